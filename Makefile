@@ -1,0 +1,60 @@
+# Thin wrapper over CMake + Ninja, so that nobody has to remember flags and CI runs the same targets.
+BUILD_TYPE ?= RelWithDebInfo
+BUILD_DIR ?= build/$(shell echo $(BUILD_TYPE) | tr A-Z a-z)
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+PYTHON := /usr/bin/python3
+
+# ccache hits from any clone, wherever it lives
+export CCACHE_BASEDIR := $(abspath $(CURDIR)/..)
+export CCACHE_NOHASHDIR := 1
+
+.PHONY: all release debug deps configure test unit pytest demo bench fuzz format format-check clean
+
+all: release
+
+deps:
+	@./scripts/install-deps.sh
+
+configure:
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DPython3_EXECUTABLE=/usr/bin/python3.11 $(CMAKE_FLAGS) >/dev/null
+
+release: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+debug:
+	@$(MAKE) --no-print-directory BUILD_TYPE=Debug release
+
+test: deps
+	@./scripts/install-test-tools.sh
+	@$(MAKE) --no-print-directory release
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Quicker loops while working: no dependency check.
+unit: release
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -E '^pytest$$'
+
+pytest: release
+	@./scripts/run-pytest.sh $(BUILD_DIR)/python tests/python $(ARGS)
+
+demo: deps
+	@./scripts/install-test-tools.sh
+	@$(MAKE) --no-print-directory release
+	@./scripts/demo.sh $(BUILD_DIR)/python
+
+bench: deps
+	@$(MAKE) --no-print-directory BUILD_TYPE=Release CMAKE_FLAGS=-DVESK_BUILD_BENCH=ON release
+	@./scripts/run-bench.sh build/release
+
+fuzz: deps
+	@./scripts/fuzz.sh $(FUZZ_SECONDS)
+
+format:
+	@git ls-files '*.cc' '*.h' | xargs clang-format -i
+
+format-check:
+	@git ls-files '*.cc' '*.h' | xargs clang-format --dry-run -Werror
+
+clean:
+	@rm -rf build
