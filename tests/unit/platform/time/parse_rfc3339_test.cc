@@ -1,0 +1,89 @@
+#include "platform/time/parse_rfc3339.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/time/format_time.h"
+
+namespace vesk::platform::time {
+namespace {
+
+TEST(ParseRfc3339, ReadsTheInstantInUtc) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* utc;  // the instant, written back in the record form
+  };
+  const Row rows[] = {
+      {"negative_offset", "2024-03-01T12:34:56.5-05:30", "2024-03-01T18:04:56.500+00:00"},
+      {"positive_offset", "2025-01-02T05:04:05.678901+02:00", "2025-01-02T03:04:05.678901+00:00"},
+      {"zulu", "2024-03-05T10:15:30Z", "2024-03-05T10:15:30+00:00"},
+      {"lower_case_letters", "2024-03-05t10:15:30z", "2024-03-05T10:15:30+00:00"},
+      {"space_separator", "2024-03-05 10:15:30+00:00", "2024-03-05T10:15:30+00:00"},
+      {"negative_zero_offset", "2024-03-05T10:15:30-00:00", "2024-03-05T10:15:30+00:00"},
+      {"offset_crosses_leap_day", "2024-03-01T00:30:00+01:00", "2024-02-29T23:30:00+00:00"},
+      {"largest_offset", "2024-01-01T00:00:00-23:59", "2024-01-01T23:59:00+00:00"},
+      {"nine_fraction_digits", "2024-03-05T10:15:30.123456789Z",
+       "2024-03-05T10:15:30.123456789+00:00"},
+      {"extra_fraction_digits_dropped", "2024-03-05T10:15:30.1234567899Z",
+       "2024-03-05T10:15:30.123456789+00:00"},
+      {"leap_second", "2024-12-31T23:59:60Z", "2025-01-01T00:00:00+00:00"},
+      {"before_epoch", "1969-12-31T23:59:59.5Z", "1969-12-31T23:59:59.500+00:00"},
+      {"record_form_round_trips", "2024-03-05T10:15:30.120+00:00", "2024-03-05T10:15:30.120+00:00"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto parsed = parse_rfc3339(row.text);
+    ASSERT_TRUE(parsed) << parsed.error().to_string();
+    EXPECT_EQ(format_utc_timestamp(*parsed), row.utc);
+  }
+}
+
+TEST(ParseRfc3339, RefusesAnythingButTheWholeForm) {
+  constexpr const char* kShort = "premature end of input";
+  constexpr const char* kInvalid = "input contains invalid characters";
+  constexpr const char* kTrailing = "trailing input";
+  constexpr const char* kRange = "input is out of range";
+  struct Row {
+    const char* name;
+    std::string text;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"empty", "", kShort},
+      {"word", "yesterday", kInvalid},
+      {"epoch_number", "1700000000", kInvalid},
+      {"date_only", "2024-03-05", kShort},
+      {"no_offset", "2024-03-05T10:15:30", kShort},
+      {"no_seconds", "2024-03-05T10:15Z", kInvalid},
+      {"point_without_digits", "2024-03-05T10:15:30.Z", kInvalid},
+      {"point_at_end", "2024-03-05T10:15:30.", kShort},
+      {"text_after_offset", "2024-03-05T10:15:30Zjunk", kTrailing},
+      {"newline_after_offset", "2024-03-05T10:15:30+00:00\n", kTrailing},
+      {"leading_space", " 2024-03-05T10:15:30Z", kInvalid},
+      {"offset_without_colon", "2024-03-05T10:15:30+0530", kInvalid},
+      {"space_before_offset", "2024-03-05T10:15:30 +00:00", kInvalid},
+      {"short_month", "2024-3-05T10:15:30Z", kInvalid},
+      {"other_separator", "2024-03-05X10:15:30Z", kInvalid},
+      {"nul_inside", std::string("2024-03-05T10:15:30\0Z", 21), kInvalid},
+      {"month_13", "2024-13-01T00:00:00Z", kRange},
+      {"day_32", "2024-01-32T00:00:00Z", kRange},
+      {"february_30", "2024-02-30T00:00:00Z", kRange},
+      {"leap_day_in_common_year", "2023-02-29T00:00:00Z", kRange},
+      {"hour_25", "2024-03-05T25:00:00Z", kRange},
+      {"minute_60", "2024-03-05T10:60:00Z", kRange},
+      {"second_61", "2024-03-05T10:15:61Z", kRange},
+      {"offset_hour_24", "2024-03-05T10:15:30+24:00", kRange},
+      {"offset_minute_60", "2024-03-05T10:15:30+05:60", kRange},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto parsed = parse_rfc3339(row.text);
+    ASSERT_FALSE(parsed) << "accepted as " << format_utc_timestamp(*parsed);
+    EXPECT_EQ(parsed.error().to_string(), row.message);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::platform::time
