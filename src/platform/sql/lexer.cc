@@ -98,7 +98,7 @@ class Lexer {
 
   char at(std::size_t i) const { return i < sql_.size() ? sql_[i] : '\0'; }
   bool starts_with(std::size_t i, std::string_view what) const {
-    return sql_.substr(i).starts_with(what);
+    return i < sql_.size() && sql_.substr(i).starts_with(what);
   }
 
   void emit(TokenKind kind, std::size_t begin, std::size_t end) {
