@@ -28,7 +28,8 @@ struct WaitOptions {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   // Polled while waiting (at least every `interrupt_poll_interval`, and at once when a signal
   // interrupts the wait); each time it returns true, SIGINT is passed on as interrupt() does.
-  // Called on the waiting thread only.
+  // Called on the waiting thread only: an interrupt noticed on another thread reaches the child
+  // through a flag that this function reads and clears.
   std::function<bool()> interrupt_requested;
   std::chrono::milliseconds interrupt_poll_interval{100};
 };

@@ -20,7 +20,6 @@ class CStringArray {
 
   // The array as exec takes it; valid until this object changes or is destroyed.
   char* const* data();
-  const std::vector<std::string>& texts() const { return texts_; }
 
  private:
   friend std::expected<CStringArray, ProcessError> build_argv(const std::string&,
