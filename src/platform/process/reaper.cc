@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -131,6 +132,24 @@ Reaper& reaper() {
 
 }  // namespace
 
-void hand_to_reaper(Orphan orphan) { reaper().adopt(std::move(orphan)); }
+void hand_to_reaper(Orphan orphan) {
+  Reaper* instance = nullptr;
+  try {
+    instance = &reaper();
+  } catch (const std::system_error&) {
+    // No thread could be started (the next hand-over tries again).
+  }
+  if (instance != nullptr) {
+    instance->adopt(std::move(orphan));
+    return;
+  }
+  // Rather than leave a zombie, see the child to its end here, however long that takes.
+  orphan.out.reset();
+  orphan.err.reset();
+  if (orphan.pidfd) {
+    while (::waitpid(orphan.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
 
 }  // namespace vesk::platform::process

@@ -17,7 +17,8 @@ struct Orphan {
 // Hands a child to the process-wide reaper, which reaps it when it ends (and reads its captured
 // streams to their end meanwhile, so that the child is not killed by a broken pipe). The reaper
 // is one thread, started by the first hand-over (never at import) and joined at process exit.
-// The reaper never signals a child. Thread-safe.
+// The reaper never signals a child. Should no thread be available, the caller waits for the
+// child itself instead. Thread-safe.
 void hand_to_reaper(Orphan orphan);
 
 }  // namespace vesk::platform::process

@@ -211,7 +211,7 @@ TEST(Spawn, ChildGetsNoDescriptorOfTheHost) {
   // Neither a descriptor opened without close-on-exec nor the pipes of another running child.
   os::UniqueFd plain(::open("/dev/null", O_RDONLY));
   ASSERT_TRUE(plain.valid());
-  auto other = spawn(shell("sleep 30"), OnDrop::kill);
+  auto other = spawn(SpawnOptions{.program = "/bin/sleep", .args = {"30"}}, OnDrop::kill);
   ASSERT_TRUE(other.has_value());
   // ls opens the listed directory itself, as descriptor 3.
   EXPECT_EQ(run(SpawnOptions{.program = "/bin/ls", .args = {"/proc/self/fd"}}).out, "0\n1\n2\n3\n");
