@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace vesk::testing {
+
+// One line of the process table, read from /proc/{pid}/stat.
+struct ProcEntry {
+  pid_t pid;
+  char state;  // 'R', 'S', 'Z' (zombie), ...
+  pid_t parent;
+  pid_t group;
+};
+
+// Every process visible in /proc (those that vanish while being read are left out).
+std::vector<ProcEntry> list_processes();
+// Members of process group `group`, zombies included.
+std::vector<ProcEntry> group_members(pid_t group);
+// Members of process group `group` that have not ended. An ended member may stay a zombie for a
+// while when it was orphaned: whoever adopted it (init or a subreaper) reaps it, not the test.
+std::vector<ProcEntry> live_group_members(pid_t group);
+// Children of the calling process, zombies included.
+std::vector<ProcEntry> own_children();
+
+// Polls `condition` every 10 ms until it holds or `limit` has passed; returns its last value. The
+// limit only stops a hanging test: it is generous and never checks speed.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+}  // namespace vesk::testing
