@@ -1,0 +1,26 @@
+#include "support/scoped_env.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace vesk::testing {
+namespace {
+
+void apply(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
+}  // namespace
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  if (const char* current = std::getenv(name_.c_str())) previous_ = current;
+  apply(name_, value);
+}
+
+ScopedEnv::~ScopedEnv() { apply(name_, previous_); }
+
+}  // namespace vesk::testing
