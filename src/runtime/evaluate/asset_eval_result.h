@@ -26,8 +26,8 @@ struct ConditionStatus {
 
 struct ConditionResult {
   std::string condition_name;  // the condition's `name`
-  std::string
-      condition_type;  // "SQL", "Freshness" or "Command" from evaluation; any text read back
+  // "SQL", "Freshness" or "Command" as evaluation writes it; any text when read back
+  std::string condition_type;
   ConditionStatus status;
 
   bool operator==(const ConditionResult&) const = default;
