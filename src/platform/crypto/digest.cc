@@ -1,9 +1,9 @@
 #include "platform/crypto/digest.h"
 
-#include <new>
-
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+
+#include <new>
 
 namespace vesk::platform::crypto {
 

@@ -1,13 +1,13 @@
 #include "platform/crypto/rsa_private_key.h"
 
-#include <climits>
-#include <utility>
-
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+
+#include <climits>
+#include <utility>
 
 namespace vesk::platform::crypto {
 namespace {
@@ -60,7 +60,9 @@ RsaPrivateKey::RsaPrivateKey(std::unique_ptr<evp_pkey_st, PkeyFree> key) : key_(
 std::expected<RsaPrivateKey, CryptoError> RsaPrivateKey::from_pem(std::string_view pem) {
   ERR_clear_error();
   UniqueBio bio = memory_bio(pem);
-  if (!bio) return std::unexpected(CryptoError{CryptoError::InvalidKey{take_openssl_error("the key text is too large")}});
+  if (!bio)
+    return std::unexpected(
+        CryptoError{CryptoError::InvalidKey{take_openssl_error("the key text is too large")}});
   bool asked_for_pass_phrase = false;
   std::unique_ptr<evp_pkey_st, PkeyFree> key(
       PEM_read_bio_PrivateKey(bio.get(), nullptr, refuse_pass_phrase, &asked_for_pass_phrase));
@@ -83,7 +85,9 @@ std::expected<RsaPrivateKey, CryptoError> RsaPrivateKey::from_pkcs8_pem(std::str
   if (names_encrypted_pem(pem)) return std::unexpected(CryptoError{CryptoError::EncryptedKey{}});
   ERR_clear_error();
   UniqueBio bio = memory_bio(pem);
-  if (!bio) return std::unexpected(CryptoError{CryptoError::InvalidKey{take_openssl_error("the key text is too large")}});
+  if (!bio)
+    return std::unexpected(
+        CryptoError{CryptoError::InvalidKey{take_openssl_error("the key text is too large")}});
   // Reads only the "PRIVATE KEY" label, so a PKCS#1 key is refused here.
   std::unique_ptr<PKCS8_PRIV_KEY_INFO, Pkcs8Free> info(
       PEM_read_bio_PKCS8_PRIV_KEY_INFO(bio.get(), nullptr, nullptr, nullptr));
@@ -128,14 +132,14 @@ std::expected<std::string, CryptoError> RsaPrivateKey::public_key_der() const {
   ERR_clear_error();
   const int length = i2d_PUBKEY(key_.get(), nullptr);
   if (length <= 0) {
-    return std::unexpected(
-        CryptoError{CryptoError::Signing{take_openssl_error("the public key could not be encoded")}});
+    return std::unexpected(CryptoError{
+        CryptoError::Signing{take_openssl_error("the public key could not be encoded")}});
   }
   std::string der(static_cast<std::size_t>(length), '\0');
   auto* out = reinterpret_cast<unsigned char*>(der.data());
   if (i2d_PUBKEY(key_.get(), &out) != length) {
-    return std::unexpected(
-        CryptoError{CryptoError::Signing{take_openssl_error("the public key could not be encoded")}});
+    return std::unexpected(CryptoError{
+        CryptoError::Signing{take_openssl_error("the public key could not be encoded")}});
   }
   return der;
 }

@@ -1,12 +1,12 @@
 #include "platform/http/client.h"
 
+#include <curl/curl.h>
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <curl/curl.h>
-#include <fmt/format.h>
 
 #include "platform/http/curl_handle.h"
 #include "platform/http/redact.h"
@@ -142,8 +142,8 @@ CurlList header_list(const Request& request, bool& ok) {
   for (const Header& header : request.headers) {
     has_content_type = has_content_type || equal_ignoring_case(header.name, "Content-Type");
     // libcurl drops a header written "Name:"; "Name;" is how an empty value is sent.
-    const std::string line = header.value.empty() ? header.name + ";"
-                                                  : header.name + ": " + header.value;
+    const std::string line =
+        header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
     ok = ok && append(list, line.c_str());
   }
   // libcurl would add "Content-Type: application/x-www-form-urlencoded" to every body.
@@ -214,8 +214,8 @@ std::expected<Response, HttpError> Client::send(const Request& request) const {
   }
   if (settings_.timeout) option(CURLOPT_TIMEOUT_MS, whole_milliseconds(*settings_.timeout));
 
-  const bool sends_body = request.method == Method::post || request.method == Method::put ||
-                          !request.body.empty();
+  const bool sends_body =
+      request.method == Method::post || request.method == Method::put || !request.body.empty();
   if (request.method == Method::head) {
     option(CURLOPT_NOBODY, 1L);
   } else if (sends_body) {

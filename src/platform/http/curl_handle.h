@@ -1,9 +1,9 @@
 #pragma once
 
+#include <curl/curl.h>
+
 #include <expected>
 #include <memory>
-
-#include <curl/curl.h>
 
 #include "platform/http/http_error.h"
 

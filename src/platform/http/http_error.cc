@@ -1,8 +1,8 @@
 #include "platform/http/http_error.h"
 
-#include <type_traits>
-
 #include <fmt/format.h>
+
+#include <type_traits>
 
 namespace vesk::platform::http {
 

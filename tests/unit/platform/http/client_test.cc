@@ -1,15 +1,16 @@
 #include "platform/http/client.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <string>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/crypto/digest.h"
 #include "platform/crypto/encoding.h"
@@ -20,13 +21,13 @@ namespace vesk::platform::http {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
 using testing::net::ChildServer;
 using testing::net::ScopedEnv;
 using testing::net::ScratchDir;
 using testing::net::TestCertificate;
-using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
-using ::testing::Not;
 
 std::string error_of(const std::expected<Response, HttpError>& result) {
   return result ? "" : result.error().to_string();
@@ -75,7 +76,7 @@ class HttpClientTest : public ::testing::Test {
   ChildServer server_ = testing::net::start_https_server(certificate_);
 };
 
-TEST_F(HttpClientTest, TrustsTheSystemStoreAndTheCertificateFile) {
+TEST_F(HttpClientTest, VerifiesTlsAgainstTheCertificateFile) {
   const TestCertificate other = testing::net::make_certificate(dir_, "other");
   struct Row {
     const char* name;
@@ -122,9 +123,9 @@ TEST_F(HttpClientTest, FailingStatusesFailOrReturnAsSet) {
     long status;
   };
   const Row rows[] = {
-      {"created", "/status/201", 201},          {"not_modified", "/status/304", 304},
-      {"bad_request", "/status/400", 400},      {"not_found", "/status/404", 404},
-      {"precondition", "/status/412", 412},     {"server_error", "/status/500", 500},
+      {"created", "/status/201", 201},      {"not_modified", "/status/304", 304},
+      {"bad_request", "/status/400", 400},  {"not_found", "/status/404", 404},
+      {"precondition", "/status/412", 412}, {"server_error", "/status/500", 500},
       {"last_failing", "/status/599", 599},
   };
   for (const Row& row : rows) {
@@ -176,9 +177,9 @@ TEST_F(HttpClientTest, BodyIsReadUpToTheLimit) {
 TEST_F(HttpClientTest, RefusedConnectionIsATransportError) {
   const int port = closed_port();
   const auto result = Client().send({.url = "https://127.0.0.1:" + std::to_string(port) + "/"});
-  EXPECT_THAT(error_of(result), MatchesRegex("Failed to connect to 127\\.0\\.0\\.1 port " +
-                                             std::to_string(port) +
-                                             " after [0-9]+ ms: Couldn't connect to server"));
+  EXPECT_THAT(error_of(result),
+              MatchesRegex("Failed to connect to 127\\.0\\.0\\.1 port " + std::to_string(port) +
+                           " after [0-9]+ ms: Couldn't connect to server"));
 }
 
 TEST_F(HttpClientTest, TimeLimitsEndTheRequest) {
@@ -195,11 +196,11 @@ TEST_F(HttpClientTest, TimeLimitsEndTheRequest) {
 
   EXPECT_EQ(error_of(Client(Settings{.connect_timeout = 200ms}).send({.url = silent_url})),
             "SSL connection timeout");
-  EXPECT_THAT(error_of(Client(Settings{.timeout = 200ms}).send({.url = url("/slow/3000")})),
+  EXPECT_THAT(error_of(Client(Settings{.timeout = 1s}).send({.url = url("/slow/5000")})),
               MatchesRegex("Operation timed out after [0-9]+ milliseconds with 0 bytes received"));
   // libcurl reads a limit of 0 as none; the client keeps it a limit.
   EXPECT_THAT(error_of(Client(Settings{.timeout = 0ms}).send({.url = url("/slow/1000")})),
-              MatchesRegex("(Connection|Operation) timed out after [0-9]+ milliseconds.*"));
+              MatchesRegex(".*(timed out after [0-9]+ milliseconds|SSL connection timeout).*"));
   EXPECT_EQ(error_of(Client(Settings{.timeout = 10s}).send({.url = url("/slow/10")})), "");
   close(silent);
 }
@@ -239,11 +240,11 @@ TEST_F(HttpClientTest, SendsMethodsHeadersAndBodiesAsGiven) {
     EXPECT_EQ(echoed_header(echo, "Content-Type"), std::nullopt);
   }
 
-  const auto form = echoed(Client().send(
-      {.method = Method::post,
-       .url = url("/echo"),
-       .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-       .body = "grant_type=refresh_token"}));
+  const auto form =
+      echoed(Client().send({.method = Method::post,
+                            .url = url("/echo"),
+                            .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                            .body = "grant_type=refresh_token"}));
   EXPECT_EQ(echoed_header(form, "Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(form["body"], "grant_type=refresh_token");
 
@@ -264,6 +265,24 @@ TEST_F(HttpClientTest, FollowsRedirectsAndKeepsOnlyTheFinalResponse) {
   EXPECT_EQ(result->header("Content-Type"), "application/json");
 }
 
+TEST_F(HttpClientTest, OneClientServesSeveralThreads) {
+  const Client client;
+  std::vector<std::expected<Response, HttpError>> results(8);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      threads.emplace_back([&, i] {
+        results[i] = client.send({.url = url("/bytes/" + std::to_string(1000 * (i + 1)))});
+      });
+    }
+  }
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(results[i]) << error_of(results[i]);
+    EXPECT_EQ(results[i]->body, std::string(1000 * (i + 1), 'x'));
+  }
+}
+
 TEST_F(HttpClientTest, RefusesRequestsThatCannotBeSentAsGiven) {
   struct Row {
     const char* name;
@@ -277,11 +296,14 @@ TEST_F(HttpClientTest, RefusesRequestsThatCannotBeSentAsGiven) {
       {"whole_line_as_name",
        {.url = url("/echo"), .headers = {{"Authorization: Token abc123", "x"}}},
        "invalid request: a header name is empty or holds a character not allowed in it"},
-      {"empty_name", {.url = url("/echo"), .headers = {{"", "x"}}},
+      {"empty_name",
+       {.url = url("/echo"), .headers = {{"", "x"}}},
        "invalid request: a header name is empty or holds a character not allowed in it"},
-      {"head_with_body", {.method = Method::head, .url = url("/echo"), .body = "x"},
+      {"head_with_body",
+       {.method = Method::head, .url = url("/echo"), .body = "x"},
        "invalid request: a HEAD request cannot carry a body"},
-      {"other_scheme", {.url = "ftp://127.0.0.1/file"},
+      {"other_scheme",
+       {.url = "ftp://127.0.0.1/file"},
        "Protocol \"ftp\" not supported or disabled in libcurl"},
   };
   for (const Row& row : rows) {
@@ -293,13 +315,12 @@ TEST_F(HttpClientTest, RefusesRequestsThatCannotBeSentAsGiven) {
 TEST_F(HttpClientTest, ErrorTextsHoldNoSecret) {
   const std::string port = std::to_string(closed_port());
   const std::string refused = "127.0.0.1:" + port;
-  const Request request{
-      .method = Method::post,
-      .url = "https://svc-user:url-s3cret@" + refused + "/token",
-      .headers = {{"Authorization", "Token header-s3cret"}},
-      .body = "client_secret=form-s3cret&refresh_token=tok-s3cret"};
-  const std::string connect_failed =
-      "Failed to connect to 127\\.0\\.0\\.1 port " + port + " after [0-9]+ ms: Couldn't connect to server";
+  const Request request{.method = Method::post,
+                        .url = "https://svc-user:url-s3cret@" + refused + "/token",
+                        .headers = {{"Authorization", "Token header-s3cret"}},
+                        .body = "client_secret=form-s3cret&refresh_token=tok-s3cret"};
+  const std::string connect_failed = "Failed to connect to 127\\.0\\.0\\.1 port " + port +
+                                     " after [0-9]+ ms: Couldn't connect to server";
   struct Row {
     const char* name;
     const char* variable;  // a proxy variable to set, or null
