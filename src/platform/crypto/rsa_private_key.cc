@@ -46,6 +46,10 @@ int refuse_pass_phrase(char*, int, int, void* asked) {
   return 0;
 }
 
+std::unexpected<CryptoError> invalid_key(std::string_view fallback) {
+  return std::unexpected(CryptoError{CryptoError::InvalidKey{take_openssl_error(fallback)}});
+}
+
 bool names_encrypted_pem(std::string_view pem) {
   return pem.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string_view::npos ||
          pem.find("Proc-Type: 4,ENCRYPTED") != std::string_view::npos;
@@ -60,9 +64,7 @@ RsaPrivateKey::RsaPrivateKey(std::unique_ptr<evp_pkey_st, PkeyFree> key) : key_(
 std::expected<RsaPrivateKey, CryptoError> RsaPrivateKey::from_pem(std::string_view pem) {
   ERR_clear_error();
   UniqueBio bio = memory_bio(pem);
-  if (!bio)
-    return std::unexpected(
-        CryptoError{CryptoError::InvalidKey{take_openssl_error("the key text is too large")}});
+  if (!bio) return invalid_key("the key text is too large");
   bool asked_for_pass_phrase = false;
   std::unique_ptr<evp_pkey_st, PkeyFree> key(
       PEM_read_bio_PrivateKey(bio.get(), nullptr, refuse_pass_phrase, &asked_for_pass_phrase));
@@ -71,8 +73,7 @@ std::expected<RsaPrivateKey, CryptoError> RsaPrivateKey::from_pem(std::string_vi
       ERR_clear_error();
       return std::unexpected(CryptoError{CryptoError::EncryptedKey{}});
     }
-    return std::unexpected(
-        CryptoError{CryptoError::InvalidKey{take_openssl_error("the key could not be read")}});
+    return invalid_key("the key could not be read");
   }
   ERR_clear_error();
   if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
@@ -85,21 +86,20 @@ std::expected<RsaPrivateKey, CryptoError> RsaPrivateKey::from_pkcs8_pem(std::str
   if (names_encrypted_pem(pem)) return std::unexpected(CryptoError{CryptoError::EncryptedKey{}});
   ERR_clear_error();
   UniqueBio bio = memory_bio(pem);
-  if (!bio)
-    return std::unexpected(
-        CryptoError{CryptoError::InvalidKey{take_openssl_error("the key text is too large")}});
+  if (!bio) return invalid_key("the key text is too large");
   // Reads only the "PRIVATE KEY" label, so a PKCS#1 key is refused here.
-  std::unique_ptr<PKCS8_PRIV_KEY_INFO, Pkcs8Free> info(
-      PEM_read_bio_PKCS8_PRIV_KEY_INFO(bio.get(), nullptr, nullptr, nullptr));
+  bool asked_for_pass_phrase = false;
+  std::unique_ptr<PKCS8_PRIV_KEY_INFO, Pkcs8Free> info(PEM_read_bio_PKCS8_PRIV_KEY_INFO(
+      bio.get(), nullptr, refuse_pass_phrase, &asked_for_pass_phrase));
   if (!info) {
-    return std::unexpected(
-        CryptoError{CryptoError::InvalidKey{take_openssl_error("the key could not be read")}});
+    if (asked_for_pass_phrase) {
+      ERR_clear_error();
+      return std::unexpected(CryptoError{CryptoError::EncryptedKey{}});
+    }
+    return invalid_key("the key could not be read");
   }
   std::unique_ptr<evp_pkey_st, PkeyFree> key(EVP_PKCS82PKEY(info.get()));
-  if (!key) {
-    return std::unexpected(
-        CryptoError{CryptoError::InvalidKey{take_openssl_error("the key could not be read")}});
-  }
+  if (!key) return invalid_key("the key could not be read");
   ERR_clear_error();
   if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
     return std::unexpected(CryptoError{CryptoError::NotRsaKey{}});

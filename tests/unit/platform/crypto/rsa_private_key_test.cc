@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -26,7 +27,7 @@ std::string read_file(const std::filesystem::path& path) {
 class RsaPrivateKeyTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new ScratchDir();
+    dir_ = std::make_unique<ScratchDir>();
     const auto at = [](const char* name) { return (dir_->path() / name).string(); };
     const std::vector<std::vector<std::string>> commands = {
         {"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out",
@@ -46,18 +47,13 @@ class RsaPrivateKeyTest : public ::testing::Test {
       ASSERT_EQ(run_command(command).exit_code, 0) << command[1] << " " << command.back();
     }
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
+  static void TearDownTestSuite() { dir_.reset(); }
 
   static std::string file(const char* name) { return read_file(dir_->path() / name); }
   static std::string path(const char* name) { return (dir_->path() / name).string(); }
 
-  static ScratchDir* dir_;
+  static inline std::unique_ptr<ScratchDir> dir_;
 };
-
-ScratchDir* RsaPrivateKeyTest::dir_ = nullptr;
 
 std::string outcome(const std::expected<RsaPrivateKey, CryptoError>& key) {
   return key ? "" : key.error().to_string();
