@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace vesk::testing::net {
+namespace vesk::test_support::net {
 
 ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
@@ -97,4 +97,4 @@ CommandResult run_command(const std::vector<std::string>& argv) {
   return result;
 }
 
-}  // namespace vesk::testing::net
+}  // namespace vesk::test_support::net

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vesk::testing::net {
+namespace vesk::test_support::net {
 
 // A fresh directory under the system temporary directory, removed with everything in it.
 class ScratchDir {
@@ -48,4 +48,4 @@ struct CommandResult {
 };
 CommandResult run_command(const std::vector<std::string>& argv);
 
-}  // namespace vesk::testing::net
+}  // namespace vesk::test_support::net

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace vesk::testing::net {
+namespace vesk::test_support::net {
 namespace {
 
 constexpr const char* python = "/usr/bin/python3";
@@ -93,4 +93,4 @@ ChildServer start_proxy(const std::filesystem::path& log) {
   return ChildServer("http_proxy.py", {"--log", log.string()});
 }
 
-}  // namespace vesk::testing::net
+}  // namespace vesk::test_support::net

@@ -8,7 +8,7 @@
 
 #include "support/net/scratch.h"
 
-namespace vesk::testing::net {
+namespace vesk::test_support::net {
 
 // A self-signed certificate for 127.0.0.1 made with the openssl program.
 struct TestCertificate {
@@ -42,4 +42,4 @@ ChildServer start_http_server();
 // The forward proxy (tests/fakes/http_proxy.py), writing one line per request to `log`.
 ChildServer start_proxy(const std::filesystem::path& log);
 
-}  // namespace vesk::testing::net
+}  // namespace vesk::test_support::net

@@ -13,8 +13,8 @@
 namespace vesk::platform::crypto {
 namespace {
 
-using testing::net::run_command;
-using testing::net::ScratchDir;
+using test_support::net::run_command;
+using test_support::net::ScratchDir;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -13,10 +13,10 @@
 namespace vesk::platform::http {
 namespace {
 
-using testing::net::ChildServer;
-using testing::net::ScopedEnv;
-using testing::net::ScratchDir;
-using testing::net::TestCertificate;
+using test_support::net::ChildServer;
+using test_support::net::ScopedEnv;
+using test_support::net::ScratchDir;
+using test_support::net::TestCertificate;
 
 class HttpClientProxyTest : public ::testing::Test {
  protected:
@@ -34,12 +34,12 @@ class HttpClientProxyTest : public ::testing::Test {
   }
 
   ScratchDir dir_;
-  TestCertificate certificate_ = testing::net::make_certificate(dir_, "stand-in");
+  TestCertificate certificate_ = test_support::net::make_certificate(dir_, "stand-in");
   std::filesystem::path log_ = dir_.write("proxy.log", "");
   ScopedEnv env_;
-  ChildServer https_ = testing::net::start_https_server(certificate_);
-  ChildServer http_ = testing::net::start_http_server();
-  ChildServer proxy_ = testing::net::start_proxy(log_);
+  ChildServer https_ = test_support::net::start_https_server(certificate_);
+  ChildServer http_ = test_support::net::start_http_server();
+  ChildServer proxy_ = test_support::net::start_proxy(log_);
 };
 
 TEST_F(HttpClientProxyTest, TakesTheProxyFromTheEnvironment) {

@@ -24,10 +24,10 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
-using testing::net::ChildServer;
-using testing::net::ScopedEnv;
-using testing::net::ScratchDir;
-using testing::net::TestCertificate;
+using test_support::net::ChildServer;
+using test_support::net::ScopedEnv;
+using test_support::net::ScratchDir;
+using test_support::net::TestCertificate;
 
 std::string error_of(const std::expected<Response, HttpError>& result) {
   return result ? "" : result.error().to_string();
@@ -71,13 +71,13 @@ class HttpClientTest : public ::testing::Test {
   }
 
   ScratchDir dir_;
-  TestCertificate certificate_ = testing::net::make_certificate(dir_, "stand-in");
+  TestCertificate certificate_ = test_support::net::make_certificate(dir_, "stand-in");
   ScopedEnv env_;
-  ChildServer server_ = testing::net::start_https_server(certificate_);
+  ChildServer server_ = test_support::net::start_https_server(certificate_);
 };
 
 TEST_F(HttpClientTest, VerifiesTlsAgainstTheCertificateFile) {
-  const TestCertificate other = testing::net::make_certificate(dir_, "other");
+  const TestCertificate other = test_support::net::make_certificate(dir_, "other");
   struct Row {
     const char* name;
     std::optional<std::string> cert_file;  // none: unset

@@ -10,8 +10,8 @@
 namespace vesk::platform::http {
 namespace {
 
-using testing::net::ScopedEnv;
-using testing::net::ScratchDir;
+using test_support::net::ScopedEnv;
+using test_support::net::ScratchDir;
 
 // What a request trusts: libcurl takes the PEM text in place of its default bundle, so the system
 // bundle must be part of it whenever the variable adds a file.
