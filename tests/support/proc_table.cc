@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-namespace vesk::testing {
+namespace vesk::test_support {
 
 namespace fs = std::filesystem;
 
@@ -67,4 +67,4 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   }
 }
 
-}  // namespace vesk::testing
+}  // namespace vesk::test_support

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-namespace vesk::testing {
+namespace vesk::test_support {
 
 // One line of the process table, read from /proc/{pid}/stat.
 struct ProcEntry {
@@ -31,4 +31,4 @@ std::vector<ProcEntry> own_children();
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(30));
 
-}  // namespace vesk::testing
+}  // namespace vesk::test_support

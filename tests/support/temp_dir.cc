@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace vesk::testing {
+namespace vesk::test_support {
 
 namespace fs = std::filesystem;
 
@@ -28,4 +28,4 @@ fs::path TempDir::write(const std::string& name, const std::string& text) const 
   return file;
 }
 
-}  // namespace vesk::testing
+}  // namespace vesk::test_support

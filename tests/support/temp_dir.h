@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace vesk::testing {
+namespace vesk::test_support {
 
 // A fresh directory under the system's temporary directory, removed with everything in it when
 // the object is destroyed.
@@ -22,4 +22,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace vesk::testing
+}  // namespace vesk::test_support

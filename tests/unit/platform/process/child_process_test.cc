@@ -31,7 +31,7 @@ ChildProcess start(const SpawnOptions& options) {
 }
 
 bool group_gone(pid_t group) {
-  return testing::eventually([&] { return testing::live_group_members(group).empty(); });
+  return test_support::eventually([&] { return test_support::live_group_members(group).empty(); });
 }
 
 TEST(ChildProcess, ReportsExitCodesSignalsAndOutput) {
@@ -96,8 +96,8 @@ TEST(ChildProcess, DeadlineLeavesTheChildToTheCallerWhoKillsTheGroup) {
     options.own_process_group = true;
     ChildProcess child = start(options);
     if (!row.signal) {
-      ASSERT_TRUE(testing::eventually([&] {
-        for (const auto& entry : testing::group_members(child.pid())) {
+      ASSERT_TRUE(test_support::eventually([&] {
+        for (const auto& entry : test_support::group_members(child.pid())) {
           if (entry.pid == child.pid()) return entry.state == 'Z';
         }
         return false;
@@ -107,7 +107,7 @@ TEST(ChildProcess, DeadlineLeavesTheChildToTheCallerWhoKillsTheGroup) {
     ASSERT_TRUE(waited.has_value()) << waited.error().to_string();
     EXPECT_FALSE(waited->has_value());
     EXPECT_TRUE(child.running());
-    EXPECT_FALSE(testing::live_group_members(child.pid()).empty());
+    EXPECT_FALSE(test_support::live_group_members(child.pid()).empty());
 
     auto status = child.kill_and_reap(Target::group);
     ASSERT_TRUE(status.has_value()) << status.error().to_string();
@@ -117,7 +117,7 @@ TEST(ChildProcess, DeadlineLeavesTheChildToTheCallerWhoKillsTheGroup) {
 }
 
 TEST(ChildProcess, OutputReadBeforeADeadlineIsKept) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   SpawnOptions options = shell("echo first; while [ ! -e go ]; do sleep 0.01; done; echo second");
   options.working_directory = dir.path();
   ChildProcess child = start(options);
@@ -132,8 +132,8 @@ TEST(ChildProcess, OutputReadBeforeADeadlineIsKept) {
 
 TEST(ChildProcess, FinishedChildWinsOverAPassedDeadline) {
   ChildProcess child = start(shell("echo done"));
-  ASSERT_TRUE(testing::eventually([&] {
-    for (const auto& entry : testing::own_children()) {
+  ASSERT_TRUE(test_support::eventually([&] {
+    for (const auto& entry : test_support::own_children()) {
       if (entry.pid == child.pid()) return entry.state == 'Z';
     }
     return false;
@@ -157,7 +157,7 @@ TEST(ChildProcess, InterruptReachesTheWholeOwnGroup) {
     options.own_process_group = true;
     ChildProcess child = start(options);
     ASSERT_TRUE(
-        testing::eventually([&] { return testing::live_group_members(child.pid()).size() == 2; }));
+        test_support::eventually([&] { return test_support::live_group_members(child.pid()).size() == 2; }));
     int checks = 0;
     WaitOptions wait_options{.deadline = Clock::now() + 60s};
     if (row.through_wait) {

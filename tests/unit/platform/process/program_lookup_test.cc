@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FindProgram, SearchesTheGivenPathLikeExec) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const fs::path base = dir.path();
   fs::permissions(dir.write("a/tool", "#!/bin/sh\n"), fs::perms::owner_all);
   fs::permissions(dir.write("b/tool", "#!/bin/sh\n"), fs::perms::owner_all);

@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 bool reaped(pid_t pid) {
-  return testing::eventually([&] {
-    for (const auto& entry : testing::own_children()) {
+  return test_support::eventually([&] {
+    for (const auto& entry : test_support::own_children()) {
       if (entry.pid == pid) return false;  // running or a zombie
     }
     return true;
@@ -34,7 +34,7 @@ std::string read_file(const fs::path& path) {
 
 TEST(Reaper, DroppedChildKeepsRunningToItsEndAndIsReaped) {
   // Its captured output goes on being read after the drop, so the writes do not kill it.
-  testing::TempDir dir;
+  test_support::TempDir dir;
   struct Row {
     const char* name;
     Output output;
@@ -52,7 +52,7 @@ TEST(Reaper, DroppedChildKeepsRunningToItsEndAndIsReaped) {
       ASSERT_TRUE(child.has_value());
       pid = child->pid();
     }
-    EXPECT_TRUE(testing::eventually([&] { return read_file(marker) == "done\n"; }));
+    EXPECT_TRUE(test_support::eventually([&] { return read_file(marker) == "done\n"; }));
     EXPECT_TRUE(reaped(pid)) << "left as a zombie";
   }
 }
@@ -65,9 +65,9 @@ TEST(Reaper, DroppedChildIsKilledWithItsGroupAndReaped) {
     auto child = spawn(options, OnDrop::kill);
     ASSERT_TRUE(child.has_value());
     pid = child->pid();
-    ASSERT_TRUE(testing::eventually([&] { return testing::live_group_members(pid).size() >= 2; }));
+    ASSERT_TRUE(test_support::eventually([&] { return test_support::live_group_members(pid).size() >= 2; }));
   }
-  EXPECT_TRUE(testing::eventually([&] { return testing::live_group_members(pid).empty(); }));
+  EXPECT_TRUE(test_support::eventually([&] { return test_support::live_group_members(pid).empty(); }));
   EXPECT_TRUE(reaped(pid));
 }
 

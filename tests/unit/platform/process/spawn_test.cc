@@ -61,7 +61,7 @@ TEST(Spawn, InheritedEnvironmentIsTheHostsWhole) {
 }
 
 TEST(Spawn, LooksProgramsUpInTheChosenPath) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const fs::path tool = dir.write("bin/vesk-tool", "#!/bin/sh\necho tool ran\n");
   fs::permissions(tool, fs::perms::owner_all);
   const std::string bin = (dir.path() / "bin").string();
@@ -103,7 +103,7 @@ TEST(Spawn, LooksProgramsUpInTheChosenPath) {
 }
 
 TEST(Spawn, WorkingDirectoryIsTheHostsUnlessGiven) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   EXPECT_EQ(run(shell("pwd -P")).out, fs::current_path().string() + "\n");
   SpawnOptions options = shell("pwd -P; ./script");
   options.working_directory = dir.path();
@@ -112,7 +112,7 @@ TEST(Spawn, WorkingDirectoryIsTheHostsUnlessGiven) {
 }
 
 TEST(Spawn, RefusesWhatCannotStartAndStartsNothing) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   dir.write("bin/not-runnable", "#!/bin/sh\n");
   const std::string bin = (dir.path() / "bin").string();
   const fs::path marker = dir.path() / "marker";
@@ -164,7 +164,7 @@ TEST(Spawn, RefusesWhatCannotStartAndStartsNothing) {
 }
 
 TEST(Spawn, StreamsGoWhereAsked) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const fs::path host_stdout = dir.path() / "host-stdout";
   struct Row {
     const char* name;

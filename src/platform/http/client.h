@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <optional>
+
+#include "platform/http/http_error.h"
+#include "platform/http/message.h"
+
+namespace vesk::platform::http {
+
+// 10 MiB: the most of a response body that is read unless a client says otherwise.
+inline constexpr std::size_t default_max_body_bytes = 10 * 1024 * 1024;
+
+struct Settings {
+  // Time allowed to connect, the proxy and TLS handshakes included; none: libcurl's own bound.
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  // Time allowed for the whole exchange; none: no limit.
+  std::optional<std::chrono::milliseconds> timeout;
+  // A body that grows past this many bytes fails the request with HttpError::BodyTooLarge.
+  std::size_t max_body_bytes = default_max_body_bytes;
+  // When true, a final status of 400 to 599 fails the request with HttpError::Status and its body
+  // is not read; when false such a response is returned like any other.
+  bool fail_on_status = true;
+};
+
+// A blocking HTTP(S) client. Every request:
+// - verifies TLS against the system store plus the certificates in the file named by
+//   "SSL_CERT_FILE" when that is set (read at each request);
+// - goes through the proxy that the environment names: "http_proxy" for http URLs, "https_proxy"
+//   or "HTTPS_PROXY" for https URLs, "all_proxy" or "ALL_PROXY" for both, except for the hosts of
+//   "no_proxy" or "NO_PROXY" (libcurl reads these itself; the upper-case "HTTP_PROXY" is ignored,
+//   as a web server may set it from a request header);
+// - follows up to 10 redirects, over http and https only;
+// - never waits for "100 Continue" before sending a body.
+// A client holds only its settings: one may be shared by several threads, each request uses its
+// own connection.
+class Client {
+ public:
+  Client() = default;
+  explicit Client(Settings settings) : settings_(settings) {}
+
+  const Settings& settings() const { return settings_; }
+
+  // Sends the request and reads the whole response. Blocks the calling thread.
+  std::expected<Response, HttpError> send(const Request& request) const;
+
+ private:
+  Settings settings_;
+};
+
+}  // namespace vesk::platform::http

@@ -1,0 +1,119 @@
+"""A local HTTP(S) server for the tests of the HTTP client.
+
+Listens on 127.0.0.1 at a free port and prints that port as its first line of output. With
+--cert and --key it speaks TLS. Routes, for every method:
+  /echo             200, JSON describing the request (method, path, headers, body length and
+                    SHA-256, and the body itself when it is text of at most 4096 bytes)
+  /status/CODE      that status; ?size=N gives a body of N bytes (default "status body")
+  /bytes/N          200 with N bytes; ?chunked=1 sends them chunked, without a length
+  /slow/MS          200 after MS milliseconds
+  /redirect/N       302 to /redirect/N-1, and /redirect/1 to /echo
+Runs until it is terminated.
+"""
+
+import argparse
+import hashlib
+import http.server
+import json
+import ssl
+import sys
+import time
+import urllib.parse
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def _read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length else b""
+
+    def _send(self, status, body, headers=()):
+        self.send_response(status)
+        self.send_header("X-Stand-In", "yes")
+        for name, value in headers:
+            self.send_header(name, value)
+        if not any(name.lower() == "transfer-encoding" for name, _ in headers):
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def _handle(self):
+        body = self._read_body()
+        url = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(url.query))
+        parts = url.path.strip("/").split("/")
+        route, arg = parts[0], (parts[1] if len(parts) > 1 else "")
+        if route == "echo":
+            described = {
+                "method": self.command,
+                "path": self.path,
+                "headers": [[name, value] for name, value in self.headers.items()],
+                "body_length": len(body),
+                "body_sha256": hashlib.sha256(body).hexdigest(),
+            }
+            if len(body) <= 4096:
+                described["body"] = body.decode("utf-8", "replace")
+            self._send(200, json.dumps(described).encode(), [("Content-Type", "application/json")])
+        elif route == "status":
+            size = query.get("size")
+            payload = b"x" * int(size) if size is not None else b"status body"
+            self._send(int(arg), payload)
+        elif route == "bytes":
+            payload = b"x" * int(arg)
+            if query.get("chunked") == "1":
+                self.send_response(200)
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                for start in range(0, len(payload), 1000):
+                    chunk = payload[start:start + 1000]
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+                self.wfile.write(b"0\r\n\r\n")
+            else:
+                self._send(200, payload)
+        elif route == "slow":
+            time.sleep(int(arg) / 1000)
+            self._send(200, b"slow")
+        elif route == "redirect":
+            hops = int(arg)
+            target = "/echo" if hops <= 1 else "/redirect/%d" % (hops - 1)
+            self._send(302, b"moved", [("Location", target), ("X-Hop", str(hops))])
+        else:
+            self._send(404, b"no such route")
+
+    def handle_one_request(self):
+        try:
+            super().handle_one_request()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            self.close_connection = True
+
+    do_GET = do_HEAD = do_POST = do_PUT = do_DELETE = _handle
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    args = parser.parse_args()
+    server = Server(("127.0.0.1", 0), Handler)
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

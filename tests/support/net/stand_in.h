@@ -1,0 +1,45 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/net/scratch.h"
+
+namespace vesk::test_support::net {
+
+// A self-signed certificate for 127.0.0.1 made with the openssl program.
+struct TestCertificate {
+  std::filesystem::path cert;  // PEM; trusting this file trusts the server
+  std::filesystem::path key;
+};
+TestCertificate make_certificate(const ScratchDir& dir, const std::string& name);
+
+// A stand-in server started as a child process: a Python script from tests/fakes that prints its
+// port as its first line. Terminated and reaped by the destructor.
+class ChildServer {
+ public:
+  ChildServer(const std::string& script, const std::vector<std::string>& args);
+  ~ChildServer();
+  ChildServer(const ChildServer&) = delete;
+  ChildServer& operator=(const ChildServer&) = delete;
+
+  int port() const { return port_; }
+  // "scheme://127.0.0.1:port" followed by `path`.
+  std::string url(const std::string& scheme, const std::string& path) const;
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// The HTTPS stand-in (tests/fakes/https_server.py) with `certificate`.
+ChildServer start_https_server(const TestCertificate& certificate);
+// The same server speaking plain HTTP.
+ChildServer start_http_server();
+// The forward proxy (tests/fakes/http_proxy.py), writing one line per request to `log`.
+ChildServer start_proxy(const std::filesystem::path& log);
+
+}  // namespace vesk::test_support::net
