@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace vesk::testing {
+namespace vesk::test_support {
 
 FakeConnection::FakeConnection(platform::sql::Dialect dialect,
                                std::optional<std::size_t> max_concurrency)
@@ -119,4 +119,4 @@ FakeConnection::query_rows(const std::string& sql) const {
   return next(rows_, Call{"query_rows", {sql}}, true);
 }
 
-}  // namespace vesk::testing
+}  // namespace vesk::test_support

@@ -16,7 +16,7 @@
 #include "runtime/kind/connection/connection.h"
 #include "runtime/kind/connection/connection_error.h"
 
-namespace vesk::testing {
+namespace vesk::test_support {
 
 // A warehouse connection whose answers the test scripts. Each operation answers from its own
 // queue, first in first out; an operation with nothing queued fails with QueryFailed "no scripted
@@ -90,4 +90,4 @@ class FakeConnection final : public runtime::kind::connection::Connection {
   mutable std::vector<Call> calls_;      // guarded by mu_
 };
 
-}  // namespace vesk::testing
+}  // namespace vesk::test_support

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -10,23 +9,29 @@
 #include <variant>
 #include <vector>
 
-#include "support/scoped_env.h"
+#include "support/net/scratch.h"
 
 namespace vesk::runtime::subprocess {
 namespace {
 
-using testing::ScopedEnv;
+using test_support::net::ScopedEnv;
 
 // Sets the given host variables for the length of a test.
 class HostEnv {
  public:
   using Entry = std::pair<std::string, std::optional<std::string>>;
   HostEnv(std::initializer_list<Entry> entries) {
-    for (const auto& [name, value] : entries) scoped_.emplace_back(name, value);
+    for (const auto& [name, value] : entries) {
+      if (value) {
+        scoped_.set(name, *value);
+      } else {
+        scoped_.unset(name);
+      }
+    }
   }
 
  private:
-  std::deque<ScopedEnv> scoped_;
+  ScopedEnv scoped_;
 };
 
 std::string render(const std::expected<EnvMap, SubprocessEnvError>& built) {
@@ -178,8 +183,9 @@ TEST(BuildSubprocessEnv, ReadsTheHostEnvironmentAtEachCall) {
   EXPECT_EQ(first->at("OUT"), "one");
   EXPECT_EQ(first->at("TMPDIR"), "/tmp/one");
 
-  const ScopedEnv tmpdir("TMPDIR", "/tmp/two");
-  const ScopedEnv a("VESK_T_A", "two");
+  ScopedEnv changed;
+  changed.set("TMPDIR", "/tmp/two");
+  changed.set("VESK_T_A", "two");
   auto second = build_subprocess_env(nullptr, step);
   ASSERT_TRUE(second) << render(second);
   EXPECT_EQ(second->at("OUT"), "two");

@@ -13,7 +13,7 @@ namespace vesk::runtime::kind::connection {
 namespace {
 
 using nlohmann::json;
-using testing::FakeConnection;
+using test_support::FakeConnection;
 
 // Only what an implementation must provide: the defaults of the interface are under test.
 class ScalarOnly final : public Connection {
