@@ -1,8 +1,8 @@
 #include "interface/py/arguments.h"
 
-#include <string_view>
-
 #include <fmt/format.h>
+
+#include <string_view>
 
 #include "interface/py/py_ref.h"
 #include "interface/py/raise.h"
@@ -17,8 +17,10 @@ bool type_error(const std::string& message) {
 
 // "'int' object is not an instance of 'str'", or for None "'None' is not an instance of 'str'".
 bool wrong_type(PyObject* value, std::string_view expected) {
-  if (value == Py_None) return type_error(fmt::format("'None' is not an instance of '{}'", expected));
-  return type_error(fmt::format("'{}' object is not an instance of '{}'", type_name(value), expected));
+  if (value == Py_None)
+    return type_error(fmt::format("'None' is not an instance of '{}'", expected));
+  return type_error(
+      fmt::format("'{}' object is not an instance of '{}'", type_name(value), expected));
 }
 
 std::string quoted_list(std::span<const char* const> names) {
@@ -37,7 +39,8 @@ const char* utf8(PyObject* text, Py_ssize_t& size) { return PyUnicode_AsUTF8AndS
 
 bool is_numpy_bool(PyObject* value) {
   PyTypeObject* type = Py_TYPE(value);
-  PyRef module = PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__"));
+  PyRef module =
+      PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__"));
   if (!module) {
     PyErr_Clear();
     return false;
@@ -123,7 +126,8 @@ bool convert(PyObject* value, std::optional<std::string>& out) {
 
 bool convert(PyObject* value, std::vector<std::string>& out) {
   // A str is a sequence of one-letter strs; taking it as a list of names is never what was meant.
-  if (PyUnicode_Check(value)) return type_error("a str is not accepted where a list of str is expected");
+  if (PyUnicode_Check(value))
+    return type_error("a str is not accepted where a list of str is expected");
   if (!PySequence_Check(value)) return wrong_type(value, "Sequence");
   PyRef iterator = PyRef::steal(PyObject_GetIter(value));
   if (!iterator) return false;
@@ -183,8 +187,8 @@ void wrap_argument_error(const char* parameter) {
   if (text == nullptr) return;
   const std::string wrapped_text = fmt::format(
       "argument '{}': {}", parameter, std::string_view(text, static_cast<std::size_t>(size)));
-  PyRef wrapped_message = PyRef::steal(
-      PyUnicode_FromStringAndSize(wrapped_text.data(), static_cast<Py_ssize_t>(wrapped_text.size())));
+  PyRef wrapped_message = PyRef::steal(PyUnicode_FromStringAndSize(
+      wrapped_text.data(), static_cast<Py_ssize_t>(wrapped_text.size())));
   if (!wrapped_message) return;
   PyRef wrapped =
       PyRef::steal(PyObject_CallFunctionObjArgs(PyExc_TypeError, wrapped_message.get(), nullptr));

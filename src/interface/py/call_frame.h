@@ -42,8 +42,8 @@ struct Signature {
   static constexpr std::size_t size = sizeof...(T);
 
   std::array<const char*, sizeof...(T)> names() const {
-    return std::apply([](const auto&... p) { return std::array<const char*, sizeof...(T)>{p.name...}; },
-                      params);
+    return std::apply(
+        [](const auto&... p) { return std::array<const char*, sizeof...(T)>{p.name...}; }, params);
   }
 };
 
@@ -66,7 +66,8 @@ std::optional<Args> convert_arguments(const Signature<Args, T...>& signature, Py
                                       Py_ssize_t nargs, PyObject* kwnames) {
   std::array<PyObject*, sizeof...(T)> slots{};
   const auto names = signature.names();
-  if (!match_arguments(signature.function, names, signature.required, args, nargs, kwnames, slots)) {
+  if (!match_arguments(signature.function, names, signature.required, args, nargs, kwnames,
+                       slots)) {
     return std::nullopt;
   }
   Args converted;

@@ -6,6 +6,8 @@
 namespace vesk::interface::py {
 
 // Not part of this build yet: the call converts its arguments, then raises RuntimeError.
-HostResult<std::string> serve_resume(const ServeResumeArgs& /*args*/) { return std::unexpected(not_available("serve_resume")); }
+HostResult<std::string> serve_resume(const ServeResumeArgs& /*args*/) {
+  return std::unexpected(not_available("serve_resume"));
+}
 
 }  // namespace vesk::interface::py

@@ -29,16 +29,15 @@ constexpr auto list_dbt_origin_dirs_sig = signature(
     "list_dbt_origin_dirs", 1, param("resources_dir", &ListDbtOriginDirsArgs::resources_dir));
 constexpr auto propose_sync_sig = signature(
     "propose_sync", 3, param("target_dir", &ProposeSyncArgs::target_dir),
-    param("selectors", &ProposeSyncArgs::selectors), param("sync_type", &ProposeSyncArgs::sync_type),
-    param("excludes", &ProposeSyncArgs::excludes), param("stages", &ProposeSyncArgs::stages),
-    param("cache_dir", &ProposeSyncArgs::cache_dir));
-constexpr auto execute_sync_proposal_sig =
-    signature("execute_sync_proposal", 2,
-              param("proposal_json", &ExecuteSyncProposalArgs::proposal_json),
-              param("sync_type", &ExecuteSyncProposalArgs::sync_type),
-              param("stages", &ExecuteSyncProposalArgs::stages),
-              param("cache_dir", &ExecuteSyncProposalArgs::cache_dir),
-              param("force", &ExecuteSyncProposalArgs::force));
+    param("selectors", &ProposeSyncArgs::selectors),
+    param("sync_type", &ProposeSyncArgs::sync_type), param("excludes", &ProposeSyncArgs::excludes),
+    param("stages", &ProposeSyncArgs::stages), param("cache_dir", &ProposeSyncArgs::cache_dir));
+constexpr auto execute_sync_proposal_sig = signature(
+    "execute_sync_proposal", 2, param("proposal_json", &ExecuteSyncProposalArgs::proposal_json),
+    param("sync_type", &ExecuteSyncProposalArgs::sync_type),
+    param("stages", &ExecuteSyncProposalArgs::stages),
+    param("cache_dir", &ExecuteSyncProposalArgs::cache_dir),
+    param("force", &ExecuteSyncProposalArgs::force));
 constexpr auto asset_status_sig = signature(
     "asset_status", 2, param("target_dir", &AssetStatusArgs::target_dir),
     param("selectors", &AssetStatusArgs::selectors), param("excludes", &AssetStatusArgs::excludes),
@@ -56,9 +55,9 @@ constexpr auto try_export_sig =
 constexpr auto init_workspace_sig =
     signature("init_workspace", 0, param("base_dir", &InitWorkspaceArgs::base_dir),
               param("vesk_dir", &InitWorkspaceArgs::vesk_dir));
-constexpr auto run_dbt_debug_sig =
-    signature("run_dbt_debug", 3, param("project_dir", &RunDbtDebugArgs::project_dir),
-              param("profile", &RunDbtDebugArgs::profile), param("target", &RunDbtDebugArgs::target));
+constexpr auto run_dbt_debug_sig = signature(
+    "run_dbt_debug", 3, param("project_dir", &RunDbtDebugArgs::project_dir),
+    param("profile", &RunDbtDebugArgs::profile), param("target", &RunDbtDebugArgs::target));
 constexpr auto write_init_dbt_files_sig =
     signature("write_init_dbt_files", 2, param("base_dir", &WriteInitDbtFilesArgs::base_dir),
               param("entries_json", &WriteInitDbtFilesArgs::entries_json));
@@ -83,11 +82,12 @@ constexpr auto format_ls_text_sig =
     signature("format_ls_text", 1, param("json_str", &FormatLsTextArgs::json_str));
 constexpr auto format_inspect_text_sig =
     signature("format_inspect_text", 1, param("json_str", &FormatInspectTextArgs::json_str));
-constexpr auto list_inspections_sig = signature(
-    "list_inspections", 1, param("asset_name", &ListInspectionsArgs::asset_name),
-    param("limit", &ListInspectionsArgs::limit), param("target_dir", &ListInspectionsArgs::target_dir),
-    param("changed_only", &ListInspectionsArgs::changed_only),
-    param("vesk_dir", &ListInspectionsArgs::vesk_dir));
+constexpr auto list_inspections_sig =
+    signature("list_inspections", 1, param("asset_name", &ListInspectionsArgs::asset_name),
+              param("limit", &ListInspectionsArgs::limit),
+              param("target_dir", &ListInspectionsArgs::target_dir),
+              param("changed_only", &ListInspectionsArgs::changed_only),
+              param("vesk_dir", &ListInspectionsArgs::vesk_dir));
 
 constexpr char init_log_name[] = "init_log";
 constexpr char load_dbt_profiles_name[] = "load_dbt_profiles";
@@ -120,8 +120,8 @@ std::array<PyMethodDef, 24> records = {{
      "compile_assets(resources_dir, target_dir, project_dir=None)\n--\n\n"
      "Compiles resources and returns a summary JSON.\n"
      "Returns: `{\"nodes\": 2, \"edges\": 1, \"target\": \"target\"}`"},
-    {"list_dbt_origin_dirs", as_cfunction(&fastcall<list_dbt_origin_dirs_sig, list_dbt_origin_dirs>),
-     fast,
+    {"list_dbt_origin_dirs",
+     as_cfunction(&fastcall<list_dbt_origin_dirs_sig, list_dbt_origin_dirs>), fast,
      "list_dbt_origin_dirs(resources_dir)\n--\n\n"
      "Lists dbt Origin project directories found in `resources_dir`.\n"
      "Returns a comma-separated string of directories, or empty string if none."},
@@ -153,8 +153,8 @@ std::array<PyMethodDef, 24> records = {{
      "init_workspace(base_dir=\".\", vesk_dir=None)\n--\n\n"},
     {"run_dbt_debug", as_cfunction(&fastcall<run_dbt_debug_sig, run_dbt_debug>), fast,
      "run_dbt_debug(project_dir, profile, target)\n--\n\n"},
-    {"write_init_dbt_files", as_cfunction(&fastcall<write_init_dbt_files_sig, write_init_dbt_files>),
-     fast,
+    {"write_init_dbt_files",
+     as_cfunction(&fastcall<write_init_dbt_files_sig, write_init_dbt_files>), fast,
      "write_init_dbt_files(base_dir, entries_json)\n--\n\n"
      "Generates and writes connection.yaml and origin.yaml from dbt project entries.\n"
      "`entries` is a JSON array: "
@@ -172,11 +172,12 @@ std::array<PyMethodDef, 24> records = {{
     {"list_resources", as_cfunction(&fastcall<list_resources_sig, list_resources>), fast,
      "list_resources(target_dir, kinds)\n--\n\n"
      "Lists all compiled resources in target/ as JSON."},
-    {"format_evaluate_text", as_cfunction(&fastcall<format_evaluate_text_sig, format_evaluate_text>),
-     fast,
+    {"format_evaluate_text",
+     as_cfunction(&fastcall<format_evaluate_text_sig, format_evaluate_text>), fast,
      "format_evaluate_text(json_str)\n--\n\n"
      "Formats JSON output as text table for evaluate results."},
-    {"format_status_text", as_cfunction(&fastcall<format_status_text_sig, format_status_text>), fast,
+    {"format_status_text", as_cfunction(&fastcall<format_status_text_sig, format_status_text>),
+     fast,
      "format_status_text(json_str)\n--\n\n"
      "Formats JSON output as text table for status results."},
     {"format_ls_text", as_cfunction(&fastcall<format_ls_text_sig, format_ls_text>), fast,

@@ -30,9 +30,9 @@ using HostResult = std::expected<T, HostError>;
 
 // Every error value of the system becomes a RuntimeError with its display text, unchanged.
 template <typename E>
-  requires requires(const E& error) {
-    { error.to_string() } -> std::convertible_to<std::string>;
-  }
+requires requires(const E& error) {
+  { error.to_string() } -> std::convertible_to<std::string>;
+}
 HostError to_py_err(const E& error) {
   return HostError{HostError::RuntimeError{error.to_string()}};
 }

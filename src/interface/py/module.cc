@@ -1,7 +1,6 @@
 // The extension module's entry point. Importing the module registers the host functions and does
 // nothing else: no runtime, log output, thread, file or network access is set up here.
 #include <Python.h>
-
 #include <fmt/format.h>
 
 #include "interface/py/raise.h"

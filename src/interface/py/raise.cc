@@ -1,8 +1,8 @@
 #include "interface/py/raise.h"
 
-#include <variant>
-
 #include <fmt/format.h>
+
+#include <variant>
 
 #include "interface/py/py_ref.h"
 #include "platform/log/logger.h"
@@ -18,9 +18,9 @@ PyObject* panic_type = nullptr;
 
 PyObject* panic_exception_type() {
   if (panic_type == nullptr) {
-    panic_type = PyErr_NewExceptionWithDoc(
-        "_vesk_core.NativePanic", "Native code failed in a way it does not expect to.",
-        PyExc_BaseException, nullptr);
+    panic_type = PyErr_NewExceptionWithDoc("_vesk_core.NativePanic",
+                                           "Native code failed in a way it does not expect to.",
+                                           PyExc_BaseException, nullptr);
   }
   return panic_type;
 }

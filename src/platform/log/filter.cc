@@ -1,11 +1,11 @@
 #include "platform/log/filter.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace vesk::platform::log {
 namespace {
@@ -74,9 +74,8 @@ Filter::Filter(std::vector<Directive> directives) {
   // Later directives first, then a stable sort by target length: the first prefix match is the
   // longest, and of equal targets the one written last.
   std::reverse(directives_.begin(), directives_.end());
-  std::stable_sort(directives_.begin(), directives_.end(), [](const auto& a, const auto& b) {
-    return a.target.size() > b.target.size();
-  });
+  std::stable_sort(directives_.begin(), directives_.end(),
+                   [](const auto& a, const auto& b) { return a.target.size() > b.target.size(); });
   most_verbose_ = LevelFilter::off;
   for (const Directive& directive : directives_) {
     // A directive hidden behind an equal target written later never applies.

@@ -1,8 +1,8 @@
 #include "platform/log/line.h"
 
-#include <iterator>
-
 #include <fmt/format.h>
+
+#include <iterator>
 
 namespace vesk::platform::log {
 namespace {
@@ -35,16 +35,14 @@ void append_time(std::string& out, std::chrono::system_clock::time_point time) {
   const hh_mm_ss clock{micros - day};
   fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z",
                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                 static_cast<unsigned>(date.day()), clock.hours().count(),
-                 clock.minutes().count(), clock.seconds().count(),
-                 clock.subseconds().count());
+                 static_cast<unsigned>(date.day()), clock.hours().count(), clock.minutes().count(),
+                 clock.seconds().count(), clock.subseconds().count());
 }
 
 }  // namespace
 
 std::string format_line(std::chrono::system_clock::time_point time, Level level,
-                        std::string_view message, std::span<const FieldText> fields,
-                        bool colour) {
+                        std::string_view message, std::span<const FieldText> fields, bool colour) {
   std::string line;
   line.reserve(64 + message.size());
   if (colour) line += dim;

@@ -4,7 +4,8 @@
 //
 //   namespace log = vesk::platform::log;
 //   constexpr std::string_view log_target = "vesk_core::runtime::export";
-//   log::warn(log_target, "failed to remove temporary JSONL file", {{"path", path}, {"error", error}});
+//   log::warn(log_target, "failed to remove temporary JSONL file", {{"path", path}, {"error",
+//   error}});
 //
 // An event has a level, a target (the module path of the code that emits it, starting with
 // "vesk_core"), a message and named fields in the order written. Nothing is written until an
@@ -12,6 +13,8 @@
 // init_log); events before that are dropped. The filter is checked before anything is formatted,
 // so a filtered-out event costs one atomic load and a few comparisons; field values are formatted
 // only when the event is written.
+
+#include <fmt/format.h>
 
 #include <concepts>
 #include <filesystem>
@@ -22,8 +25,6 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
-
-#include <fmt/format.h>
 
 #include "platform/log/filter.h"
 #include "platform/log/level.h"

@@ -1,9 +1,9 @@
 #include "platform/os/os_error.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/format.h>
 
 namespace vesk::platform::os {
 

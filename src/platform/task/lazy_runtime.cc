@@ -1,8 +1,8 @@
 #include "platform/task/lazy_runtime.h"
 
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 namespace vesk::platform::task {
 
@@ -30,7 +30,8 @@ std::expected<Runtime*, LazyRuntimeError> LazyRuntime::get() {
   auto built = builder_();
   if (!built) {
     phase_ = Phase::poisoned;
-    return std::unexpected(LazyRuntimeError{LazyRuntimeError::BuildFailed{std::move(built.error())}});
+    return std::unexpected(
+        LazyRuntimeError{LazyRuntimeError::BuildFailed{std::move(built.error())}});
   }
   runtime_ = std::move(*built);
   phase_ = Phase::built;

@@ -76,7 +76,8 @@ class Runtime {
   TaskHandle<detail::work_result_t<F>> submit(detail::ThreadPool& pool, F&& work,
                                               std::function<void()> on_finish = {}) {
     using T = detail::work_result_t<F>;
-    auto state = std::make_shared<detail::TaskState<T>>(detail::with_stop_token(std::forward<F>(work)));
+    auto state =
+        std::make_shared<detail::TaskState<T>>(detail::with_stop_token(std::forward<F>(work)));
     state->set_on_finish(std::move(on_finish));
     enqueue(pool, state);
     return TaskHandle<T>(std::move(state));

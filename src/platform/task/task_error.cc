@@ -1,8 +1,8 @@
 #include "platform/task/task_error.h"
 
-#include <cstring>
-
 #include <fmt/format.h>
+
+#include <cstring>
 
 #include "platform/os/os_error.h"
 
@@ -23,6 +23,7 @@ std::string TaskError::to_debug_string() const {
 
 std::string JoinError::to_string() const {
   if (const auto* panicked = std::get_if<Panicked>(&variant)) {
+    if (panicked->message.empty()) return "task panicked without a message";
     return fmt::format("task panicked: {}", panicked->message);
   }
   return "task was cancelled";

@@ -24,12 +24,12 @@ struct TaskError {
 struct JoinError {
   struct Cancelled {};  // aborted, or dropped unstarted when its runtime shut down
   struct Panicked {
-    std::string message;  // what the escaping exception said
+    std::string message;  // what the escaping exception said; empty when it was no std::exception
   };
   std::variant<Cancelled, Panicked> variant;
 
   bool is_cancelled() const { return std::holds_alternative<Cancelled>(variant); }
-  // "task was cancelled", "task panicked: {}"
+  // "task was cancelled", "task panicked: {}", "task panicked without a message"
   std::string to_string() const;
 };
 

@@ -50,7 +50,8 @@ class TaskSet {
   // The outcome of the next task to finish, waiting for one; nullopt when the set is empty.
   std::optional<Outcome> join_next() {
     std::unique_lock lock(shared_->mu);
-    shared_->cv.wait(lock, [this] { return !shared_->finished.empty() || shared_->running.empty(); });
+    shared_->cv.wait(lock,
+                     [this] { return !shared_->finished.empty() || shared_->running.empty(); });
     return take_finished(lock);
   }
 
@@ -64,9 +65,8 @@ class TaskSet {
   template <typename Clock, typename Duration>
   std::optional<Outcome> join_next_until(std::chrono::time_point<Clock, Duration> deadline) {
     std::unique_lock lock(shared_->mu);
-    shared_->cv.wait_until(lock, deadline, [this] {
-      return !shared_->finished.empty() || shared_->running.empty();
-    });
+    shared_->cv.wait_until(
+        lock, deadline, [this] { return !shared_->finished.empty() || shared_->running.empty(); });
     return take_finished(lock);
   }
 

@@ -25,8 +25,8 @@ struct WorkResult {
   using type = std::invoke_result_t<std::decay_t<F>&>;
 };
 template <typename F>
-  requires std::is_invocable_v<std::decay_t<F>&, std::stop_token>
-struct WorkResult<F> {
+requires std::is_invocable_v < std::decay_t<F>
+&, std::stop_token > struct WorkResult<F> {
   using type = std::invoke_result_t<std::decay_t<F>&, std::stop_token>;
 };
 template <typename F>
@@ -53,7 +53,7 @@ auto invoke_caught(F& work, std::stop_token stop) -> std::expected<work_result_t
   } catch (const std::exception& e) {
     return std::unexpected(JoinError{JoinError::Panicked{e.what()}});
   } catch (...) {
-    return std::unexpected(JoinError{JoinError::Panicked{"unknown exception"}});
+    return std::unexpected(JoinError{JoinError::Panicked{""}});  // nothing to say what it was
   }
 }
 
@@ -131,7 +131,8 @@ class TaskState final : public TaskCore {
   void drop_work() override { work_ = nullptr; }
 
   std::move_only_function<T(std::stop_token)> work_;
-  std::optional<std::expected<T, JoinError>> result_;  // written by the running thread, then under mu_
+  std::optional<std::expected<T, JoinError>>
+      result_;  // written by the running thread, then under mu_
 };
 
 // Wraps work that takes no stop token into one that does.

@@ -34,10 +34,10 @@ struct WatchState {
 
   std::mutex mu;
   std::condition_variable_any cv;
-  T value;                        // guarded by mu
-  std::uint64_t version = 0;      // guarded by mu: bumped by every send
-  bool closed = false;            // guarded by mu: the sender is gone
-  std::vector<Wakeup*> wakeups;   // guarded by mu: rung on every send and on close
+  T value;                       // guarded by mu
+  std::uint64_t version = 0;     // guarded by mu: bumped by every send
+  bool closed = false;           // guarded by mu: the sender is gone
+  std::vector<Wakeup*> wakeups;  // guarded by mu: rung on every send and on close
 };
 
 }  // namespace detail
@@ -55,7 +55,9 @@ class WatchReceiver {
     return *this;
   }
   WatchReceiver(WatchReceiver&& other) noexcept
-      : state_(std::move(other.state_)), seen_(other.seen_), wakeup_(std::exchange(other.wakeup_, nullptr)) {}
+      : state_(std::move(other.state_)),
+        seen_(other.seen_),
+        wakeup_(std::exchange(other.wakeup_, nullptr)) {}
   WatchReceiver& operator=(WatchReceiver&& other) noexcept {
     if (this != &other) {
       unregister();
@@ -92,8 +94,8 @@ class WatchReceiver {
   // Waits for a value newer than the last one seen and marks it seen.
   WatchEvent changed(std::stop_token stop = {}) {
     std::unique_lock lock(state_->mu);
-    const bool ready = state_->cv.wait(
-        lock, stop, [this] { return state_->version != seen_ || state_->closed; });
+    const bool ready =
+        state_->cv.wait(lock, stop, [this] { return state_->version != seen_ || state_->closed; });
     if (!ready) return WatchEvent::stopped;
     if (state_->version == seen_) return WatchEvent::closed;
     seen_ = state_->version;
@@ -133,7 +135,8 @@ class WatchReceiver {
 template <typename T>
 class WatchSender {
  public:
-  explicit WatchSender(T initial) : state_(std::make_shared<detail::WatchState<T>>(std::move(initial))) {}
+  explicit WatchSender(T initial)
+      : state_(std::make_shared<detail::WatchState<T>>(std::move(initial))) {}
   WatchSender(WatchSender&&) noexcept = default;
   WatchSender& operator=(WatchSender&& other) noexcept {
     if (this != &other) {

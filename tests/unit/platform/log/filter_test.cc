@@ -1,9 +1,9 @@
 #include "platform/log/filter.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace vesk::platform::log {
 namespace {
@@ -64,8 +64,8 @@ TEST(Filter, StrictParsingRefusesTheWholeText) {
       {"unknown_level", "info,loud", "invalid log filter directive 'loud': unknown level 'loud'"},
       {"unknown_target_level", "vesk_core=verbose",
        "invalid log filter directive 'vesk_core=verbose': unknown level 'verbose'"},
-      {"missing_level", "vesk_core=",
-       "invalid log filter directive 'vesk_core=': unknown level ''"},
+      {"missing_level",
+       "vesk_core=", "invalid log filter directive 'vesk_core=': unknown level ''"},
       {"missing_target", "=debug",
        "invalid log filter directive '=debug': missing target before '='"},
       {"span_filter", "vesk_core[serve]=debug",

@@ -1,9 +1,9 @@
 #include "platform/log/line.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace vesk::platform::log {
 namespace {
@@ -23,16 +23,23 @@ TEST(FormatLine, PlainLines) {
     const char* line;
   };
   const Row rows[] = {
-      {"warn_with_fields", Level::warn, "failed to remove temporary JSONL file",
+      {"warn_with_fields",
+       Level::warn,
+       "failed to remove temporary JSONL file",
        {{"path", "/tmp/vesk-export/sync_logs.jsonl"}, {"error", "Permission denied (os error 13)"}},
        "2024-03-05T10:15:30.123456Z  WARN failed to remove temporary JSONL file "
        "path=/tmp/vesk-export/sync_logs.jsonl error=Permission denied (os error 13)\n"},
-      {"info_no_fields", Level::info, "compiling resources...", {},
+      {"info_no_fields",
+       Level::info,
+       "compiling resources...",
+       {},
        "2024-03-05T10:15:30.123456Z  INFO compiling resources...\n"},
       {"five_character_levels", Level::trace, "t", {}, "2024-03-05T10:15:30.123456Z TRACE t\n"},
       {"debug", Level::debug, "d", {}, "2024-03-05T10:15:30.123456Z DEBUG d\n"},
       {"error", Level::error, "e", {{"n", "1"}}, "2024-03-05T10:15:30.123456Z ERROR e n=1\n"},
-      {"fields_keep_their_order", Level::info, "export complete",
+      {"fields_keep_their_order",
+       Level::info,
+       "export complete",
        {{"table", "sync_logs"}, {"rows", "-1"}},
        "2024-03-05T10:15:30.123456Z  INFO export complete table=sync_logs rows=-1\n"},
       {"empty_message", Level::info, "", {{"a", "b"}}, "2024-03-05T10:15:30.123456Z  INFO a=b\n"},

@@ -1,5 +1,6 @@
 #include "platform/log/logger.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,8 +11,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace vesk::platform::log {
 namespace {
@@ -63,7 +62,7 @@ TEST(Output, WritesFieldsInTheirDisplayForm) {
   const std::error_code os_error = std::make_error_code(std::errc::permission_denied);
   const CountingError error{&calls};
   // A Field refers to its value, so every value here is a named one that outlives the array.
-  const Field fields[] = {{"table", table}, {"rows", rows},   {"ok", ok},          {"path", path},
+  const Field fields[] = {{"table", table}, {"rows", rows},   {"ok", ok},         {"path", path},
                           {"os", os_error}, {"error", error}, {"literal", "text"}};
   output.write(Level::warn, "vesk_core::runtime::export", "export failed", fields);
   EXPECT_EQ(without_time(file.text()),

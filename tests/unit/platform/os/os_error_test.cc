@@ -1,8 +1,8 @@
 #include "platform/os/os_error.h"
 
-#include <cerrno>
-
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace vesk::platform::os {
 namespace {

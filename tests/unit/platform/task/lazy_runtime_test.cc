@@ -1,12 +1,12 @@
 #include "platform/task/lazy_runtime.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cerrno>
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace vesk::platform::task {
 namespace {
@@ -38,7 +38,8 @@ TEST(LazyRuntime, AFailedBuildPoisonsItForGood) {
   int builds = 0;
   LazyRuntime lazy([&builds]() -> std::expected<std::unique_ptr<Runtime>, TaskError> {
     ++builds;
-    return std::unexpected(TaskError{TaskError::ThreadStart{std::error_code(EAGAIN, std::system_category())}});
+    return std::unexpected(
+        TaskError{TaskError::ThreadStart{std::error_code(EAGAIN, std::system_category())}});
   });
   auto first = lazy.get();
   ASSERT_FALSE(first);

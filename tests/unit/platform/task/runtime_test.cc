@@ -1,5 +1,6 @@
 #include "platform/task/runtime.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -10,8 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/task/timer.h"
 
@@ -35,10 +34,12 @@ TEST(Runtime, TasksReturnValuesOrTheirFailure) {
   auto value = runtime->spawn([] { return 42; });
   auto blocking = runtime->spawn_blocking([](std::stop_token) { return 7; });
   auto thrown = runtime->spawn([]() -> int { throw std::runtime_error("bad state"); });
+  auto odd = runtime->spawn_blocking([]() -> int { throw 5; });
   auto nothing = runtime->spawn([] {});
   EXPECT_EQ(outcome_text(value.wait()), "42");
   EXPECT_EQ(outcome_text(blocking.wait()), "7");
   EXPECT_EQ(outcome_text(thrown.wait()), "task panicked: bad state");
+  EXPECT_EQ(outcome_text(odd.wait()), "task panicked without a message");
   EXPECT_TRUE(nothing.wait().has_value());
 }
 

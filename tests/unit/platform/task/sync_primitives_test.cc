@@ -1,4 +1,6 @@
 // Timers, semaphores, wakeups and watch channels.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <latch>
@@ -6,8 +8,6 @@
 #include <stop_token>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/task/semaphore.h"
 #include "platform/task/timer.h"
@@ -63,9 +63,7 @@ TEST(Semaphore, PermitsReturnTheirUnit) {
   Semaphore::Permit moved = std::move(*held);
   held.reset();  // the moved-from permit returns nothing
   EXPECT_EQ(semaphore.available(), 0u);
-  {
-    Semaphore::Permit gone = std::move(moved);
-  }
+  { Semaphore::Permit gone = std::move(moved); }
   EXPECT_EQ(semaphore.available(), 1u);
 }
 
@@ -116,9 +114,7 @@ TEST(Watch, ReceiversLearnThatTheSenderIsGone) {
   auto channel = watch_channel(0);
   WatchReceiver<int> receiver = channel.second;
   channel.first.send(1);
-  {
-    auto sender = std::move(channel.first);
-  }
+  { auto sender = std::move(channel.first); }
   EXPECT_TRUE(receiver.is_closed());
   EXPECT_EQ(receiver.changed(), WatchEvent::changed);  // the last value still counts
   EXPECT_EQ(receiver.borrow(), 1);
@@ -144,9 +140,7 @@ TEST(Watch, RingsAWakeupOnSendAndClose) {
   channel.first.send(2);  // the receiver that registered it is gone
   EXPECT_FALSE(wakeup.wait_until(std::chrono::steady_clock::now() + 5ms));
   channel.second.notify_on_change(wakeup);
-  {
-    auto sender = std::move(channel.first);
-  }
+  { auto sender = std::move(channel.first); }
   EXPECT_TRUE(wakeup.wait_until(std::chrono::steady_clock::now() + 1h));
 }
 

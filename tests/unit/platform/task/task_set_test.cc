@@ -1,12 +1,12 @@
 #include "platform/task/task_set.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <latch>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/task/runtime.h"
 #include "platform/task/timer.h"

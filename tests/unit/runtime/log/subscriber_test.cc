@@ -1,10 +1,10 @@
 #include "runtime/log/subscriber.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/log/logger.h"
 
@@ -114,7 +114,8 @@ TEST(SubscriberDeathTest, FirstRequestWinsAndLaterOnesDoNothing) {
         ::setenv("VESK_LOG_LEVEL", "debug", 1);
         {
           std::vector<std::jthread> threads;
-          for (int i = 0; i < 8; ++i) threads.emplace_back([] { init_from_directives("info,bad1"); });
+          for (int i = 0; i < 8; ++i)
+            threads.emplace_back([] { init_from_directives("info,bad1"); });
         }
         init_from_env();
         init_from_directives("trace,bad2");
