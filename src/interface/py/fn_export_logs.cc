@@ -6,7 +6,8 @@
 namespace vesk::interface::py {
 
 // Not part of this build yet: the call converts its arguments, then raises RuntimeError.
-HostResult<std::string> export_logs(const ExportLogsArgs& /*args*/, Runtime& /*runtime*/) {
+HostResult<std::string> export_logs(const ExportLogsArgs& /*args*/,
+                                    platform::task::Runtime& /*runtime*/) {
   return std::unexpected(not_available("export_logs"));
 }
 

@@ -6,7 +6,8 @@
 namespace vesk::interface::py {
 
 // Not part of this build yet: the call converts its arguments, then raises RuntimeError.
-HostResult<std::string> propose_sync(const ProposeSyncArgs& /*args*/, Runtime& /*runtime*/) {
+HostResult<std::string> propose_sync(const ProposeSyncArgs& /*args*/,
+                                     platform::task::Runtime& /*runtime*/) {
   return std::unexpected(not_available("propose_sync"));
 }
 

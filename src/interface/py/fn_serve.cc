@@ -5,7 +5,7 @@
 namespace vesk::interface::py {
 
 // Not part of this build yet: the call converts its arguments, then raises RuntimeError.
-HostResult<void> serve(const ServeArgs& /*args*/, Runtime& /*runtime*/) {
+HostResult<void> serve(const ServeArgs& /*args*/, platform::task::Runtime& /*runtime*/) {
   return std::unexpected(not_available("serve"));
 }
 

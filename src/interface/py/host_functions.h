@@ -34,8 +34,6 @@
 
 namespace vesk::interface::py {
 
-using platform::task::Runtime;
-
 struct SetLogLevelArgs {
   std::string level;
 };
@@ -52,7 +50,7 @@ struct EvaluateAllArgs {
   std::optional<std::string> cache_dir;
   bool dry_run = false;
 };
-HostResult<std::string> evaluate_all(const EvaluateAllArgs& args, Runtime& runtime);
+HostResult<std::string> evaluate_all(const EvaluateAllArgs& args, platform::task::Runtime& runtime);
 
 struct CompileAssetsArgs {
   std::string resources_dir;
@@ -74,7 +72,7 @@ struct ProposeSyncArgs {
   std::optional<std::string> stages;
   std::optional<std::string> cache_dir;
 };
-HostResult<std::string> propose_sync(const ProposeSyncArgs& args, Runtime& runtime);
+HostResult<std::string> propose_sync(const ProposeSyncArgs& args, platform::task::Runtime& runtime);
 
 struct ExecuteSyncProposalArgs {
   std::string proposal_json;
@@ -105,14 +103,14 @@ struct ExportLogsArgs {
   std::optional<std::string> select;
   std::string resources_dir = "resources";
 };
-HostResult<std::string> export_logs(const ExportLogsArgs& args, Runtime& runtime);
+HostResult<std::string> export_logs(const ExportLogsArgs& args, platform::task::Runtime& runtime);
 
 struct TryExportArgs {
   std::string resources_dir = "resources";
   std::string project_dir = ".";
 };
 // Never fails: the frame returns None without calling it when no runtime can be built.
-HostResult<void> try_export(const TryExportArgs& args, Runtime& runtime);
+HostResult<void> try_export(const TryExportArgs& args, platform::task::Runtime& runtime);
 
 struct InitWorkspaceArgs {
   std::string base_dir = ".";
@@ -141,7 +139,7 @@ struct ServeArgs {
   std::optional<std::string> cache_dir;
   std::optional<std::string> project_dir;
 };
-HostResult<void> serve(const ServeArgs& args, Runtime& runtime);
+HostResult<void> serve(const ServeArgs& args, platform::task::Runtime& runtime);
 
 struct ServeResumeArgs {
   std::vector<std::string> selectors;
