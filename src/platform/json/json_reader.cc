@@ -108,6 +108,7 @@ std::string clean_message(std::string message, const std::string& last_token) {
     if (colon != std::string::npos) message.erase(0, colon + 2);
   }
   erase_all(message, "; last read: '" + last_token + "'");
+  erase_all(message, " parsing '" + last_token + "'");
   erase_all(message, " '" + last_token + "'");
   return message;
 }
