@@ -1,12 +1,12 @@
 #include "platform/json/json_reader.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 namespace vesk::platform::json {
 namespace {
@@ -145,7 +145,7 @@ class SaxBuilder {
                    const nlohmann::detail::exception& exception) {
     const Mark mark = mark_at(text_, position);
     error_ = Error{Error::Syntax{clean_message(exception.what(), last_token), mark.line,
-                                std::max<std::uint32_t>(mark.column, 1)}};
+                                 std::max<std::uint32_t>(mark.column, 1)}};
     return false;
   }
 

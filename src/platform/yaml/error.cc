@@ -1,8 +1,8 @@
 #include "platform/yaml/error.h"
 
-#include <string_view>
-
 #include <fmt/format.h>
+
+#include <string_view>
 
 namespace vesk::platform::yaml {
 namespace {

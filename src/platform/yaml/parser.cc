@@ -48,7 +48,8 @@ struct Event {
 };
 
 Mark mark_of(const yaml_mark_t& mark) {
-  return Mark{static_cast<std::uint32_t>(mark.line + 1), static_cast<std::uint32_t>(mark.column + 1)};
+  return Mark{static_cast<std::uint32_t>(mark.line + 1),
+              static_cast<std::uint32_t>(mark.column + 1)};
 }
 
 // The position of a byte offset, for the reader errors that libyaml reports by offset only.
@@ -95,11 +96,16 @@ Error marked(Error error, Mark mark) {
 
 ScalarStyle style_of(yaml_scalar_style_t style) {
   switch (style) {
-    case YAML_SINGLE_QUOTED_SCALAR_STYLE: return ScalarStyle::single_quoted;
-    case YAML_DOUBLE_QUOTED_SCALAR_STYLE: return ScalarStyle::double_quoted;
-    case YAML_LITERAL_SCALAR_STYLE: return ScalarStyle::literal;
-    case YAML_FOLDED_SCALAR_STYLE: return ScalarStyle::folded;
-    default: return ScalarStyle::plain;
+    case YAML_SINGLE_QUOTED_SCALAR_STYLE:
+      return ScalarStyle::single_quoted;
+    case YAML_DOUBLE_QUOTED_SCALAR_STYLE:
+      return ScalarStyle::double_quoted;
+    case YAML_LITERAL_SCALAR_STYLE:
+      return ScalarStyle::literal;
+    case YAML_FOLDED_SCALAR_STYLE:
+      return ScalarStyle::folded;
+    default:
+      return ScalarStyle::plain;
   }
 }
 
@@ -190,7 +196,8 @@ class DocumentStream::Impl {
           step = builder->end_collection(mark_of(e.end_mark));
           break;
         case YAML_SCALAR_EVENT: {
-          std::string text(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
+          std::string text(reinterpret_cast<const char*>(e.data.scalar.value),
+                           e.data.scalar.length);
           std::string tag = text_of(e.data.scalar.tag);
           const ScalarStyle style = style_of(e.data.scalar.style);
           auto type = scalar_type(text, style, tag, start);

@@ -1,8 +1,8 @@
 #include "platform/yaml/reader.h"
 
-#include <limits>
-
 #include <fmt/format.h>
+
+#include <limits>
 
 #include "platform/yaml/scalar.h"
 
@@ -76,23 +76,21 @@ Read<std::size_t> variant_of(const Value& tag, const TaggedEnum& tagged) {
       return std::unexpected(tag.invalid_type(kVariantIdentifier));
     }
     if (number.overflow || number.magnitude >= count) {
-      return std::unexpected(
-          tag.invalid_value(fmt::format("variant index 0 <= i < {}", count)));
+      return std::unexpected(tag.invalid_value(fmt::format("variant index 0 <= i < {}", count)));
     }
     return static_cast<std::size_t>(number.magnitude);
   }
   for (std::size_t i = 0; i < count; ++i) {
     if (tagged.variants[i] == tag.text()) return i;
   }
-  return std::unexpected(tag.error(
-      Error::UnknownVariant{std::string(tag.text()), expected_one_of(tagged.variants)}));
+  return std::unexpected(
+      tag.error(Error::UnknownVariant{std::string(tag.text()), expected_one_of(tagged.variants)}));
 }
 
 }  // namespace
 
 Read<std::string> read_string(const Value& value) {
-  if (value.is_scalar() &&
-      (value.mode() == Mode::lenient || value.type() == ScalarType::string)) {
+  if (value.is_scalar() && (value.mode() == Mode::lenient || value.type() == ScalarType::string)) {
     return std::string(value.text());
   }
   return std::unexpected(value.invalid_type("a string"));
@@ -148,8 +146,7 @@ std::string expected_one_of(std::span<const std::string_view> names) {
 }
 
 Read<std::size_t> read_unit_variant(const Value& value, std::span<const std::string_view> names) {
-  if (!value.is_scalar() ||
-      (value.mode() == Mode::strict && value.type() != ScalarType::string)) {
+  if (!value.is_scalar() || (value.mode() == Mode::strict && value.type() != ScalarType::string)) {
     return std::unexpected(value.invalid_type("string or map"));
   }
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -104,15 +104,16 @@ Field optional(std::string_view key, std::optional<T>& target, F read);
 template <class T, class F>
 Field defaulted(std::string_view key, T& target, F read);
 // A field with its own handling: `read` gets the value and returns a Status.
-Field custom_field(std::string_view key, Presence presence, std::function<Status(const Value&)> read);
+Field custom_field(std::string_view key, Presence presence,
+                   std::function<Status(const Value&)> read);
 
 // Reads a mapping as the record whose expected part is `expected` ("struct SyncStep"): a value of
 // another kind is "invalid type: ..., expected struct SyncStep". Keys are matched by text; in
 // strict mode a non-negative integer key is a field's position, other non-text keys are "expected
 // field identifier". A sequence holding the fields in declaration order is accepted where
 // `accept_sequence` is set, and always in JSON documents.
-Status read_record(const Value& value, std::string_view expected, std::initializer_list<Field> fields,
-                   bool accept_sequence = false);
+Status read_record(const Value& value, std::string_view expected,
+                   std::initializer_list<Field> fields, bool accept_sequence = false);
 
 // --- Internally tagged enums -----------------------------------------------------------------
 enum class TagForm : std::uint8_t {
@@ -175,14 +176,15 @@ Status for_each_entry(const Value& value, std::string_view expected, F&& fn) {
 template <class Map, class F>
 Read<Map> read_map(const Value& value, F&& read_value) {
   Map map;
-  Status status = for_each_entry(value, "a map", [&](const Value& key, const Value& item) -> Status {
-    auto key_text = read_string(key);
-    if (!key_text) return std::unexpected(std::move(key_text.error()));
-    auto mapped = read_value(item);
-    if (!mapped) return std::unexpected(std::move(mapped.error()));
-    map.insert_or_assign(std::move(*key_text), std::move(*mapped));
-    return {};
-  });
+  Status status =
+      for_each_entry(value, "a map", [&](const Value& key, const Value& item) -> Status {
+        auto key_text = read_string(key);
+        if (!key_text) return std::unexpected(std::move(key_text.error()));
+        auto mapped = read_value(item);
+        if (!mapped) return std::unexpected(std::move(mapped.error()));
+        map.insert_or_assign(std::move(*key_text), std::move(*mapped));
+        return {};
+      });
   if (!status) return std::unexpected(std::move(status.error()));
   return map;
 }

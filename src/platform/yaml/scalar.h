@@ -31,9 +31,10 @@ double float_value(std::string_view text);
 
 // Descriptions of a value found, as record messages show them.
 std::string describe_integer(std::string_view text);  // "integer `31`" for 0x1F
-std::string describe_float(double value);              // "floating point `1.5`", "floating point `inf`"
-std::string describe_string(std::string_view text);    // "string \"a\\\"b\"": the text in double quotes
-std::string describe_boolean(std::string_view text);   // "boolean `true`" for True
+std::string describe_float(double value);  // "floating point `1.5`", "floating point `inf`"
+std::string describe_string(
+    std::string_view text);  // "string \"a\\\"b\"": the text in double quotes
+std::string describe_boolean(std::string_view text);  // "boolean `true`" for True
 
 // Whether a string, written as a plain scalar, could read back as something else: null, a boolean,
 // a number or a date under YAML 1.2 or YAML 1.1 rules, or the empty text. Conservative: it may

@@ -8,8 +8,9 @@ namespace vesk::platform::yaml {
 namespace {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 Error at(Error error, Mark mark) {
@@ -65,9 +66,9 @@ std::expected<void, Error> TreeBuilder::end_collection(Mark end) {
   return add_child(frame.id);
 }
 
-std::expected<void, Error> TreeBuilder::scalar(std::string text, ScalarStyle style,
-                                               ScalarType type, Mark start, Mark end,
-                                               std::string anchor, std::string tag) {
+std::expected<void, Error> TreeBuilder::scalar(std::string text, ScalarStyle style, ScalarType type,
+                                               Mark start, Mark end, std::string anchor,
+                                               std::string tag) {
   const auto id = static_cast<NodeId>(document_.nodes_.size());
   Node& node = document_.nodes_.emplace_back();
   node.kind = NodeKind::scalar;

@@ -69,16 +69,24 @@ std::string Value::describe() const {
   if (absent_) return "Option value";
   const Node& n = node();
   switch (n.kind) {
-    case NodeKind::sequence: return "sequence";
-    case NodeKind::mapping: return "map";
-    case NodeKind::scalar: break;
+    case NodeKind::sequence:
+      return "sequence";
+    case NodeKind::mapping:
+      return "map";
+    case NodeKind::scalar:
+      break;
   }
   switch (n.type) {
-    case ScalarType::null: return "unit value";
-    case ScalarType::boolean: return describe_boolean(n.text);
-    case ScalarType::integer: return describe_integer(n.text);
-    case ScalarType::floating: return describe_float(float_value(n.text));
-    case ScalarType::string: break;
+    case ScalarType::null:
+      return "unit value";
+    case ScalarType::boolean:
+      return describe_boolean(n.text);
+    case ScalarType::integer:
+      return describe_integer(n.text);
+    case ScalarType::floating:
+      return describe_float(float_value(n.text));
+    case ScalarType::string:
+      break;
   }
   return describe_string(n.text);
 }

@@ -11,9 +11,11 @@
 namespace vesk::platform::yaml {
 
 // How a document's values are read.
-// - strict: a text field takes only a string (a quoted or block scalar, or a plain one that the core
+// - strict: a text field takes only a string (a quoted or block scalar, or a plain one that the
+// core
 //   schema leaves a string); null where a record, list, map or boolean is expected is an error.
-// - lenient: a text field takes any scalar as the text written ("2024", "1.50", "~", "" for an empty
+// - lenient: a text field takes any scalar as the text written ("2024", "1.50", "~", "" for an
+// empty
 //   value); an empty value (nothing after the key's colon, or an empty document) where a record,
 //   list or map is expected reads as an empty one, while "~" or "null" there is an error.
 // Both read null ("", "~", "null", "Null", "NULL" written plain) in an optional field as absent.

@@ -1,10 +1,10 @@
 #include "platform/json/json_reader.h"
 
-#include <optional>
-#include <string>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 namespace vesk::platform::json {
 namespace {
@@ -20,12 +20,13 @@ struct Entry {
 
 Read<Entry> read_entry(const Value& value) {
   Entry entry;
-  auto status = yaml::read_record(value, "struct Entry",
-                                  {
-                                      yaml::required("projectDir", entry.project_dir, yaml::read_string),
-                                      yaml::required("profile", entry.profile, yaml::read_string),
-                                      yaml::optional("target", entry.target, yaml::read_string),
-                                  });
+  auto status =
+      yaml::read_record(value, "struct Entry",
+                        {
+                            yaml::required("projectDir", entry.project_dir, yaml::read_string),
+                            yaml::required("profile", entry.profile, yaml::read_string),
+                            yaml::optional("target", entry.target, yaml::read_string),
+                        });
   if (!status) return std::unexpected(status.error());
   return entry;
 }
@@ -57,7 +58,8 @@ TEST(JsonReader, RecordMessagesCarryPositions) {
       {R"(["p","x",null])", "p|x|-"},
       {R"(["p","x"])", "p|x|-"},
       {R"(["p"])", "invalid length 1, expected struct Entry with 3 elements at line 1 column 5"},
-      {R"(["p","x","t","u"])", "invalid length 4, expected fewer elements in array at line 1 column 17"},
+      {R"(["p","x","t","u"])",
+       "invalid length 4, expected fewer elements in array at line 1 column 17"},
       {"{\n  \"projectDir\": \"p\",\n  \"profile\": \"x\",\n  \"profile\": \"y\"\n}",
        "duplicate field `profile` at line 4 column 3"},
       {"{\"projectDir\": \"\xc3\xa9\xc3\xa9\", \"profile\": 7}",
@@ -75,8 +77,9 @@ TEST(JsonReader, SyntaxErrorsNeverQuoteTheText) {
        "syntax error while parsing object key - unexpected '}'; expected string literal at line 1 "
        "column 8"},
       {"[1, tru]", "syntax error while parsing value - invalid literal at line 1 column 8"},
-      {"", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
-           "literal at line 1 column 1"},
+      {"",
+       "syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+       "literal at line 1 column 1"},
       {R"({"token": "secret-value)",
        "syntax error while parsing value - invalid string: missing closing quote at line 1 "
        "column 23"},
@@ -84,12 +87,15 @@ TEST(JsonReader, SyntaxErrorsNeverQuoteTheText) {
        "syntax error while parsing value - invalid string: control character U+0001 (SOH) must be "
        "escaped to \\u0001 at line 1 column 18"},
       {"[\"secret\xff\"]",
-       "syntax error while parsing value - invalid string: ill-formed UTF-8 byte at line 1 column 9"},
+       "syntax error while parsing value - invalid string: ill-formed UTF-8 byte at line 1 column "
+       "9"},
       {"1e500", "number overflow at line 1 column 5"},
-      {"{} x", "syntax error while parsing value - invalid literal; expected end of input at "
-               "line 1 column 4"},
-      {"{\n\"a\": [1,\n2,,]}", "syntax error while parsing value - unexpected ','; expected '[', "
-                               "'{', or a literal at line 3 column 3"},
+      {"{} x",
+       "syntax error while parsing value - invalid literal; expected end of input at "
+       "line 1 column 4"},
+      {"{\n\"a\": [1,\n2,,]}",
+       "syntax error while parsing value - unexpected ','; expected '[', "
+       "'{', or a literal at line 3 column 3"},
   };
   for (const auto& [text, message] : rows) {
     SCOPED_TRACE(text);
@@ -105,7 +111,7 @@ TEST(JsonReader, KeepsNulAndUnicodeAsData) {
   auto texts = yaml::read_string_list(Value::root(*document, yaml::Mode::strict));
   ASSERT_TRUE(texts);
   EXPECT_EQ(*texts, (std::vector<std::string>{std::string("a\0b", 3), "\xc3\xa9\xf0\x9f\x8e\x89",
-                                               "tab\t"}));
+                                              "tab\t"}));
 }
 
 TEST(JsonReader, NestingDeeperThanTheLimitIsRefused) {

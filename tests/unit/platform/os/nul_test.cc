@@ -1,10 +1,10 @@
 #include "platform/os/nul.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace vesk::platform::os {
 namespace {

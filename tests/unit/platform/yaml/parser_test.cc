@@ -1,9 +1,9 @@
 #include "platform/yaml/parser.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/yaml/reader.h"
 
@@ -111,7 +111,9 @@ TEST(Parser, KeepsTextAsWritten) {
       {"|-\n  keep\n", "keep"},
       {">\n  folded\n  text\n", "folded text\n"},
       {"plain\n  continued\n", "plain continued"},
-      {"\xef\xbb\xbf" "bom", "bom"},
+      {"\xef\xbb\xbf"
+       "bom",
+       "bom"},
       {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
       {"0x1F", "0x1F"},
       {"~", "~"},
@@ -172,8 +174,8 @@ TEST(Parser, NestingDeeperThanTheLimitIsRefused) {
   EXPECT_EQ(nested.error().message(), "nesting deeper than 128 levels");
 
   // an alias counts with the depth of what it expands to
-  std::string via_alias = "a: &d " + std::string(100, '[') + std::string(100, ']') + "\nb: " +
-                          std::string(30, '[') + "*d" + std::string(30, ']') + "\n";
+  std::string via_alias = "a: &d " + std::string(100, '[') + std::string(100, ']') +
+                          "\nb: " + std::string(30, '[') + "*d" + std::string(30, ']') + "\n";
   auto aliased = parse_stream(via_alias);
   ASSERT_FALSE(aliased);
   EXPECT_EQ(aliased.error().message(), "nesting deeper than 128 levels");

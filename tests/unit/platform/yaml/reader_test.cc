@@ -1,13 +1,13 @@
 #include "platform/yaml/reader.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <map>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "platform/yaml/parser.h"
 
@@ -29,16 +29,17 @@ constexpr std::string_view kStepTypes[] = {"Command"};
 
 Read<Step> read_step(const Value& value) {
   Step step;
-  auto status = read_record(value, "struct Step",
-                            {
-                                required("type", step.type,
-                                         [](const Value& v) { return read_unit_variant(v, kStepTypes); }),
-                                required("args", step.args, read_string_list),
-                                defaulted("env", step.env, read_string_map<>),
-                                optional("identity", step.identity, read_string),
-                                defaulted("enabled", step.enabled, read_bool),
-                                optional("retries", step.retries, read_u32),
-                            });
+  auto status =
+      read_record(value, "struct Step",
+                  {
+                      required("type", step.type,
+                               [](const Value& v) { return read_unit_variant(v, kStepTypes); }),
+                      required("args", step.args, read_string_list),
+                      defaulted("env", step.env, read_string_map<>),
+                      optional("identity", step.identity, read_string),
+                      defaulted("enabled", step.enabled, read_bool),
+                      optional("retries", step.retries, read_u32),
+                  });
   if (!status) return std::unexpected(status.error());
   return step;
 }
@@ -77,10 +78,9 @@ Read<Check> read_check(const Value& value, TagForm form, bool positional) {
   }
   if (tagged->variant == 2) return std::unexpected(tagged->body.custom("Command is not read here"));
   Sql s;
-  auto status = read_record(tagged->body, "struct Sql",
-                            {required("name", s.name, read_string),
-                             required("query", s.query, read_string)},
-                            positional);
+  auto status = read_record(
+      tagged->body, "struct Sql",
+      {required("name", s.name, read_string), required("query", s.query, read_string)}, positional);
   if (!status) return std::unexpected(status.error());
   return s;
 }
@@ -93,18 +93,18 @@ struct Spec {
 
 Read<Spec> read_spec(const Value& value) {
   Spec spec;
-  auto status = read_record(
-      value, "struct Spec",
-      {
-          defaulted("checks", spec.checks,
-                    [](const Value& v) {
-                      return read_list(v, [](const Value& item) {
-                        return read_check(item, TagForm::string_or_index, false);
-                      });
-                    }),
-          optional("step", spec.step, read_step),
-          optional("note", spec.note, read_string),
-      });
+  auto status =
+      read_record(value, "struct Spec",
+                  {
+                      defaulted("checks", spec.checks,
+                                [](const Value& v) {
+                                  return read_list(v, [](const Value& item) {
+                                    return read_check(item, TagForm::string_or_index, false);
+                                  });
+                                }),
+                      optional("step", spec.step, read_step),
+                      optional("note", spec.note, read_string),
+                  });
   if (!status) return std::unexpected(status.error());
   return spec;
 }
@@ -151,26 +151,27 @@ struct Row {
 
 TEST(Reader, StepRecordMessages) {
   const Row rows[] = {
-      {"all_fields", "type: Command\nargs: [a, b]\nenv: {B: '2', A: '1'}\nidentity: me\n"
-                     "enabled: false\nretries: 3\n",
+      {"all_fields",
+       "type: Command\nargs: [a, b]\nenv: {B: '2', A: '1'}\nidentity: me\n"
+       "enabled: false\nretries: 3\n",
        "step args=[a,b] env={A=1;B=2;} identity=me enabled=false retries=3", nullptr},
       {"defaults", "type: Command\nargs: []\n",
        "step args=[] env={} identity=- enabled=true retries=-", nullptr},
       {"first_missing_in_declaration_order", "identity: x\n", "missing field `type`", nullptr},
       {"missing_args", "type: Command\n", "missing field `args`", nullptr},
-      {"walk_error_before_missing", "args: 5\n",
-       "invalid type: integer `5`, expected a sequence", nullptr},
+      {"walk_error_before_missing", "args: 5\n", "invalid type: integer `5`, expected a sequence",
+       nullptr},
       {"duplicate_known_key", "type: Command\nargs: []\nargs: [x]\n", "duplicate field `args`",
        nullptr},
-      {"duplicate_after_bad_value_reports_bad_value",
-       "type: Command\nargs: [1]\nargs: [x]\n",
+      {"duplicate_after_bad_value_reports_bad_value", "type: Command\nargs: [1]\nargs: [x]\n",
        "invalid type: integer `1`, expected a string", "duplicate field `args`"},
       {"duplicate_unknown_key_ignored", "type: Command\nargs: []\nx: 1\nx: [2]\n",
        "step args=[] env={} identity=- enabled=true retries=-", nullptr},
       {"unknown_variant_one", "type: command\nargs: []\n",
        "unknown variant `command`, expected `Command`", nullptr},
       {"unit_variant_not_text", "type: 5\nargs: []\n",
-       "invalid type: integer `5`, expected string or map", "unknown variant `5`, expected `Command`"},
+       "invalid type: integer `5`, expected string or map",
+       "unknown variant `5`, expected `Command`"},
       {"number_as_text", "type: Command\nargs: [a, 5, true, ~, 1.50]\n",
        "invalid type: integer `5`, expected a string",
        "step args=[a,5,true,~,1.50] env={} identity=- enabled=true retries=-"},
@@ -187,7 +188,8 @@ TEST(Reader, StepRecordMessages) {
        "step args=[] env={} identity=- enabled=true retries=-"},
       {"tilde_map_value", "type: Command\nargs: []\nenv: ~\n",
        "invalid type: unit value, expected a map", nullptr},
-      {"empty_list_value", "type: Command\nargs:\n", "invalid type: unit value, expected a sequence",
+      {"empty_list_value", "type: Command\nargs:\n",
+       "invalid type: unit value, expected a sequence",
        "step args=[] env={} identity=- enabled=true retries=-"},
       {"map_key_not_text", "type: Command\nargs: []\nenv: {1: x}\n",
        "invalid type: integer `1`, expected a string",
@@ -275,9 +277,10 @@ TEST(Reader, TaggedEnumMessages) {
   };
   for (const TagRow& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(read_as(row.yaml, Mode::strict,
-                      [](const Value& v) { return read_check(v, TagForm::string_or_index, false); }),
-              row.result);
+    EXPECT_EQ(
+        read_as(row.yaml, Mode::strict,
+                [](const Value& v) { return read_check(v, TagForm::string_or_index, false); }),
+        row.result);
   }
 }
 
@@ -332,8 +335,8 @@ TEST(Reader, NestedRecordsStrictAndLenient) {
        "checks=[] step=- note=-"},
       {"note_number", "note: 2024\n", "invalid type: integer `2024`, expected a string",
        "checks=[] step=- note=2024"},
-      {"note_float_text_kept", "note: 1.50\n", "invalid type: floating point `1.5`, expected a string",
-       "checks=[] step=- note=1.50"},
+      {"note_float_text_kept", "note: 1.50\n",
+       "invalid type: floating point `1.5`, expected a string", "checks=[] step=- note=1.50"},
       {"merge_key_is_ordinary_key", "base: &b {note: x}\n<<: *b\nnote: y\n",
        "checks=[] step=- note=y", nullptr},
       {"alias_shares_node", "a: &s {type: Command, args: [x]}\nstep: *s\n",

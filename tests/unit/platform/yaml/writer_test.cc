@@ -1,15 +1,14 @@
 #include "platform/yaml/writer.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "platform/yaml/parser.h"
 #include "platform/yaml/reader.h"
@@ -123,21 +122,134 @@ TEST(Writer, RefusesTextThatIsNotUtf8) {
 // Texts that a careless writer turns into other values or other texts.
 std::vector<std::string> hostile_strings() {
   std::vector<std::string> texts = {
-      "", " ", "  ", "yes", "Yes", "YES", "no", "No", "on", "On", "ON", "off", "y", "Y", "n", "N",
-      "true", "True", "FALSE", "null", "Null", "NULL", "~", "=", "<<", "0", "42", "-1", "+1",
-      "007", "0x1F", "0o17", "0b101", "1_000", "1:30", "190:20:30.15", "1e3", "1E3", "1.5", "1.",
-      ".5", "-.5", ".inf", "-.inf", "+.INF", ".NaN", ".nan", "2024-01-31",
-      "2001-12-14t21:59:43.10-05:00", "2001-12-14 21:59:43.10 -5", "12:30:00", "30m", "1h30m",
-      "- x", "-", "--", "---", "...", "a: b", "a:b", "a:", ":a", "? x", "?", "#c", "a #c", "a#c",
-      "key: value # c", "[x]", "{x: y}", "]", "}", ",", ",x", "&a", "*a", "!t", "!!str x", "|",
-      "|x", ">", "> x", "%x", "@x", "`x", "'x'", "\"x\"", "'", "\"", "\\", "\\n", " lead",
-      "trail ", " both ", "\ttab", "tab\t", "a\tb", "line\nbreak", "trailing\n", "\nleading",
-      "two\n\n", "\n", "\n\n", "\r\n", "cr\rmid", "multi\nline  \nwith trailing spaces ",
-      "  indented\nblock\n", "\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
-      "emoji \xf0\x9f\x8e\x89", "\xe2\x80\xa8sep", "para\xe2\x80\xa9", "nel\xc2\x85", "zero\xe2\x80\x8bwidth",
-      "\xef\xbb\xbf" "bom", "ctrl\x01\x1f\x7f", "c1\xc2\x80\xc2\x9f", std::string("nul\0mid", 7),
-      std::string("\0", 1), "%YAML 1.1", "--- x", "... x", "{{ asset.name }}",
-      "${HOME}/x", "C:\\path", "it's", "say \"hi\"",
+      "",
+      " ",
+      "  ",
+      "yes",
+      "Yes",
+      "YES",
+      "no",
+      "No",
+      "on",
+      "On",
+      "ON",
+      "off",
+      "y",
+      "Y",
+      "n",
+      "N",
+      "true",
+      "True",
+      "FALSE",
+      "null",
+      "Null",
+      "NULL",
+      "~",
+      "=",
+      "<<",
+      "0",
+      "42",
+      "-1",
+      "+1",
+      "007",
+      "0x1F",
+      "0o17",
+      "0b101",
+      "1_000",
+      "1:30",
+      "190:20:30.15",
+      "1e3",
+      "1E3",
+      "1.5",
+      "1.",
+      ".5",
+      "-.5",
+      ".inf",
+      "-.inf",
+      "+.INF",
+      ".NaN",
+      ".nan",
+      "2024-01-31",
+      "2001-12-14t21:59:43.10-05:00",
+      "2001-12-14 21:59:43.10 -5",
+      "12:30:00",
+      "30m",
+      "1h30m",
+      "- x",
+      "-",
+      "--",
+      "---",
+      "...",
+      "a: b",
+      "a:b",
+      "a:",
+      ":a",
+      "? x",
+      "?",
+      "#c",
+      "a #c",
+      "a#c",
+      "key: value # c",
+      "[x]",
+      "{x: y}",
+      "]",
+      "}",
+      ",",
+      ",x",
+      "&a",
+      "*a",
+      "!t",
+      "!!str x",
+      "|",
+      "|x",
+      ">",
+      "> x",
+      "%x",
+      "@x",
+      "`x",
+      "'x'",
+      "\"x\"",
+      "'",
+      "\"",
+      "\\",
+      "\\n",
+      " lead",
+      "trail ",
+      " both ",
+      "\ttab",
+      "tab\t",
+      "a\tb",
+      "line\nbreak",
+      "trailing\n",
+      "\nleading",
+      "two\n\n",
+      "\n",
+      "\n\n",
+      "\r\n",
+      "cr\rmid",
+      "multi\nline  \nwith trailing spaces ",
+      "  indented\nblock\n",
+      "\xc3\xa9",
+      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
+      "emoji \xf0\x9f\x8e\x89",
+      "\xe2\x80\xa8sep",
+      "para\xe2\x80\xa9",
+      "nel\xc2\x85",
+      "zero\xe2\x80\x8bwidth",
+      "\xef\xbb\xbf"
+      "bom",
+      "ctrl\x01\x1f\x7f",
+      "c1\xc2\x80\xc2\x9f",
+      std::string("nul\0mid", 7),
+      std::string("\0", 1),
+      "%YAML 1.1",
+      "--- x",
+      "... x",
+      "{{ asset.name }}",
+      "${HOME}/x",
+      "C:\\path",
+      "it's",
+      "say \"hi\"",
   };
   texts.push_back(std::string(10000, 'a'));
   std::string long_words;
@@ -196,7 +308,8 @@ TEST(Writer, HostileStringsReadBackInPyYaml) {
   const auto json_path = dir / "texts.json";
   std::ofstream(yaml_path, std::ios::binary) << write_entries(texts);
   std::ofstream(json_path, std::ios::binary) << nlohmann::json(texts).dump();
-  const std::string command = "/usr/bin/python3 " VESK_SOURCE_DIR "/tests/support/pyyaml_read.py '" +
+  const std::string command = "/usr/bin/python3 " VESK_SOURCE_DIR
+                              "/tests/support/pyyaml_read.py '" +
                               yaml_path.string() + "' '" + json_path.string() + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
