@@ -30,6 +30,7 @@ test: deps
 	@./scripts/install-test-tools.sh
 	@$(MAKE) --no-print-directory release
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@JOBS=$(JOBS) ./scripts/fuzz.sh 20
 
 # Quicker loops while working: no dependency check.
 unit: release
@@ -48,7 +49,7 @@ bench: deps
 	@./scripts/run-bench.sh build/release
 
 fuzz: deps
-	@./scripts/fuzz.sh $(FUZZ_SECONDS)
+	@JOBS=$(JOBS) ./scripts/fuzz.sh $(FUZZ_SECONDS)
 
 format:
 	@git ls-files '*.cc' '*.h' | xargs clang-format -i

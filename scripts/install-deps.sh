@@ -11,6 +11,7 @@ packages=(
   python3-cryptography python3-yaml
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  clang-19 libclang-rt-19-dev  # fuzz targets: libFuzzer, and std::expected needs clang 19
   ca-certificates openssl curl jq procps
 )
 

@@ -1,0 +1,115 @@
+#include "platform/task/task_set.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <latch>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/task/runtime.h"
+#include "platform/task/timer.h"
+#include "platform/task/wakeup.h"
+
+namespace vesk::platform::task {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<Runtime> make_runtime() {
+  auto runtime = Runtime::build();
+  EXPECT_TRUE(runtime);
+  return std::move(*runtime);
+}
+
+std::string text(const std::optional<std::expected<int, JoinError>>& outcome) {
+  if (!outcome) return "none";
+  return *outcome ? std::to_string(**outcome) : outcome->error().to_string();
+}
+
+TEST(TaskSet, JoinsInTheOrderTasksFinish) {
+  auto runtime = make_runtime();
+  TaskSet<int> set;
+  std::latch first(1);
+  std::latch second(1);
+  set.spawn_blocking(*runtime, [&first] {
+    first.wait();
+    return 1;
+  });
+  set.spawn_blocking(*runtime, [&second] {
+    second.wait();
+    return 2;
+  });
+  EXPECT_EQ(set.size(), 2u);
+  EXPECT_EQ(text(set.try_join_next()), "none");
+  second.count_down();
+  EXPECT_EQ(text(set.join_next()), "2");
+  first.count_down();
+  EXPECT_EQ(text(set.join_next()), "1");
+  EXPECT_TRUE(set.empty());
+  EXPECT_EQ(text(set.join_next()), "none");
+}
+
+TEST(TaskSet, JoinWithDeadline) {
+  auto runtime = make_runtime();
+  TaskSet<int> set;
+  std::latch release(1);
+  set.spawn_blocking(*runtime, [&release] {
+    release.wait();
+    return 4;
+  });
+  EXPECT_EQ(text(set.join_next_until(std::chrono::steady_clock::now() + 10ms)), "none");
+  release.count_down();
+  EXPECT_EQ(text(set.join_next_until(std::chrono::steady_clock::now() + 1h)), "4");
+}
+
+TEST(TaskSet, AbortAllCancelsRunningTasks) {
+  auto runtime = make_runtime();
+  TaskSet<int> set;
+  std::latch started(3);
+  for (int i = 0; i < 3; ++i) {
+    set.spawn_blocking(*runtime, [&started](std::stop_token stop) {
+      started.count_down();
+      return sleep_for(1h, stop) ? 1 : 0;
+    });
+  }
+  started.wait();
+  set.abort_all();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(text(set.join_next()), "task was cancelled");
+  EXPECT_TRUE(set.empty());
+}
+
+TEST(TaskSet, DroppingTheSetAbortsItsTasks) {
+  auto runtime = make_runtime();
+  auto stopped = std::make_shared<std::atomic<int>>(0);
+  std::latch started(2);  // outlives the set's tasks
+  {
+    TaskSet<int> set;
+    for (int i = 0; i < 2; ++i) {
+      set.spawn_blocking(*runtime, [&started, stopped](std::stop_token stop) {
+        started.count_down();
+        if (!sleep_for(1h, stop)) ++*stopped;
+        return 0;
+      });
+    }
+    started.wait();
+  }
+  // The runtime is still alive: only the set's abort can have stopped the sleepers.
+  while (stopped->load() < 2) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(stopped->load(), 2);
+}
+
+TEST(TaskSet, RingsTheWakeupWhenATaskFinishes) {
+  auto runtime = make_runtime();
+  Wakeup wakeup;
+  TaskSet<int> evaluations(&wakeup);
+  TaskSet<int> syncs(&wakeup);
+  syncs.spawn(*runtime, [] { return 8; });
+  ASSERT_TRUE(wakeup.wait_until(std::chrono::steady_clock::now() + 1h));
+  EXPECT_EQ(text(evaluations.try_join_next()), "none");
+  EXPECT_EQ(text(syncs.try_join_next()), "8");
+}
+
+}  // namespace
+}  // namespace vesk::platform::task
