@@ -1,0 +1,18 @@
+#include "runtime/kind/connection/connection.h"
+
+#include <utility>
+
+namespace vesk::runtime::kind::connection {
+
+std::optional<std::size_t> Connection::max_concurrency() const { return std::nullopt; }
+
+std::expected<std::vector<nlohmann::json>, ConnectionError> Connection::query_rows(
+    const std::string& sql) const {
+  auto scalar = query_scalar(sql);
+  if (!scalar) return std::unexpected(std::move(scalar.error()));
+  std::vector<nlohmann::json> rows;
+  if (!scalar->is_null()) rows.push_back(std::move(*scalar));
+  return rows;
+}
+
+}  // namespace vesk::runtime::kind::connection
