@@ -29,8 +29,8 @@ debug:
 test: deps
 	@./scripts/install-test-tools.sh
 	@$(MAKE) --no-print-directory release
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	@JOBS=$(JOBS) ./scripts/fuzz.sh 20
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # Quicker loops while working: no dependency check.
 unit: release
