@@ -97,7 +97,8 @@ inline std::vector<std::string> hostile_texts() {
       "next line\xc2\x85",
       "line separator\xe2\x80\xa8",
       "h\xc3\xa9llo \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
-      "\xef\xbb\xbf" "byte order mark",
+      "\xef\xbb\xbf"
+      "byte order mark",
       "back\\slash \\n",
       "{{ asset.name }}",
       "${HOME}/x",

@@ -23,9 +23,8 @@ Duration dur(const char* text) { return Duration::parse(text).value(); }
 platform::yaml::Read<DesiredCondition> read_condition(const std::string& yaml,
                                                       ConditionSource source,
                                                       Mode mode = Mode::strict) {
-  return read_yaml_text(yaml, mode, [source](const Value& value) {
-    return read_desired_condition(value, source);
-  });
+  return read_yaml_text(
+      yaml, mode, [source](const Value& value) { return read_desired_condition(value, source); });
 }
 
 std::string write_condition(const DesiredCondition& condition) {
@@ -82,21 +81,25 @@ TEST(DesiredConditionRead, ReadsEachVariant) {
        "type: Freshness\nname: f\nmaxAge: 1h\ninterval: 5m\ncheckAt:\ncolumn: ~\n"
        "evaluateCacheTtl: null\ntimeout:\n",
        {FreshnessCondition{.name = "f", .max_age = dur("1h"), .interval = dur("5m")}}},
-      {"sql_minimal", "type: SQL\nname: q\nquery: select 1\n",
+      {"sql_minimal",
+       "type: SQL\nname: q\nquery: select 1\n",
        {SqlCondition{.name = "q", .query = "select 1"}}},
       {"tag_last_and_other_variants_keys_ignored",
        "name: q\nquery: select 1\ncolumn: c\nrun: [x]\nunknown: {a: 1}\ntype: SQL\n",
        {SqlCondition{.name = "q", .query = "select 1"}}},
-      {"tag_as_variant_index", "type: 1\nname: q\nquery: select 1\n",
+      {"tag_as_variant_index",
+       "type: 1\nname: q\nquery: select 1\n",
        {SqlCondition{.name = "q", .query = "select 1"}}},
-      {"quoted_number_is_text", "type: SQL\nname: '42'\nquery: \"7\"\n",
+      {"quoted_number_is_text",
+       "type: SQL\nname: '42'\nquery: \"7\"\n",
        {SqlCondition{.name = "42", .query = "7"}}},
       {"command_full",
        "type: Command\nname: tests\nrun: [dbt, test, --select, '{{ asset.modelName }}']\n"
        "interval: 1h\nenv: {B: '1', A: '${HOME}', B: '2'}\nevaluateCacheTtl: 2m\ntimeout: 90s\n"
        "identity: reader\n",
        full_command()},
-      {"command_without_env", "type: 2\nname: c\nrun: ['true']\n",
+      {"command_without_env",
+       "type: 2\nname: c\nrun: ['true']\n",
        {CommandCondition{.name = "c", .run = {"true"}}}},
   };
   for (const Row& row : rows) {
@@ -138,8 +141,7 @@ TEST(DesiredConditionRead, RefusesWithTheRecordMessages) {
       {"freshness_missing_interval", "type: Freshness\nname: f\nmaxAge: 1h\n", doc, Mode::strict,
        "missing field `interval`"},
       {"sql_missing_query", "type: SQL\nname: q\n", doc, Mode::strict, "missing field `query`"},
-      {"command_missing_run", "type: Command\nname: c\n", doc, Mode::strict,
-       "missing field `run`"},
+      {"command_missing_run", "type: Command\nname: c\n", doc, Mode::strict, "missing field `run`"},
       {"name_bare_number", "type: SQL\nname: 42\nquery: x\n", doc, Mode::strict,
        "invalid type: integer `42`, expected a string"},
       // Conditions in compiled files are read strictly, whatever the surrounding record's mode.
@@ -289,8 +291,8 @@ TEST(DesiredConditionWrite, JsonMembersFollowTheCallersOwn) {
 
 TEST(DesiredConditionWrite, HostileTextsReadBackUnchanged) {
   for (const std::string& text : test_support::hostile_texts()) {
-    SCOPED_TRACE(testing::Message() << "text of " << text.size() << " bytes: "
-                                    << text.substr(0, 40));
+    SCOPED_TRACE(testing::Message()
+                 << "text of " << text.size() << " bytes: " << text.substr(0, 40));
     const DesiredCondition conditions[] = {
         {SqlCondition{.name = text, .query = text}},
         {FreshnessCondition{

@@ -74,8 +74,7 @@ TEST(SyncSpecRead, ResourceDocumentsReadStrictlyThenValidate) {
       {"null_pre_and_post_absent", "pre: ~\nrun: {type: Command, args: [b]}\npost:\n",
        "ok: run [<b>]"},
       {"unknown_and_miscased_keys_ignored",
-       "run: {type: Command, args: [b], timeOut: 5m, extra: [1]}\nTimeout: 1h\n",
-       "ok: run [<b>]"},
+       "run: {type: Command, args: [b], timeOut: 5m, extra: [1]}\nTimeout: 1h\n", "ok: run [<b>]"},
       {"quoted_number_is_text", "run: {type: Command, args: [sleep, '5']}\n",
        "ok: run [<sleep><5>]"},
       {"env_repeated_key_last_wins", "run: {type: Command, args: [b], env: {A: '1', A: '2'}}\n",
@@ -85,13 +84,16 @@ TEST(SyncSpecRead, ResourceDocumentsReadStrictlyThenValidate) {
        "ok: run [<b>] A=${NOT_SET_ANYWHERE}"},
       {"spec_scalar", "dbt run\n",
        "failed to parse YAML: invalid type: string \"dbt run\", expected struct SyncSpec"},
-      {"spec_null", "~\n", "failed to parse YAML: invalid type: unit value, expected struct SyncSpec"},
-      {"run_missing", "pre: {type: Command, args: [a]}\n", "failed to parse YAML: missing field `run`"},
+      {"spec_null", "~\n",
+       "failed to parse YAML: invalid type: unit value, expected struct SyncSpec"},
+      {"run_missing", "pre: {type: Command, args: [a]}\n",
+       "failed to parse YAML: missing field `run`"},
       {"run_null", "run: ~\n",
        "failed to parse YAML: invalid type: unit value, expected struct SyncStep"},
       {"pre_scalar", "pre: 5\nrun: {type: Command, args: [b]}\n",
        "failed to parse YAML: invalid type: integer `5`, expected struct SyncStep"},
-      {"type_missing_before_args", "run: {env: {}}\n", "failed to parse YAML: missing field `type`"},
+      {"type_missing_before_args", "run: {env: {}}\n",
+       "failed to parse YAML: missing field `type`"},
       {"args_missing", "run: {type: Command}\n", "failed to parse YAML: missing field `args`"},
       {"type_lower_case", "run: {type: command, args: [b]}\n",
        "failed to parse YAML: unknown variant `command`, expected `Command`"},
@@ -122,7 +124,8 @@ TEST(SyncSpecRead, ResourceDocumentsReadStrictlyThenValidate) {
       {"post_checked_last",
        "run: {type: Command, args: [b], env: {_X1: ''}}\npost: {type: Command, args: []}\n",
        "invalid spec for kind Sync: post.args must not be empty"},
-      {"pre_env_leading_digit", "pre: {type: Command, args: [a], env: {1X: v}}\nrun: {type: Command, args: [b]}\n",
+      {"pre_env_leading_digit",
+       "pre: {type: Command, args: [a], env: {1X: v}}\nrun: {type: Command, args: [b]}\n",
        "invalid spec for kind Sync: pre.env: invalid environment variable name '1X': must match "
        "[A-Za-z_][A-Za-z0-9_]*"},
       {"run_env_dot", "run: {type: Command, args: [b], env: {A.B: v}}\n",
@@ -144,8 +147,7 @@ TEST(SyncSpecRead, CompiledFilesReadLeniently) {
        "run: {type: Command, args: [sleep, 5, true, ~, 1.50], env: {A: 1}, identity: 42, "
        "timeout: 0}\n",
        "ok: run [<sleep><5><true><~><1.50>] A=1 identity=42 timeout=0"},
-      {"empty_pre_and_env", "pre:\nrun:\n  type: Command\n  args: [b]\n  env:\n",
-       "ok: run [<b>]"},
+      {"empty_pre_and_env", "pre:\nrun:\n  type: Command\n  args: [b]\n  env:\n", "ok: run [<b>]"},
       {"empty_run_is_an_empty_step", "run:\n", "failed to parse YAML: missing field `type`"},
       {"null_run", "run: ~\n",
        "failed to parse YAML: invalid type: unit value, expected struct SyncStep"},
@@ -209,8 +211,8 @@ TEST(SyncSpecWrite, WritesKeysInOrderAndReadsBackInBothModes) {
 
 TEST(SyncSpecWrite, HostileTextsReadBackUnchanged) {
   for (const std::string& text : test_support::hostile_texts()) {
-    SCOPED_TRACE(testing::Message() << "text of " << text.size() << " bytes: "
-                                    << text.substr(0, 40));
+    SCOPED_TRACE(testing::Message()
+                 << "text of " << text.size() << " bytes: " << text.substr(0, 40));
     const SyncStep step{.args = {text, text}, .env = {{text, text}, {"A", text}}, .identity = text};
     const SyncSpec spec{.pre = step, .run = step, .identity = text};
     const std::string yaml = write_spec(spec);
