@@ -23,24 +23,28 @@ namespace {
 
 namespace yaml = platform::yaml;
 
-// "HOME" when set and not empty, else the home directory of the current account in the user
+// "HOME" when set and not empty, else the home directory of the process's real user in the user
 // database; none when neither gives one.
-std::optional<std::string> home_directory() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::string(home);
+std::optional<std::filesystem::path> home_dir() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    return std::filesystem::path(home);
+  }
   const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  int status = 0;
-  while ((status = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
-         buffer.size() < (std::size_t{1} << 20)) {
-    buffer.resize(buffer.size() * 2);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
+  while (true) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error == EINTR) continue;
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
+      return std::nullopt;
+    }
+    return std::filesystem::path(found->pw_dir);
   }
-  if (status != 0 || found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') {
-    return std::nullopt;
-  }
-  return std::string(found->pw_dir);
 }
 
 // The whole file; an errno on failure.
@@ -95,9 +99,9 @@ DbtCloudError missing(std::string field) {
 
 std::filesystem::path credentials_file_path(std::string_view written) {
   if (!written.starts_with("~/")) return std::filesystem::path(written);
-  const std::optional<std::string> home = home_directory();
+  const std::optional<std::filesystem::path> home = home_dir();
   if (!home) return std::filesystem::path(written);
-  return std::filesystem::path(*home) / written.substr(2);
+  return *home / written.substr(2);
 }
 
 std::expected<Credentials, DbtCloudError> read_token(std::string_view credentials_file) {
