@@ -22,7 +22,9 @@ namespace {
 namespace log = platform::log;
 constexpr std::string_view kLogTarget = "vesk_core::runtime::config";
 
-ConfigError io_error(std::string message) { return ConfigError{ConfigError::Io{std::move(message)}}; }
+ConfigError io_error(std::string message) {
+  return ConfigError{ConfigError::Io{std::move(message)}};
+}
 
 bool is_utf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {

@@ -67,15 +67,15 @@ Read<NotifyConfig> read_notify(const Value& value) {
 
 Read<ExportConfig> read_export(const Value& value) {
   ExportConfig exported;
-  auto status = yaml::read_record(
-      value, "struct ExportConfig",
-      {
-          yaml::required("connection", exported.connection, yaml::read_string),
-          yaml::required("dataset", exported.dataset, yaml::read_string),
-          yaml::defaulted("format", exported.format, read_export_format),
-          yaml::defaulted("interval", exported.interval, duration::read_duration),
-          yaml::optional("timeout", exported.timeout, duration::read_duration),
-      });
+  auto status =
+      yaml::read_record(value, "struct ExportConfig",
+                        {
+                            yaml::required("connection", exported.connection, yaml::read_string),
+                            yaml::required("dataset", exported.dataset, yaml::read_string),
+                            yaml::defaulted("format", exported.format, read_export_format),
+                            yaml::defaulted("interval", exported.interval, duration::read_duration),
+                            yaml::optional("timeout", exported.timeout, duration::read_duration),
+                        });
   if (!status) return std::unexpected(std::move(status.error()));
   return exported;
 }
@@ -94,8 +94,7 @@ Read<VeskConfig> read_vesk_config(const Value& value) {
           yaml::defaulted("lockRetryIntervalSeconds", config.lock_retry_interval_seconds,
                           yaml::read_u64),
           yaml::defaulted("lockRetryMaxAttempts", config.lock_retry_max_attempts, yaml::read_u32),
-          yaml::optional("maxEvaluateConcurrency", config.max_evaluate_concurrency,
-                         yaml::read_u64),
+          yaml::optional("maxEvaluateConcurrency", config.max_evaluate_concurrency, yaml::read_u64),
           yaml::optional("maxSyncConcurrency", config.max_sync_concurrency, yaml::read_u64),
           yaml::defaulted("veskDir", config.vesk_dir, read_vesk_dir),
           yaml::optional("export", config.export_config, read_export),
@@ -122,7 +121,8 @@ duration::Duration default_export_interval() {
 
 std::expected<VeskConfig, ConfigError> parse_vesk_config(std::string_view text) {
   auto document = yaml::parse_single(text);
-  if (!document) return std::unexpected(ConfigError{ConfigError::Yaml{document.error().to_string()}});
+  if (!document)
+    return std::unexpected(ConfigError{ConfigError::Yaml{document.error().to_string()}});
   auto config = read_vesk_config(Value::root(*document, yaml::Mode::lenient));
   if (!config) return std::unexpected(ConfigError{ConfigError::Yaml{config.error().to_string()}});
   return std::move(*config);

@@ -78,12 +78,12 @@ struct VeskConfig {
   std::optional<std::uint64_t> termination_grace_period_seconds;
   // The most controllers serve starts; more connected components is an error of serve.
   std::optional<std::uint64_t> max_controllers;
-  std::uint64_t lock_ttl_seconds = 3600;           // time-to-live of every sync lock
-  std::uint64_t lock_retry_interval_seconds = 900;  // serve's wait between lock attempts
-  std::uint32_t lock_retry_max_attempts = 3;        // serve's lock attempts before it skips
+  std::uint64_t lock_ttl_seconds = 3600;                  // time-to-live of every sync lock
+  std::uint64_t lock_retry_interval_seconds = 900;        // serve's wait between lock attempts
+  std::uint32_t lock_retry_max_attempts = 3;              // serve's lock attempts before it skips
   std::optional<std::uint64_t> max_evaluate_concurrency;  // per serve controller
   std::optional<std::uint64_t> max_sync_concurrency;      // per serve controller
-  VeskDir vesk_dir = default_vesk_dir();                   // the state directory
+  VeskDir vesk_dir = default_vesk_dir();                  // the state directory
   std::optional<ExportConfig> export_config;              // key `export`; absent: no export
   // The time limit of a condition, a sync stage or a BigQuery connection's requests that sets
   // none of its own.

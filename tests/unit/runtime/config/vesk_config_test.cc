@@ -13,7 +13,9 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string opt(const std::optional<std::string>& value) { return value ? "'" + *value + "'" : "-"; }
+std::string opt(const std::optional<std::string>& value) {
+  return value ? "'" + *value + "'" : "-";
+}
 std::string opt(const std::optional<std::uint64_t>& value) {
   return value ? std::to_string(*value) : "-";
 }
@@ -74,8 +76,7 @@ TEST_F(VeskConfigRead, EmptyTextsGiveEveryDefault) {
       {"empty_text", "", kDefaults},
       {"only_comments", "# nothing here\n\n# yet\n", kDefaults},
       {"bare_document_start", "---\n", kDefaults},
-      {"unknown_keys_only", "someday: [1, {a: b}]\nLockTtlSeconds: 5\nsomeday: again\n",
-       kDefaults},
+      {"unknown_keys_only", "someday: [1, {a: b}]\nLockTtlSeconds: 5\nsomeday: again\n", kDefaults},
       {"null_document", "~\n",
        "yaml parse error: invalid type: unit value, expected struct VeskConfig"},
       {"sequence_document", "- backend\n",
@@ -110,7 +111,8 @@ TEST_F(VeskConfigRead, Sections) {
       {"backend_only_bucket", "backend:\n  bucket: b\n",
        "backend 'local' - 'b' -; slack -; grace - controllers - ttl 3600 retry 900 attempts 3 "
        "evaluate - sync -; dir '/home/tester/.vesk'; timeout 1h=3600s"},
-      {"backend_scalars_as_text", "backend:\n  type: 42\n  prefix: ~\n  bucket:\n  region: 'null'\n",
+      {"backend_scalars_as_text",
+       "backend:\n  type: 42\n  prefix: ~\n  bucket:\n  region: 'null'\n",
        "backend '42' - - 'null'; slack -; grace - controllers - ttl 3600 retry 900 attempts 3 "
        "evaluate - sync -; dir '/home/tester/.vesk'; timeout 1h=3600s"},
       {"backend_type_tilde", "backend:\n  type: ~\n",
