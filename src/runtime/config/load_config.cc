@@ -69,7 +69,7 @@ std::expected<std::optional<std::string>, ConfigError> read_text_file(
 }  // namespace
 
 std::expected<VeskConfig, ConfigError> load_config(const std::filesystem::path& project_dir) {
-  auto text = read_text_file(project_dir / kProjectFileName);
+  auto text = read_text_file(project_dir / project_file_name);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return VeskConfig::defaults();
   return parse_vesk_config(**text);
@@ -79,7 +79,7 @@ VeskDir resolve_vesk_dir(const std::filesystem::path& project_dir) {
   auto config = load_config(project_dir);
   if (config) return std::move(config->vesk_dir);
   log::warn(kLogTarget, "failed to load vesk.yaml, using the default state directory",
-            {{"path", project_dir / kProjectFileName}, {"error", config.error()}});
+            {{"path", project_dir / project_file_name}, {"error", config.error()}});
   return default_vesk_dir();
 }
 
@@ -87,7 +87,7 @@ std::chrono::nanoseconds resolve_default_timeout() {
   auto config = load_config(".");
   if (config) return config->default_timeout.as_nanoseconds();
   log::warn(kLogTarget, "failed to load vesk.yaml, using the default timeout",
-            {{"path", std::filesystem::path(kProjectFileName)}, {"error", config.error()}});
+            {{"path", std::filesystem::path(project_file_name)}, {"error", config.error()}});
   return default_time_limit().as_nanoseconds();
 }
 

@@ -10,7 +10,7 @@
 namespace vesk::runtime::config {
 
 // The name of the project file inside a project directory.
-inline constexpr const char* kProjectFileName = "vesk.yaml";
+inline constexpr const char* project_file_name = "vesk.yaml";
 
 // Reads "vesk.yaml" in `project_dir` (a relative directory is taken relative to the current
 // directory). A file that does not exist gives VeskConfig::defaults(); a file that exists but

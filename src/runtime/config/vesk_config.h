@@ -99,7 +99,8 @@ struct VeskConfig {
 // Reads the text of a project file: exactly one YAML document whose top level is a mapping (an
 // empty text, one of only comments, a bare "---" or an empty value give every default). Keys the
 // file format does not list are ignored at every level; a listed key given twice in one mapping
-// is an error. Every failure is ConfigError::Yaml with the YAML reader's message; no partial
+// is an error. A `veskDir` holding a NUL character is refused, since the path would be cut short
+// there. Every failure is ConfigError::Yaml with the YAML reader's message; no partial
 // configuration is returned.
 std::expected<VeskConfig, ConfigError> parse_vesk_config(std::string_view text);
 
