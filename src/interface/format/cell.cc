@@ -53,7 +53,8 @@ std::string extract_cell(const nlohmann::json& value, std::string_view path) {
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = path.find('.', start);
-    const std::string key(path.substr(start, dot == std::string_view::npos ? path.npos : dot - start));
+    const std::string key(
+        path.substr(start, dot == std::string_view::npos ? path.npos : dot - start));
     if (!current->is_object()) return "null";
     const auto member = current->find(key);
     if (member == current->end()) return "null";

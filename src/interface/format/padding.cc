@@ -6,7 +6,8 @@ namespace vesk::interface::format {
 
 std::size_t char_count(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); pos += platform::text::decode_utf8(text, pos).length) {
+  for (std::size_t pos = 0; pos < text.size();
+       pos += platform::text::decode_utf8(text, pos).length) {
     ++count;
   }
   return count;

@@ -17,7 +17,9 @@ using Details = std::map<std::string, nlohmann::json>;
 
 // A generic value as an ordered one: nlohmann::json keeps objects sorted by key, and the copy keeps
 // that order.
-nlohmann::ordered_json ordered(const nlohmann::json& value) { return nlohmann::ordered_json(value); }
+nlohmann::ordered_json ordered(const nlohmann::json& value) {
+  return nlohmann::ordered_json(value);
+}
 
 }  // namespace
 
@@ -59,10 +61,9 @@ yaml::Read<SyncInspection> read_sync_inspection(const yaml::Value& value) {
           required("execution_id", record.execution_id, yaml::read_string),
           required("asset_name", record.asset_name, yaml::read_string),
           required("finished_at", record.finished_at, yaml::read_string),
-          required("comparisons", record.comparisons,
-                   [](const yaml::Value& list) {
-                     return yaml::read_list(list, read_comparison_item);
-                   }),
+          required(
+              "comparisons", record.comparisons,
+              [](const yaml::Value& list) { return yaml::read_list(list, read_comparison_item); }),
           required("jobs", record.jobs,
                    [](const yaml::Value& list) { return yaml::read_list(list, read_sync_job); }),
       });
@@ -107,7 +108,8 @@ nlohmann::ordered_json to_ordered_json(const SyncInspection& record) {
   object["asset_name"] = record.asset_name;
   object["finished_at"] = record.finished_at;
   nlohmann::ordered_json comparisons = nlohmann::ordered_json::array();
-  for (const ComparisonItem& item : record.comparisons) comparisons.push_back(to_ordered_json(item));
+  for (const ComparisonItem& item : record.comparisons)
+    comparisons.push_back(to_ordered_json(item));
   object["comparisons"] = std::move(comparisons);
   nlohmann::ordered_json jobs = nlohmann::ordered_json::array();
   for (const SyncJob& job : record.jobs) jobs.push_back(to_ordered_json(job));

@@ -32,8 +32,8 @@ struct ComparisonItem {
 // One warehouse job that a sync ran.
 struct SyncJob {
   std::string job_id;
-  std::optional<std::string> statement_type;        // written as null when absent
-  std::map<std::string, nlohmann::json> details;    // further properties, written sorted by key
+  std::optional<std::string> statement_type;      // written as null when absent
+  std::map<std::string, nlohmann::json> details;  // further properties, written sorted by key
 
   bool operator==(const SyncJob&) const = default;
 };

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/os/home_dir.h"
 #include "platform/os/nul.h"
 #include "platform/os/os_error.h"
 #include "platform/os/unique_fd.h"
@@ -22,30 +22,6 @@ namespace vesk::runtime::kind::origin::dbt::cloud {
 namespace {
 
 namespace yaml = platform::yaml;
-
-// "HOME" when set and not empty, else the home directory of the process's real user in the user
-// database; none when neither gives one.
-std::optional<std::filesystem::path> home_dir() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    return std::filesystem::path(home);
-  }
-  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
-  while (true) {
-    passwd entry{};
-    passwd* found = nullptr;
-    const int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (error == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (error == EINTR) continue;
-    if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
-      return std::nullopt;
-    }
-    return std::filesystem::path(found->pw_dir);
-  }
-}
 
 // The whole file; an errno on failure.
 std::expected<std::string, int> read_file(const std::filesystem::path& path) {
@@ -99,7 +75,7 @@ DbtCloudError missing(std::string field) {
 
 std::filesystem::path credentials_file_path(std::string_view written) {
   if (!written.starts_with("~/")) return std::filesystem::path(written);
-  const std::optional<std::filesystem::path> home = home_dir();
+  const std::optional<std::filesystem::path> home = platform::os::home_dir();
   if (!home) return std::filesystem::path(written);
   return *home / written.substr(2);
 }
