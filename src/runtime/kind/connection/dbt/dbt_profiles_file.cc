@@ -1,18 +1,17 @@
 #include "runtime/kind/connection/dbt/dbt_profiles_file.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/os/home_dir.h"
 #include "platform/os/os_error.h"
 #include "platform/os/unique_fd.h"
 #include "platform/text/lossy_utf8.h"
@@ -40,27 +39,6 @@ std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
       return std::unexpected(platform::os::last_os_error_text());
     }
     content.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-// The home directory: HOME when set and not empty, else the user database's entry for the
-// current user, else nothing.
-std::optional<fs::path> home_directory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  for (;;) {
-    passwd entry{};
-    passwd* found = nullptr;
-    const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (error == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (error != 0 || found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') {
-      return std::nullopt;
-    }
-    return fs::path(found->pw_dir);
   }
 }
 
@@ -176,7 +154,7 @@ std::vector<ProfileInfo> DbtProfilesFile::profiles_info() const {
 }
 
 fs::path default_profiles_path() {
-  return home_directory().value_or(fs::path(".")) / ".dbt" / "profiles.yml";
+  return platform::os::home_dir().value_or(fs::path(".")) / ".dbt" / "profiles.yml";
 }
 
 }  // namespace vesk::runtime::kind::connection::dbt

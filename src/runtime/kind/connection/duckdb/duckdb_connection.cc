@@ -8,6 +8,7 @@
 
 #include "platform/json/json_error.h"
 #include "platform/json/json_reader.h"
+#include "platform/json/json_value.h"
 #include "platform/process/child_process.h"
 #include "platform/process/spawn.h"
 #include "platform/process/spawn_options.h"
@@ -15,7 +16,6 @@
 #include "platform/text/unicode.h"
 #include "platform/yaml/document.h"
 #include "platform/yaml/error.h"
-#include "platform/yaml/scalar.h"
 #include "platform/yaml/value.h"
 
 namespace vesk::runtime::kind::connection::duckdb {
@@ -48,41 +48,6 @@ bool is_blank(std::string_view text) {
   return true;
 }
 
-// A JSON value of the parsed output as a dynamic value. Numbers keep nlohmann's own reading of
-// the text the parser saw (an integer beyond 64 bits becomes a float); a member given twice keeps
-// its last value.
-nlohmann::json to_json(const yaml::Value& value) {
-  if (value.is_sequence()) {
-    nlohmann::json items = nlohmann::json::array();
-    for (std::size_t i = 0; i < value.size(); ++i) items.push_back(to_json(value.item(i)));
-    return items;
-  }
-  if (value.is_mapping()) {
-    nlohmann::json members = nlohmann::json::object();
-    for (std::size_t i = 0; i < value.entry_count(); ++i) {
-      members[std::string(value.key(i).text())] = to_json(value.value(i));
-    }
-    return members;
-  }
-  switch (value.type()) {
-    case yaml::ScalarType::null:
-      return nullptr;
-    case yaml::ScalarType::boolean:
-      return value.text() == "true";
-    case yaml::ScalarType::integer: {
-      const yaml::IntegerValue number = yaml::integer_value(value.text());
-      if (auto signed_value = number.as_i64()) return *signed_value;
-      if (auto unsigned_value = number.as_u64()) return *unsigned_value;
-      break;
-    }
-    case yaml::ScalarType::floating:
-      break;
-    case yaml::ScalarType::string:
-      return std::string(value.text());
-  }
-  return nlohmann::json::parse(value.text(), nullptr, false);
-}
-
 // The first row's value under its byte-wise smallest column name; a column given twice counts
 // with its last value.
 std::expected<nlohmann::json, ConnectionError> first_scalar(std::string_view output) {
@@ -92,14 +57,14 @@ std::expected<nlohmann::json, ConnectionError> first_scalar(std::string_view out
         fmt::format("failed to parse JSON output: {}", document.error().to_string()));
   }
   const yaml::Value rows = yaml::Value::root(*document, yaml::Mode::strict);
-  const auto not_rows = [](const yaml::Error& error) {
+  const auto parse_failure = [](const yaml::Error& error) {
     return query_failed(
         fmt::format("failed to parse JSON output: {}",
                     platform::json::Error{platform::json::Error::Read{error}}.to_string()));
   };
-  if (!rows.is_sequence()) return not_rows(rows.invalid_type("a sequence"));
+  if (!rows.is_sequence()) return parse_failure(rows.invalid_type("a sequence"));
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!rows.item(i).is_mapping()) return not_rows(rows.item(i).invalid_type("a map"));
+    if (!rows.item(i).is_mapping()) return parse_failure(rows.item(i).invalid_type("a map"));
   }
   if (rows.size() == 0) return query_failed("query returned no rows");
   const yaml::Value row = rows.item(0);
@@ -108,7 +73,9 @@ std::expected<nlohmann::json, ConnectionError> first_scalar(std::string_view out
   for (std::size_t i = 1; i < row.entry_count(); ++i) {
     if (row.key(i).text() <= row.key(smallest).text()) smallest = i;
   }
-  return to_json(row.value(smallest));
+  auto value = platform::json::to_value(row.value(smallest));
+  if (!value) return parse_failure(value.error());
+  return std::move(*value);
 }
 
 }  // namespace
