@@ -42,7 +42,8 @@ ResolvedOnDriftEntry full_entry() {
   };
   entry.conditions_ref = "orders-checks";
   entry.sync.pre = kind::SyncStep{.args = {"echo", "pre"}};
-  entry.sync.run = kind::SyncStep{.args = {"dbt", "run"}, .env = {{"A", "1"}}, .timeout = dur("1h")};
+  entry.sync.run =
+      kind::SyncStep{.args = {"dbt", "run"}, .env = {{"A", "1"}}, .timeout = dur("1h")};
   entry.sync.identity = "deployer";
   entry.sync_ref_name = "orders-sync";
   return entry;
@@ -110,7 +111,8 @@ TEST(ResolvedOnDriftEntry, ReadsACompiledFilesEntryLeniently) {
        "with: {a: b}\nconditions: []\nconditionsRef: c\nmergePosition: append\n"
        "sync: {run: {type: Command, args: [b]}}\nsyncRefName: s\n",
        "ok c s"},
-      {"empty_conditions_value", "conditions:\nconditionsRef: c\nsync: {run: {type: Command, args: [b]}}\nsyncRefName: s\n",
+      {"empty_conditions_value",
+       "conditions:\nconditionsRef: c\nsync: {run: {type: Command, args: [b]}}\nsyncRefName: s\n",
        "ok c s"},
       {"empty_value_names_conditions", "", "missing field `conditions`"},
       {"missing_sync_only", "conditions: []\nconditionsRef: c\nsyncRefName: s\n",
@@ -119,10 +121,8 @@ TEST(ResolvedOnDriftEntry, ReadsACompiledFilesEntryLeniently) {
        "missing field `conditionsRef`"},
       {"missing_conditions_and_sync", "conditionsRef: c\nsyncRefName: s\n",
        "missing field `conditions`"},
-      {"duplicate_key", "conditions: []\nconditions: []\n",
-       "duplicate field `conditions`"},
-      {"not_a_mapping", "[a, b]\n",
-       "invalid type: sequence, expected struct ResolvedOnDriftEntry"},
+      {"duplicate_key", "conditions: []\nconditions: []\n", "duplicate field `conditions`"},
+      {"not_a_mapping", "[a, b]\n", "invalid type: sequence, expected struct ResolvedOnDriftEntry"},
       {"condition_type_as_index",
        "conditions: [{type: 1, name: c, query: q}]\nconditionsRef: c\nsyncRefName: s\n",
        "unknown variant `1`, expected one of `Freshness`, `SQL`, `Command`"},

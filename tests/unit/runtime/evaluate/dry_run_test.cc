@@ -44,12 +44,13 @@ TEST(DryRunAsset, ListsEveryConditionOfEveryEntryInOrder) {
                                                             .env = {{"TARGET", "${HOME}/x"}},
                                                             .timeout = dur("2m"),
                                                             .identity = "runner"}};
-  const std::vector<compile::ResolvedOnDriftEntry> on_drift = {
-      entry({bare_sql, freshness}), entry({}), entry({check})};
+  const std::vector<compile::ResolvedOnDriftEntry> on_drift = {entry({bare_sql, freshness}),
+                                                               entry({}), entry({check})};
 
   const DryRunResult result = dry_run_asset("orders", on_drift);
-  EXPECT_EQ(result, (DryRunResult{"orders",
-                                  {{"counts", bare_sql}, {"recent", freshness}, {"check", check}}}));
+  EXPECT_EQ(
+      result,
+      (DryRunResult{"orders", {{"counts", bare_sql}, {"recent", freshness}, {"check", check}}}));
   EXPECT_EQ(compact(result),
             R"({"assetName":"orders","conditions":[)"
             R"({"name":"counts","type":"SQL","name":"counts","query":"select 1",)"
@@ -76,8 +77,8 @@ TEST(DryRunAsset, NoEntriesListNothing) {
 }
 
 TEST(DryRunAsset, TextThatIsNotUtf8IsRefused) {
-  const std::vector<compile::ResolvedOnDriftEntry> on_drift = {entry(
-      {kind::DesiredCondition{kind::SqlCondition{.name = "c", .query = "select '\xff'"}}})};
+  const std::vector<compile::ResolvedOnDriftEntry> on_drift = {
+      entry({kind::DesiredCondition{kind::SqlCondition{.name = "c", .query = "select '\xff'"}}})};
   EXPECT_EQ(compact(dry_run_asset("orders", on_drift)), "text is not valid UTF-8");
 }
 

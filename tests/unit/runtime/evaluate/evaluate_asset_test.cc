@@ -48,7 +48,8 @@ kind::DesiredCondition fresh(std::string name, const char* max_age,
 }
 
 kind::DesiredCondition command(std::string name, std::vector<std::string> run) {
-  return kind::DesiredCondition{kind::CommandCondition{.name = std::move(name), .run = std::move(run)}};
+  return kind::DesiredCondition{
+      kind::CommandCondition{.name = std::move(name), .run = std::move(run)}};
 }
 
 compile::ResolvedOnDriftEntry entry(std::vector<kind::DesiredCondition> conditions) {
@@ -68,8 +69,8 @@ std::string text(const std::expected<AssetEvalResult, EvaluateError>& outcome) {
 
 std::string one_result(const char* type, const char* status, bool ready) {
   return std::string(R"({"assetName":"orders","ready":)") + (ready ? "true" : "false") +
-         R"(,"conditions":[{"conditionName":"c","conditionType":")" + type +
-         R"(","status":)" + status + "}]}";
+         R"(,"conditions":[{"conditionName":"c","conditionType":")" + type + R"(","status":)" +
+         status + "}]}";
 }
 
 // An evaluation log that records its writes and answers as the test says.
@@ -101,8 +102,7 @@ class EvaluateAsset : public ::testing::Test {
   std::expected<AssetEvalResult, EvaluateError> evaluate(
       std::vector<compile::ResolvedOnDriftEntry> on_drift, EvaluateLog* log = nullptr,
       const Duration& default_timeout = dur("1h")) {
-    return evaluate_asset(*runtime_, "orders", on_drift, connection_, default_timeout, log,
-                          clock_);
+    return evaluate_asset(*runtime_, "orders", on_drift, connection_, default_timeout, log, clock_);
   }
   std::expected<AssetEvalResult, EvaluateError> evaluate(kind::DesiredCondition condition) {
     return evaluate({entry({std::move(condition)})});
@@ -155,8 +155,7 @@ TEST_F(EvaluateAsset, RefusedQueryRunsNothing) {
       {"empty", "", ""},
       {"with_then_insert", "WITH x AS (SELECT 1) INSERT INTO t SELECT * FROM x",
        "WITH x AS (SELECT 1) INSERT INTO t SELECT * FROM x"},
-      {"does_not_parse", "SELECT 'unterminated",
-       "unterminated string literal at line 1, column 8"},
+      {"does_not_parse", "SELECT 'unterminated", "unterminated string literal at line 1, column 8"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -177,25 +176,38 @@ TEST_F(EvaluateAsset, FreshnessAsksForTheAssetsTableAndComparesTheAge) {
   };
   const std::string max_query = "SELECT max(updated_at) FROM orders";
   const Row rows[] = {
-      {"column_and_fresh_value", "updated_at", max_query, json("2024-03-05T09:00:00Z"),
+      {"column_and_fresh_value",
+       "updated_at",
+       max_query,
+       json("2024-03-05T09:00:00Z"),
        one_result("Freshness", R"({"state":"ready"})", true),
        {{"freshness_sql", {"orders", "updated_at"}}, {"query_scalar", {max_query}}}},
-      {"metadata_and_stale_value", std::nullopt, "SELECT last_altered", json(1709629199),
+      {"metadata_and_stale_value",
+       std::nullopt,
+       "SELECT last_altered",
+       json(1709629199),
        one_result("Freshness",
                   R"({"state":"drifted","reason":"last updated 3601s ago, max age is 3600s"})",
                   false),
        {{"freshness_sql", {"orders"}}, {"query_scalar", {"SELECT last_altered"}}}},
-      {"freshness_sql_refused", std::nullopt,
+      {"freshness_sql_refused",
+       std::nullopt,
        FakeConnection::query_failed(
            "DuckDB does not support metadata-based freshness; specify a column"),
        std::nullopt,
        "connection error: query failed: DuckDB does not support metadata-based freshness; "
        "specify a column",
        {{"freshness_sql", {"orders"}}}},
-      {"query_failed", "updated_at", max_query, FakeConnection::query_failed("no such table"),
+      {"query_failed",
+       "updated_at",
+       max_query,
+       FakeConnection::query_failed("no such table"),
        "connection error: query failed: no such table",
        {{"freshness_sql", {"orders", "updated_at"}}, {"query_scalar", {max_query}}}},
-      {"value_is_no_time", "updated_at", max_query, json(nullptr),
+      {"value_is_no_time",
+       "updated_at",
+       max_query,
+       json(nullptr),
        "unexpected query result: Freshness condition must return a timestamp (RFC3339 string or "
        "Unix epoch seconds), got: null",
        {{"freshness_sql", {"orders", "updated_at"}}, {"query_scalar", {max_query}}}},
@@ -225,8 +237,8 @@ TEST_F(EvaluateAsset, ResultsFollowTheEntriesInOrder) {
   connection_->answer_scalar(false);
   connection_->answer_freshness_sql("SELECT max(at) FROM orders");
   connection_->answer_scalar("2024-03-05T09:59:00Z");
-  auto outcome = evaluate({entry({sql("a", "SELECT true"), sql("b", "SELECT false")}),
-                           entry({}), entry({fresh("c", "1h", "at"), command("d", {"true"})})});
+  auto outcome = evaluate({entry({sql("a", "SELECT true"), sql("b", "SELECT false")}), entry({}),
+                           entry({fresh("c", "1h", "at"), command("d", {"true"})})});
   EXPECT_EQ(text(outcome),
             R"({"assetName":"orders","ready":false,"conditions":[)"
             R"({"conditionName":"a","conditionType":"SQL","status":{"state":"ready"}},)"
@@ -247,9 +259,8 @@ TEST_F(EvaluateAsset, FirstErrorDropsTheResultsAndStopsTheWalk) {
   connection_->answer_scalar(true);
   connection_->answer_scalar(FakeConnection::query_failed("boom"));
   connection_->answer_scalar(true);
-  auto outcome =
-      evaluate({entry({sql("a", "SELECT 1 = 1"), sql("b", "SELECT 2 = 2")}),
-                entry({sql("c", "SELECT 3 = 3")})});
+  auto outcome = evaluate({entry({sql("a", "SELECT 1 = 1"), sql("b", "SELECT 2 = 2")}),
+                           entry({sql("c", "SELECT 3 = 3")})});
   EXPECT_EQ(text(outcome), "connection error: query failed: boom");
   EXPECT_EQ(connection_->calls(), (std::vector<Call>{{"query_scalar", {"SELECT 1 = 1"}},
                                                      {"query_scalar", {"SELECT 2 = 2"}}}));
@@ -284,8 +295,8 @@ TEST_F(EvaluateAsset, CachedResultsStandInForTheirConditions) {
                                  ConditionStatus{ConditionStatus::Drifted{"from the cache"}}}}};
   const std::vector<compile::ResolvedOnDriftEntry> on_drift = {
       entry({sql("counts", "SELECT true", dur("1ns")), command("check", {"true"})})};
-  auto outcome = evaluate_conditions(*runtime_, "orders", on_drift, connection_, dur("1h"),
-                                     cached, clock_);
+  auto outcome =
+      evaluate_conditions(*runtime_, "orders", on_drift, connection_, dur("1h"), cached, clock_);
   EXPECT_EQ(text(outcome),
             R"({"assetName":"orders","ready":false,"conditions":[)"
             R"({"conditionName":"stored-name","conditionType":"Custom","status":)"
@@ -296,9 +307,9 @@ TEST_F(EvaluateAsset, CachedResultsStandInForTheirConditions) {
   // Without a connection, a cached SQL condition needs none, an uncached freshness one does.
   const std::vector<compile::ResolvedOnDriftEntry> mixed = {
       entry({sql("counts", "SELECT true"), fresh("recent", "1h")})};
-  EXPECT_EQ(text(evaluate_conditions(*runtime_, "orders", mixed, nullptr, dur("1h"), cached,
-                                     clock_)),
-            "condition 'recent' requires a DB connection, but none is configured");
+  EXPECT_EQ(
+      text(evaluate_conditions(*runtime_, "orders", mixed, nullptr, dur("1h"), cached, clock_)),
+      "condition 'recent' requires a DB connection, but none is configured");
 }
 
 TEST_F(EvaluateAsset, LogStoreRecordsAFinishedEvaluationUnderANewId) {
