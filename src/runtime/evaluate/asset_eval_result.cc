@@ -1,17 +1,17 @@
 #include "runtime/evaluate/asset_eval_result.h"
 
+#include <utility>
+
+#include "platform/json/json_reader.h"
+#include "platform/json/json_writer.h"
+
 namespace vesk::runtime::evaluate {
 namespace {
 
-// JSON text of a value; indent -1 for compact. nlohmann's dump throws on one input only, a string
-// that is not UTF-8; that comes back as an error whose message keeps the bytes out.
-std::expected<std::string, std::string> dump(const nlohmann::ordered_json& value, int indent) {
-  try {
-    return value.dump(indent);
-  } catch (const nlohmann::ordered_json::type_error&) {
-    return std::unexpected(std::string("text is not valid UTF-8"));
-  }
-}
+namespace json = platform::json;
+namespace yaml = platform::yaml;
+
+constexpr std::string_view status_states[] = {"ready", "drifted"};
 
 template <class Json>
 Json status_object(const ConditionStatus& status) {
@@ -65,23 +65,88 @@ nlohmann::json to_json_value(const ConditionResult& result) {
   return condition_object<nlohmann::json>(result);
 }
 
-std::expected<std::string, std::string> write_compact(const ConditionStatus& status) {
-  return dump(to_ordered_json(status), -1);
+std::expected<std::string, json::Error> write_compact(const ConditionStatus& status) {
+  return json::write_compact(to_ordered_json(status));
 }
-std::expected<std::string, std::string> write_compact(const ConditionResult& result) {
-  return dump(to_ordered_json(result), -1);
+std::expected<std::string, json::Error> write_compact(const ConditionResult& result) {
+  return json::write_compact(to_ordered_json(result));
 }
-std::expected<std::string, std::string> write_compact(const AssetEvalResult& result) {
-  return dump(to_ordered_json(result), -1);
+std::expected<std::string, json::Error> write_compact(const AssetEvalResult& result) {
+  return json::write_compact(to_ordered_json(result));
 }
-std::expected<std::string, std::string> write_pretty(const ConditionStatus& status) {
-  return dump(to_ordered_json(status), 2);
+std::expected<std::string, json::Error> write_pretty(const ConditionStatus& status) {
+  return json::write_pretty(to_ordered_json(status));
 }
-std::expected<std::string, std::string> write_pretty(const ConditionResult& result) {
-  return dump(to_ordered_json(result), 2);
+std::expected<std::string, json::Error> write_pretty(const ConditionResult& result) {
+  return json::write_pretty(to_ordered_json(result));
 }
-std::expected<std::string, std::string> write_pretty(const AssetEvalResult& result) {
-  return dump(to_ordered_json(result), 2);
+std::expected<std::string, json::Error> write_pretty(const AssetEvalResult& result) {
+  return json::write_pretty(to_ordered_json(result));
+}
+
+yaml::Read<ConditionStatus> read_condition_status(const yaml::Value& value) {
+  auto tagged = yaml::read_tagged(value, {.expected = "internally tagged enum ConditionStatus",
+                                          .tag = "state",
+                                          .variants = status_states,
+                                          .accept_sequence = true});
+  if (!tagged) return std::unexpected(std::move(tagged.error()));
+  // A ready status has nothing more to read; whatever else its object holds is ignored.
+  if (tagged->variant == 0) return ConditionStatus{ConditionStatus::Ready{}};
+  ConditionStatus::Drifted drifted;
+  auto status =
+      yaml::read_record(tagged->body, "struct variant ConditionStatus::Drifted",
+                        {yaml::required("reason", drifted.reason, yaml::read_string)}, true);
+  if (!status) return std::unexpected(std::move(status.error()));
+  return ConditionStatus{std::move(drifted)};
+}
+
+yaml::Read<ConditionResult> read_condition_result(const yaml::Value& value) {
+  ConditionResult result;
+  auto status = yaml::read_record(
+      value, "struct ConditionResult",
+      {
+          yaml::required("conditionName", result.condition_name, yaml::read_string),
+          yaml::required("conditionType", result.condition_type, yaml::read_string),
+          yaml::required("status", result.status, read_condition_status),
+      },
+      true);
+  if (!status) return std::unexpected(std::move(status.error()));
+  return result;
+}
+
+yaml::Read<AssetEvalResult> read_asset_eval_result(const yaml::Value& value) {
+  AssetEvalResult result;
+  auto status = yaml::read_record(
+      value, "struct AssetEvalResult",
+      {
+          yaml::required("assetName", result.asset_name, yaml::read_string),
+          yaml::required("ready", result.ready, yaml::read_bool),
+          yaml::required(
+              "conditions", result.conditions,
+              [](const yaml::Value& list) { return yaml::read_list(list, read_condition_result); }),
+          yaml::optional("evaluationId", result.evaluation_id, yaml::read_string),
+      },
+      true);
+  if (!status) return std::unexpected(std::move(status.error()));
+  return result;
+}
+
+std::expected<ConditionStatus, json::Error> parse_condition_status(std::string_view text) {
+  return json::read_text(text, read_condition_status);
+}
+
+std::expected<ConditionResult, json::Error> parse_condition_result(std::string_view text) {
+  return json::read_text(text, read_condition_result);
+}
+
+std::expected<std::vector<ConditionResult>, json::Error> parse_condition_results(
+    std::string_view text) {
+  return json::read_text(
+      text, [](const yaml::Value& list) { return yaml::read_list(list, read_condition_result); });
+}
+
+std::expected<AssetEvalResult, json::Error> parse_asset_eval_result(std::string_view text) {
+  return json::read_text(text, read_asset_eval_result);
 }
 
 }  // namespace vesk::runtime::evaluate

@@ -4,8 +4,13 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
+
+#include "platform/json/json_error.h"
+#include "platform/yaml/reader.h"
+#include "platform/yaml/value.h"
 
 namespace vesk::runtime::evaluate {
 
@@ -61,13 +66,35 @@ nlohmann::json to_json_value(const ConditionStatus& status);
 nlohmann::json to_json_value(const ConditionResult& result);
 
 // JSON text in declaration order: compact (no whitespace) or pretty (two-space indentation, the
-// form of cache files), without a final newline. Fails only on text that is not valid UTF-8,
-// with a message that quotes none of it.
-std::expected<std::string, std::string> write_compact(const ConditionStatus& status);
-std::expected<std::string, std::string> write_compact(const ConditionResult& result);
-std::expected<std::string, std::string> write_compact(const AssetEvalResult& result);
-std::expected<std::string, std::string> write_pretty(const ConditionStatus& status);
-std::expected<std::string, std::string> write_pretty(const ConditionResult& result);
-std::expected<std::string, std::string> write_pretty(const AssetEvalResult& result);
+// form of cache files), without a final newline. Fails only on text that is not valid UTF-8
+// (`platform::json::Error::Write`, quoting none of it).
+std::expected<std::string, platform::json::Error> write_compact(const ConditionStatus& status);
+std::expected<std::string, platform::json::Error> write_compact(const ConditionResult& result);
+std::expected<std::string, platform::json::Error> write_compact(const AssetEvalResult& result);
+std::expected<std::string, platform::json::Error> write_pretty(const ConditionStatus& status);
+std::expected<std::string, platform::json::Error> write_pretty(const ConditionResult& result);
+std::expected<std::string, platform::json::Error> write_pretty(const AssetEvalResult& result);
+
+// Record readers over a document tree (for records that hold these), with the typed reader's
+// messages. Members may come in any order, unknown ones are skipped, a member given twice is
+// "duplicate field `{}`", and an array of the members' values in declaration order stands for
+// the object (a status: the state first).
+//   status:    "state" must be exactly "ready" or "drifted" ("unknown variant `{}`, expected
+//              `ready` or `drifted`"); "drifted" requires a text "reason"; "ready" ignores every
+//              other member, "reason" included.
+//   condition: "conditionName", "conditionType" (any text) and "status" required.
+//   asset:     "assetName", "ready" and "conditions" required; "evaluationId" absent or null
+//              reads as absent. "ready" is kept as stored, never recomputed.
+platform::yaml::Read<ConditionStatus> read_condition_status(const platform::yaml::Value& value);
+platform::yaml::Read<ConditionResult> read_condition_result(const platform::yaml::Value& value);
+platform::yaml::Read<AssetEvalResult> read_asset_eval_result(const platform::yaml::Value& value);
+
+// The same records read from JSON text; record messages end with " at line {} column {}".
+std::expected<ConditionStatus, platform::json::Error> parse_condition_status(std::string_view text);
+std::expected<ConditionResult, platform::json::Error> parse_condition_result(std::string_view text);
+std::expected<std::vector<ConditionResult>, platform::json::Error> parse_condition_results(
+    std::string_view text);
+std::expected<AssetEvalResult, platform::json::Error> parse_asset_eval_result(
+    std::string_view text);
 
 }  // namespace vesk::runtime::evaluate

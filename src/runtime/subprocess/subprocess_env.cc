@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/os/nul.h"
 #include "platform/text/unicode.h"
 #include "runtime/subprocess/env_name.h"
 
@@ -84,7 +85,7 @@ std::expected<void, SubprocessEnvError> overlay_env(EnvMap& target, const EnvMap
   if (overlay == nullptr) return {};
   for (const auto& [key, value] : *overlay) {
     if (!is_valid_env_name(key)) return fail(SubprocessEnvError::InvalidName{key});
-    if (value.find('\0') != std::string::npos) return fail(SubprocessEnvError::NulInValue{key});
+    if (platform::os::contains_nul(value)) return fail(SubprocessEnvError::NulInValue{key});
     auto expanded = expand(value, parent);
     if (!expanded) return std::unexpected(std::move(expanded.error()));
     target.insert_or_assign(key, std::move(*expanded));

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/json/json_error.h"
+
 namespace vesk::runtime::evaluate {
 namespace {
 
@@ -49,7 +51,7 @@ TEST(AssetEvalResultJson, WritesMembersInDeclarationOrder) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto text = write_compact(row.result);
-    ASSERT_TRUE(text) << text.error();
+    ASSERT_TRUE(text) << text.error().to_string();
     EXPECT_EQ(*text, row.compact);
   }
 }
@@ -97,8 +99,116 @@ TEST(AssetEvalResultJson, RefusesTextThatIsNotUtf8) {
   const AssetEvalResult result{"a", false, {{"c", "Command", drifted("bad \xff byte")}}, {}};
   for (const auto& text : {write_compact(result), write_pretty(result)}) {
     ASSERT_FALSE(text);
-    EXPECT_EQ(text.error(), "text is not valid UTF-8");
+    EXPECT_EQ(text.error().to_string(), "text is not valid UTF-8");
   }
+}
+
+// What a reader gave, as compact JSON, or its error's text.
+template <class T>
+std::string shown(const std::expected<T, platform::json::Error>& read) {
+  if (!read) return read.error().to_string();
+  auto text = write_compact(*read);
+  return text ? *text : text.error().to_string();
+}
+
+TEST(AssetEvalResultJson, ReadsWhatItWrites) {
+  const AssetEvalResult full{
+      "orders", true, {{"rows", "SQL", ready()}, {"fresh", "Freshness", drifted("stale")}}, "id-1"};
+  const AssetEvalResult bare{"a", false, {}, std::nullopt};
+  for (const AssetEvalResult& result : {full, bare}) {
+    SCOPED_TRACE(result.asset_name);
+    EXPECT_EQ(parse_asset_eval_result(write_compact(result).value()).value(), result);
+    EXPECT_EQ(parse_asset_eval_result(write_pretty(result).value()).value(), result);
+  }
+  EXPECT_EQ(parse_condition_results("[" + write_compact(full.conditions[0]).value() + "," +
+                                    write_pretty(full.conditions[1]).value() + "]")
+                .value(),
+            full.conditions);
+}
+
+TEST(AssetEvalResultJson, ReaderRules) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* shown;  // the record read, written back compact, or the error text
+  };
+  const Row rows[] = {
+      {"null_id_is_absent", R"({"assetName":"a","ready":true,"conditions":[],"evaluationId":null})",
+       R"({"assetName":"a","ready":true,"conditions":[]})"},
+      {"any_order_unknown_skipped",
+       R"({"conditions":[],"extra":{"x":[1,null]},"ready":false,"assetName":"a"})",
+       R"({"assetName":"a","ready":false,"conditions":[]})"},
+      {"stored_ready_kept",
+       R"({"assetName":"a","ready":true,"conditions":[{"conditionName":"c",)"
+       R"("conditionType":"Custom","status":{"state":"drifted","reason":"r"}}]})",
+       R"({"assetName":"a","ready":true,"conditions":[{"conditionName":"c",)"
+       R"("conditionType":"Custom","status":{"state":"drifted","reason":"r"}}]})"},
+      {"array_form", R"(["a",false,[["c","SQL",["drifted","r"]]],"id"])",
+       R"({"assetName":"a","ready":false,"conditions":[{"conditionName":"c",)"
+       R"("conditionType":"SQL","status":{"state":"drifted","reason":"r"}}],"evaluationId":"id"})"},
+      {"ready_ignores_reason",
+       R"({"assetName":"a","ready":true,"conditions":[{"conditionName":"c",)"
+       R"("conditionType":"SQL","status":{"reason":"x","state":"ready","more":1}}]})",
+       R"({"assetName":"a","ready":true,"conditions":[{"conditionName":"c",)"
+       R"("conditionType":"SQL","status":{"state":"ready"}}]})"},
+      {"first_missing_named", R"({"conditions":[]})",
+       "missing field `assetName` at line 1 column 17"},
+      {"missing_ready", R"({"assetName":"a","conditions":[]})",
+       "missing field `ready` at line 1 column 33"},
+      {"duplicate", R"({"assetName":"a","ready":true,"assetName":"b","conditions":[]})",
+       "duplicate field `assetName` at line 1 column 31"},
+      {"ready_as_text", R"({"assetName":"a","ready":"true","conditions":[]})",
+       "invalid type: string \"true\", expected a boolean at line 1 column 26"},
+      {"conditions_not_a_list", R"({"assetName":"a","ready":true,"conditions":{}})",
+       "invalid type: map, expected a sequence at line 1 column 44"},
+      {"id_not_text", R"({"assetName":"a","ready":true,"conditions":[],"evaluationId":7})",
+       "invalid type: integer `7`, expected a string at line 1 column 62"},
+      {"not_an_object", R"("a")",
+       "invalid type: string \"a\", expected struct AssetEvalResult at line 1 column 1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(shown(parse_asset_eval_result(row.text)), row.shown);
+  }
+}
+
+TEST(AssetEvalResultJson, StatusReaderRules) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"ready", R"({"state":"ready"})", R"({"state":"ready"})"},
+      {"ready_with_reason", R"({"state":"ready","reason":"x"})", R"({"state":"ready"})"},
+      {"drifted", R"({"reason":"late","state":"drifted"})",
+       R"({"state":"drifted","reason":"late"})"},
+      {"drifted_array", R"(["drifted","late"])", R"({"state":"drifted","reason":"late"})"},
+      {"ready_array", R"(["ready"])", R"({"state":"ready"})"},
+      {"state_case", R"({"state":"Ready"})",
+       "unknown variant `Ready`, expected `ready` or `drifted` at line 1 column 10"},
+      {"drifted_without_reason", R"({"state":"drifted"})",
+       "missing field `reason` at line 1 column 19"},
+      {"reason_not_text", R"({"state":"drifted","reason":5})",
+       "invalid type: integer `5`, expected a string at line 1 column 29"},
+      {"no_state", R"({"reason":"x"})", "missing field `state` at line 1 column 14"},
+      {"state_twice", R"({"state":"ready","state":"ready"})",
+       "duplicate field `state` at line 1 column 18"},
+      {"not_an_object", "true",
+       "invalid type: boolean `true`, expected internally tagged enum ConditionStatus at line 1 "
+       "column 1"},
+      {"broken_text", R"({"state":)",
+       "syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+       "literal at line 1 column 9"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(shown(parse_condition_status(row.text)), row.shown);
+  }
+  EXPECT_EQ(shown(parse_condition_result(R"({"conditionName":"c","status":{"state":"ready"}})")),
+            "missing field `conditionType` at line 1 column 48");
+  EXPECT_EQ(parse_condition_results("{}").error().to_string(),
+            "invalid type: map, expected a sequence at line 1 column 1");
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <string>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "runtime/kind/kind_error.h"
+
+namespace vesk::runtime::compile {
+
+// The one error of compilation and of reading the compiled target back. A list error lets
+// loading and resolution report every problem at once; its text is one line per problem.
+struct CompileError {
+  // An operating-system failure while reading or writing. `code` keeps its kind (a missing
+  // resources directory is no_such_file_or_directory); `text` is the error's own text, such as
+  // "No such file or directory (os error 2)", never a library's what().
+  struct Io {
+    std::error_code code;
+    std::string text;
+  };
+  // A resource document that failed to read or validate, shown as the KindError's text alone.
+  struct Parse {
+    kind::KindError error;
+  };
+  struct Unresolved {
+    std::string kind;
+    std::string name;
+  };
+  struct Duplicate {
+    std::string kind;
+    std::string name;
+  };
+  struct Cycle {
+    std::string asset;
+  };
+  struct OriginExpansion {
+    std::string message;
+  };
+  struct ManifestParse {
+    std::string message;
+  };
+  struct InvalidKindFilter {
+    std::string filter;  // as the caller passed it
+  };
+  struct DbtCloud {
+    std::string message;  // a DbtCloudError's text
+  };
+  struct Runtime {
+    std::string message;
+  };
+  // Two or more errors, in the order met. Members may be lists themselves.
+  struct Multiple {
+    std::vector<CompileError> errors;
+  };
+
+  std::variant<Io, Parse, Unresolved, Duplicate, Cycle, OriginExpansion, ManifestParse,
+               InvalidKindFilter, DbtCloud, Runtime, Multiple>
+      variant;
+
+  // An Io error whose text is the operating system's "{strerror} (os error {errno})".
+  static CompileError io(const std::error_code& code);
+  // One error for a non-empty list: the error itself when there is one, else Multiple holding
+  // them in order. REQUIRES: !errors.empty().
+  static CompileError combine(std::vector<CompileError> errors);
+
+  // "failed to read assets directory: {}", "{}" (the KindError's text),
+  // "unresolved reference: {} '{}' not found", "duplicate resource: {} '{}' defined more than
+  // once", "dependency cycle detected involving '{}'", "origin expansion failed: {}",
+  // "manifest.json parse error: {}", "invalid kind filter: '{}'. Valid values: Asset,
+  // Connection, Conditions, Sync", "dbt Cloud API error: {}", "failed to create async runtime:
+  // {}"; a list is its members' texts joined by "\n", so nested lists read as further lines.
+  std::string to_string() const;
+};
+
+}  // namespace vesk::runtime::compile

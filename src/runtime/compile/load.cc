@@ -1,0 +1,118 @@
+#include "runtime/compile/load.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fmt/format.h>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "platform/os/unique_fd.h"
+#include "platform/text/unicode.h"
+#include "runtime/kind/parse_kinds.h"
+
+namespace vesk::runtime::compile {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether the file name has the extension "yml" or "yaml": the text after its last dot, where a
+// dot that starts the name does not count (".yaml" has no extension, ".hidden.yaml" has one).
+bool is_resource_file(const fs::path& path) {
+  const std::string& name = path.filename().native();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string_view extension = std::string_view(name).substr(dot + 1);
+  return extension == "yml" || extension == "yaml";
+}
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const platform::text::DecodedChar decoded = platform::text::decode_utf8(text, pos);
+    if (decoded.invalid) return false;
+    pos += decoded.length;
+  }
+  return true;
+}
+
+// The whole file as UTF-8 text.
+std::expected<std::string, CompileError> read_text(const fs::path& path) {
+  platform::os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(CompileError::io(last_error()));
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(CompileError::io(last_error()));
+    }
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  if (!is_valid_utf8(text)) {
+    return std::unexpected(CompileError{CompileError::Io{
+        std::make_error_code(std::errc::illegal_byte_sequence),
+        fmt::format("file is not valid UTF-8: {}", path.string())}});
+  }
+  return text;
+}
+
+}  // namespace
+
+std::expected<std::vector<kind::VeskKind>, CompileError> load_resources(const fs::path& dir) {
+  std::error_code ec;
+  fs::status(dir, ec);
+  if (ec) {
+    return std::unexpected(
+        CompileError{CompileError::Io{std::make_error_code(std::errc::no_such_file_or_directory),
+                                      fmt::format("assets directory not found: {}", dir.string())}});
+  }
+  LoadState state;
+  auto walked = load_resources_recursive(dir, state);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  if (!state.errors.empty()) return std::unexpected(CompileError::combine(std::move(state.errors)));
+  return std::move(state.resources);
+}
+
+std::expected<void, CompileError> load_resources_recursive(const fs::path& dir, LoadState& state) {
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(dir, ec);
+  if (ec) return std::unexpected(CompileError::io(ec));
+  if (!state.visited.insert(canonical.native()).second) return {};
+
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(it->path());
+  }
+  if (ec) return std::unexpected(CompileError::io(ec));
+  std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
+    return a.filename().native() < b.filename().native();
+  });
+
+  for (const fs::path& entry : entries) {
+    std::error_code not_a_directory;  // a dangling link is no directory; reading it fails below
+    if (fs::is_directory(entry, not_a_directory)) {
+      auto walked = load_resources_recursive(entry, state);
+      if (!walked) return walked;
+      continue;
+    }
+    if (!is_resource_file(entry)) continue;
+    auto text = read_text(entry);
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto kinds = kind::parse_kinds(*text);
+    if (!kinds) {
+      state.errors.push_back(CompileError{CompileError::Parse{std::move(kinds.error())}});
+      continue;
+    }
+    for (kind::VeskKind& resource : *kinds) state.resources.push_back(std::move(resource));
+  }
+  return {};
+}
+
+}  // namespace vesk::runtime::compile
