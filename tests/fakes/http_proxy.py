@@ -3,7 +3,9 @@
 Listens on 127.0.0.1 at a free port and prints that port as its first line of output. Tunnels
 CONNECT requests (https through the proxy) and forwards absolute-form requests (http through the
 proxy). Appends one line per request to the file named by --log: "CONNECT host:port" or
-"METHOD url". Runs until it is terminated.
+"METHOD url". With --connect-to PORT, every CONNECT tunnel goes to 127.0.0.1:PORT whatever host and
+port it names, so that a client may use a host name of its own while all traffic stays local.
+Runs until it is terminated.
 """
 
 import argparse
@@ -21,6 +23,7 @@ log_lock = threading.Lock()
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     log_path = None
+    connect_to = None
 
     def log_message(self, *args):
         pass
@@ -32,6 +35,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_CONNECT(self):
         self._log("CONNECT " + self.path)
         host, port = self.path.rsplit(":", 1)
+        if self.connect_to is not None:
+            host, port = "127.0.0.1", self.connect_to
         try:
             upstream = socket.create_connection((host, int(port)))
         except OSError:
@@ -90,8 +95,10 @@ class Server(http.server.ThreadingHTTPServer):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
+    parser.add_argument("--connect-to", type=int)
     args = parser.parse_args()
     Handler.log_path = args.log
+    Handler.connect_to = args.connect_to
     server = Server(("127.0.0.1", 0), Handler)
     print(server.server_address[1], flush=True)
     server.serve_forever()

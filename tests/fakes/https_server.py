@@ -8,6 +8,11 @@ Listens on 127.0.0.1 at a free port and prints that port as its first line of ou
   /bytes/N          200 with N bytes; ?chunked=1 sends them chunked, without a length
   /slow/MS          200 after MS milliseconds
   /redirect/N       302 to /redirect/N-1, and /redirect/1 to /echo
+With --routes FILE, a request whose path (query included) is a key of the JSON object in FILE is
+answered from its value instead: {"status": 200, "body": "text", "delay_ms": 0, "headers":
+[[name, value], ...]}, every key optional. The file is read again at each request, so a test may
+replace it between requests. With --requests FILE, one JSON line per request is appended to FILE:
+{"method": ..., "path": ..., "headers": [[name, value], ...]}.
 Runs until it is terminated.
 """
 
@@ -17,12 +22,16 @@ import http.server
 import json
 import ssl
 import sys
+import threading
 import time
 import urllib.parse
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    routes_path = None
+    requests_path = None
+    requests_lock = threading.Lock()
 
     def log_message(self, *args):
         pass
@@ -42,8 +51,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
+    def _record(self):
+        if self.requests_path is None:
+            return
+        line = json.dumps({
+            "method": self.command,
+            "path": self.path,
+            "headers": [[name, value] for name, value in self.headers.items()],
+        })
+        with self.requests_lock, open(self.requests_path, "a", encoding="utf-8") as log:
+            log.write(line + "\n")
+
+    def _scripted(self):
+        if self.routes_path is None:
+            return None
+        with open(self.routes_path, encoding="utf-8") as routes:
+            return json.load(routes).get(self.path)
+
     def _handle(self):
         body = self._read_body()
+        self._record()
+        scripted = self._scripted()
+        if scripted is not None:
+            time.sleep(scripted.get("delay_ms", 0) / 1000)
+            headers = [tuple(pair) for pair in scripted.get("headers", [])]
+            self._send(scripted.get("status", 200), scripted.get("body", "").encode(), headers)
+            return
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
         parts = url.path.strip("/").split("/")
@@ -105,7 +138,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--routes")
+    parser.add_argument("--requests")
     args = parser.parse_args()
+    Handler.routes_path = args.routes
+    Handler.requests_path = args.requests
     server = Server(("127.0.0.1", 0), Handler)
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -1,13 +1,17 @@
 #include <expected>
 #include <string>
+#include <utility>
 
+#include "interface/format/table.h"
 #include "interface/py/host_functions.h"
 
 namespace vesk::interface::py {
 
-// Not part of this build yet: the call converts its arguments, then raises RuntimeError.
-HostResult<std::string> format_evaluate_text(const FormatEvaluateTextArgs& /*args*/) {
-  return std::unexpected(not_available("format_evaluate_text"));
+// The array that evaluate_all returns, as a table of asset names and readiness.
+HostResult<std::string> format_evaluate_text(const FormatEvaluateTextArgs& args) {
+  auto text = format::json_to_text(args.json_str, format::EVALUATE_COLUMNS);
+  if (!text) return std::unexpected(to_py_err(std::move(text.error())));
+  return std::move(*text);
 }
 
 }  // namespace vesk::interface::py

@@ -1,13 +1,17 @@
 #include <expected>
 #include <string>
+#include <utility>
 
+#include "interface/format/ls_text.h"
 #include "interface/py/host_functions.h"
 
 namespace vesk::interface::py {
 
-// Not part of this build yet: the call converts its arguments, then raises RuntimeError.
-HostResult<std::string> format_ls_text(const FormatLsTextArgs& /*args*/) {
-  return std::unexpected(not_available("format_ls_text"));
+// The answer of list_resources, as one table per kind that has rows.
+HostResult<std::string> format_ls_text(const FormatLsTextArgs& args) {
+  auto text = format::ls_to_text(args.json_str);
+  if (!text) return std::unexpected(to_py_err(std::move(text.error())));
+  return std::move(*text);
 }
 
 }  // namespace vesk::interface::py

@@ -1,13 +1,17 @@
 #include <expected>
 #include <string>
+#include <utility>
 
+#include "interface/format/table.h"
 #include "interface/py/host_functions.h"
 
 namespace vesk::interface::py {
 
-// Not part of this build yet: the call converts its arguments, then raises RuntimeError.
-HostResult<std::string> format_status_text(const FormatStatusTextArgs& /*args*/) {
-  return std::unexpected(not_available("format_status_text"));
+// The "assets" array of asset_status, as a table; the whole answer is not an array and fails.
+HostResult<std::string> format_status_text(const FormatStatusTextArgs& args) {
+  auto text = format::json_to_text(args.json_str, format::STATUS_COLUMNS);
+  if (!text) return std::unexpected(to_py_err(std::move(text.error())));
+  return std::move(*text);
 }
 
 }  // namespace vesk::interface::py

@@ -109,7 +109,6 @@ std::string clean_message(std::string message, const std::string& last_token) {
   }
   erase_all(message, "; last read: '" + last_token + "'");
   erase_all(message, " parsing '" + last_token + "'");
-  erase_all(message, " '" + last_token + "'");
   return message;
 }
 

@@ -32,8 +32,8 @@ struct Render {
     return fmt::format("manifest.json parse error: {}", e.message);
   }
   std::string operator()(const CompileError::InvalidKindFilter& e) const {
-    return fmt::format("invalid kind filter: '{}'. Valid values: Asset, Connection, Conditions, Sync",
-                       e.filter);
+    return fmt::format(
+        "invalid kind filter: '{}'. Valid values: Asset, Connection, Conditions, Sync", e.filter);
   }
   std::string operator()(const CompileError::DbtCloud& e) const {
     return fmt::format("dbt Cloud API error: {}", e.message);

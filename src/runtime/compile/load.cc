@@ -1,13 +1,14 @@
 #include "runtime/compile/load.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fmt/format.h>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "platform/os/unique_fd.h"
@@ -56,9 +57,9 @@ std::expected<std::string, CompileError> read_text(const fs::path& path) {
     text.append(buffer, static_cast<std::size_t>(count));
   }
   if (!is_valid_utf8(text)) {
-    return std::unexpected(CompileError{CompileError::Io{
-        std::make_error_code(std::errc::illegal_byte_sequence),
-        fmt::format("file is not valid UTF-8: {}", path.string())}});
+    return std::unexpected(
+        CompileError{CompileError::Io{std::make_error_code(std::errc::illegal_byte_sequence),
+                                      fmt::format("file is not valid UTF-8: {}", path.string())}});
   }
   return text;
 }
@@ -67,11 +68,11 @@ std::expected<std::string, CompileError> read_text(const fs::path& path) {
 
 std::expected<std::vector<kind::VeskKind>, CompileError> load_resources(const fs::path& dir) {
   std::error_code ec;
-  fs::status(dir, ec);
+  std::ignore = fs::status(dir, ec);
   if (ec) {
-    return std::unexpected(
-        CompileError{CompileError::Io{std::make_error_code(std::errc::no_such_file_or_directory),
-                                      fmt::format("assets directory not found: {}", dir.string())}});
+    return std::unexpected(CompileError{
+        CompileError::Io{std::make_error_code(std::errc::no_such_file_or_directory),
+                         fmt::format("assets directory not found: {}", dir.string())}});
   }
   LoadState state;
   auto walked = load_resources_recursive(dir, state);

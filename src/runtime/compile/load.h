@@ -13,9 +13,9 @@ namespace vesk::runtime::compile {
 
 // What one load of a resources directory has gathered so far, added to as the walk goes.
 struct LoadState {
-  std::vector<kind::VeskKind> resources;     // in load order
-  std::unordered_set<std::string> visited;   // canonical paths of the directories walked
-  std::vector<CompileError> errors;          // parse errors of files, in load order
+  std::vector<kind::VeskKind> resources;    // in load order
+  std::unordered_set<std::string> visited;  // canonical paths of the directories walked
+  std::vector<CompileError> errors;         // parse errors of files, in load order
 };
 
 // Reads every resource file under `dir`: each file whose name ends in ".yml" or ".yaml" (exactly

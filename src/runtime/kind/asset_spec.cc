@@ -1,7 +1,10 @@
 #include "runtime/kind/asset_spec.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "runtime/duration/duration_yaml.h"
@@ -84,6 +87,18 @@ std::vector<OnDriftEntry> merge_on_drift_entries(std::vector<OnDriftEntry> first
     if (entry.merge_position == MergePosition::after_origin) merged.push_back(std::move(entry));
   }
   return merged;
+}
+
+std::expected<void, KindError> validate_no_duplicate_condition_names(
+    std::span<const DesiredCondition> conditions) {
+  std::unordered_set<std::string_view> seen;
+  for (const DesiredCondition& condition : conditions) {
+    if (!seen.insert(condition.name()).second) {
+      return std::unexpected(invalid_asset(
+          fmt::format("on_drift contains duplicate condition name '{}'", condition.name())));
+    }
+  }
+  return {};
 }
 
 }  // namespace vesk::runtime::kind

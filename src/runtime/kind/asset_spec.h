@@ -4,11 +4,13 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/yaml/reader.h"
 #include "runtime/duration/duration.h"
+#include "runtime/kind/desired_condition.h"
 #include "runtime/kind/kind_error.h"
 
 namespace vesk::runtime::kind {
@@ -61,5 +63,11 @@ platform::yaml::Read<AssetSpec> read_asset_spec(const platform::yaml::Value& val
 // given is kept, unchanged.
 std::vector<OnDriftEntry> merge_on_drift_entries(std::vector<OnDriftEntry> first,
                                                  std::vector<OnDriftEntry> second);
+
+// Refuses two conditions of one Asset with the same name, whatever their variants: the first
+// name, in list order, whose second occurrence is met is reported as `KindError::InvalidSpec` of
+// kind "Asset", "on_drift contains duplicate condition name '{}'". Names compare byte for byte.
+std::expected<void, KindError> validate_no_duplicate_condition_names(
+    std::span<const DesiredCondition> conditions);
 
 }  // namespace vesk::runtime::kind

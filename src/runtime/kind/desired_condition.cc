@@ -39,17 +39,17 @@ Read<DesiredCondition> read_freshness(const Value& body) {
   std::optional<std::string> column;
   std::optional<Duration> evaluate_cache_ttl;
   std::optional<Duration> timeout;
-  auto status = yaml::read_record(body, "struct variant DesiredCondition::Freshness",
-                                  {
-                                      required("name", name, read_string),
-                                      required("maxAge", max_age, read_duration),
-                                      required("interval", interval, read_duration),
-                                      optional("checkAt", check_at, cron::read_cron),
-                                      optional("column", column, read_string),
-                                      optional("evaluateCacheTtl", evaluate_cache_ttl,
-                                               read_duration),
-                                      optional("timeout", timeout, read_duration),
-                                  });
+  auto status =
+      yaml::read_record(body, "struct variant DesiredCondition::Freshness",
+                        {
+                            required("name", name, read_string),
+                            required("maxAge", max_age, read_duration),
+                            required("interval", interval, read_duration),
+                            optional("checkAt", check_at, cron::read_cron),
+                            optional("column", column, read_string),
+                            optional("evaluateCacheTtl", evaluate_cache_ttl, read_duration),
+                            optional("timeout", timeout, read_duration),
+                        });
   if (!status) return std::unexpected(std::move(status.error()));
   return DesiredCondition{FreshnessCondition{
       .name = std::move(name),
@@ -64,15 +64,15 @@ Read<DesiredCondition> read_freshness(const Value& body) {
 
 Read<DesiredCondition> read_sql(const Value& body) {
   SqlCondition sql;
-  auto status = yaml::read_record(body, "struct variant DesiredCondition::SQL",
-                                  {
-                                      required("name", sql.name, read_string),
-                                      required("query", sql.query, read_string),
-                                      optional("interval", sql.interval, read_duration),
-                                      optional("evaluateCacheTtl", sql.evaluate_cache_ttl,
-                                               read_duration),
-                                      optional("timeout", sql.timeout, read_duration),
-                                  });
+  auto status =
+      yaml::read_record(body, "struct variant DesiredCondition::SQL",
+                        {
+                            required("name", sql.name, read_string),
+                            required("query", sql.query, read_string),
+                            optional("interval", sql.interval, read_duration),
+                            optional("evaluateCacheTtl", sql.evaluate_cache_ttl, read_duration),
+                            optional("timeout", sql.timeout, read_duration),
+                        });
   if (!status) return std::unexpected(std::move(status.error()));
   return DesiredCondition{std::move(sql)};
 }
@@ -167,8 +167,8 @@ void write_members(const DesiredCondition& condition, Sink& sink) {
     sink.text("name", f->name);
     sink.text("maxAge", f->max_age.text());
     sink.text("interval", f->interval.text());
-    sink.optional_text("checkAt", f->check_at ? std::optional<std::string>(f->check_at->text())
-                                              : std::nullopt);
+    sink.optional_text(
+        "checkAt", f->check_at ? std::optional<std::string>(f->check_at->text()) : std::nullopt);
     sink.optional_text("column", f->column);
     sink.duration("evaluateCacheTtl", f->evaluate_cache_ttl);
     if (f->timeout) sink.duration("timeout", f->timeout);

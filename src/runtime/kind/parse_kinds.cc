@@ -13,7 +13,9 @@ namespace {
 
 namespace yaml = platform::yaml;
 
-KindError yaml_error(const yaml::Error& error) { return KindError{KindError::Yaml{error.to_string()}}; }
+KindError yaml_error(const yaml::Error& error) {
+  return KindError{KindError::Yaml{error.to_string()}};
+}
 
 KindError invalid(std::string_view kind, std::string message) {
   return KindError{KindError::InvalidSpec{std::string(kind), std::move(message)}};
@@ -30,14 +32,13 @@ bool has_refused_characters(std::string_view name) {
 template <class Spec, class Reader>
 yaml::Read<Resource<Spec>> read_resource(const yaml::Value& body, Reader read_spec) {
   Resource<Spec> resource;
-  auto status = yaml::read_record(body, "struct VeskKind",
-                                  {
-                                      yaml::required("apiVersion", resource.api_version,
-                                                     yaml::read_string),
-                                      yaml::required("metadata", resource.metadata,
-                                                     read_metadata),
-                                      yaml::required("spec", resource.spec, read_spec),
-                                  });
+  auto status =
+      yaml::read_record(body, "struct VeskKind",
+                        {
+                            yaml::required("apiVersion", resource.api_version, yaml::read_string),
+                            yaml::required("metadata", resource.metadata, read_metadata),
+                            yaml::required("spec", resource.spec, read_spec),
+                        });
   if (!status) return std::unexpected(std::move(status.error()));
   return resource;
 }
@@ -74,7 +75,8 @@ yaml::Read<VeskKind> read_kind(std::size_t index, const yaml::Value& body) {
   };
   switch (index) {
     case 0:
-      return wrap(read_resource<connection::ConnectionSpec>(body, connection::read_connection_spec));
+      return wrap(
+          read_resource<connection::ConnectionSpec>(body, connection::read_connection_spec));
     case 1:
       return wrap(read_resource<AssetSpec>(body, read_asset_spec));
     case 2:
@@ -101,11 +103,12 @@ std::expected<VeskKind, KindError> parse_document(const yaml::Document& document
   if (!kind) return std::unexpected(yaml_error(kind.error()));
 
   if (kind->api_version() != API_VERSION) {
-    return std::unexpected(KindError{
-        KindError::UnsupportedApiVersion{kind->api_version(), std::string(API_VERSION)}});
+    return std::unexpected(
+        KindError{KindError::UnsupportedApiVersion{kind->api_version(), std::string(API_VERSION)}});
   }
   const std::string& name = kind->name();
-  if (name.empty()) return std::unexpected(invalid(kind->kind(), "metadata.name must not be empty"));
+  if (name.empty())
+    return std::unexpected(invalid(kind->kind(), "metadata.name must not be empty"));
   if (has_refused_characters(name)) {
     return std::unexpected(invalid(
         kind->kind(),

@@ -24,12 +24,15 @@ std::string fake(const std::string& script) {
 
 }  // namespace
 
-TestCertificate make_certificate(const ScratchDir& dir, const std::string& name) {
+TestCertificate make_certificate(const ScratchDir& dir, const std::string& name,
+                                 const std::vector<std::string>& dns_names) {
   TestCertificate made{dir.path() / (name + ".pem"), dir.path() / (name + "-key.pem")};
-  const CommandResult result = run_command(
-      {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-       "-nodes", "-days", "2", "-subj", "/CN=" + name, "-addext", "subjectAltName=IP:127.0.0.1",
-       "-keyout", made.key.string(), "-out", made.cert.string()});
+  std::string names = "subjectAltName=IP:127.0.0.1";
+  for (const std::string& dns_name : dns_names) names += ",DNS:" + dns_name;
+  const CommandResult result =
+      run_command({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                   "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=" + name,
+                   "-addext", names, "-keyout", made.key.string(), "-out", made.cert.string()});
   if (result.exit_code != 0) throw std::runtime_error("openssl req failed");
   return made;
 }
@@ -87,10 +90,23 @@ ChildServer start_https_server(const TestCertificate& certificate) {
                      {"--cert", certificate.cert.string(), "--key", certificate.key.string()});
 }
 
+ChildServer start_https_server(const TestCertificate& certificate,
+                               const std::filesystem::path& routes,
+                               const std::filesystem::path& requests) {
+  return ChildServer("https_server.py",
+                     {"--cert", certificate.cert.string(), "--key", certificate.key.string(),
+                      "--routes", routes.string(), "--requests", requests.string()});
+}
+
 ChildServer start_http_server() { return ChildServer("https_server.py", {}); }
 
 ChildServer start_proxy(const std::filesystem::path& log) {
   return ChildServer("http_proxy.py", {"--log", log.string()});
+}
+
+ChildServer start_proxy(const std::filesystem::path& log, int connect_to) {
+  return ChildServer("http_proxy.py",
+                     {"--log", log.string(), "--connect-to", std::to_string(connect_to)});
 }
 
 }  // namespace vesk::test_support::net

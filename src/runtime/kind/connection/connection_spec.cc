@@ -27,9 +27,9 @@ Read<DbtCloudSpec> read_dbt_cloud(const Value& value) {
         yaml::Error::InvalidLength{0, fmt::format("{} with 1 element", expected)}));
   }
   DbtCloudSpec spec;
-  auto status = yaml::read_record(
-      value, expected, {optional("credentialsFile", spec.credentials_file, read_string)},
-      kPositional);
+  auto status = yaml::read_record(value, expected,
+                                  {optional("credentialsFile", spec.credentials_file, read_string)},
+                                  kPositional);
   if (!status) return std::unexpected(std::move(status.error()));
   return spec;
 }
@@ -53,27 +53,29 @@ Read<ConnectionSpec> read_dbt(const Value& body) {
 }
 
 Read<ConnectionSpec> read_bigquery(const Value& body) {
-  ConnectionSpec spec{decltype(ConnectionSpec::variant){std::in_place_type<ConnectionSpec::BigQuery>}};
+  ConnectionSpec spec{
+      decltype(ConnectionSpec::variant){std::in_place_type<ConnectionSpec::BigQuery>}};
   auto& bq = std::get<ConnectionSpec::BigQuery>(spec.variant);
-  auto status = yaml::read_record(
-      body, "struct variant ConnectionSpec::BigQuery",
-      {
-          required("project", bq.project, read_string),
-          required("dataset", bq.dataset, read_string),
-          optional("executionProject", bq.execution_project, read_string),
-          optional("method", bq.method, read_string),
-          optional("keyfile", bq.keyfile, read_string),
-          optional("timeout", bq.timeout, read_duration),
-          optional("location", bq.location, read_string),
-          optional("identity", bq.identity, read_string),
-      },
-      kPositional);
+  auto status =
+      yaml::read_record(body, "struct variant ConnectionSpec::BigQuery",
+                        {
+                            required("project", bq.project, read_string),
+                            required("dataset", bq.dataset, read_string),
+                            optional("executionProject", bq.execution_project, read_string),
+                            optional("method", bq.method, read_string),
+                            optional("keyfile", bq.keyfile, read_string),
+                            optional("timeout", bq.timeout, read_duration),
+                            optional("location", bq.location, read_string),
+                            optional("identity", bq.identity, read_string),
+                        },
+                        kPositional);
   if (!status) return std::unexpected(std::move(status.error()));
   return spec;
 }
 
 Read<ConnectionSpec> read_duckdb(const Value& body) {
-  ConnectionSpec spec{decltype(ConnectionSpec::variant){std::in_place_type<ConnectionSpec::DuckDb>}};
+  ConnectionSpec spec{
+      decltype(ConnectionSpec::variant){std::in_place_type<ConnectionSpec::DuckDb>}};
   auto& duckdb = std::get<ConnectionSpec::DuckDb>(spec.variant);
   auto status = yaml::read_record(body, "struct variant ConnectionSpec::DuckDb",
                                   {
@@ -86,22 +88,22 @@ Read<ConnectionSpec> read_duckdb(const Value& body) {
 }
 
 Read<ConnectionSpec> read_snowflake(const Value& body) {
-  ConnectionSpec spec{decltype(ConnectionSpec::variant){std::in_place_type<ConnectionSpec::Snowflake>}};
+  ConnectionSpec spec{
+      decltype(ConnectionSpec::variant){std::in_place_type<ConnectionSpec::Snowflake>}};
   auto& sf = std::get<ConnectionSpec::Snowflake>(spec.variant);
-  auto status = yaml::read_record(
-      body, "struct variant ConnectionSpec::Snowflake",
-      {
-          required("account", sf.account, read_string),
-          required("user", sf.user, read_string),
-          required("database", sf.database, read_string),
-          required("schema", sf.schema, read_string),
-          required("warehouse", sf.warehouse, read_string),
-          optional("role", sf.role, read_string),
-          required("privateKeyPath", sf.private_key_path, read_string),
-          optional("timeout", sf.timeout, read_duration),
-          optional("identity", sf.identity, read_string),
-      },
-      kPositional);
+  auto status = yaml::read_record(body, "struct variant ConnectionSpec::Snowflake",
+                                  {
+                                      required("account", sf.account, read_string),
+                                      required("user", sf.user, read_string),
+                                      required("database", sf.database, read_string),
+                                      required("schema", sf.schema, read_string),
+                                      required("warehouse", sf.warehouse, read_string),
+                                      optional("role", sf.role, read_string),
+                                      required("privateKeyPath", sf.private_key_path, read_string),
+                                      optional("timeout", sf.timeout, read_duration),
+                                      optional("identity", sf.identity, read_string),
+                                  },
+                                  kPositional);
   if (!status) return std::unexpected(std::move(status.error()));
   return spec;
 }

@@ -21,13 +21,13 @@ namespace vesk::platform::http {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
-using ::testing::Not;
 using test_support::net::ChildServer;
 using test_support::net::ScopedEnv;
 using test_support::net::ScratchDir;
 using test_support::net::TestCertificate;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
 
 std::string error_of(const std::expected<Response, HttpError>& result) {
   return result ? "" : result.error().to_string();

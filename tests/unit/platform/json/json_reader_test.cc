@@ -90,6 +90,10 @@ TEST(JsonReader, SyntaxErrorsNeverQuoteTheText) {
        "syntax error while parsing value - invalid string: ill-formed UTF-8 byte at line 1 column "
        "9"},
       {"1e500", "number overflow at line 1 column 5"},
+      // The token read last is '[': the expected tokens named by the message stay whole.
+      {"[",
+       "syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+       "literal at line 1 column 1"},
       {"{} x",
        "syntax error while parsing value - invalid literal; expected end of input at "
        "line 1 column 4"},

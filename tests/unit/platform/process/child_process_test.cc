@@ -156,8 +156,8 @@ TEST(ChildProcess, InterruptReachesTheWholeOwnGroup) {
     SpawnOptions options = shell("sleep 30; echo not interrupted");
     options.own_process_group = true;
     ChildProcess child = start(options);
-    ASSERT_TRUE(
-        test_support::eventually([&] { return test_support::live_group_members(child.pid()).size() == 2; }));
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return test_support::live_group_members(child.pid()).size() == 2; }));
     int checks = 0;
     WaitOptions wait_options{.deadline = Clock::now() + 60s};
     if (row.through_wait) {

@@ -65,9 +65,11 @@ TEST(Reaper, DroppedChildIsKilledWithItsGroupAndReaped) {
     auto child = spawn(options, OnDrop::kill);
     ASSERT_TRUE(child.has_value());
     pid = child->pid();
-    ASSERT_TRUE(test_support::eventually([&] { return test_support::live_group_members(pid).size() >= 2; }));
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return test_support::live_group_members(pid).size() >= 2; }));
   }
-  EXPECT_TRUE(test_support::eventually([&] { return test_support::live_group_members(pid).empty(); }));
+  EXPECT_TRUE(
+      test_support::eventually([&] { return test_support::live_group_members(pid).empty(); }));
   EXPECT_TRUE(reaped(pid));
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+
+#include "runtime/config/config_error.h"
+#include "runtime/config/vesk_config.h"
+
+namespace vesk::runtime::config {
+
+// The name of the project file inside a project directory.
+inline constexpr const char* project_file_name = "vesk.yaml";
+
+// Reads "vesk.yaml" in `project_dir` (a relative directory is taken relative to the current
+// directory). A file that does not exist gives VeskConfig::defaults(); a file that exists but
+// cannot be read, or whose bytes are not UTF-8, is ConfigError::Io; text that is not a project
+// file is ConfigError::Yaml (see parse_vesk_config). The file is read anew on every call and
+// nothing is written. Safe to call from any thread.
+std::expected<VeskConfig, ConfigError> load_config(const std::filesystem::path& project_dir);
+
+// The state directory of the project in `project_dir`: its `veskDir` when the project file loads
+// (the default when the file or the key is absent), else default_vesk_dir(). Never fails; a file
+// that does not load is reported as a warning, since the default directory then used may not be
+// the one the file names.
+VeskDir resolve_vesk_dir(const std::filesystem::path& project_dir);
+
+// The span of `defaultTimeout` in "vesk.yaml" of the current directory, whatever project the
+// caller works on: one hour when the file is missing, sets none, or does not load (reported as a
+// warning). Never fails. Saturates at the largest span nanoseconds can hold (about 292 years).
+std::chrono::nanoseconds resolve_default_timeout();
+
+}  // namespace vesk::runtime::config

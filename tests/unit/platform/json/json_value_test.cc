@@ -1,0 +1,49 @@
+#include "platform/json/json_value.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vesk::platform::json {
+namespace {
+
+TEST(JsonValue, ParsesEveryKindAsNlohmannWould) {
+  const char* text =
+      R"({"z": [true, false, null], "a": {"n": -9223372036854775808, "u": 18446744073709551615,)"
+      R"( "big": 18446744073709551616, "f": 1.0, "e": 1e2, "s": "é\u0000"}, "dup": 1, "dup": 2})";
+  auto value = parse_value(text);
+  ASSERT_TRUE(value) << value.error().to_string();
+  EXPECT_EQ(*value, nlohmann::json::parse(text));
+  EXPECT_EQ(value->dump(),
+            R"({"a":{"big":1.8446744073709552e+19,"e":100.0,"f":1.0,"n":-9223372036854775808,)"
+            R"("s":"é\u0000","u":18446744073709551615},"dup":2,"z":[true,false,null]})");
+  EXPECT_TRUE((*value)["a"]["u"].is_number_unsigned());
+  EXPECT_TRUE((*value)["a"]["n"].is_number_integer());
+}
+
+TEST(JsonValue, ErrorsAreThoseOfTheDocumentReader) {
+  struct Row {
+    const char* name;
+    std::string text;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"empty", "",
+       "syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+       "literal at line 1 column 1"},
+      {"unterminated_secret", R"({"token": "secret)",
+       "syntax error while parsing value - invalid string: missing closing quote at line 1 "
+       "column 17"},
+      {"too_deep", std::string(129, '[') + std::string(129, ']'),
+       "nesting deeper than 128 levels at line 1 column 129"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto value = parse_value(row.text);
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error().to_string(), row.message);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::platform::json

@@ -1,0 +1,174 @@
+#include "runtime/compile/load.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace vesk::runtime::compile {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempDir;
+
+std::string identity(const std::string& name) {
+  return "kind: Identity\napiVersion: vesk.dev/v1alpha1\nmetadata:\n  name: " + name +
+         "\nspec: {type: env, env: {A: b}}\n";
+}
+
+std::vector<std::string> names_of(const std::vector<kind::VeskKind>& kinds) {
+  std::vector<std::string> names;
+  for (const kind::VeskKind& k : kinds) names.push_back(k.name());
+  return names;
+}
+
+// Names of the loaded resources in load order, or the error's text.
+std::string load(const fs::path& dir) {
+  auto kinds = load_resources(dir);
+  if (!kinds) return "error: " + kinds.error().to_string();
+  std::string joined;
+  for (const std::string& name : names_of(*kinds)) joined += (joined.empty() ? "" : ",") + name;
+  return joined;
+}
+
+TEST(LoadResources, WalksDepthFirstInByteOrderOfNames) {
+  TempDir dir;
+  dir.write("b.yaml", identity("b"));
+  dir.write("a.yml", identity("a-yml"));
+  dir.write("A.yaml", identity("A") + "---\n" + identity("A2"));
+  dir.write("c/z.yaml", identity("c-z"));
+  dir.write("c/deeper/y.yml", identity("c-deeper-y"));
+  dir.write("c/x.yaml", identity("c-x"));
+  dir.write("d.yaml", identity("d"));
+  dir.write("b.yaml.yaml", identity("b-suffix"));
+  dir.write(".hidden.yaml", identity("hidden"));
+  dir.write(".dot/in.yaml", identity("dot-dir"));
+  dir.write("dir.yaml/inner.yaml", identity("dir-named-yaml"));
+  // Not resource files: other extensions and cases, no extension at all.
+  dir.write(".yaml", "not: read");
+  dir.write(".yml", "not: read");
+  dir.write("upper.YAML", "not: read");
+  dir.write("mixed.Yml", "not: read");
+  dir.write("data.json", "not: read");
+  dir.write("yaml", "not: read");
+  dir.write("notes.yaml.txt", "not: read");
+
+  EXPECT_EQ(load(dir.path()),
+            "dot-dir,hidden,A,A2,a-yml,b,b-suffix,c-deeper-y,c-x,c-z,d,dir-named-yaml");
+}
+
+TEST(LoadResources, EmptyDirectoryLoadsNothing) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "empty");
+  auto kinds = load_resources(dir.path());
+  ASSERT_TRUE(kinds) << kinds.error().to_string();
+  EXPECT_TRUE(kinds->empty());
+}
+
+TEST(LoadResources, WalksALinkedDirectoryOnceAndReadsLinkedFilesAgain) {
+  TempDir dir;
+  const fs::path root = dir.path() / "resources";
+  dir.write("resources/a.yaml", identity("a"));
+  dir.write("resources/shared/s.yaml", identity("s"));
+  dir.write("outside/o.yaml", identity("o"));
+  fs::create_directory_symlink(root, root / "b-loop");              // back to the root
+  fs::create_directory_symlink(root / "shared", root / "c-again");  // same directory twice
+  fs::create_directory_symlink(dir.path() / "outside", root / "d-out");
+  fs::create_symlink(root / "a.yaml", root / "e-link.yaml");  // one file under two names
+
+  // The root itself was walked first, so the link back to it adds nothing; "c-again" comes first
+  // in name order, so "shared" is the one skipped.
+  EXPECT_EQ(load(root), "a,s,o,a");
+  // Through a relative path and a link to the root the result is the same.
+  fs::create_directory_symlink(root, dir.path() / "root-link");
+  EXPECT_EQ(load(dir.path() / "root-link"), "a,s,o,a");
+}
+
+TEST(LoadResources, ReportsEachBadFileFirstErrorInLoadOrder) {
+  TempDir dir;
+  dir.write("a.yaml", identity("good"));
+  dir.write("b.yaml", identity("''") + "---\nkind: Nope\n");
+  EXPECT_EQ(load(dir.path()),
+            "error: invalid spec for kind Identity: metadata.name must not be empty");
+  auto one = load_resources(dir.path());
+  ASSERT_FALSE(one);
+  EXPECT_TRUE(std::holds_alternative<CompileError::Parse>(one.error().variant));
+
+  dir.write("sub/c.yml", "kind: Sync\n");
+  dir.write("d.yaml", identity("also-good"));
+  auto two = load_resources(dir.path());
+  ASSERT_FALSE(two);
+  ASSERT_TRUE(std::holds_alternative<CompileError::Multiple>(two.error().variant));
+  EXPECT_EQ(two.error().to_string(),
+            "invalid spec for kind Identity: metadata.name must not be empty\n"
+            "failed to parse YAML: missing field `apiVersion`");
+}
+
+TEST(LoadResources, ReadFailuresEndTheLoad) {
+  const std::string nope =
+      "failed to parse YAML: unknown variant `Nope`, expected one of `Connection`, `Asset`, "
+      "`Conditions`, `Sync`, `Origin`, `Identity`";
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path&)> add_third_file;
+    std::string error;  // {dir} stands for the directory
+  };
+  const Row rows[] = {
+      {"not_utf8",
+       [](const fs::path& root) {
+         std::ofstream(root / "c.yaml", std::ios::binary) << "a: caf\xe9\n";
+       },
+       "failed to read assets directory: file is not valid UTF-8: {dir}/c.yaml"},
+      {"dangling_link",
+       [](const fs::path& root) { fs::create_symlink(root / "missing", root / "c.yaml"); },
+       "failed to read assets directory: No such file or directory (os error 2)"},
+      // Without a resource extension a dangling link is skipped, and the parse errors stand.
+      {"dangling_other",
+       [](const fs::path& root) { fs::create_symlink(root / "missing", root / "c.txt"); },
+       nope + "\n" + nope},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path root = dir.path() / row.name;
+    // Parse errors met before the failing file are dropped with the load.
+    dir.write(std::string(row.name) + "/a.yaml", "kind: Nope\n");
+    dir.write(std::string(row.name) + "/b.yaml", "kind: Nope\n");
+    row.add_third_file(root);
+    auto kinds = load_resources(root);
+    ASSERT_FALSE(kinds);
+    std::string text = kinds.error().to_string();
+    if (auto at = text.find(root.string()); at != std::string::npos) {
+      text.replace(at, root.string().size(), "{dir}");
+    }
+    EXPECT_EQ(text, row.error);
+  }
+}
+
+TEST(LoadResources, NamesAMissingDirectoryAsGiven) {
+  TempDir dir;
+  const fs::path relative = fs::relative(dir.path() / "no" / "such", fs::current_path());
+  auto missing = load_resources(relative);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().to_string(),
+            "failed to read assets directory: assets directory not found: " + relative.string());
+  const auto* io = std::get_if<CompileError::Io>(&missing.error().variant);
+  ASSERT_NE(io, nullptr);
+  EXPECT_EQ(io->code, std::errc::no_such_file_or_directory);
+
+  // A dangling link is missing too; a regular file passes that test and fails to be listed.
+  fs::create_symlink(dir.path() / "gone", dir.path() / "link");
+  EXPECT_EQ(load(dir.path() / "link"),
+            "error: failed to read assets directory: assets directory not found: " +
+                (dir.path() / "link").string());
+  const fs::path file = dir.write("file.yaml", identity("f"));
+  EXPECT_EQ(load(file), "error: failed to read assets directory: Not a directory (os error 20)");
+}
+
+}  // namespace
+}  // namespace vesk::runtime::compile
