@@ -100,8 +100,8 @@ struct ResolvedConnection {
   //     "bigquery" and "snowflake", compared exactly, is UnsupportedAdapter with the type.
   //   BigQuery, Snowflake, and dbt outputs of those types: this build has no client for them and
   //     fails with AuthFailed "the {BigQuery|Snowflake} client is not available in this build".
-  // `name`, `dbt_cloud_credentials_file`, `location` and `identity_env` (but for BigQuery) play no
-  // part. Safe to call from any thread; calls share nothing.
+  // `name`, `dbt_cloud_credentials_file` and `location` play no part, nor does `identity_env` but
+  // for the BigQuery client. Safe to call from any thread; calls share nothing.
   std::expected<std::unique_ptr<Connection>, ConnectionError> connect(
       std::chrono::nanoseconds default_timeout) const;
 

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "runtime/kind/connection/duckdb/duckdb_connection.h"
+#include "support/duckdb_stand_in.h"
+#include "support/net/scratch.h"
+#include "support/temp_dir.h"
 #include "support/yaml_text.h"
 
 namespace vesk::runtime::kind::connection {
@@ -260,6 +267,131 @@ TEST(ResolvedConnectionRead, ReportsEachError) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(outcome(row.yaml), row.error);
   }
+}
+
+// --- Opening -----------------------------------------------------------------------------------
+
+constexpr std::chrono::nanoseconds kHour = std::chrono::hours(1);
+
+constexpr const char* kProfiles = R"(
+shop:
+  target: dev
+  outputs:
+    dev: {type: duckdb, path: dev.db}
+    prod: {type: duckdb, path: /srv/prod.db}
+    numbered: {type: duckdb, path: 5}
+    lake: {type: snowflake, account: a, user: u, database: d, schema: s, warehouse: w,
+           private_key_path: k}
+    bq: {type: bigquery, project: p, dataset: d}
+    upper: {type: DuckDB, path: x.db}
+    pg: {type: postgres, host: localhost}
+)";
+
+// The client opened ("duckdb {path}, at most {n} at once") or the rendered error.
+std::string opened(const ResolvedConnection& connection) {
+  auto client = connection.connect(kHour);
+  if (!client) return client.error().to_string();
+  const auto* duck = dynamic_cast<const duckdb::DuckDbConnection*>(client->get());
+  if (duck == nullptr) return "another client";
+  const auto limit = duck->max_concurrency();
+  return "duckdb " + duck->path() + ", at most " + (limit ? std::to_string(*limit) : "any") +
+         " at once";
+}
+
+class ResolvedConnectionConnect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("HOME", (dir_.path() / "home").string());
+    dir_.write("home/.dbt/profiles.yml", kProfiles);
+    dir_.write("project/profiles.yml",
+               "shop:\n  target: ci\n  outputs:\n    ci: {type: duckdb, path: ci.db}\n");
+  }
+  test_support::TempDir dir_;
+  test_support::net::ScopedEnv env_;
+};
+
+TEST_F(ResolvedConnectionConnect, OpensTheClientOfEachVariant) {
+  const std::string project_dir = (dir_.path() / "project").string();
+  const std::string elsewhere = (dir_.path() / "elsewhere").string();
+  const RC::Dbt dbt{.name = "wh", .profile = "shop"};
+  const auto dbt_target = [&](const char* target) {
+    RC::Dbt with_target = dbt;
+    with_target.target = target;
+    return ResolvedConnection{with_target};
+  };
+  struct Row {
+    const char* name;
+    ResolvedConnection connection;
+    std::string outcome;
+  };
+  const Row rows[] = {
+      {"duckdb_path_not_checked",
+       {RC::DuckDb{.name = "wh", .path = "no/such/dir.db", .identity_env = kIdentityEnv}},
+       "duckdb no/such/dir.db, at most 1 at once"},
+      {"dbt_default_location_and_target",
+       {RC::Dbt{.name = "wh",
+                .profile = "shop",
+                .dbt_cloud_credentials_file = "/nowhere/cloud.yml",
+                .identity_env = kIdentityEnv}},
+       "duckdb dev.db, at most 1 at once"},
+      {"dbt_named_target", dbt_target("prod"), "duckdb /srv/prod.db, at most 1 at once"},
+      {"dbt_profiles_dir",
+       {RC::Dbt{.name = "wh", .profile = "shop", .profiles_dir = project_dir}},
+       "duckdb ci.db, at most 1 at once"},
+      {"dbt_profiles_dir_without_file_tries_no_other",
+       {RC::Dbt{.name = "wh", .profile = "shop", .profiles_dir = elsewhere}},
+       "authentication failed: profiles.yml not found at " + elsewhere + "/profiles.yml"},
+      {"dbt_unknown_profile",
+       {RC::Dbt{.name = "wh", .profile = "Shop"}},
+       "authentication failed: profile 'Shop' not found in profiles.yml"},
+      {"dbt_unknown_target", dbt_target("staging"),
+       "authentication failed: target 'staging' not found in profile 'shop'"},
+      {"dbt_duckdb_path_not_text", dbt_target("numbered"),
+       "missing required field 'path' in profile output"},
+      {"dbt_snowflake_output", dbt_target("lake"),
+       "authentication failed: the Snowflake client is not available in this build"},
+      {"dbt_bigquery_output", dbt_target("bq"),
+       "authentication failed: the BigQuery client is not available in this build"},
+      {"dbt_type_case_differs", dbt_target("upper"), "unsupported adapter type: DuckDB"},
+      {"dbt_unknown_type", dbt_target("pg"), "unsupported adapter type: postgres"},
+      {"bigquery",
+       {RC::BigQuery{.name = "wh", .project = "p", .dataset = "d", .identity_env = kIdentityEnv}},
+       "authentication failed: the BigQuery client is not available in this build"},
+      {"snowflake",
+       {RC::Snowflake{.name = "wh",
+                      .account = "a",
+                      .user = "u",
+                      .database = "d",
+                      .schema = "s",
+                      .warehouse = "w",
+                      .private_key_path = "k"}},
+       "authentication failed: the Snowflake client is not available in this build"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(opened(row.connection), row.outcome);
+  }
+}
+
+TEST_F(ResolvedConnectionConnect, ReadsTheProfilesFileAnewOnEveryCall) {
+  const ResolvedConnection connection{RC::Dbt{.name = "wh", .profile = "shop"}};
+  EXPECT_EQ(opened(connection), "duckdb dev.db, at most 1 at once");
+  dir_.write("home/.dbt/profiles.yml",
+             "shop:\n  target: dev\n  outputs:\n    dev: {type: duckdb, path: moved.db}\n");
+  EXPECT_EQ(opened(connection), "duckdb moved.db, at most 1 at once");
+}
+
+TEST_F(ResolvedConnectionConnect, CompiledFileConnectionQueriesTheProgram) {
+  test_support::RealDuckDb program;
+  const std::string database = (dir_.path() / "shop.db").string();
+  auto connection = read("type: duckdb\nname: shop\npath: '" + database + "'\n");
+  ASSERT_TRUE(connection) << connection.error().to_string();
+  auto client = connection->connect(kHour);
+  ASSERT_TRUE(client) << client.error().to_string();
+  auto answer = (*client)->query_scalar("SELECT 40 + 2 AS answer");
+  ASSERT_TRUE(answer) << answer.error().to_string();
+  EXPECT_EQ(*answer, nlohmann::json(42));
+  EXPECT_TRUE(std::filesystem::exists(database));
 }
 
 }  // namespace
