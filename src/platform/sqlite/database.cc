@@ -54,8 +54,7 @@ std::expected<void, SqliteError> Database::execute_batch(const char* sql) {
   char* message = nullptr;
   const int code = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message);
   if (code == SQLITE_OK) return {};
-  SqliteError error{sqlite3_extended_errcode(db_.get()),
-                    message ? message : sqlite3_errstr(code)};
+  SqliteError error{sqlite3_extended_errcode(db_.get()), message ? message : sqlite3_errstr(code)};
   sqlite3_free(message);
   return std::unexpected(std::move(error));
 }
@@ -63,7 +62,8 @@ std::expected<void, SqliteError> Database::execute_batch(const char* sql) {
 std::expected<Statement, SqliteError> Database::prepare(std::string_view sql) {
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  if (sql.size() > INT_MAX) return std::unexpected(SqliteError{SQLITE_TOOBIG, "string or blob too big"});
+  if (sql.size() > INT_MAX)
+    return std::unexpected(SqliteError{SQLITE_TOOBIG, "string or blob too big"});
   const int code =
       sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, &tail);
   Statement statement(raw);

@@ -6,9 +6,7 @@
 
 namespace vesk::platform::sqlite {
 
-void Statement::Finalize::operator()(sqlite3_stmt* statement) const {
-  sqlite3_finalize(statement);
-}
+void Statement::Finalize::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 
 SqliteError Statement::error(int code) const {
   sqlite3* db = sqlite3_db_handle(statement_.get());
@@ -17,7 +15,8 @@ SqliteError Statement::error(int code) const {
 }
 
 std::expected<void, SqliteError> Statement::bind_text(int index, std::string_view text) {
-  if (text.size() > INT_MAX) return std::unexpected(SqliteError{SQLITE_TOOBIG, "string or blob too big"});
+  if (text.size() > INT_MAX)
+    return std::unexpected(SqliteError{SQLITE_TOOBIG, "string or blob too big"});
   const int code = sqlite3_bind_text(statement_.get(), index, text.data(),
                                      static_cast<int>(text.size()), SQLITE_TRANSIENT);
   if (code != SQLITE_OK) return std::unexpected(error(code));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/crypto/encoding.h"
 #include "platform/json/json_writer.h"
@@ -106,11 +107,13 @@ std::expected<ExtractedRows, LogError> LogStore::extract_rows_jsonl(std::string_
     extracted.last_rowid = rowid;
     ++extracted.count;
     if (pending.size() >= flush_threshold) {
-      if (auto written = write_all(output_fd, pending); !written) return std::unexpected(written.error());
+      if (auto written = write_all(output_fd, pending); !written)
+        return std::unexpected(written.error());
       pending.clear();
     }
   }
-  if (auto written = write_all(output_fd, pending); !written) return std::unexpected(written.error());
+  if (auto written = write_all(output_fd, pending); !written)
+    return std::unexpected(written.error());
   return extracted;
 }
 

@@ -97,9 +97,8 @@ std::expected<void, LogError> check_stage_start(std::string_view started_at) {
 // A text column of the current row; anything but text is refused rather than converted.
 std::expected<std::string, LogError> text_column(const sqlite::Statement& row, int column) {
   if (row.column_type(column) != sqlite::ValueType::text) {
-    return sqlite_error(sqlite::type_mismatch(
-        fmt::format("invalid column type at index {} ({}): expected TEXT", column,
-                       row.column_name(column))));
+    return sqlite_error(sqlite::type_mismatch(fmt::format(
+        "invalid column type at index {} ({}): expected TEXT", column, row.column_name(column))));
   }
   return std::string(row.column_text(column));
 }
@@ -122,14 +121,13 @@ std::expected<std::optional<std::int32_t>, LogError> optional_int32_column(
     default:
       return sqlite_error(sqlite::type_mismatch(
           fmt::format("invalid column type at index {} ({}): expected INTEGER", column,
-                         row.column_name(column))));
+                      row.column_name(column))));
   }
   const std::int64_t value = row.column_int64(column);
   if (value < std::numeric_limits<std::int32_t>::min() ||
       value > std::numeric_limits<std::int32_t>::max()) {
-    return sqlite_error(sqlite::type_mismatch(
-        fmt::format("integer {} is out of range at index {} ({})", value, column,
-                       row.column_name(column))));
+    return sqlite_error(sqlite::type_mismatch(fmt::format(
+        "integer {} is out of range at index {} ({})", value, column, row.column_name(column))));
   }
   return static_cast<std::int32_t>(value);
 }
@@ -163,8 +161,8 @@ std::expected<SyncLogEntry, LogError> read_entry(const sqlite::Statement& row) {
 std::expected<LogStore, LogError> LogStore::open(const std::filesystem::path& database_path,
                                                  const std::filesystem::path& logs_dir) {
   auto database = sqlite::Database::open(
-      database_path, sqlite::OpenOptions{.create = true, .uri = true, .no_mutex = true,
-                                         .busy_timeout = 5000ms});
+      database_path,
+      sqlite::OpenOptions{.create = true, .uri = true, .no_mutex = true, .busy_timeout = 5000ms});
   if (!database) return sqlite_error(std::move(database.error()));
   if (auto schema = database->execute_batch(schema_sql); !schema) {
     return sqlite_error(std::move(schema.error()));
@@ -198,11 +196,9 @@ std::expected<void, LogError> LogStore::write_evaluate_log(std::string_view eval
   sqlite::Statement& statement = **insert;
   for (const EvaluateLogEntry& entry : entries) {
     sqlite::ResetOnExit reset(statement);
-    const std::string* values[] = {&entry.evaluation_id, &entry.condition_name,
-                                   &entry.asset_name,    &entry.condition_type,
-                                   &entry.started_at,    &entry.finished_at,
-                                   &entry.result,        &entry.detail,
-                                   &entry.date};
+    const std::string* values[] = {&entry.evaluation_id,  &entry.condition_name, &entry.asset_name,
+                                   &entry.condition_type, &entry.started_at,     &entry.finished_at,
+                                   &entry.result,         &entry.detail,         &entry.date};
     for (int i = 0; i < 9; ++i) {
       if (auto bound = statement.bind_text(i + 1, *values[i]); !bound) {
         return sqlite_error(std::move(bound.error()));

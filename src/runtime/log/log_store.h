@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/sqlite/database.h"
@@ -72,8 +73,7 @@ class LogStore {
   // Failure: InvalidTimestamp, Sqlite.
   std::expected<void, LogError> write_sync_lock_log(std::string_view execution_id,
                                                     std::string_view asset_name,
-                                                    std::uint32_t attempt,
-                                                    std::string_view status,
+                                                    std::uint32_t attempt, std::string_view status,
                                                     std::string_view timestamp);
 
   // Every row of the asset's latest execution (the one holding the asset's row with the greatest
@@ -89,8 +89,7 @@ class LogStore {
   // Failure: Sqlite; Io for a failed write or a text that is not UTF-8. Lines already written
   // stay in the file.
   std::expected<ExtractedRows, LogError> extract_rows_jsonl(std::string_view table,
-                                                            std::int64_t after_rowid,
-                                                            int output_fd,
+                                                            std::int64_t after_rowid, int output_fd,
                                                             const RowTransform& transform = {});
 
   // The open connection, for statements of other modules on the same database (the links from

@@ -9,8 +9,7 @@
 
 namespace vesk::runtime::sync {
 
-const duration::Duration& effective_timeout(const kind::SyncSpec& spec,
-                                            const kind::SyncStep& step,
+const duration::Duration& effective_timeout(const kind::SyncSpec& spec, const kind::SyncStep& step,
                                             const duration::Duration& default_timeout) {
   if (step.timeout) return *step.timeout;
   if (spec.timeout) return *spec.timeout;
@@ -25,9 +24,8 @@ std::expected<SyncExecutionResult, SyncError> execute_sync_core(
                              .asset_name = std::string(asset_name)};
   for (Stage stage : select_stages(spec, filter)) {
     const kind::SyncStep& step = *step_for(spec, stage);
-    auto stage_result =
-        command::execute_step(step, stage, result.execution_id,
-                              effective_timeout(spec, step, default_timeout), control);
+    auto stage_result = command::execute_step(
+        step, stage, result.execution_id, effective_timeout(spec, step, default_timeout), control);
     if (!stage_result) return std::unexpected(std::move(stage_result.error()));
     const bool failed = stage_result->exit_code != 0;
     result.stages.push_back(std::move(*stage_result));

@@ -15,8 +15,7 @@
 namespace vesk::runtime::sync {
 
 // The time limit of one step: its own `timeout`, else the spec's, else `default_timeout`.
-const duration::Duration& effective_timeout(const kind::SyncSpec& spec,
-                                            const kind::SyncStep& step,
+const duration::Duration& effective_timeout(const kind::SyncSpec& spec, const kind::SyncStep& step,
                                             const duration::Duration& default_timeout);
 
 // Runs the stages of one sync, strictly one after another, each through command::execute_step

@@ -66,7 +66,7 @@ struct SyncError {
   };
   // A stage that outlived its time limit; it was killed with its whole process group.
   struct StepTimeout {
-    std::string stage;       // "pre", "run" or "post"
+    std::string stage;      // "pre", "run" or "post"
     std::uint64_t seconds;  // the limit in whole seconds, fractions dropped
   };
   // The asset's sync lock is held by someone else.
@@ -79,8 +79,8 @@ struct SyncError {
   };
 
   std::variant<SpecNotDefined, StageNotDefined, Spawn, Io, Log, ParseCompiledAsset, Compile,
-               DbtCloud, Evaluate, ConnectionFailed, Serialization, InvalidSyncType,
-               SubprocessEnv, StepTimeout, LockNotAcquired, LockStorage>
+               DbtCloud, Evaluate, ConnectionFailed, Serialization, InvalidSyncType, SubprocessEnv,
+               StepTimeout, LockNotAcquired, LockStorage>
       variant;
 
   // "sync spec not defined for asset '{}'", "stage '{}' is not defined in sync spec",

@@ -34,8 +34,7 @@ std::expected<std::string, platform::json::Error> write_compact(const StageResul
   return platform::json::write_compact(to_ordered_json(result));
 }
 
-std::expected<std::string, platform::json::Error> write_compact(
-    const SyncExecutionResult& result) {
+std::expected<std::string, platform::json::Error> write_compact(const SyncExecutionResult& result) {
   return platform::json::write_compact(to_ordered_json(result));
 }
 

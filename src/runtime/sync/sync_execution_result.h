@@ -19,8 +19,8 @@ struct StageResult {
   std::int32_t exit_code = 0;
   std::string stdout_text;  // everything written, as UTF-8 (ill-formed bytes became U+FFFD)
   std::string stderr_text;
-  std::string started_at;   // RFC 3339, UTC, just before the child's environment was built
-  std::string finished_at;  // RFC 3339, UTC, just after the child ended
+  std::string started_at;         // RFC 3339, UTC, just before the child's environment was built
+  std::string finished_at;        // RFC 3339, UTC, just after the child ended
   std::vector<std::string> args;  // the step's arguments, program first
 };
 

@@ -39,8 +39,7 @@ std::expected<StageLogPaths, std::error_code> write_stage_logs(
     std::string_view date, std::string_view stage, std::string_view stdout_text,
     std::string_view stderr_text) {
   const DateParts parts = split_date(date);
-  const fs::path directory =
-      logs_dir / asset_name / parts.year / parts.month / parts.day;
+  const fs::path directory = logs_dir / asset_name / parts.year / parts.month / parts.day;
   std::error_code error;
   fs::create_directories(directory, error);
   if (error) return std::unexpected(error);

@@ -24,8 +24,8 @@ struct StageLogPaths {
 // Failure: the first failing step's error (directory, stdout file, stderr file); what was written
 // before it stays, and the stderr file is not written when the stdout file failed.
 std::expected<StageLogPaths, std::error_code> write_stage_logs(
-    const std::filesystem::path& logs_dir, std::string_view asset_name,
-    std::string_view started_at, std::string_view date, std::string_view stage,
-    std::string_view stdout_text, std::string_view stderr_text);
+    const std::filesystem::path& logs_dir, std::string_view asset_name, std::string_view started_at,
+    std::string_view date, std::string_view stage, std::string_view stdout_text,
+    std::string_view stderr_text);
 
 }  // namespace vesk::runtime::log::file

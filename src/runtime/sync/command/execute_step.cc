@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "platform/os/os_error.h"
 #include "platform/process/spawn.h"

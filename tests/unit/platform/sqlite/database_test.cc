@@ -38,8 +38,9 @@ TEST(SqliteDatabase, OpenFailsWithoutParentDirectoryAndNamesTheFile) {
 TEST(SqliteDatabase, ReportsExtendedCodesAndMessages) {
   test_support::TempDir dir;
   Database db = open_db(dir.path() / "a.db");
-  ASSERT_TRUE(db.execute_batch("CREATE TABLE t (k TEXT PRIMARY KEY, v INTEGER); "
-                               "INSERT INTO t VALUES ('a', 1);"));
+  ASSERT_TRUE(
+      db.execute_batch("CREATE TABLE t (k TEXT PRIMARY KEY, v INTEGER); "
+                       "INSERT INTO t VALUES ('a', 1);"));
   auto insert = db.prepare("INSERT INTO t (k, v) VALUES (?1, ?2)");
   ASSERT_TRUE(insert);
   ASSERT_TRUE(insert->bind_text(1, "a"));

@@ -16,11 +16,18 @@ TEST(Utf8Lossy, ReplacesEachMaximalSubpartOnce) {
   const std::string r = "\xEF\xBF\xBD";
   const Row rows[] = {
       {"ascii", "plain text\n", "plain text\n"},
-      {"valid_multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"valid_multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
       {"empty", "", ""},
-      {"lone_ff", "a\xFF" "b", "a" + r + "b"},
+      {"lone_ff",
+       "a\xFF"
+       "b",
+       "a" + r + "b"},
       {"two_stray_continuations", "\x80\x80", r + r},
-      {"truncated_three_byte_before_ascii", "\xE2\x82" "A", r + "A"},
+      {"truncated_three_byte_before_ascii",
+       "\xE2\x82"
+       "A",
+       r + "A"},
       {"truncated_at_end", "ok\xF0\x9F\x98", "ok" + r},
       {"overlong_two_byte", "\xC0\xAF", r + r},
       {"overlong_three_byte", "\xE0\x80\xAF", r + r + r},

@@ -99,8 +99,8 @@ TEST_F(LogStoreTest, OpenCreatesTheTablesAndKeepsExistingRows) {
 TEST_F(LogStoreTest, OpenFailsWhenTheDirectoryIsMissing) {
   auto store = LogStore::open(dir_.path() / "no" / "logs.db", logs_dir());
   ASSERT_FALSE(store);
-  EXPECT_EQ(store.error().to_string(),
-            "sqlite error: unable to open database file: " + (dir_.path() / "no" / "logs.db").string());
+  EXPECT_EQ(store.error().to_string(), "sqlite error: unable to open database file: " +
+                                           (dir_.path() / "no" / "logs.db").string());
 }
 
 TEST_F(LogStoreTest, WritesOneEvaluationRowPerCondition) {
@@ -110,13 +110,16 @@ TEST_F(LogStoreTest, WritesOneEvaluationRowPerCondition) {
       .ready = false,
       .conditions = {ConditionResult{"fresh", "Freshness", {ConditionStatus::Ready{}}},
                      ConditionResult{"rows", "SQL", {ConditionStatus::Drifted{"no rows"}}}}};
-  ASSERT_TRUE(store.write_evaluate_log("ev1", result, "2024-03-05T10:00:00Z", "2024-03-05T10:00:09Z"));
+  ASSERT_TRUE(
+      store.write_evaluate_log("ev1", result, "2024-03-05T10:00:00Z", "2024-03-05T10:00:09Z"));
   ASSERT_TRUE(store.write_evaluate_log("ev2", AssetEvalResult{.asset_name = "empty"},
                                        "2024-03-05T11:00:00Z", "2024-03-05T11:00:00Z"));
-  EXPECT_EQ(query(store, "SELECT * FROM evaluate_logs ORDER BY rowid"),
-            (std::vector<std::string>{
-                "ev1|fresh|orders|Freshness|2024-03-05T10:00:00Z|2024-03-05T10:00:09Z|Ready||2024-03-05",
-                "ev1|rows|orders|SQL|2024-03-05T10:00:00Z|2024-03-05T10:00:09Z|Drifted|no rows|2024-03-05"}));
+  EXPECT_EQ(
+      query(store, "SELECT * FROM evaluate_logs ORDER BY rowid"),
+      (std::vector<std::string>{
+          "ev1|fresh|orders|Freshness|2024-03-05T10:00:00Z|2024-03-05T10:00:09Z|Ready||2024-03-05",
+          "ev1|rows|orders|SQL|2024-03-05T10:00:00Z|2024-03-05T10:00:09Z|Drifted|no "
+          "rows|2024-03-05"}));
 }
 
 TEST_F(LogStoreTest, EvaluationWritesAreAllOrNothing) {
@@ -129,17 +132,25 @@ TEST_F(LogStoreTest, EvaluationWritesAreAllOrNothing) {
     const char* error;
   };
   const Row rows[] = {
-      {"bad_timestamp", {.asset_name = "a", .conditions = {ready}}, "2024-3-05T10:00:00Z",
+      {"bad_timestamp",
+       {.asset_name = "a", .conditions = {ready}},
+       "2024-3-05T10:00:00Z",
        "invalid timestamp format: 2024-3-05T10:00:00Z"},
-      {"short_timestamp", {.asset_name = "a", .conditions = {ready}}, "2024", "invalid timestamp format: 2024"},
+      {"short_timestamp",
+       {.asset_name = "a", .conditions = {ready}},
+       "2024",
+       "invalid timestamp format: 2024"},
       // The second row repeats the first one's primary key: the first is rolled back too.
-      {"repeated_condition", {.asset_name = "a", .conditions = {ready, ready}}, "2024-03-05T10:00:00Z",
+      {"repeated_condition",
+       {.asset_name = "a", .conditions = {ready, ready}},
+       "2024-03-05T10:00:00Z",
        "sqlite error: UNIQUE constraint failed: evaluate_logs.evaluation_id, "
        "evaluate_logs.condition_name"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto written = store.write_evaluate_log("ev", row.result, row.started_at, "2024-03-05T10:00:01Z");
+    auto written =
+        store.write_evaluate_log("ev", row.result, row.started_at, "2024-03-05T10:00:01Z");
     EXPECT_EQ(written ? "" : written.error().to_string(), row.error);
     EXPECT_EQ(query(store, "SELECT count(*) FROM evaluate_logs"), std::vector<std::string>{"0"});
   }
@@ -190,8 +201,8 @@ TEST_F(LogStoreTest, FailedSyncLogRollsBackRowsButKeepsTheFiles) {
   EXPECT_EQ(query(store, "SELECT asset_name, stage FROM sync_logs"),
             std::vector<std::string>{"other|post"});
   const fs::path day = logs_dir() / "orders" / "2024" / "03" / "05";
-  for (const char* name : {"2024-03-05T10-00-00Z_pre", "2024-03-05T10-00-01Z_run",
-                           "2024-03-05T10-00-02Z_post"}) {
+  for (const char* name :
+       {"2024-03-05T10-00-00Z_pre", "2024-03-05T10-00-01Z_run", "2024-03-05T10-00-02Z_post"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(fs::exists(day / (std::string(name) + ".stdout")));
     EXPECT_TRUE(fs::exists(day / (std::string(name) + ".stderr")));
@@ -216,16 +227,19 @@ TEST_F(LogStoreTest, SyncLogRefusesUnsafeNamesAndTimestampsBeforeWriting) {
       {"inner_dot_dot", "x..y", "2024-03-05T10:00:00Z", "invalid asset name: x..y"},
       {"slash", "a/b", "2024-03-05T10:00:00Z", "invalid asset name: a/b"},
       {"backslash", "a\\b", "2024-03-05T10:00:00Z", "invalid asset name: a\\b"},
-      {"nul", std::string("a\0b", 3), "2024-03-05T10:00:00Z", std::string("invalid asset name: a\0b", 23)},
+      {"nul", std::string("a\0b", 3), "2024-03-05T10:00:00Z",
+       std::string("invalid asset name: a\0b", 23)},
       {"bad_date", "a", "2024-3-05T10:00:00Z", "invalid timestamp format: 2024-3-05T10:00:00Z"},
-      {"slash_in_time", "a", "2024-03-05T10:00/../../x", "invalid timestamp format: 2024-03-05T10:00/../../x"},
+      {"slash_in_time", "a", "2024-03-05T10:00/../../x",
+       "invalid timestamp format: 2024-03-05T10:00/../../x"},
       {"dot_dot_day", "a", "2024-03-..T10", "invalid timestamp format: 2024-03-..T10"},
       {"dotted_name_ok", "a.b", "2024-03-05T10:00:00Z", ""},
       {"hidden_name_ok", ".hidden", "2024-03-05T10:00:00Z", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    SyncExecutionResult result{.execution_id = row.name, .asset_name = row.asset,
+    SyncExecutionResult result{.execution_id = row.name,
+                               .asset_name = row.asset,
                                .stages = {stage_result(Stage::pre, 0, "2024-03-05T09:00:00Z"),
                                           stage_result(Stage::run, 0, row.started_at)}};
     auto written = store.write_sync_log(result);
@@ -261,10 +275,11 @@ TEST_F(LogStoreTest, LockRowsHaveNoExitCodeOrPaths) {
   ASSERT_EQ(entries->size(), 1u);
   auto json = write_compact(entries->front());
   ASSERT_TRUE(json);
-  EXPECT_EQ(*json,
-            R"({"executionId":"lk","stage":"lock_retry_2","assetName":"orders","syncType":"waiting",)"
-            R"("startedAt":"2024-03-05T10:00:00Z","finishedAt":"2024-03-05T10:00:00Z",)"
-            R"("exitCode":null,"stdoutPath":null,"stderrPath":null,"date":"2024-03-05"})");
+  EXPECT_EQ(
+      *json,
+      R"({"executionId":"lk","stage":"lock_retry_2","assetName":"orders","syncType":"waiting",)"
+      R"("startedAt":"2024-03-05T10:00:00Z","finishedAt":"2024-03-05T10:00:00Z",)"
+      R"("exitCode":null,"stdoutPath":null,"stderrPath":null,"date":"2024-03-05"})");
 }
 
 TEST_F(LogStoreTest, LatestSyncLogReturnsTheNewestExecutionOldestRowFirst) {
@@ -351,22 +366,25 @@ TEST_F(ExtractRowsTest, WritesRowsAfterTheLowerRowIdWithSortedKeys) {
   LogStore store = open();
   for (int i = 1; i <= 5; ++i) {
     const AssetEvalResult result{
-        .asset_name = "a", .conditions = {{"c" + std::to_string(i), "SQL", {ConditionStatus::Ready{}}}}};
-    ASSERT_TRUE(store.write_evaluate_log("ev", result, "2024-03-05T10:00:00Z", "2024-03-05T10:00:01Z"));
+        .asset_name = "a",
+        .conditions = {{"c" + std::to_string(i), "SQL", {ConditionStatus::Ready{}}}}};
+    ASSERT_TRUE(
+        store.write_evaluate_log("ev", result, "2024-03-05T10:00:00Z", "2024-03-05T10:00:01Z"));
   }
   ExtractedRows extracted;
   const std::string lines = extract(store, "evaluate_logs", 3, extracted);
   EXPECT_EQ(extracted.count, 2u);
   EXPECT_EQ(extracted.last_rowid, 5);
-  EXPECT_EQ(lines,
-            R"({"asset_name":"a","condition_name":"c4","condition_type":"SQL","date":"2024-03-05",)"
-            R"("detail":"","evaluation_id":"ev","finished_at":"2024-03-05T10:00:01Z","result":"Ready",)"
-            R"("started_at":"2024-03-05T10:00:00Z"})"
-            "\n"
-            R"({"asset_name":"a","condition_name":"c5","condition_type":"SQL","date":"2024-03-05",)"
-            R"("detail":"","evaluation_id":"ev","finished_at":"2024-03-05T10:00:01Z","result":"Ready",)"
-            R"("started_at":"2024-03-05T10:00:00Z"})"
-            "\n");
+  EXPECT_EQ(
+      lines,
+      R"({"asset_name":"a","condition_name":"c4","condition_type":"SQL","date":"2024-03-05",)"
+      R"("detail":"","evaluation_id":"ev","finished_at":"2024-03-05T10:00:01Z","result":"Ready",)"
+      R"("started_at":"2024-03-05T10:00:00Z"})"
+      "\n"
+      R"({"asset_name":"a","condition_name":"c5","condition_type":"SQL","date":"2024-03-05",)"
+      R"("detail":"","evaluation_id":"ev","finished_at":"2024-03-05T10:00:01Z","result":"Ready",)"
+      R"("started_at":"2024-03-05T10:00:00Z"})"
+      "\n");
   EXPECT_EQ(extract(store, "evaluate_logs", 5, extracted), "");
   EXPECT_EQ(extracted.count, 0u);
   EXPECT_EQ(extracted.last_rowid, 5);
@@ -375,7 +393,8 @@ TEST_F(ExtractRowsTest, WritesRowsAfterTheLowerRowIdWithSortedKeys) {
 TEST_F(ExtractRowsTest, ConvertsEveryValueTypeAndAppliesTheTransform) {
   LogStore store = open();
   ASSERT_TRUE(store.database().execute_batch(
-      "INSERT INTO sync_logs VALUES ('e', 'run', 'a', 'sync', 's', 'f', 9e999, x'00ff10', NULL, 'd');"
+      "INSERT INTO sync_logs VALUES ('e', 'run', 'a', 'sync', 's', 'f', 9e999, x'00ff10', NULL, "
+      "'d');"
       "INSERT INTO sync_logs VALUES ('e', 'post', 'a', 'sync', 's', 'f', 1.5, NULL, 'p', 'd');"));
   ExtractedRows extracted;
   const std::string lines = extract(store, "sync_logs", 0, extracted,
@@ -401,7 +420,8 @@ TEST_F(ExtractRowsTest, ReportsFailedWritesAndUnknownTables) {
   EXPECT_EQ(closed.error().to_string(), "I/O error: Bad file descriptor (os error 9)");
   auto unknown = store.extract_rows_jsonl("sync_logs; DROP TABLE sync_logs", 0, -1);
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().to_string(), "sqlite error: no such table: sync_logs; DROP TABLE sync_logs");
+  EXPECT_EQ(unknown.error().to_string(),
+            "sqlite error: no such table: sync_logs; DROP TABLE sync_logs");
   EXPECT_EQ(query(store, "SELECT count(*) FROM sync_logs"), std::vector<std::string>{"1"});
 }
 

@@ -21,7 +21,8 @@ TEST(ParseDate, TakesTheFirstTenBytesWhenShapedLikeADate) {
       {"empty", "", "invalid timestamp format: "},
       {"extra_dash", "2024-03-0-T10", "invalid timestamp format: 2024-03-0-T10"},
       {"no_dashes", "20240305T100000Z", "invalid timestamp format: 20240305T100000Z"},
-      {"tenth_byte_inside_character", "2024-03-0\xC3\xA9", "invalid timestamp format: 2024-03-0\xC3\xA9"},
+      {"tenth_byte_inside_character", "2024-03-0\xC3\xA9",
+       "invalid timestamp format: 2024-03-0\xC3\xA9"},
       {"character_after_tenth_byte", "2024-03-05\xC3\xA9", "2024-03-05"},
   };
   for (const Row& row : rows) {

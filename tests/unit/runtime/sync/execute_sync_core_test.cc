@@ -95,9 +95,20 @@ TEST(ExecuteSyncCore, RunsStagesInOrderWithTheirEnvironmentAndTraceContext) {
   std::string trace_id = result->execution_id;
   std::erase(trace_id, '-');
   ASSERT_EQ(trace_id.size(), 32u);
-  const std::set<std::string> allowed = {"PATH", "HOME", "USER", "LOGNAME", "LANG", "LC_ALL",
-                                         "LC_CTYPE", "TZ", "TMPDIR", "PWD", "ORDER", "STEP_VAR",
-                                         "VESK_EXECUTION_ID", "TRACEPARENT"};
+  const std::set<std::string> allowed = {"PATH",
+                                         "HOME",
+                                         "USER",
+                                         "LOGNAME",
+                                         "LANG",
+                                         "LC_ALL",
+                                         "LC_CTYPE",
+                                         "TZ",
+                                         "TMPDIR",
+                                         "PWD",
+                                         "ORDER",
+                                         "STEP_VAR",
+                                         "VESK_EXECUTION_ID",
+                                         "TRACEPARENT"};
   std::set<std::string> spans;
   const Stage expected_stages[] = {Stage::pre, Stage::run, Stage::post};
   for (std::size_t i = 0; i < 3; ++i) {
@@ -154,7 +165,9 @@ TEST(ExecuteSyncCore, ReportsHowEachStageEnded) {
   const Row rows[] = {
       {"exit_3", shell("exit 3"), 3, ""},
       {"signal", shell("kill -TERM $$"), -1, ""},
-      {"invalid_utf8", shell("printf 'a\\377b'"), 0, "a\xEF\xBF\xBD" "b"},
+      {"invalid_utf8", shell("printf 'a\\377b'"), 0,
+       "a\xEF\xBF\xBD"
+       "b"},
       {"stdin_is_empty", SyncStep{.args = {"cat"}}, 0, ""},
       {"program_on_path_without_shell", SyncStep{.args = {"printf", "%s|", "a b", "$HOME"}}, 0,
        "a b|$HOME|"},
@@ -173,10 +186,9 @@ TEST(ExecuteSyncCore, ReportsHowEachStageEnded) {
 TEST(ExecuteSyncCore, DrainsSeveralMegabytesOnBothStreams) {
   // Large writes alternate between the streams, so a reader that drains one stream to its end
   // before the other would block the child forever.
-  const SyncSpec spec{.run = shell(
-                          "head -c 3000000 /dev/zero | tr '\\0' e >&2; "
-                          "head -c 5000000 /dev/zero | tr '\\0' o; "
-                          "head -c 2000000 /dev/zero | tr '\\0' E >&2")};
+  const SyncSpec spec{.run = shell("head -c 3000000 /dev/zero | tr '\\0' e >&2; "
+                                   "head -c 5000000 /dev/zero | tr '\\0' o; "
+                                   "head -c 2000000 /dev/zero | tr '\\0' E >&2")};
   auto result = execute_sync_core("a", spec, std::nullopt, span("5m"));
   ASSERT_TRUE(result) << result.error().to_string();
   const StageResult& stage = result->stages.at(0);

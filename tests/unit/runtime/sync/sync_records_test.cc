@@ -20,13 +20,14 @@ using kind::SyncStep;
 SyncStep step(std::vector<std::string> args) { return SyncStep{.args = std::move(args)}; }
 
 SyncSpec full_spec() {
-  return SyncSpec{.pre = step({"echo", "pre"}), .run = step({"dbt", "run"}),
-                  .post = step({"echo", "post"})};
+  return SyncSpec{
+      .pre = step({"echo", "pre"}), .run = step({"dbt", "run"}), .post = step({"echo", "post"})};
 }
 
 std::string texts(const std::vector<Stage>& stages) {
   std::string text;
-  for (Stage stage : stages) text += std::string(text.empty() ? "" : ",") + std::string(stage.text());
+  for (Stage stage : stages)
+    text += std::string(text.empty() ? "" : ",") + std::string(stage.text());
   return text;
 }
 
@@ -42,7 +43,8 @@ TEST(SelectStages, KeepsTheSpecsOrderAndIgnoresUndefinedStages) {
       {"all_no_filter", full_spec(), std::nullopt, "pre,run,post"},
       {"run_only_no_filter", run_only, std::nullopt, "run"},
       {"pre_only_spec", SyncSpec{.pre = step({"a"}), .run = step({"b"})}, std::nullopt, "pre,run"},
-      {"filter_order_ignored", full_spec(), std::vector<Stage>{Stage::post, Stage::pre}, "pre,post"},
+      {"filter_order_ignored", full_spec(), std::vector<Stage>{Stage::post, Stage::pre},
+       "pre,post"},
       {"filter_repeats_ignored", full_spec(), std::vector<Stage>{Stage::run, Stage::run}, "run"},
       {"undefined_stage_ignored", run_only, std::vector<Stage>{Stage::pre}, ""},
       {"empty_filter", full_spec(), std::vector<Stage>{}, ""},
@@ -94,11 +96,12 @@ TEST(SyncExecutionResult, WritesEveryMemberInOrder) {
                              .finished_at = "2024-03-05T10:00:01.500+00:00",
                              .args = {"sh", "-c", "x"}}},
       .success = false};
-  EXPECT_EQ(write_compact(result).value_or("?"),
-            R"({"executionId":"e1","assetName":"orders","syncType":"sync","stages":[)"
-            R"({"stage":"pre","exitCode":-1,"stdout":"","stderr":"killed\n",)"
-            R"("startedAt":"2024-03-05T10:00:00+00:00","finishedAt":"2024-03-05T10:00:01.500+00:00",)"
-            R"("args":["sh","-c","x"]}],"success":false})");
+  EXPECT_EQ(
+      write_compact(result).value_or("?"),
+      R"({"executionId":"e1","assetName":"orders","syncType":"sync","stages":[)"
+      R"({"stage":"pre","exitCode":-1,"stdout":"","stderr":"killed\n",)"
+      R"("startedAt":"2024-03-05T10:00:00+00:00","finishedAt":"2024-03-05T10:00:01.500+00:00",)"
+      R"("args":["sh","-c","x"]}],"success":false})");
 }
 
 }  // namespace
