@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/text/utf8_lossy.h"
+#include "platform/text/lossy_utf8.h"
 
 namespace vesk::platform::sqlite {
 namespace {
@@ -36,7 +36,7 @@ std::expected<Database, SqliteError> Database::open(const std::filesystem::path&
     const int extended = db ? sqlite3_extended_errcode(db.get()) : code;
     SqliteError error = error_of(db.get(), extended);
     if ((extended & 0xff) == SQLITE_CANTOPEN) {
-      error.message += ": " + text::utf8_lossy(path.native());
+      error.message += ": " + text::decode_utf8_lossy(path.native());
     }
     return std::unexpected(std::move(error));
   }

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/os/os_error.h"
-#include "platform/text/utf8_lossy.h"
+#include "platform/text/lossy_utf8.h"
 #include "runtime/log/parse_date.h"
 
 namespace vesk::runtime::log::sync {
@@ -30,8 +30,8 @@ std::expected<file::StageLogPaths, LogError> write_stage(platform::sqlite::State
   }
 
   platform::sqlite::ResetOnExit reset(insert);
-  const std::string stdout_path = platform::text::utf8_lossy(paths->stdout_path.native());
-  const std::string stderr_path = platform::text::utf8_lossy(paths->stderr_path.native());
+  const std::string stdout_path = platform::text::decode_utf8_lossy(paths->stdout_path.native());
+  const std::string stderr_path = platform::text::decode_utf8_lossy(paths->stderr_path.native());
   for (auto bound : {insert.bind_text(1, execution_id), insert.bind_text(2, stage_text),
                      insert.bind_text(3, asset_name), insert.bind_text(4, "sync"),
                      insert.bind_text(5, stage.started_at), insert.bind_text(6, stage.finished_at),

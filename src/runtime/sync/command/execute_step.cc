@@ -10,7 +10,7 @@
 
 #include "platform/os/os_error.h"
 #include "platform/process/spawn.h"
-#include "platform/text/utf8_lossy.h"
+#include "platform/text/lossy_utf8.h"
 #include "platform/time/format_time.h"
 #include "runtime/subprocess/subprocess_env.h"
 #include "runtime/sync/command/traceparent.h"
@@ -109,8 +109,8 @@ std::expected<StageResult, SyncError> execute_step(const kind::SyncStep& step, S
 
   result.finished_at = now_text();
   result.exit_code = completed->status.code().value_or(-1);
-  result.stdout_text = platform::text::utf8_lossy(completed->out);
-  result.stderr_text = platform::text::utf8_lossy(completed->err);
+  result.stdout_text = platform::text::decode_utf8_lossy(completed->out);
+  result.stderr_text = platform::text::decode_utf8_lossy(completed->err);
   return result;
 }
 

@@ -1,8 +1,8 @@
-#include "platform/text/utf8_lossy.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/text/lossy_utf8.h"
 
 namespace vesk::platform::text {
 namespace {
@@ -38,7 +38,7 @@ TEST(Utf8Lossy, ReplacesEachMaximalSubpartOnce) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(utf8_lossy(row.bytes), row.text);
+    EXPECT_EQ(decode_utf8_lossy(row.bytes), row.text);
     EXPECT_EQ(is_valid_utf8(row.bytes), row.bytes == row.text);
   }
 }
