@@ -41,7 +41,8 @@ std::vector<Asset> make_assets() {
   std::vector<Asset> assets;
   for (int i = 0; i < assets_per_iteration; ++i) {
     ResolvedOnDriftEntry entry;
-    entry.conditions = {kind::DesiredCondition{kind::CommandCondition{.name = "ok", .run = {"true"}}}};
+    entry.conditions = {
+        kind::DesiredCondition{kind::CommandCondition{.name = "ok", .run = {"true"}}}};
     entry.conditions_ref = "checks";
     entry.sync.run.args = {"true"};
     entry.sync_ref_name = "fix";
@@ -123,8 +124,7 @@ void evaluate_one_task_per_asset(benchmark::State& state) {
     for (const Asset& asset : assets) {
       // Each task owns its copy of the asset, as evaluate_all's tasks do.
       tasks.push_back(runtime->spawn_blocking([pool, asset, limit]() {
-        return evaluate::evaluate_asset(*pool, asset.name, asset.on_drift, nullptr, limit,
-                                        nullptr);
+        return evaluate::evaluate_asset(*pool, asset.name, asset.on_drift, nullptr, limit, nullptr);
       }));
     }
     for (auto& task : tasks) {
@@ -162,10 +162,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 BENCHMARK(floor_spawn_and_reap)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(evaluate_one_after_another)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5);
+BENCHMARK(evaluate_one_after_another)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(evaluate_one_task_per_asset)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

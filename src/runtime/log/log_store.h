@@ -13,6 +13,7 @@
 #include "platform/sqlite/database.h"
 #include "platform/sqlite/statement.h"
 #include "runtime/evaluate/asset_eval_result.h"
+#include "runtime/evaluate/evaluate_log.h"
 #include "runtime/log/file/write_stage_logs.h"
 #include "runtime/log/log_error.h"
 #include "runtime/log/sync_log_entry.h"
@@ -40,7 +41,7 @@ using RowTransform = std::function<void(nlohmann::json& row)>;
 // serialise them, and a writer waits up to five seconds for a lock before failing.
 //
 // Every write call is atomic: its rows are committed together or not at all.
-class LogStore {
+class LogStore final : public evaluate::EvaluateLog {
  public:
   // Opens or creates the database file (its directory must exist) and creates the three tables
   // when missing; existing tables and rows are left as they are. `logs_dir` is only kept: it is
@@ -56,7 +57,7 @@ class LogStore {
   std::expected<void, LogError> write_evaluate_log(std::string_view evaluation_id,
                                                    const evaluate::AssetEvalResult& result,
                                                    std::string_view started_at,
-                                                   std::string_view finished_at);
+                                                   std::string_view finished_at) override;
 
   // Per stage, in order: the two output files below `logs_dir` (see write_stage_logs), then one
   // `sync_logs` row (sync type "sync", the exit code, both paths), all rows in one transaction.

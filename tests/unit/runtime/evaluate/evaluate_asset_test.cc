@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "platform/task/runtime.h"
+#include "runtime/log/log_store.h"
 #include "support/fake_connection.h"
 #include "support/frozen_clock.h"
 #include "support/proc_table.h"
+#include "support/temp_dir.h"
 
 namespace vesk::runtime::evaluate {
 namespace {
@@ -83,10 +85,10 @@ class FakeLog final : public EvaluateLog {
     std::string finished_at;
   };
 
-  std::expected<void, std::string> write_evaluate_log(std::string_view evaluation_id,
-                                                      const AssetEvalResult& result,
-                                                      std::string_view started_at,
-                                                      std::string_view finished_at) override {
+  std::expected<void, log::LogError> write_evaluate_log(std::string_view evaluation_id,
+                                                        const AssetEvalResult& result,
+                                                        std::string_view started_at,
+                                                        std::string_view finished_at) override {
     writes.push_back(Write{std::string(evaluation_id), result, std::string(started_at),
                            std::string(finished_at)});
     if (failure) return std::unexpected(*failure);
@@ -94,7 +96,7 @@ class FakeLog final : public EvaluateLog {
   }
 
   std::vector<Write> writes;
-  std::optional<std::string> failure;
+  std::optional<log::LogError> failure;
 };
 
 class EvaluateAsset : public ::testing::Test {
@@ -336,6 +338,33 @@ TEST_F(EvaluateAsset, LogStoreRecordsAFinishedEvaluationUnderANewId) {
   EXPECT_NE(*second->evaluation_id, *outcome->evaluation_id);
 }
 
+TEST_F(EvaluateAsset, TheLogStoreIsAnEvaluationLog) {
+  test_support::TempDir dir;
+  auto store = log::LogStore::open(dir.path() / "logs.db", dir.path() / "logs");
+  ASSERT_TRUE(store) << store.error().to_string();
+  connection_->answer_scalar(true);
+  connection_->answer_scalar(false);
+  auto outcome = evaluate({entry({sql("a", "SELECT true"), sql("b", "SELECT false")})}, &*store);
+  ASSERT_TRUE(outcome && outcome->evaluation_id);
+
+  auto rows = store->database().prepare(
+      "SELECT evaluation_id, condition_name, result, detail, started_at FROM evaluate_logs "
+      "ORDER BY rowid");
+  ASSERT_TRUE(rows);
+  std::vector<std::string> seen;
+  while (rows->step().value_or(false)) {
+    std::string row;
+    for (int column = 0; column < 5; ++column) {
+      row += std::string(rows->column_text(column)) + (column < 4 ? "|" : "");
+    }
+    seen.push_back(row);
+  }
+  const std::string& id = *outcome->evaluation_id;
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      id + "|a|Ready||2024-03-05T10:00:00+00:00",
+                      id + "|b|Drifted|condition returned false|2024-03-05T10:00:00+00:00"}));
+}
+
 TEST_F(EvaluateAsset, WithoutLogStoreTheIdStaysAbsent) {
   connection_->answer_scalar(true);
   auto outcome = evaluate({entry({sql("c", "SELECT true")})});
@@ -345,7 +374,7 @@ TEST_F(EvaluateAsset, WithoutLogStoreTheIdStaysAbsent) {
 
 TEST_F(EvaluateAsset, FailedLogWriteFailsTheEvaluation) {
   FakeLog log;
-  log.failure = "sqlite error: database is locked";
+  log.failure = log::LogError{log::LogError::Sqlite{{5, "database is locked"}}};
   connection_->answer_scalar(true);
   EXPECT_EQ(text(evaluate({entry({sql("c", "SELECT true")})}, &log)),
             "log error: sqlite error: database is locked");
