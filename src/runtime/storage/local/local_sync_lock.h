@@ -25,6 +25,9 @@ namespace vesk::runtime::storage::local {
 // - release removes the file only when it holds the releaser's execution id, by the same
 //   rename-and-check.
 // No temporary or renamed-away file is left in the directory once acquire or release returns.
+// A file system that refuses flock(2) on a directory fails acquire and release with
+// StorageError::Io rather than risk two holders; a process stopped inside the flocked section
+// (microseconds long) holds up the others until it resumes or dies.
 class LocalSyncLock final : public SyncLock {
  public:
   // `clock` decides expiry and stamps new locks; not owned, it must outlive the lock.
