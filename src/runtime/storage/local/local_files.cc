@@ -14,7 +14,7 @@
 #include "platform/os/atomic_file.h"
 #include "platform/os/nul.h"
 #include "platform/os/unique_fd.h"
-#include "platform/text/unicode.h"
+#include "platform/text/lossy_utf8.h"
 
 namespace vesk::runtime::storage::local {
 namespace {
@@ -22,20 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 StorageError last_os_error() { return StorageError::os({errno, std::generic_category()}); }
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string text;
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const auto decoded = platform::text::decode_utf8(bytes, pos);
-    if (decoded.invalid) {
-      text += "\xEF\xBF\xBD";
-    } else {
-      text.append(bytes.substr(pos, decoded.length));
-    }
-    pos += decoded.length;
-  }
-  return text;
-}
 
 struct DirClose {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -58,15 +44,6 @@ std::expected<void, StorageError> create_dir(const fs::path& dir) {
   return {};
 }
 
-bool is_utf8(std::string_view bytes) {
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const auto decoded = platform::text::decode_utf8(bytes, pos);
-    if (decoded.invalid) return false;
-    pos += decoded.length;
-  }
-  return true;
-}
-
 std::expected<std::string, StorageError> read_bytes(int fd) {
   std::string text;
   char buffer[8192];
@@ -86,7 +63,7 @@ std::expected<std::string, StorageError> read_utf8(int fd) {
   auto text = read_bytes(fd);
   if (!text) return text;
   // The bytes stay out of the message: the file may hold anything.
-  if (!is_utf8(*text)) {
+  if (!platform::text::is_valid_utf8(*text)) {
     return std::unexpected(StorageError{StorageError::Io{"file is not valid UTF-8"}});
   }
   return text;
@@ -148,7 +125,7 @@ std::expected<std::optional<std::vector<std::string>>, StorageError> list_dir(co
 std::optional<std::string> json_record_name(std::string_view file_name) {
   const fs::path path{std::string(file_name)};
   if (path.extension() != ".json") return std::nullopt;
-  return utf8_lossy(path.stem().native());
+  return platform::text::decode_utf8_lossy(path.stem().native());
 }
 
 StorageError json_error(const platform::json::Error& error) {

@@ -24,8 +24,6 @@ std::expected<void, StorageError> create_dir(const std::filesystem::path& dir);
 
 // The whole content of an open file, read from its current position.
 std::expected<std::string, StorageError> read_bytes(int fd);
-// Whether `bytes` is well-formed UTF-8.
-bool is_utf8(std::string_view bytes);
 // read_bytes, with bytes that are not UTF-8 failing as StorageError::Io "file is not valid UTF-8".
 std::expected<std::string, StorageError> read_utf8(int fd);
 

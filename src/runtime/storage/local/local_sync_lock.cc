@@ -12,6 +12,7 @@
 
 #include "platform/os/atomic_file.h"
 #include "platform/os/unique_fd.h"
+#include "platform/text/lossy_utf8.h"
 #include "runtime/storage/local/local_files.h"
 #include "runtime/storage/validate_filename.h"
 
@@ -116,7 +117,7 @@ std::expected<void, StorageError> LocalSyncLock::release(std::string_view name,
   // A failed read may hide this holder's record; bytes that are not UTF-8 hold no one's.
   auto text = read_bytes(fd.get());
   if (!text) return std::unexpected(std::move(text.error()));
-  if (!is_utf8(*text)) return {};
+  if (!platform::text::is_valid_utf8(*text)) return {};
   auto info = lock::parse_lock_info(*text);
   if (!info || info->execution_id != execution_id) return {};
   auto removed = remove_if_same(dir_, lock_file, fd.get());
