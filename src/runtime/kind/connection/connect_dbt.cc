@@ -1,0 +1,47 @@
+#include "runtime/kind/connection/connect_dbt.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "runtime/kind/connection/dbt/dbt_profile_error.h"
+#include "runtime/kind/connection/duckdb/duckdb_connection.h"
+#include "runtime/kind/connection/require_str.h"
+
+namespace vesk::runtime::kind::connection {
+
+ConnectionError client_not_available(std::string_view warehouse) {
+  return ConnectionError{ConnectionError::AuthFailed{
+      fmt::format("the {} client is not available in this build", warehouse)}};
+}
+
+std::expected<std::unique_ptr<Connection>, ConnectionError> connect_dbt_output(
+    const dbt::AdapterConfig& output) {
+  if (output.adapter_type == "duckdb") {
+    auto path = require_str(output.fields, "path");
+    if (!path) return std::unexpected(std::move(path.error()));
+    return duckdb::open_duckdb(std::move(*path));
+  }
+  if (output.adapter_type == "bigquery") return std::unexpected(client_not_available("BigQuery"));
+  if (output.adapter_type == "snowflake") return std::unexpected(client_not_available("Snowflake"));
+  return std::unexpected(ConnectionError{ConnectionError::UnsupportedAdapter{output.adapter_type}});
+}
+
+std::expected<std::unique_ptr<Connection>, ConnectionError> connect_dbt_profile(
+    const std::string& profile, const std::optional<std::string>& target,
+    const std::optional<std::string>& profiles_dir) {
+  const auto auth_failed = [](const dbt::DbtProfileError& error) {
+    return std::unexpected(ConnectionError{ConnectionError::AuthFailed{error.to_string()}});
+  };
+  auto file =
+      profiles_dir
+          ? dbt::DbtProfilesFile::load(std::filesystem::path(*profiles_dir) / "profiles.yml")
+          : dbt::DbtProfilesFile::load_default();
+  if (!file) return auth_failed(file.error());
+  auto output = file->resolve(profile, target);
+  if (!output) return auth_failed(output.error());
+  return connect_dbt_output(output->get());
+}
+
+}  // namespace vesk::runtime::kind::connection

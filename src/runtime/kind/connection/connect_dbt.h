@@ -1,0 +1,35 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/kind/connection/connection.h"
+#include "runtime/kind/connection/connection_error.h"
+#include "runtime/kind/connection/dbt/dbt_profiles_file.h"
+
+namespace vesk::runtime::kind::connection {
+
+// The failure of opening a warehouse whose client this build does not have ("BigQuery",
+// "Snowflake"): AuthFailed "the {} client is not available in this build".
+ConnectionError client_not_available(std::string_view warehouse);
+
+// The client that a dbt output's "type" names, compared exactly: "duckdb" opens the database at
+// the output's text "path" (MissingField "path" when it is absent or not text); "bigquery" and
+// "snowflake" fail with client_not_available; any other type, the empty one included, fails with
+// UnsupportedAdapter carrying the type as written.
+std::expected<std::unique_ptr<Connection>, ConnectionError> connect_dbt_output(
+    const dbt::AdapterConfig& output);
+
+// Opens the connection of a dbt profile: reads "profiles.yml" in `profiles_dir` when given (the
+// text as written, no "~" expansion; an empty text means the current directory), else the default
+// file, and takes the output of `target`, or of the profile's default target. A file that cannot
+// be loaded, or a profile or target it lacks, fails with AuthFailed carrying the dbt profile
+// error's text; then as connect_dbt_output. Reads the file anew on every call.
+std::expected<std::unique_ptr<Connection>, ConnectionError> connect_dbt_profile(
+    const std::string& profile, const std::optional<std::string>& target,
+    const std::optional<std::string>& profiles_dir);
+
+}  // namespace vesk::runtime::kind::connection
