@@ -1,6 +1,7 @@
 #include "runtime/select/select_assets.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "runtime/select/adjacency.h"

@@ -1,6 +1,7 @@
 #include "runtime/select/selector.h"
 
 #include <limits>
+#include <utility>
 
 namespace vesk::runtime::select {
 

@@ -1,6 +1,7 @@
 #include "runtime/compile/graph/dependency_graph.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace vesk::runtime::compile::graph {
 

@@ -85,6 +85,7 @@ TEST(SelectAssets, SelectsByNameLabelAndDepth) {
       {"depth_beyond_64_bits_reads_as_zero", {"99999999999999999999+d"}, {}, "d"},
       {"largest_64_bit_depth", {"18446744073709551615+d"}, {}, "a b c d"},
       {"ancestor_and_descendant_depths", {"1+b+1"}, {}, "a b d"},
+      {"markers_on_a_node_without_edges", {"+e+"}, {}, "e"},
       {"dangling_edge_is_followed", {"+orphan"}, {}, "ghost orphan"},
       {"label_value", {"label:team=data"}, {}, "a b"},
       {"label_key", {"label:team"}, {}, "a b d"},
