@@ -86,7 +86,9 @@ std::expected<std::vector<std::string>, CompileError> list_compiled_files(const 
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (auto name = asset_name_of(it->path().filename().native())) names.emplace_back(*name);
+    // The file name must outlive the view that asset_name_of returns into it.
+    const fs::path file_name = it->path().filename();
+    if (auto name = asset_name_of(file_name.native())) names.emplace_back(*name);
   }
   // A listing that stops part way is an error, not a shorter list.
   if (ec) return std::unexpected(CompileError::io(ec));

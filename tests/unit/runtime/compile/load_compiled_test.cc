@@ -135,7 +135,12 @@ TEST(LoadCompiledAssets, ReadsTheFilesOfTheChosenNames) {
   };
   const Row rows[] = {
       // The files present, the graph's nodes or not; a node without a file is not missed here.
-      {"no_selectors_reads_every_file", {}, {}, "a=text of a\n b=text of b\n stale=text of stale\n"},
+      {"no_selectors_reads_every_file",
+       {},
+       {},
+       "a=text of a\n b=text of b\n stale=text of stale\n "
+       "stale_with_a_name_longer_than_a_short_string=text of stale_with_a_name_longer_than_a_short_"
+       "string\n"},
       {"selector", {"label:tier=gold"}, {}, "a=text of a\n"},
       {"union_and_exclude", {"a", "b+"}, {"c"}, "a=text of a\n b=text of b\n"},
       {"node_without_compiled_file", {"b+"}, {},
@@ -149,7 +154,7 @@ TEST(LoadCompiledAssets, ReadsTheFilesOfTheChosenNames) {
   };
   TempDir dir;
   dir.write("graph.json", graph);
-  for (const char* name : {"a", "b", "stale"}) {
+  for (const char* name : {"a", "b", "stale", "stale_with_a_name_longer_than_a_short_string"}) {
     dir.write(fmt::format("assets/{}.yaml", name), fmt::format("text of {}\n", name));
   }
   dir.write("outside.yaml", "outside\n");
