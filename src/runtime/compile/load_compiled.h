@@ -10,8 +10,9 @@
 #include "runtime/compile/graph/dependency_graph.h"
 
 // Reading the compiled target back: "graph.json", the names of the compiled asset files in
-// "assets" and their texts. These only read, never write, and take no locks; a file that compilation replaces at
-// the same moment is seen whole, old or new, since compilation renames its files into place.
+// "assets" and their texts. These only read, never write, and take no locks; a file that
+// compilation replaces at the same moment is seen whole, old or new, since compilation renames its
+// files into place.
 namespace vesk::runtime::compile {
 
 // The graph of "graph.json" in `target_dir`. Failures: the file cannot be read or is not UTF-8
