@@ -1,13 +1,83 @@
-#include <expected>
-#include <string>
+#include <Python.h>
 
+#include <atomic>
+#include <expected>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "interface/py/call_frame.h"
 #include "interface/py/host_functions.h"
+#include "interface/py/host_interrupt.h"
+#include "interface/py/runtimes.h"
+#include "interface/sync/default_timeout.h"
+#include "interface/sync/sync_from_compiled.h"
+#include "platform/json/json_value.h"
 
 namespace vesk::interface::py {
+namespace {
 
-// Not part of this build yet: the call converts its arguments, then raises RuntimeError.
-HostResult<std::string> execute_sync_proposal(const ExecuteSyncProposalArgs& /*args*/) {
-  return std::unexpected(not_available("execute_sync_proposal"));
+// The proposal's "evaluation" -> "evaluationId" when it is a string; anything else means none.
+std::optional<std::string> evaluation_id_of(const nlohmann::json& proposal) {
+  auto evaluation = proposal.find("evaluation");
+  if (evaluation == proposal.end() || !evaluation->is_object()) return std::nullopt;
+  auto id = evaluation->find("evaluationId");
+  if (id == evaluation->end() || !id->is_string()) return std::nullopt;
+  return id->get<std::string>();
+}
+
+}  // namespace
+
+// Runs the sync on the shared runtime's pool for blocking calls while the calling thread waits
+// there, checking the host's pending signals. On Ctrl-C the running stage gets SIGINT (it has a
+// process group of its own, which the terminal no longer reaches), the sync ends as that stage's
+// outcome decides, the lock is released, and only then does the host's KeyboardInterrupt rise;
+// the result of such a sync is not returned. An interrupt that comes while no stage runs reaches
+// the next stage as soon as it starts.
+HostResult<std::string> execute_sync_proposal(const ExecuteSyncProposalArgs& args) {
+  auto proposal = platform::json::parse_value(args.proposal_json);
+  if (!proposal) return std::unexpected(to_py_err(proposal.error()));
+  auto yaml = proposal->is_object() ? proposal->find("_yaml") : proposal->end();
+  if (!proposal->is_object() || yaml == proposal->end() || !yaml->is_string()) {
+    return std::unexpected(to_py_err(std::string("proposal missing _yaml field")));
+  }
+
+  sync::SyncFromCompiledInputs inputs{
+      .compiled_asset_text = yaml->get<std::string>(),
+      .sync_type = args.sync_type,
+      .stages = args.stages,
+      .evaluation_id = evaluation_id_of(*proposal),
+      .force = args.force,
+  };
+  if (args.cache_dir) inputs.cache_dir = *args.cache_dir;
+  inputs.default_timeout = sync::resolve_default_duration();
+
+  auto shared = shared_runtime();
+  if (!shared) return std::unexpected(std::move(shared.error()));
+  platform::task::Runtime* runtime = *shared;
+
+  // Set by the calling thread when the host was interrupted, read and cleared by the thread that
+  // waits for the running stage. Shared: the sync may outlive this call's frame only if the
+  // process is ending, but the task must own what it touches.
+  auto interrupt_pending = std::make_shared<std::atomic<bool>>(false);
+  auto task = runtime->spawn_blocking(
+      [runtime, inputs = std::move(inputs), interrupt_pending](std::stop_token stop) {
+        vesk::runtime::sync::SyncWorkflowHooks hooks;
+        hooks.control.stop = std::move(stop);
+        hooks.control.interrupt_requested = [interrupt_pending] {
+          return interrupt_pending->exchange(false);
+        };
+        return sync::sync_from_compiled(*runtime, inputs, hooks);
+      });
+
+  HostInterrupt interrupt;
+  auto outcome = wait_checking_signals(task, interrupt, [&] { interrupt_pending->store(true); });
+  if (interrupt.raised()) return std::unexpected(interrupt.restore());
+  if (!outcome) return std::unexpected(panic_of(outcome.error()));
+  if (!*outcome) return std::unexpected(to_py_err(outcome->error()));
+  return std::move(**outcome);
 }
 
 }  // namespace vesk::interface::py

@@ -1,14 +1,28 @@
 #include <expected>
 #include <string>
+#include <utility>
 
 #include "interface/py/host_functions.h"
+#include "interface/sync/propose_sync.h"
+#include "interface/sync/sync_proposal.h"
 
 namespace vesk::interface::py {
 
-// Not part of this build yet: the call converts its arguments, then raises RuntimeError.
-HostResult<std::string> propose_sync(const ProposeSyncArgs& /*args*/,
-                                     platform::task::Runtime& /*runtime*/) {
-  return std::unexpected(not_available("propose_sync"));
+HostResult<std::string> propose_sync(const ProposeSyncArgs& args,
+                                     platform::task::Runtime& runtime) {
+  sync::ProposeSyncInputs inputs{
+      .target_dir = args.target_dir,
+      .selectors = args.selectors,
+      .excludes = args.excludes,
+      .sync_type = args.sync_type,
+      .stages = args.stages,
+  };
+  if (args.cache_dir) inputs.cache_dir = *args.cache_dir;
+  auto proposals = sync::propose_sync(runtime, inputs);
+  if (!proposals) return std::unexpected(to_py_err(proposals.error()));
+  auto text = sync::write_proposals(*proposals);
+  if (!text) return std::unexpected(to_py_err(text.error()));
+  return std::move(*text);
 }
 
 }  // namespace vesk::interface::py

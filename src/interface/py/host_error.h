@@ -22,7 +22,10 @@ struct HostError {
   struct Panic {
     std::string message;
   };
-  std::variant<RuntimeError, Panic> variant;
+  // The interpreter already holds the exception to raise: one that a handler of a pending signal
+  // raised while the call waited (KeyboardInterrupt on Ctrl-C). Made only on the calling thread.
+  struct Pending {};
+  std::variant<RuntimeError, Panic, Pending> variant;
 };
 
 template <typename T>

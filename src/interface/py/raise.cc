@@ -30,6 +30,7 @@ PyObject* raise(const HostError& error, const char* function) {
     PyErr_SetString(PyExc_RuntimeError, runtime_error->message.c_str());
     return nullptr;
   }
+  if (std::holds_alternative<HostError::Pending>(error.variant)) return nullptr;
   const auto& panic = std::get<HostError::Panic>(error.variant);
   platform::log::write_stderr_line(
       fmt::format("_vesk_core: {}() panicked: {}", function, panic.message));

@@ -12,4 +12,9 @@ std::expected<kind::SyncSpec, SyncError> resolve_sync_spec(std::string_view asse
   return *first_entry_sync;
 }
 
+std::expected<kind::SyncSpec, SyncError> resolve_sync_spec(const compile::CompiledAsset& asset) {
+  const auto& on_drift = asset.spec.on_drift;
+  return resolve_sync_spec(asset.name(), on_drift.empty() ? nullptr : &on_drift.front().sync);
+}
+
 }  // namespace vesk::runtime::sync

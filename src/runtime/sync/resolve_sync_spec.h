@@ -3,6 +3,7 @@
 #include <expected>
 #include <string_view>
 
+#include "runtime/compile/compiled_asset.h"
 #include "runtime/kind/sync_spec.h"
 #include "runtime/sync/sync_error.h"
 
@@ -14,5 +15,9 @@ namespace vesk::runtime::sync {
 // asset's name.
 std::expected<kind::SyncSpec, SyncError> resolve_sync_spec(std::string_view asset_name,
                                                            const kind::SyncSpec* first_entry_sync);
+
+// The same for a compiled asset: the sync of its first on-drift entry, or SpecNotDefined with its
+// name when its on-drift list is empty.
+std::expected<kind::SyncSpec, SyncError> resolve_sync_spec(const compile::CompiledAsset& asset);
 
 }  // namespace vesk::runtime::sync

@@ -1,0 +1,99 @@
+#include "interface/sync/sync_from_compiled.h"
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "interface/sync/open_log_store.h"
+#include "platform/log/logger.h"
+#include "runtime/compile/compiled_asset.h"
+#include "runtime/storage/build_sync_lock.h"
+#include "runtime/sync/generate_uuid.h"
+#include "runtime/sync/stage.h"
+#include "runtime/sync/sync_type.h"
+
+namespace vesk::interface::sync {
+namespace {
+
+namespace logging = platform::log;
+
+using runtime::sync::SyncError;
+
+constexpr std::string_view kLogTarget = "vesk_core::interface::sync";
+
+// Releases a held sync lock when it goes out of scope, on every path out of the sync (an
+// exception included), under the holder id that acquired it.
+class HeldLock {
+ public:
+  HeldLock(const runtime::storage::SyncLock& lock, std::string asset_name, std::string holder_id)
+      : lock_(lock), asset_name_(std::move(asset_name)), holder_id_(std::move(holder_id)) {}
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  ~HeldLock() {
+    auto released = lock_.release(asset_name_, holder_id_);
+    if (!released) {
+      logging::warn(kLogTarget, "failed to release sync lock",
+                    {{"asset_name", asset_name_}, {"error", released.error()}});
+    }
+  }
+
+ private:
+  const runtime::storage::SyncLock& lock_;
+  std::string asset_name_;
+  std::string holder_id_;
+};
+
+}  // namespace
+
+std::expected<std::string, SyncError> serialize(const runtime::sync::SyncExecutionResult& result) {
+  auto written = runtime::sync::write_compact(result);
+  if (!written) {
+    return std::unexpected(SyncError{SyncError::Serialization{written.error().to_string()}});
+  }
+  return std::move(*written);
+}
+
+std::expected<std::string, SyncError> sync_from_compiled(
+    platform::task::Runtime& runtime, const SyncFromCompiledInputs& inputs,
+    const runtime::sync::SyncWorkflowHooks& hooks) {
+  auto asset = runtime::compile::parse_compiled_asset(inputs.compiled_asset_text);
+  if (!asset) {
+    return std::unexpected(SyncError{SyncError::ParseCompiledAsset{asset.error().to_string()}});
+  }
+  if (auto type = runtime::sync::parse_sync_type(inputs.sync_type); !type) {
+    return std::unexpected(std::move(type.error()));
+  }
+  std::optional<std::vector<runtime::sync::Stage>> filter;
+  if (inputs.stages) {
+    auto parsed = runtime::sync::Stage::parse_list(*inputs.stages);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    filter = std::move(*parsed);
+  }
+
+  auto project_lock = runtime::storage::build_sync_lock_from_project(inputs.project_dir);
+  if (!project_lock) {
+    return std::unexpected(SyncError{SyncError::LockStorage{project_lock.error().to_string()}});
+  }
+  const std::string& asset_name = asset->name();
+  std::string holder_id = runtime::sync::generate_uuid();
+  auto acquired = project_lock->lock->acquire(asset_name, project_lock->ttl, holder_id);
+  if (!acquired) {
+    return std::unexpected(SyncError{SyncError::LockStorage{acquired.error().to_string()}});
+  }
+  if (!*acquired) return std::unexpected(SyncError{SyncError::LockNotAcquired{asset_name}});
+
+  std::expected<runtime::sync::SyncExecutionResult, SyncError> result;
+  {
+    const HeldLock held(*project_lock->lock, asset_name, std::move(holder_id));
+    auto log_store = open_log_store(inputs.db_path, inputs.logs_dir);
+    if (!log_store) return std::unexpected(SyncError{SyncError::Log{std::move(log_store.error())}});
+    runtime::log::LogStore* store = *log_store ? &**log_store : nullptr;
+    result = runtime::sync::run_sync_workflow(runtime, inputs.default_timeout, *asset, filter,
+                                              inputs.evaluation_id, store, inputs.cache_dir,
+                                              inputs.state_dir, inputs.force, hooks);
+  }
+  if (!result) return std::unexpected(std::move(result.error()));
+  return serialize(*result);
+}
+
+}  // namespace vesk::interface::sync

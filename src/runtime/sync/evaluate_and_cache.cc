@@ -1,0 +1,39 @@
+#include "runtime/sync/evaluate_and_cache.h"
+
+#include <string_view>
+#include <utility>
+
+#include "platform/log/logger.h"
+#include "runtime/evaluate/evaluate_asset.h"
+#include "runtime/storage/local/local_cache.h"
+
+namespace vesk::runtime::sync {
+namespace {
+
+namespace logging = platform::log;
+
+constexpr std::string_view kLogTarget = "vesk_core::runtime::sync";
+
+}  // namespace
+
+std::expected<evaluate::AssetEvalResult, SyncError> evaluate_and_cache(
+    platform::task::Runtime& runtime, const compile::CompiledAsset& asset,
+    const evaluate::SharedConnection& connection, const duration::Duration& default_timeout,
+    evaluate::EvaluateLog* log_store, const std::optional<std::filesystem::path>& cache_dir) {
+  auto result = evaluate::evaluate_asset(runtime, asset.name(), asset.spec.on_drift, connection,
+                                         default_timeout, log_store);
+  if (!result) return std::unexpected(SyncError{SyncError::Evaluate{result.error().to_string()}});
+  write_eval_cache(cache_dir, *result);
+  return std::move(*result);
+}
+
+void write_eval_cache(const std::optional<std::filesystem::path>& cache_dir,
+                      const evaluate::AssetEvalResult& result) {
+  if (!cache_dir) return;
+  auto written = storage::local::LocalCache(*cache_dir).write(result);
+  if (!written) {
+    logging::warn(kLogTarget, "failed to write evaluation to cache", {{"error", written.error()}});
+  }
+}
+
+}  // namespace vesk::runtime::sync

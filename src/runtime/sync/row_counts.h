@@ -1,0 +1,62 @@
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/compile/compiled_asset.h"
+#include "runtime/duration/duration.h"
+#include "runtime/kind/connection/connection.h"
+#include "runtime/sync/connector.h"
+
+// The row counts that a one-shot sync takes of its asset's table before and after the stages.
+// Only assets compiled with a BigQuery connection are counted (a dbt connection whose profile
+// points at BigQuery is not); every failure here is logged as a warning or passed over, never
+// returned, since the counts only feed the inspection record.
+namespace vesk::runtime::sync {
+
+// The warehouse connection of the counts, kept from before the stages until after them.
+struct BqInspectConn {
+  std::string project;
+  std::string dataset;
+  std::optional<std::string> location;  // kept, not used
+  std::unique_ptr<kind::connection::Connection> connection;
+};
+
+// What the count before the stages found.
+struct RowCountBefore {
+  std::optional<nlohmann::json> count;  // absent without a connection or when counting failed
+  // The object type's label ("table", "view", ...), looked up only when a count came back;
+  // absent when the warehouse gave no type or the lookup failed.
+  std::optional<std::string> object_type;
+};
+
+// The table that is counted and named in the comparison: the asset's modelName, else its name.
+const std::string& inspected_table(const compile::CompiledAsset& asset);
+
+// The label of a warehouse object type: "BASE TABLE" -> "table", "VIEW" -> "view",
+// "MATERIALIZED VIEW" -> "materialized view", "EXTERNAL" -> "external table", "SNAPSHOT" ->
+// "snapshot" (exact, case-sensitive); any other text unchanged.
+std::string object_type_label(std::string_view raw_type);
+
+// Opens the counting connection of an asset compiled with a BigQuery connection: its project,
+// dataset and location, connected through `connect` with `default_timeout`. None for any other
+// asset; a failed connect logs the warning "inspection: failed to connect" and gives none.
+std::optional<BqInspectConn> connect_for_inspection(const compile::CompiledAsset& asset,
+                                                    const duration::Duration& default_timeout,
+                                                    const Connector& connect = connect_resolved);
+
+// The count before the stages: fetch_row_count_value of `table` over `inspect` (a failure logs
+// the warning "inspection: failed to fetch row count" and leaves the count absent), then, only
+// when a count came back, the object type, labelled (failures pass silently). Nothing without a
+// connection. Blocks while the warehouse answers.
+RowCountBefore fetch_row_count_before(const std::optional<BqInspectConn>& inspect,
+                                      std::string_view table);
+
+// The count after the stages, as before but without the object type.
+std::optional<nlohmann::json> fetch_row_count_after(const std::optional<BqInspectConn>& inspect,
+                                                    std::string_view table);
+
+}  // namespace vesk::runtime::sync
