@@ -22,7 +22,8 @@ class PendingFile {
   enum class Durability : bool { rename_only, flush_to_disk };
 
   // Creates the temporary file for `final_path`; fails with the error of open(2).
-  static std::expected<PendingFile, std::error_code> create(const std::filesystem::path& final_path);
+  static std::expected<PendingFile, std::error_code> create(
+      const std::filesystem::path& final_path);
 
   PendingFile(PendingFile&& other) noexcept;
   PendingFile& operator=(PendingFile&&) = delete;

@@ -96,7 +96,8 @@ TEST_F(Compile, UserAssetOfAGeneratedNameComesFirst) {
                                  "{upstreams: [orders], onDrift: [{conditions: c, sync: s, "
                                  "mergePosition: afterOrigin}]}"),
                            asset("orders"), conditions("c"), sync("s")}));
-  auto output = compile(resources(), target(), config::ExportConfig{.connection = "w", .dataset = "d"});
+  auto output =
+      compile(resources(), target(), config::ExportConfig{.connection = "w", .dataset = "d"});
   ASSERT_TRUE(output) << output.error().to_string();
   const ResolvedAsset& merged = output->assets.at(0);
   EXPECT_EQ(merged.name(), "vesk-export-sync_logs");
@@ -131,9 +132,9 @@ TEST_F(Compile, RefusesWhatThisBuildCannotCompile) {
     EXPECT_FALSE(fs::exists(target()));
   }
   // A dbt connection without dbt Cloud, or one with it that no asset uses, compiles.
-  write("a.yaml", project({asset("a", "{connection: plain}"),
-                           connection("plain", "{type: dbt, profile: p}"),
-                           connection("unused", "{type: dbt, profile: p, dbtCloud: {}}")}));
+  write("a.yaml",
+        project({asset("a", "{connection: plain}"), connection("plain", "{type: dbt, profile: p}"),
+                 connection("unused", "{type: dbt, profile: p, dbtCloud: {}}")}));
   EXPECT_EQ(error_of(), "");
 }
 
@@ -151,8 +152,8 @@ TEST_F(Compile, FailureBeforeWritingLeavesThePreviousTargetAsItWas) {
 }
 
 TEST_F(Compile, ReportsAMissingResourcesDirectory) {
-  EXPECT_EQ(error_of(), "failed to read assets directory: assets directory not found: " +
-                            resources().string());
+  EXPECT_EQ(error_of(),
+            "failed to read assets directory: assets directory not found: " + resources().string());
 }
 
 }  // namespace
