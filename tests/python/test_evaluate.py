@@ -246,3 +246,10 @@ def test_a_single_text_is_refused_where_a_list_is_expected(work):
     with pytest.raises(TypeError):
         m.evaluate_all(target, [], excludes="orders")
     assert not (work / "cache").exists()
+
+
+def test_no_thread_outlives_the_call(work):
+    target = compile_project(work, *[asset(f"a{i}", [READY, DRIFTS]) for i in range(8)])
+    before = len(os.listdir("/proc/self/task"))
+    assert len(json.loads(m.evaluate_all(target, [], cache_dir="cache"))) == 8
+    assert len(os.listdir("/proc/self/task")) == before
