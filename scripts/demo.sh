@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The bundled example project (examples/) end to end with the module: builds its DuckDB warehouse,
-# compiles the project, then evaluates every asset against the warehouse and shows which assets
-# are ready and why the others drifted.
+# compiles the project, evaluates every asset against the warehouse and shows which assets are
+# ready and why the others drifted; then proposes syncs for the drifted assets, executes them
+# (their stages rebuild the DuckDB tables) in dependency order, and evaluates again: every asset
+# is ready.
 #
 # The warehouse is queried through the `duckdb` program first on PATH; the demo puts the stand-in
 # on the real DuckDB engine (tests/fakes/duckdb, installed by scripts/install-test-tools.sh) there.
@@ -11,16 +13,24 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export PATH="$root/tests/fakes/duckdb:$PATH"
 cd "$root/examples"
 
-# The warehouse: raw tables loaded from the landing files and the two models built on them, as
-# their syncs would. raw_customers is then made two days old, older than its freshness limit, and
-# the refund in the landing orders (a negative amount) fails a check of stg_orders.
-rm -rf warehouse.duckdb warehouse.duckdb.wal exports
-for sql in ingest/raw_orders.sql ingest/raw_customers.sql models/stg_orders.sql \
-           models/fct_customer_revenue.sql; do
-  duckdb warehouse.duckdb "$(cat "$sql")"
-done
-duckdb warehouse.duckdb "update raw_customers set loaded_at = now() - interval 2 day"
-echo "warehouse.duckdb: raw_orders, raw_customers (loaded two days ago), stg_orders, customer_revenue"
+# The warehouse: raw tables loaded from the landing files and the models built on them, and the
+# finance CSV exported, as their syncs would. Then three assets drift: raw_customers is made two
+# days old, older than its freshness limit; stg_orders is as an older version of its model built
+# it, before refunds were filtered out, so the refund's negative amount fails one of its checks;
+# and customer_revenue was last built two days ago.
+rm -rf warehouse.duckdb warehouse.duckdb.wal exports .vesk
+duckdb warehouse.duckdb -f ingest/raw_orders.sql
+duckdb warehouse.duckdb -f ingest/raw_customers.sql
+duckdb warehouse.duckdb -c "create or replace table stg_orders as
+  select order_id, customer_id, cast(amount as decimal(12, 2)) as amount, ordered_at
+  from raw_orders where status <> 'test'"
+duckdb warehouse.duckdb -f models/fct_customer_revenue.sql
+mkdir -p exports
+duckdb warehouse.duckdb -c "COPY customer_revenue TO 'exports/customer_revenue.csv' (HEADER, DELIMITER ',')"
+duckdb warehouse.duckdb -c "update raw_customers set loaded_at = now() - interval 2 day"
+duckdb warehouse.duckdb -c "update customer_revenue set built_at = now() - interval 2 day"
+echo "warehouse.duckdb: raw_orders, raw_customers (loaded two days ago), stg_orders (with a refund),"
+echo "  customer_revenue (built two days ago); exports/customer_revenue.csv"
 echo
 
 PYTHONPATH="$module_dir" /usr/bin/python3 - <<'PY'
@@ -69,4 +79,47 @@ for result in json.loads(evaluation):
                   f"{status['reason']}")
 print("\nEvaluation cache: .vesk/cache/evaluate/ ("
       + ", ".join(sorted(os.listdir(".vesk/cache/evaluate"))) + ")")
+
+# Dependency order of the graph (upstreams first, ties by name), for running the syncs.
+dependents = {node["name"]: [] for node in graph["nodes"]}
+waiting = {node["name"]: 0 for node in graph["nodes"]}
+for edge in graph["edges"]:
+    dependents[edge["from"]].append(edge["to"])
+    waiting[edge["to"]] += 1
+order = []
+ready_now = sorted(name for name, count in waiting.items() if count == 0)
+while ready_now:
+    name = ready_now.pop(0)
+    order.append(name)
+    for dependent in dependents[name]:
+        waiting[dependent] -= 1
+        if waiting[dependent] == 0:
+            ready_now = sorted(ready_now + [dependent])
+
+drifted = [r["assetName"] for r in json.loads(evaluation) if not r["ready"]]
+print(f"\npropose_sync('target', {drifted}, 'sync'):")
+proposals = json.loads(_vesk_core.propose_sync("target", drifted, "sync"))
+for proposal in proposals:
+    print(f"  {proposal['asset']}:")
+    for stage in proposal.get("stages", []):
+        print(f"    {stage['stage']:<4} {' '.join(stage['args'])}")
+
+print("\nexecute_sync_proposal(proposal, 'sync'), upstreams first:")
+for proposal in sorted(proposals, key=lambda p: order.index(p["asset"])):
+    result = json.loads(_vesk_core.execute_sync_proposal(json.dumps(proposal), "sync"))
+    stages = ", ".join(f"{s['stage']} exited {s['exitCode']}" for s in result["stages"])
+    print(f"  {result['assetName']:<17} success={str(result['success']).lower():<5} "
+          f"({stages}) execution {result['executionId']}")
+    if not result["success"]:
+        for stage in result["stages"]:
+            print("    " + stage["stderr"].strip())
+
+print("\nevaluate_all('target', []) after the syncs:\n")
+evaluation = _vesk_core.evaluate_all("target", [])
+print(_vesk_core.format_evaluate_text(evaluation))
+results = json.loads(evaluation)
+if not all(r["ready"] for r in results):
+    raise SystemExit("some assets are still drifted: "
+                     + ", ".join(r["assetName"] for r in results if not r["ready"]))
+print("Every asset is ready.")
 PY

@@ -1,24 +1,42 @@
 // A `duckdb` command-line program on the real DuckDB engine:
 //   duckdb [OPTIONS] DATABASE [SQL]
 // Every argument that starts with "-" is an option, wherever it stands, as in the DuckDB shell;
-// only -json is known here, any other option is an error. With -json each result-returning
-// statement prints one JSON array of row objects; errors go to standard error with exit status 1.
+// only -json, -c SQL (the SQL to run) and -f FILE (the SQL read from FILE) are known here, any
+// other option is an error. With -json each result-returning statement prints one JSON array of
+// row objects; errors go to standard error with exit status 1.
+import { readFileSync } from 'node:fs';
 import { DuckDBInstance, ResultReturnType } from '@duckdb/node-api';
+
+const fail = (message) => {
+  process.stderr.write(message + '\n');
+  process.exit(1);
+};
 
 const args = process.argv.slice(2);
 let json = false;
 const positional = [];
-for (const arg of args) {
+const given = [];  // SQL from -c and -f, in order
+for (let i = 0; i < args.length; i++) {
+  const arg = args[i];
   if (arg === '-json') json = true;
-  else if (arg.startsWith('-')) {
-    process.stderr.write(`Error: unknown option: ${arg}\n`);
-    process.exit(1);
-  } else positional.push(arg);
+  else if (arg === '-c' || arg === '-f') {
+    if (i + 1 >= args.length) fail(`Error: option ${arg} needs an argument`);
+    const value = args[++i];
+    if (arg === '-c') given.push(value);
+    else {
+      try {
+        given.push(readFileSync(value, 'utf8'));
+      } catch (error) {
+        fail(`Error: cannot read ${value}: ${error.message}`);
+      }
+    }
+  } else if (arg.startsWith('-')) fail(`Error: unknown option: ${arg}`);
+  else positional.push(arg);
 }
-const [path, sql] = positional;
-if (path === undefined || sql === undefined || positional.length > 2) {
-  process.stderr.write('Usage: duckdb [OPTIONS] DATABASE SQL\n');
-  process.exit(1);
+const [path] = positional;
+const sql = given.length > 0 && positional.length === 1 ? given.join('\n;\n') : positional[1];
+if (path === undefined || sql === undefined || positional.length > (given.length > 0 ? 1 : 2)) {
+  fail('Usage: duckdb [OPTIONS] DATABASE SQL');
 }
 
 // Integers stay bare numbers (BIGINT and HUGEINT arrive as JS bigint); dates, timestamps and
