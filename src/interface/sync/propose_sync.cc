@@ -57,9 +57,8 @@ std::expected<std::vector<SyncProposal>, SyncError> propose_sync(
       return std::unexpected(SyncError{SyncError::ParseCompiledAsset{asset.error().to_string()}});
     }
     SyncProposal proposal{.asset = std::move(file.name)};
-    if (auto evaluation =
-            evaluate_for_proposal(runtime, *asset, default_timeout, store, inputs.cache_dir,
-                                  connect)) {
+    if (auto evaluation = evaluate_for_proposal(runtime, *asset, default_timeout, store,
+                                                inputs.cache_dir, connect)) {
       proposal.evaluation = std::move(*evaluation);
     }
     if (auto spec = runtime::sync::resolve_sync_spec(*asset)) {

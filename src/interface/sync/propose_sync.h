@@ -20,8 +20,8 @@ struct ProposeSyncInputs {
   std::filesystem::path target_dir;
   std::vector<std::string> selectors;
   std::vector<std::string> excludes;
-  std::string sync_type;              // must be exactly "sync"
-  std::optional<std::string> stages;  // a stage selection such as "pre,run"
+  std::string sync_type;                           // must be exactly "sync"
+  std::optional<std::string> stages;               // a stage selection such as "pre,run"
   std::optional<std::filesystem::path> cache_dir;  // where each evaluation is cached
   // The log store, opened only when both are given: the evaluations are then logged and carry
   // their ids. The host function gives neither.

@@ -13,9 +13,8 @@ namespace vesk::runtime::sync {
 
 // How the sync side opens a compiled connection: `connect_resolved` (ResolvedConnection::connect)
 // in production; tests hand in their own warehouse. Called from the thread that runs the sync.
-using Connector =
-    std::function<std::expected<std::unique_ptr<kind::connection::Connection>,
-                                kind::connection::ConnectionError>(
+using Connector = std::function<
+    std::expected<std::unique_ptr<kind::connection::Connection>, kind::connection::ConnectionError>(
         const kind::connection::ResolvedConnection& connection,
         std::chrono::nanoseconds default_timeout)>;
 

@@ -68,8 +68,8 @@ std::expected<SyncExecutionResult, SyncError> run_sync_workflow(
       connect_for_inspection(asset, default_timeout, hooks.connect);
   const RowCountBefore before = fetch_row_count_before(inspect, table);
 
-  auto result = execute_sync_core(asset.name(), *spec, stage_filter, default_timeout,
-                                  hooks.control);
+  auto result =
+      execute_sync_core(asset.name(), *spec, stage_filter, default_timeout, hooks.control);
   if (!result) return std::unexpected(std::move(result.error()));
 
   if (log_store != nullptr) {
@@ -87,8 +87,8 @@ std::expected<SyncExecutionResult, SyncError> run_sync_workflow(
   const std::optional<nlohmann::json> after = fetch_row_count_after(inspect, table);
   const std::string finished_at =
       platform::time::format_utc_timestamp(platform::time::system_clock().now());
-  write_inspection(state_dir, asset.name(), result->execution_id, finished_at,
-                   before.object_type, table, before.count, after);
+  write_inspection(state_dir, asset.name(), result->execution_id, finished_at, before.object_type,
+                   table, before.count, after);
   return result;
 }
 

@@ -28,14 +28,14 @@ compile::CompiledAsset asset_with(kind::DesiredCondition condition) {
   return asset;
 }
 
-const compile::CompiledAsset drifted = asset_with(
-    kind::DesiredCondition{kind::CommandCondition{.name = "gone", .run = {"false"}}});
+const compile::CompiledAsset drifted =
+    asset_with(kind::DesiredCondition{kind::CommandCondition{.name = "gone", .run = {"false"}}});
 
 class EvaluateAndCache : public ::testing::Test {
  protected:
-  std::expected<evaluate::AssetEvalResult, SyncError> run(
-      const compile::CompiledAsset& asset, evaluate::EvaluateLog* log,
-      std::optional<fs::path> cache_dir) {
+  std::expected<evaluate::AssetEvalResult, SyncError> run(const compile::CompiledAsset& asset,
+                                                          evaluate::EvaluateLog* log,
+                                                          std::optional<fs::path> cache_dir) {
     return evaluate_and_cache(*runtime_, asset, nullptr, duration::Duration::from_secs(60), log,
                               cache_dir);
   }

@@ -26,13 +26,13 @@ using duration::Duration;
 using kind::connection::Connection;
 using kind::connection::ConnectionError;
 using kind::connection::ResolvedConnection;
+using nlohmann::json;
 using test_support::dir_entries;
 using test_support::FakeConnection;
 using test_support::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
-using nlohmann::json;
 
 const Duration hour = Duration::from_secs(3600);
 
@@ -160,8 +160,7 @@ TEST_F(RunSyncWorkflow, BigQueryAssetIsCountedBeforeAndAfterAndRecorded) {
   const std::string count_query = "SELECT COUNT(*) FROM `shop`.`mart`.`fct_orders`";
   std::vector<std::string> queries;
   for (const auto& call : fake_->calls()) queries.push_back(call.arguments.at(0));
-  EXPECT_THAT(queries,
-              ElementsAre(type_query, count_query, type_query, type_query, count_query));
+  EXPECT_THAT(queries, ElementsAre(type_query, count_query, type_query, type_query, count_query));
   // The counting connection, then the re-evaluation's own.
   EXPECT_EQ(connects_, 2);
 
@@ -250,10 +249,10 @@ TEST_F(RunSyncWorkflow, FailingStageIsAResultAndTheBookkeepingStillRuns) {
   ASSERT_EQ(evaluated.size(), 1u);
   EXPECT_EQ(evaluated[0][1], "Drifted");
   // Linked to the evaluation that led to the sync and to the re-evaluation.
-  EXPECT_EQ(rows(db_path(),
-                 "SELECT execution_id, evaluation_id FROM sync_evaluations ORDER BY rowid"),
-            (std::vector<std::vector<std::string>>{{result->execution_id, "eval-before"},
-                                                   {result->execution_id, evaluated[0][0]}}));
+  EXPECT_EQ(
+      rows(db_path(), "SELECT execution_id, evaluation_id FROM sync_evaluations ORDER BY rowid"),
+      (std::vector<std::vector<std::string>>{{result->execution_id, "eval-before"},
+                                             {result->execution_id, evaluated[0][0]}}));
   EXPECT_EQ(records("orders").size(), 1u);
 }
 
@@ -339,9 +338,9 @@ TEST_F(RunSyncWorkflow, RunsTheSyncOfTheFirstOnDriftEntryOnly) {
 }
 
 TEST_F(RunSyncWorkflow, ForceSkipsTheDbtCloudCheck) {
-  compile::CompiledAsset asset = asset_with(
-      "orders", {.run = shell("touch '" + marker().string() + "'")}, marker(),
-      ResolvedConnection{ResolvedConnection::Dbt{.name = "dbt", .profile = "shop"}});
+  compile::CompiledAsset asset =
+      asset_with("orders", {.run = shell("touch '" + marker().string() + "'")}, marker(),
+                 ResolvedConnection{ResolvedConnection::Dbt{.name = "dbt", .profile = "shop"}});
   asset.spec.dbt_cloud_job_ids = kind::origin::dbt::cloud::JobIdSet{42};
   auto result = run(asset, std::nullopt, std::nullopt, nullptr, /*force=*/true);
   ASSERT_TRUE(result) << result.error().to_string();
@@ -351,9 +350,9 @@ TEST_F(RunSyncWorkflow, ForceSkipsTheDbtCloudCheck) {
 
 TEST_F(RunSyncWorkflow, ReEvaluationThatCannotConnectChangesNothing) {
   const ResolvedConnection duckdb{ResolvedConnection::DuckDb{.name = "wh", .path = "w.duckdb"}};
-  auto result = run(asset_with("orders", {.run = shell("true")}, marker(), duckdb), std::nullopt,
-                    std::nullopt, nullptr, false,
-                    ConnectionError{ConnectionError::AuthFailed{"no profile"}});
+  auto result =
+      run(asset_with("orders", {.run = shell("true")}, marker(), duckdb), std::nullopt,
+          std::nullopt, nullptr, false, ConnectionError{ConnectionError::AuthFailed{"no profile"}});
   ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_TRUE(result->success);
   EXPECT_EQ(connects_, 1);
