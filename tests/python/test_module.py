@@ -197,8 +197,8 @@ CALLS = [
     ("str_subclass", lambda: m.list_dbt_origin_dirs(Text("resources")),
      *not_available("list_dbt_origin_dirs")),
     ("none_for_optional", lambda: m.compile_assets("no-such-resources-dir", "target", None),
-     RuntimeError, "failed to read assets directory: assets directory not found: "
-                   "no-such-resources-dir"),
+     RuntimeError,
+     "failed to read assets directory: assets directory not found: no-such-resources-dir"),
     ("none_for_required_optional", lambda: m.run_dbt_debug("p", "profile", None),
      *not_available("run_dbt_debug")),
     ("all_by_keyword", lambda: m.asset_status(selectors=[], target_dir="t", suspended_dir=None),
