@@ -140,19 +140,19 @@ TEST_F(Compile, MapsDbtCloudJobsBetweenResolutionAndOutput) {
           .credentials(std::string("account-id: 12345\ntoken-value: t\naccount-host: ") +
                        test_support::net::DbtCloudStandIn::host + "\n")
           .string();
-  const std::string cloud = "{type: dbt, profile: p, dbtCloud: {credentialsFile: '" +
-                            credentials + "'}}";
+  const std::string cloud =
+      "{type: dbt, profile: p, dbtCloud: {credentialsFile: '" + credentials + "'}}";
   // A dbt connection without dbt Cloud, or one with it that no asset uses, asks nothing.
-  write("a.yaml", project({asset("a", "{connection: plain}"),
-                           connection("plain", "{type: dbt, profile: p}"),
-                           connection("unused", cloud)}));
+  write("a.yaml",
+        project({asset("a", "{connection: plain}"), connection("plain", "{type: dbt, profile: p}"),
+                 connection("unused", cloud)}));
   EXPECT_EQ(error_of(), "");
   EXPECT_EQ(stand_in.take_requests().size(), 0u);
 
-  write("a.yaml", project({asset("a", "{connection: plain}"),
-                           asset("shop.orders", "{connection: cloud, modelName: orders}"),
-                           connection("plain", "{type: dbt, profile: p}"),
-                           connection("cloud", cloud)}));
+  write("a.yaml",
+        project({asset("a", "{connection: plain}"),
+                 asset("shop.orders", "{connection: cloud, modelName: orders}"),
+                 connection("plain", "{type: dbt, profile: p}"), connection("cloud", cloud)}));
   auto output = compile(resources(), target(), std::nullopt);
   ASSERT_TRUE(output) << output.error().to_string();
   EXPECT_EQ(output->assets.at(0).dbt_cloud_job_ids, std::nullopt);
