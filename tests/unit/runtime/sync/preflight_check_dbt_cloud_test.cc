@@ -84,6 +84,10 @@ TEST(PreflightCheckDbtCloud, RefusesWhileAJobOfTheAssetRunsUnlessForced) {
        "dbt Cloud error: asset 'shop\\.orders' has dbt_cloud_job_ids but no dbt Cloud "
        "credentials in connection",
        0},
+      {"job_ids_without_connection", compiled(JobIdSet{9}, std::nullopt), false, running,
+       "dbt Cloud error: asset 'shop\\.orders' has dbt_cloud_job_ids but no dbt Cloud "
+       "credentials in connection",
+       0},
       {"job_ids_without_connection_forced", compiled(JobIdSet{9}, std::nullopt), true, running, "",
        0},
       {"unreadable_credentials", compiled(JobIdSet{9}, dbt("~/.dbt/absent.yml")), false, running,
