@@ -313,7 +313,8 @@ def test_per_call_runtime_is_gone_when_the_call_returns(tmp_path):
         print(m.try_export(), {THREADS})
         """, cwd=tmp_path)
     assert child.returncode == 0, child.stderr
-    assert child.stdout == ("('evaluate_all() is not available in this build',)\n"
+    assert child.stdout == ("('compile error: failed to read assets directory: No such file or "
+                            "directory (os error 2)',)\n"
                             "('serve() is not available in this build',)\n"
                             "None 1\n")
 
