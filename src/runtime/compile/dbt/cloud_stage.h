@@ -44,7 +44,6 @@ void apply_cloud_job_mapping(std::vector<ResolvedAsset>& assets,
 // runtime is dropped before returning. Without such a file nothing is fetched and the assets are
 // left as they are. Blocks the calling thread, which must not be one of a runtime's own threads.
 std::expected<void, CompileError> map_dbt_cloud_jobs(
-    std::vector<ResolvedAsset>& assets,
-    const kind::origin::dbt::cloud::RequestLimits& limits = {});
+    std::vector<ResolvedAsset>& assets, const kind::origin::dbt::cloud::RequestLimits& limits = {});
 
 }  // namespace vesk::runtime::compile::dbt

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/os/pending_file.h"
+#include "platform/os/atomic_file.h"
 #include "platform/task/parallel_for.h"
 #include "runtime/compile/graph/graph_json.h"
 #include "runtime/compile/output/compiled_asset_yaml.h"
@@ -18,12 +18,11 @@ namespace vesk::runtime::compile::output {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::os::PendingFile;
 
 constexpr std::string_view kExtension = ".yaml";
-// Compiled files can always be made again by compiling, so a crash may cost them; readers are
-// kept safe by the rename alone.
-constexpr PendingFile::Durability kDurability = PendingFile::Durability::rename_only;
+// Compiled files can always be made again by compiling, so they are not forced to the disk
+// before the rename: a crash may cost them, while readers are kept safe by the rename alone.
+constexpr bool kSyncToDisk = false;
 // Below this many assets, threads cost more than they save.
 constexpr std::size_t kMinAssetsInParallel = 64;
 
@@ -41,8 +40,11 @@ std::expected<void, CompileError> check_file_names(const CompileOutput& output) 
 }
 
 std::expected<void, CompileError> write_file(const fs::path& path, std::string_view text) {
-  auto written = platform::os::write_file_atomically(path, text, kDurability);
-  if (!written) return std::unexpected(CompileError::io(written.error()));
+  auto file = platform::os::TemporaryFile::create(path.parent_path(), text, kSyncToDisk);
+  if (!file) return std::unexpected(CompileError::io(file.error()));
+  if (auto renamed = file->rename_to(path); !renamed) {
+    return std::unexpected(CompileError::io(renamed.error()));
+  }
   return {};
 }
 

@@ -35,8 +35,10 @@ compile::CompiledAsset compiled(std::optional<JobIdSet> job_ids,
 }
 
 ResolvedConnection dbt(std::optional<std::string> credentials) {
-  return ResolvedConnection{ResolvedConnection::Dbt{
-      .name = "warehouse", .profile = "shop", .dbt_cloud_credentials_file = std::move(credentials)}};
+  return ResolvedConnection{
+      ResolvedConnection::Dbt{.name = "warehouse",
+                              .profile = "shop",
+                              .dbt_cloud_credentials_file = std::move(credentials)}};
 }
 
 TEST(PreflightCheckDbtCloud, RefusesWhileAJobOfTheAssetRunsUnlessForced) {
@@ -82,15 +84,26 @@ TEST(PreflightCheckDbtCloud, RefusesWhileAJobOfTheAssetRunsUnlessForced) {
        "dbt Cloud error: asset 'shop\\.orders' has dbt_cloud_job_ids but no dbt Cloud "
        "credentials in connection",
        0},
-      {"job_ids_without_connection_forced", compiled(JobIdSet{9}, std::nullopt), true, running,
-       "", 0},
+      {"job_ids_without_connection", compiled(JobIdSet{9}, std::nullopt), false, running,
+       "dbt Cloud error: asset 'shop\\.orders' has dbt_cloud_job_ids but no dbt Cloud "
+       "credentials in connection",
+       0},
+      {"job_ids_without_connection_forced", compiled(JobIdSet{9}, std::nullopt), true, running, "",
+       0},
       {"unreadable_credentials", compiled(JobIdSet{9}, dbt("~/.dbt/absent.yml")), false, running,
        "dbt Cloud error: failed to read credentials file: " + stand_in.dir().path().string() +
            "/\\.dbt/absent\\.yml: No such file or directory \\(os error 2\\)",
        0},
-      {"unauthorised", compiled(JobIdSet{9}, dbt(file)), false, {401, "{}"},
-       "dbt Cloud error: API request failed: http status: 401", 1},
-      {"past_the_time_limit", compiled(JobIdSet{9}, dbt(file)), false, {200, "{}", 2000},
+      {"unauthorised",
+       compiled(JobIdSet{9}, dbt(file)),
+       false,
+       {401, "{}"},
+       "dbt Cloud error: API request failed: http status: 401",
+       1},
+      {"past_the_time_limit",
+       compiled(JobIdSet{9}, dbt(file)),
+       false,
+       {200, "{}", 2000},
        "dbt Cloud error: API request failed: Operation timed out after [0-9]+ milliseconds with 0 "
        "bytes received",
        1},

@@ -108,8 +108,8 @@ class MapDbtCloudJobsTest : public ::testing::Test {
 };
 
 TEST_F(MapDbtCloudJobsTest, FetchesOnceWithTheFirstFileAndFillsTheJobIds) {
-  stand_in_.answer({{jobs_path,
-                     {200, R"({"data": [{"id": 4, "execute_steps": ["dbt run -s orders"]},
+  stand_in_.answer(
+      {{jobs_path, {200, R"({"data": [{"id": 4, "execute_steps": ["dbt run -s orders"]},
                                         {"id": 6, "execute_steps": ["dbt run -s items"]}]})"}}});
   const std::string file = credentials();
   std::vector<ResolvedAsset> assets = {
@@ -126,7 +126,8 @@ TEST_F(MapDbtCloudJobsTest, FetchesOnceWithTheFirstFileAndFillsTheJobIds) {
 }
 
 TEST_F(MapDbtCloudJobsTest, WithoutACredentialsFileFetchesNothing) {
-  std::vector<ResolvedAsset> assets = {asset("orders", "orders", dbt_connection("c", std::nullopt))};
+  std::vector<ResolvedAsset> assets = {
+      asset("orders", "orders", dbt_connection("c", std::nullopt))};
   ASSERT_TRUE(map_dbt_cloud_jobs(assets));
   EXPECT_EQ(job_ids_of(assets), std::vector<std::string>{"orders:-"});
   EXPECT_EQ(stand_in_.take_requests().size(), 0u);
@@ -142,14 +143,23 @@ TEST_F(MapDbtCloudJobsTest, FailuresAreDbtCloudErrorsAndChangeNoAsset) {
     std::string error;  // a regular expression
   };
   const Row rows[] = {
-      {"unreadable_credentials", missing, {},
+      {"unreadable_credentials",
+       missing,
+       {},
        "dbt Cloud API error: failed to read credentials file: " + missing +
            ": No such file or directory \\(os error 2\\)"},
-      {"error_status", good, {500, "down"}, "dbt Cloud API error: API request failed: http status: 500"},
-      {"wrong_shape", good, {200, R"({"data": {}})"},
+      {"error_status",
+       good,
+       {500, "down"},
+       "dbt Cloud API error: API request failed: http status: 500"},
+      {"wrong_shape",
+       good,
+       {200, R"({"data": {}})"},
        "dbt Cloud API error: unexpected API response: json: invalid type: map, expected a "
        "sequence at line 1 column 10"},
-      {"past_the_time_limit", good, {200, R"({"data": []})", 2000},
+      {"past_the_time_limit",
+       good,
+       {200, R"({"data": []})", 2000},
        "dbt Cloud API error: API request failed: Operation timed out after [0-9]+ milliseconds "
        "with 0 bytes received"},
   };

@@ -65,13 +65,12 @@ std::expected<JobModelMapping, DbtCloudError> fetch_job_model_mapping(
     platform::task::Runtime& runtime, std::string_view credentials_file,
     const RequestLimits& limits) {
   // The task owns copies of all it uses: it runs to its end even if its waiter is gone.
-  auto task = runtime.spawn_blocking(
-      [path = std::string(credentials_file),
-       limits]() -> std::expected<JobModelMapping, DbtCloudError> {
-        auto jobs = fetch_jobs(path, limits);
-        if (!jobs) return std::unexpected(std::move(jobs.error()));
-        return build_model_job_mapping(jobs->data);
-      });
+  auto task = runtime.spawn_blocking([path = std::string(credentials_file),
+                                      limits]() -> std::expected<JobModelMapping, DbtCloudError> {
+    auto jobs = fetch_jobs(path, limits);
+    if (!jobs) return std::unexpected(std::move(jobs.error()));
+    return build_model_job_mapping(jobs->data);
+  });
   return wait_blocking(task);
 }
 
