@@ -5,6 +5,7 @@
 #   perl scripts/gen-lower-case-table.pl > src/platform/text/lower_case_table.cc
 use strict;
 use warnings;
+use feature "unicode_strings";
 use Unicode::UCD;
 
 my @maps;  # [code point, lower-case code point] for every single-character mapping
