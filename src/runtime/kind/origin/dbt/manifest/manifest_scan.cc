@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <string>
 #include <utility>
@@ -168,9 +169,12 @@ class Scanner {
       column_at_ = line_start_;
       column_ = 1;
     }
-    for (; column_at_ < at; ++column_at_) {
-      if ((static_cast<unsigned char>(*column_at_) & 0xC0) != 0x80) ++column_;
+    std::uint32_t characters = 0;  // bytes that start a character: all but continuation bytes
+    for (const char* byte = column_at_; byte < at; ++byte) {
+      characters += (static_cast<unsigned char>(*byte) & 0xC0) != 0x80 ? 1 : 0;
     }
+    column_ += characters;
+    column_at_ = at;
     return Mark{line_, column_};
   }
 
@@ -199,6 +203,7 @@ class Scanner {
     const char* start = ++p_;
     escaped = false;
     while (p_ < end_) {
+      skip_plain_bytes();
       switch (BYTE_CLASSES[static_cast<unsigned char>(*p_)]) {
         case ByteClass::plain:
           ++p_;
@@ -219,6 +224,23 @@ class Scanner {
       }
     }
     return false;
+  }
+
+  // Passes over plain string bytes eight at a time: stops at the first word holding a quote, a
+  // backslash, a control character or a byte of a multibyte character.
+  void skip_plain_bytes() {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto has_zero_byte = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
+    while (end_ - p_ >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p_, sizeof word);
+      const std::uint64_t attention = has_zero_byte(word ^ (ones * '"')) |
+                                      has_zero_byte(word ^ (ones * '\\')) |
+                                      ((word - ones * 0x20) & ~word & highs) | (word & highs);
+      if (attention != 0) return;
+      p_ += 8;
+    }
   }
 
   bool scan_escape() {
