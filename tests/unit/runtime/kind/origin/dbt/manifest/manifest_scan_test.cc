@@ -108,6 +108,30 @@ TEST(ManifestScan, ReadsEveryTextAsTheFullReaderDoes) {
   }
 }
 
+// Strings are passed over a word at a time: whatever ends a plain run must be seen at every
+// offset within a word, in kept and skipped strings alike.
+TEST(ManifestScan, SeesEveryByteThatEndsAPlainRun) {
+  static constexpr ScanShape whole{};
+  static constexpr ScanMember members[] = {{"nodes", &whole}};
+  static constexpr ScanShape shape{ScanShape::Kind::record, members};
+  const char* specials[] = {"\"", "\\n", "\\u00e9", "\t", "\x01", "\x7f", "\xC3\xA9",
+                            "\xF0\x9F\x98\x80", "\xFF", "\xC3"};
+  for (int offset = 0; offset < 17; ++offset) {
+    for (const char* special : specials) {
+      const std::string text = std::string(offset, 'a') + special + "bcdefghij";
+      for (const std::string& manifest :
+           {R"({"nodes": {}, "x": ")" + text + R"("})",
+            R"({"nodes": {"m": {"unique_id": ")" + text + R"("}}})"}) {
+        SCOPED_TRACE(manifest);
+        EXPECT_EQ(scan_document(manifest, shape).has_value(),
+                  platform::json::parse_document(manifest).has_value());
+        EXPECT_EQ(outcome(parse_manifest(manifest)),
+                  outcome(platform::json::read_text(manifest, read_dbt_manifest)));
+      }
+    }
+  }
+}
+
 TEST(ManifestScan, KeepsOnlyTheMembersOfTheShape) {
   static constexpr ScanShape whole{};
   static constexpr ScanMember inner_members[] = {{"keep", &whole}};
