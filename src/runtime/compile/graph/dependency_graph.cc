@@ -1,0 +1,27 @@
+#include "runtime/compile/graph/dependency_graph.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace vesk::runtime::compile::graph {
+
+DependencyGraph build_graph(std::span<const GraphAsset> assets) {
+  DependencyGraph graph;
+  graph.nodes.reserve(assets.size());
+  for (const GraphAsset& asset : assets) {
+    graph.nodes.push_back(GraphNode{std::string(asset.name), "Asset",
+                                    asset.labels != nullptr ? *asset.labels : Labels{}});
+    for (const std::string& upstream : asset.upstreams) {
+      graph.edges.push_back(GraphEdge{upstream, std::string(asset.name)});
+    }
+  }
+  // std::string compares as unsigned bytes, a prefix first: the order the file promises.
+  std::ranges::stable_sort(graph.nodes, std::less<>{}, &GraphNode::name);
+  std::ranges::stable_sort(graph.edges, [](const GraphEdge& a, const GraphEdge& b) {
+    if (a.from != b.from) return a.from < b.from;
+    return a.to < b.to;
+  });
+  return graph;
+}
+
+}  // namespace vesk::runtime::compile::graph

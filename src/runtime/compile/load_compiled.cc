@@ -1,0 +1,122 @@
+#include "runtime/compile/load_compiled.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "platform/os/unique_fd.h"
+#include "platform/text/unicode.h"
+#include "runtime/compile/graph/graph_json.h"
+#include "runtime/select/select_assets.h"
+
+namespace vesk::runtime::compile {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* graph_file = "graph.json";
+constexpr const char* assets_dir = "assets";
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const platform::text::DecodedChar decoded = platform::text::decode_utf8(text, pos);
+    if (decoded.invalid) return false;
+    pos += decoded.length;
+  }
+  return true;
+}
+
+// The whole file as UTF-8 text.
+std::expected<std::string, CompileError> read_text(const fs::path& path) {
+  platform::os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(CompileError::io(last_error()));
+  std::string text;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) {
+    text.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(CompileError::io(last_error()));
+    }
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  if (!is_valid_utf8(text)) {
+    return std::unexpected(
+        CompileError{CompileError::Io{std::make_error_code(std::errc::illegal_byte_sequence),
+                                      fmt::format("file is not valid UTF-8: {}", path.string())}});
+  }
+  return text;
+}
+
+std::expected<graph::DependencyGraph, CompileError> parse_graph(std::string_view text) {
+  auto graph = graph::read_graph_json(text);
+  if (!graph) {
+    return std::unexpected(CompileError{CompileError::ManifestParse{graph.error().to_string()}});
+  }
+  return std::move(*graph);
+}
+
+// The asset name a file in "assets" stands for: its name without the extension "yaml", where a
+// dot that starts the name does not begin an extension (".yaml" has none).
+std::optional<std::string_view> asset_name_of(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  if (file_name.substr(dot + 1) != "yaml") return std::nullopt;
+  if (!is_valid_utf8(file_name)) return std::nullopt;
+  return file_name.substr(0, dot);
+}
+
+std::expected<std::vector<std::string>, CompileError> list_compiled_files(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (auto name = asset_name_of(it->path().filename().native())) names.emplace_back(*name);
+  }
+  // A listing that stops part way is an error, not a shorter list.
+  if (ec) return std::unexpected(CompileError::io(ec));
+  std::ranges::sort(names);
+  return names;
+}
+
+}  // namespace
+
+std::expected<graph::DependencyGraph, CompileError> load_graph(const fs::path& target_dir) {
+  auto text = read_text(target_dir / graph_file);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return parse_graph(*text);
+}
+
+std::expected<std::vector<std::string>, CompileError> resolve_compiled_asset_names(
+    const fs::path& target_dir, std::span<const std::string> selectors,
+    std::span<const std::string> excludes) {
+  auto text = read_text(target_dir / graph_file);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (selectors.empty() && excludes.empty()) return list_compiled_files(target_dir / assets_dir);
+
+  auto graph = parse_graph(*text);
+  if (!graph) return std::unexpected(std::move(graph.error()));
+  auto names = select::select_assets(*graph, selectors, excludes);
+  if (!names) {
+    return std::unexpected(
+        CompileError{CompileError::Unresolved{"asset", names.error().to_string()}});
+  }
+  return std::move(*names);
+}
+
+}  // namespace vesk::runtime::compile

@@ -1,0 +1,67 @@
+#include "runtime/evaluate/command/evaluate_command.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+
+#include "platform/process/child_process.h"
+#include "platform/process/spawn.h"
+#include "platform/process/spawn_options.h"
+#include "runtime/subprocess/subprocess_env.h"
+
+namespace vesk::runtime::evaluate::command {
+namespace {
+
+namespace process = platform::process;
+
+EvaluateError spawn_failed(const std::string& program, const process::ProcessError& error) {
+  return EvaluateError{EvaluateError::CommandFailed{
+      fmt::format("failed to spawn '{}': {}", program, error.to_string())}};
+}
+
+}  // namespace
+
+std::expected<std::optional<ConditionStatus>, EvaluateError> evaluate_command(
+    const kind::CommandCondition& condition,
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (condition.run.empty()) {
+    return std::unexpected(EvaluateError{EvaluateError::CommandFailed{
+        fmt::format("condition '{}' has an empty run list", condition.name)}});
+  }
+  const std::string& program = condition.run.front();
+
+  auto environment = subprocess::build_subprocess_env(nullptr, condition.env);
+  if (!environment) {
+    return std::unexpected(
+        EvaluateError{EvaluateError::SubprocessEnv{std::move(environment.error())}});
+  }
+
+  process::SpawnOptions options{
+      .program = program,
+      .args = std::vector<std::string>(condition.run.begin() + 1, condition.run.end()),
+      .environment = process::Environment(environment->begin(), environment->end()),
+      .lookup = process::ProgramLookup::child_path,
+      .working_directory = std::nullopt,
+      .stdin_mode = process::Input::inherit,
+      .stdout_mode = process::Output::inherit,
+      .stderr_mode = process::Output::inherit,
+      .own_process_group = false,
+  };
+  // A child abandoned at the deadline is not killed: it runs to its end and the reaper takes it.
+  auto child = process::spawn(options, process::OnDrop::keep_running);
+  if (!child) return std::unexpected(spawn_failed(program, child.error()));
+
+  auto done = child->wait({.deadline = deadline});
+  if (!done) return std::unexpected(spawn_failed(program, done.error()));
+  if (!*done) return std::nullopt;
+
+  const process::ExitStatus& status = (*done)->status;
+  if (status.success()) return ConditionStatus{ConditionStatus::Ready{}};
+  const std::optional<int> code = status.code();
+  const std::string code_text = code ? std::to_string(*code) : std::string("signal");
+  return ConditionStatus{ConditionStatus::Drifted{
+      fmt::format("'{}' exited with code {}", program, code_text)}};
+}
+
+}  // namespace vesk::runtime::evaluate::command

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+
+#include "runtime/evaluate/asset_eval_result.h"
+#include "runtime/evaluate/evaluate_error.h"
+#include "runtime/kind/desired_condition.h"
+
+namespace vesk::runtime::evaluate::command {
+
+// Runs a command condition's program as a child process and returns the status its end stands
+// for: exit code 0 is Ready; any other end is Drifted "'{program}' exited with code {}", the code
+// in decimal, or the word "signal" when a signal ended the child.
+//
+// The program is `run[0]` with `run[1..]` as its arguments, as they are (no shell). The child gets
+// exactly the environment that build_subprocess_env makes of the condition's `env` (nothing is
+// started when that fails: SubprocessEnv), a program named without '/' is looked up in that
+// environment's PATH, and the child shares the host's working directory, standard streams and
+// process group (so the terminal's Ctrl-C reaches it as it reaches the host).
+//
+// Returns nullopt when `deadline` passes first: the child is then abandoned and keeps running on
+// its own; the process-wide reaper collects it when it ends, so it never stays a zombie. A child
+// that has ended by the deadline wins over it.
+//
+// Errors: SubprocessEnv; CommandFailed "failed to spawn '{}': {}" (the program and the system's
+// error text) when the program cannot be started or waiting for it fails; CommandFailed
+// "condition '{}' has an empty run list" for a `run` without a program, which a hand-edited
+// compiled file may hold.
+std::expected<std::optional<ConditionStatus>, EvaluateError> evaluate_command(
+    const kind::CommandCondition& condition,
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+}  // namespace vesk::runtime::evaluate::command

@@ -1,0 +1,65 @@
+#include "runtime/log_export/generate_export_resources.h"
+
+#include <string>
+#include <utility>
+
+#include "runtime/kind/api_version.h"
+
+namespace vesk::runtime::log_export {
+namespace {
+
+constexpr std::string_view kDriftConditions = "vesk-export-drift";
+constexpr std::string_view kSync = "vesk-export";
+
+kind::Metadata named(std::string name) { return kind::Metadata{std::move(name), {}, {}}; }
+
+}  // namespace
+
+std::vector<kind::VeskKind> generate_export_resources(const config::ExportConfig& export_config) {
+  const std::string api_version(kind::API_VERSION);
+  std::vector<kind::VeskKind> resources;
+  resources.reserve(2 + EXPORT_TABLES.size());
+
+  kind::CommandCondition unexported{
+      .name = "unexported-rows",
+      .run = {"sh", "-c",
+              "vesk export --select {{ sync.table }} --dry-run | jq -e '.[] | .count == 0'"},
+      .interval = duration::Duration::from_secs(export_config.interval.secs()),
+      .env = {},
+      .evaluate_cache_ttl = std::nullopt,
+      .timeout = export_config.timeout,
+      .identity = std::nullopt,
+  };
+  resources.push_back(kind::VeskKind{kind::VeskKind::Conditions{
+      api_version, named(std::string(kDriftConditions)),
+      kind::ConditionsSpec{{kind::DesiredCondition{std::move(unexported)}}}}});
+
+  kind::SyncSpec sync{
+      .pre = std::nullopt,
+      .run = kind::SyncStep{.type = kind::StepType::command,
+                            .args = {"vesk", "export", "--select", "{{ sync.table }}"},
+                            .env = {},
+                            .identity = std::nullopt,
+                            .timeout = export_config.timeout},
+      .post = std::nullopt,
+      .identity = std::nullopt,
+      .timeout = std::nullopt,
+  };
+  resources.push_back(
+      kind::VeskKind{kind::VeskKind::Sync{api_version, named(std::string(kSync)), std::move(sync)}});
+
+  for (const std::string_view table : EXPORT_TABLES) {
+    kind::AssetSpec spec;
+    spec.on_drift.push_back(kind::OnDriftEntry{
+        .conditions = std::string(kDriftConditions),
+        .sync = std::string(kSync),
+        .with = {{"table", std::string(table)}},
+        .merge_position = kind::MergePosition::before_origin,
+    });
+    resources.push_back(kind::VeskKind{kind::VeskKind::Asset{
+        api_version, named("vesk-export-" + std::string(table)), std::move(spec)}});
+  }
+  return resources;
+}
+
+}  // namespace vesk::runtime::log_export

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "runtime/config/vesk_config.h"
+#include "runtime/kind/vesk_kind.h"
+
+namespace vesk::runtime::log_export {
+
+// The log tables that the export keeps in the warehouse, in export order.
+inline constexpr std::array<std::string_view, 3> EXPORT_TABLES = {"evaluate_logs", "sync_logs",
+                                                                  "sync_evaluations"};
+
+// The resources that keep the log tables exported when the project file has an `export` section,
+// built directly (they skip the document checks), each with the resource documents' API version
+// and no labels or annotations, in this order:
+// 1. Conditions "vesk-export-drift": one Command condition "unexported-rows" running
+//    sh -c "vesk export --select {{ sync.table }} --dry-run | jq -e '.[] | .count == 0'",
+//    every `interval` of the export (whole seconds, its text the standard formatting) and with
+//    the export's `timeout`.
+// 2. Sync "vesk-export": a run step "vesk", "export", "--select", "{{ sync.table }}" with the
+//    export's `timeout`.
+// 3.-5. Asset "vesk-export-{table}" per table of EXPORT_TABLES: no connection, no upstreams,
+//    autoSync, one onDrift entry pairing "vesk-export-drift" with "vesk-export", `with` table.
+// The compile pipeline appends them after every other resource; their names resolve and their
+// placeholders expand like any other. Cannot fail.
+std::vector<kind::VeskKind> generate_export_resources(const config::ExportConfig& export_config);
+
+}  // namespace vesk::runtime::log_export

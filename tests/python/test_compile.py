@@ -1,0 +1,319 @@
+"""compile_assets through the module: the answer, the compiled target it writes, and the errors
+it raises, on small projects written into a fresh directory."""
+import json
+import os
+import shutil
+
+import pytest
+import yaml
+
+import _vesk_core as m
+
+API = "apiVersion: vesk.dev/v1alpha1\n"
+EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "examples")
+
+
+def doc(kind, name, spec, labels=None):
+    metadata = {"name": name}
+    if labels:
+        metadata["labels"] = labels
+    return API + f"kind: {kind}\nmetadata: {json.dumps(metadata)}\nspec: {json.dumps(spec)}\n"
+
+
+def write_project(root, *documents, name="resources.yaml"):
+    resources = root / "resources"
+    resources.mkdir(exist_ok=True)
+    (resources / name).write_text("---\n".join(documents), encoding="utf-8")
+    return resources
+
+
+def asset_files(target):
+    return sorted(os.listdir(target / "assets"))
+
+
+SQL = {"type": "SQL", "name": "has-rows", "query": "select count(*) > 0 from orders"}
+BUILD = {"run": {"type": "Command", "args": ["dbt", "run", "-s", "{{ asset.modelName }}"]}}
+
+
+@pytest.fixture
+def in_tmp(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    return tmp_path
+
+
+def test_answer_and_graph_json(in_tmp):
+    write_project(in_tmp,
+                  doc("Asset", "orders", {"upstreams": ["raw_orders"]},
+                      labels={"team": "sales", "layer": "mart"}),
+                  doc("Asset", "raw_orders", {}),
+                  doc("Asset", "Zeta", {"upstreams": ["raw_orders", "orders"]}))
+    answer = m.compile_assets("resources", "target")
+    assert answer == '{"edges":3,"nodes":3,"target":"target"}'
+    assert (in_tmp / "target" / "graph.json").read_text(encoding="utf-8") == (
+        '{\n'
+        '  "nodes": [\n'
+        '    {\n      "name": "Zeta",\n      "kind": "Asset"\n    },\n'
+        '    {\n      "name": "orders",\n      "kind": "Asset",\n'
+        '      "labels": {\n        "layer": "mart",\n        "team": "sales"\n      }\n    },\n'
+        '    {\n      "name": "raw_orders",\n      "kind": "Asset"\n    }\n'
+        '  ],\n'
+        '  "edges": [\n'
+        '    {\n      "from": "orders",\n      "to": "Zeta"\n    },\n'
+        '    {\n      "from": "raw_orders",\n      "to": "Zeta"\n    },\n'
+        '    {\n      "from": "raw_orders",\n      "to": "orders"\n    }\n'
+        '  ]\n'
+        '}')
+    assert asset_files(in_tmp / "target") == ["Zeta.yaml", "orders.yaml", "raw_orders.yaml"]
+
+
+def test_target_is_answered_as_passed(tmp_path):
+    write_project(tmp_path, doc("Asset", "a", {}))
+    target = str(tmp_path / "nested" / ".." / "target")
+    assert json.loads(m.compile_assets(str(tmp_path / "resources"), target)) == {
+        "edges": 0, "nodes": 1, "target": target}
+
+
+def test_compiled_file_reads_back_with_pyyaml(in_tmp):
+    write_project(
+        in_tmp,
+        doc("Asset", "orders", {
+            "connection": "wh", "upstreams": ["raw"], "autoSync": False,
+            "evaluateCacheTtl": "90s", "modelName": "stg_orders",
+            "onDrift": [{"conditions": "checks", "sync": "build", "with": {"mode": "full"}}]},
+            labels={"tier": "1"}),
+        doc("Asset", "raw", {}),
+        doc("Conditions", "checks", [
+            {"type": "SQL", "name": "true", "query": "select 1", "timeout": "30s"},
+            {"type": "Freshness", "name": "fresh", "maxAge": "1h", "interval": "10m",
+             "column": "loaded_at", "checkAt": "0 6 * * *"},
+            {"type": "Command", "name": "cmd", "run": ["check", "{{ asset.name }}"],
+             "env": {"B": "2", "A": "null"}, "identity": "id"}]),
+        doc("Sync", "build", {"pre": {"type": "Command", "args": ["prep", "{{ sync.mode }}"]},
+                              "run": BUILD["run"], "timeout": "10m", "identity": "id"}),
+        doc("Connection", "wh", {"type": "bigquery", "project": "123", "dataset": "d",
+                                 "timeout": "1m", "identity": "id"}),
+        doc("Identity", "id", {"type": "env", "env": {"SECRET": "never-written"}}))
+    m.compile_assets("resources", "target")
+    text = (in_tmp / "target" / "assets" / "orders.yaml").read_text(encoding="utf-8")
+    assert "never-written" not in text
+    assert yaml.safe_load(text) == {
+        "apiVersion": "vesk.dev/v1alpha1",
+        "kind": "Asset",
+        "metadata": {"name": "orders", "labels": {"tier": "1"}},
+        "spec": {
+            "upstreams": ["raw"],
+            "onDrift": [{
+                "conditions": [
+                    {"type": "SQL", "name": "true", "query": "select 1", "interval": None,
+                     "evaluateCacheTtl": None, "timeout": "30s"},
+                    {"type": "Freshness", "name": "fresh", "maxAge": "1h", "interval": "10m",
+                     "checkAt": "0 6 * * *", "column": "loaded_at", "evaluateCacheTtl": None},
+                    {"type": "Command", "name": "cmd", "run": ["check", "orders"],
+                     "interval": None, "env": {"A": "null", "B": "2"}, "evaluateCacheTtl": None,
+                     "identity": "id"}],
+                "conditionsRef": "checks",
+                "sync": {
+                    "pre": {"type": "Command", "args": ["prep", "full"], "env": {}},
+                    "run": {"type": "Command", "args": ["dbt", "run", "-s", "stg_orders"],
+                            "env": {}},
+                    "post": None, "identity": "id", "timeout": "10m"},
+                "syncRefName": "build"}],
+            "autoSync": False,
+            "evaluateCacheTtl": "90s",
+            "modelName": "stg_orders"},
+        "connection": {"type": "bigquery", "name": "wh", "project": "123", "dataset": "d",
+                       "executionProject": None, "method": None, "keyfile": None,
+                       "timeout": "1m", "location": None},
+    }
+    assert yaml.safe_load((in_tmp / "target" / "assets" / "raw.yaml").read_text()) == {
+        "apiVersion": "vesk.dev/v1alpha1", "kind": "Asset", "metadata": {"name": "raw"},
+        "spec": {"autoSync": True, "modelName": "raw"}}
+    # The same project compiles to the same bytes.
+    m.compile_assets("resources", "target")
+    assert (in_tmp / "target" / "assets" / "orders.yaml").read_text(encoding="utf-8") == text
+
+
+def test_one_sync_expanded_per_asset_and_entry(in_tmp):
+    write_project(
+        in_tmp,
+        doc("Asset", "orders", {"onDrift": [{"conditions": "c", "sync": "s",
+                                             "with": {"table": "orders_v2"}}]}),
+        doc("Asset", "customers", {"modelName": "dim_customers",
+                                   "onDrift": [{"conditions": "c", "sync": "s"}]}),
+        doc("Conditions", "c", [{"type": "Command", "name": "n",
+                                 "run": ["test", "{{ asset.name }}", "{{ sync.table }}"]}]),
+        doc("Sync", "s", {"run": {"type": "Command", "args": [
+            "load", "{{ asset.name }}", "{{ asset.modelName }}", "{{ sync.table }}"]}}))
+    m.compile_assets("resources", "target")
+
+    def entry(name):
+        text = (in_tmp / "target" / "assets" / f"{name}.yaml").read_text(encoding="utf-8")
+        return yaml.safe_load(text)["spec"]["onDrift"][0]
+
+    assert entry("orders")["sync"]["run"]["args"] == ["load", "orders", "orders", "orders_v2"]
+    assert entry("orders")["conditions"][0]["run"] == ["test", "orders", "orders_v2"]
+    assert entry("customers")["sync"]["run"]["args"] == [
+        "load", "customers", "dim_customers", "{{ sync.table }}"]
+    assert entry("customers")["conditions"][0]["run"] == ["test", "customers", "{{ sync.table }}"]
+
+
+def test_two_assets_of_one_name_merge(in_tmp):
+    write_project(
+        in_tmp,
+        doc("Asset", "orders", {"upstreams": ["raw"], "onDrift": [
+            {"conditions": "first", "sync": "s"},
+            {"conditions": "last", "sync": "s", "mergePosition": "afterOrigin"}]}),
+        doc("Asset", "raw", {}),
+        doc("Conditions", "first", [dict(SQL, name="a")]),
+        doc("Conditions", "middle", [dict(SQL, name="b")]),
+        doc("Conditions", "last", [dict(SQL, name="c")]),
+        doc("Sync", "s", BUILD))
+    # The second Asset of the name lives in another file, read after the first.
+    write_project(in_tmp, doc("Asset", "orders", {
+        "upstreams": [], "autoSync": False, "onDrift": [{"conditions": "middle", "sync": "s"}]}),
+        name="zz-more.yaml")
+    assert json.loads(m.compile_assets("resources", "target"))["edges"] == 1
+    spec = yaml.safe_load((in_tmp / "target" / "assets" / "orders.yaml").read_text())["spec"]
+    assert [e["conditionsRef"] for e in spec["onDrift"]] == ["first", "middle", "last"]
+    assert spec["upstreams"] == ["raw"]
+    assert spec["autoSync"] is True
+
+
+def test_error_lines_in_order_identities_assets_cycles(in_tmp):
+    write_project(
+        in_tmp,
+        doc("Asset", "b", {"upstreams": ["a"]}),
+        doc("Asset", "a", {"upstreams": ["b"]}),
+        doc("Asset", "orders", {"upstreams": ["missing"], "connection": "nowhere",
+                                "onDrift": [{"conditions": "gone", "sync": "s"},
+                                            {"conditions": "c", "sync": "gone"}]}),
+        doc("Asset", "other", {"onDrift": [{"conditions": "c", "sync": "s"},
+                                           {"conditions": "c", "sync": "s"}]}),
+        doc("Conditions", "c", [SQL]),
+        doc("Sync", "s", {"run": {"type": "Command", "args": ["x"], "identity": "sync-id"}}),
+        doc("Connection", "wh", {"type": "duckdb", "path": "w.duckdb", "identity": "conn-id"}))
+    with pytest.raises(RuntimeError) as raised:
+        m.compile_assets("resources", "target")
+    assert raised.value.args == ("\n".join([
+        "unresolved reference: Identity 'sync-id' not found",
+        "unresolved reference: Identity 'conn-id' not found",
+        "unresolved reference: Asset 'missing' not found",
+        "unresolved reference: Conditions 'gone' not found",
+        "unresolved reference: Sync 'gone' not found",
+        "unresolved reference: Connection 'nowhere' not found",
+        "invalid spec for kind Asset: on_drift contains duplicate condition name 'has-rows'",
+        "dependency cycle detected involving 'a'",
+        "dependency cycle detected involving 'b'",
+    ]),)
+    assert not (in_tmp / "target").exists()
+
+
+def test_a_cycle_alone_is_its_own_message(in_tmp):
+    write_project(in_tmp, doc("Asset", "a", {"upstreams": ["a"]}))
+    with pytest.raises(RuntimeError) as raised:
+        m.compile_assets("resources", "target")
+    assert raised.value.args == ("dependency cycle detected involving 'a'",)
+
+
+def test_export_resources_only_with_a_project_directory(in_tmp):
+    write_project(in_tmp, doc("Asset", "orders", {}))
+    (in_tmp / "vesk.yaml").write_text(
+        "export:\n  connection: wh\n  dataset: logs\n  interval: 90m\n  timeout: 2m\n")
+    assert m.compile_assets("resources", "target") == '{"edges":0,"nodes":1,"target":"target"}'
+    assert asset_files(in_tmp / "target") == ["orders.yaml"]
+
+    assert m.compile_assets("resources", "target", ".") == (
+        '{"edges":0,"nodes":4,"target":"target"}')
+    assert asset_files(in_tmp / "target") == [
+        "orders.yaml", "vesk-export-evaluate_logs.yaml", "vesk-export-sync_evaluations.yaml",
+        "vesk-export-sync_logs.yaml"]
+    spec = yaml.safe_load(
+        (in_tmp / "target" / "assets" / "vesk-export-sync_logs.yaml").read_text())["spec"]
+    assert spec["onDrift"] == [{
+        "conditions": [{
+            "type": "Command", "name": "unexported-rows",
+            "run": ["sh", "-c",
+                    "vesk export --select sync_logs --dry-run | jq -e '.[] | .count == 0'"],
+            "interval": "1h 30m", "env": {}, "evaluateCacheTtl": None, "timeout": "2m"}],
+        "conditionsRef": "vesk-export-drift",
+        "sync": {"pre": None, "run": {"type": "Command",
+                                      "args": ["vesk", "export", "--select", "sync_logs"],
+                                      "env": {}, "timeout": "2m"},
+                 "post": None},
+        "syncRefName": "vesk-export"}]
+
+    # A project directory without a project file compiles with the defaults.
+    (in_tmp / "elsewhere").mkdir()
+    assert json.loads(m.compile_assets("resources", "target", project_dir="elsewhere")) == {
+        "edges": 0, "nodes": 1, "target": "target"}
+    assert asset_files(in_tmp / "target") == ["orders.yaml"]
+
+
+def test_broken_project_file_stops_before_compiling(in_tmp):
+    write_project(in_tmp, doc("Asset", "orders", {"upstreams": ["orders"]}))
+    (in_tmp / "vesk.yaml").write_text("lockTtlSeconds: 1\nlockTtlSeconds: 2\n")
+    with pytest.raises(RuntimeError) as raised:
+        m.compile_assets("resources", "target", project_dir=".")
+    assert raised.value.args == ("yaml parse error: duplicate field `lockTtlSeconds`",)
+    assert not (in_tmp / "target").exists()
+
+
+def test_files_of_removed_assets_go(in_tmp):
+    write_project(in_tmp, doc("Asset", "a", {}), doc("Asset", "b", {}))
+    m.compile_assets("resources", "target")
+    (in_tmp / "target" / "assets" / "README.txt").write_text("not a compiled file")
+    write_project(in_tmp, doc("Asset", "a", {}))
+    assert m.compile_assets("resources", "target") == '{"edges":0,"nodes":1,"target":"target"}'
+    assert asset_files(in_tmp / "target") == ["README.txt", "a.yaml"]
+
+
+def test_failed_resolution_writes_nothing(in_tmp):
+    write_project(in_tmp, doc("Asset", "a", {}), doc("Asset", "b", {}))
+    m.compile_assets("resources", "target")
+    before = {p: p.read_bytes() for p in (in_tmp / "target").rglob("*") if p.is_file()}
+
+    write_project(in_tmp, doc("Asset", "a", {"upstreams": ["b"]}), doc("Asset", "c", {}),
+                  doc("Asset", "b", {"upstreams": ["nope"]}))
+    with pytest.raises(RuntimeError, match="^unresolved reference: Asset 'nope' not found$"):
+        m.compile_assets("resources", "target")
+    after = {p: p.read_bytes() for p in (in_tmp / "target").rglob("*") if p.is_file()}
+    assert after == before
+
+
+@pytest.mark.parametrize("documents,message", [
+    pytest.param([doc("Asset", "a", {}),
+                  doc("Origin", "shop", {"type": "DBT", "connection": "dbt", "projectDir": "shop"})],
+                 "origin expansion failed: Origin 'shop' cannot be expanded: this build does not "
+                 "run dbt Origins", id="origin"),
+    pytest.param([doc("Asset", "a", {"connection": "cloud"}),
+                  doc("Connection", "cloud", {"type": "dbt", "profile": "p",
+                                              "dbtCloud": {"credentialsFile": "creds.yml"}})],
+                 "dbt Cloud API error: asset 'a' uses connection 'cloud', which sets dbtCloud: "
+                 "this build does not map dbt Cloud jobs", id="dbt_cloud"),
+])
+def test_stages_missing_from_this_build_refuse(in_tmp, documents, message):
+    write_project(in_tmp, *documents)
+    with pytest.raises(RuntimeError) as raised:
+        m.compile_assets("resources", "target")
+    assert raised.value.args == (message,)
+    assert not (in_tmp / "target").exists()
+
+
+def test_missing_resources_directory(in_tmp):
+    with pytest.raises(RuntimeError) as raised:
+        m.compile_assets("no-such-dir", "target")
+    assert raised.value.args == (
+        "failed to read assets directory: assets directory not found: no-such-dir",)
+
+
+def test_bundled_example_compiles(tmp_path):
+    project = tmp_path / "examples"
+    shutil.copytree(EXAMPLES, project, ignore=shutil.ignore_patterns("target", ".vesk"))
+    target = str(tmp_path / "target")
+    answer = m.compile_assets(str(project / "resources"), target, project_dir=str(project))
+    assert json.loads(answer) == {"edges": 3, "nodes": 4, "target": target}
+    revenue = yaml.safe_load((tmp_path / "target" / "assets" / "customer_revenue.yaml").read_text())
+    assert revenue["spec"]["onDrift"][1]["conditions"][0]["run"] == [
+        "test", "-s", "exports/customer_revenue.csv"]
+    assert revenue["connection"] == {"type": "duckdb", "name": "warehouse",
+                                     "path": "warehouse.duckdb"}

@@ -1,0 +1,164 @@
+#include "runtime/compile/load_compiled.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace vesk::runtime::compile {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempDir;
+
+// a -> b -> c; b is labelled tier=gold. "stale" has a compiled file but no node.
+constexpr const char* graph_text = R"({
+  "nodes": [
+    {"name": "a", "kind": "Asset"},
+    {"name": "b", "kind": "Asset", "labels": {"tier": "gold"}},
+    {"name": "c", "kind": "Asset"}
+  ],
+  "edges": [{"from": "a", "to": "b"}, {"from": "b", "to": "c"}]
+})";
+
+void write_target(const TempDir& dir) {
+  dir.write("graph.json", graph_text);
+  for (const char* file : {"a.yaml", "b.yaml", "c.yaml", "stale.yaml", "B.yaml", "x.y.yaml",
+                           ".yaml", "d.yml", "e.YAML", "f.yaml.bak", "g\xff.yaml"}) {
+    dir.write(fmt::format("assets/{}", file), "apiVersion: x\n");
+  }
+}
+
+std::string names(const fs::path& target, const std::vector<std::string>& selectors,
+                  const std::vector<std::string>& excludes) {
+  auto result = resolve_compiled_asset_names(target, selectors, excludes);
+  if (!result) return result.error().to_string();
+  return fmt::format("{}", fmt::join(*result, " "));
+}
+
+TEST(ResolveCompiledAssetNames, ListsFilesOrSelectsFromTheGraph) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> selectors;
+    std::vector<std::string> excludes;
+    const char* names;
+  };
+  const Row rows[] = {
+      // Every compiled file, known to the graph or not; only the extension "yaml" counts.
+      {"no_selectors_lists_files", {}, {}, "B a b c stale x.y"},
+      {"selector", {"b+"}, {}, "b c"},
+      {"label_and_depth", {"1+label:tier=gold"}, {}, "a b"},
+      {"exclude_alone_starts_from_the_graph", {}, {"a"}, "b c"},
+      {"not_found",
+       {"stale"},
+       {},
+       "unresolved reference: asset 'asset 'stale' not found in graph' not found"},
+      {"label_not_found",
+       {"label:tier=silver"},
+       {},
+       "unresolved reference: asset 'asset 'label:tier=silver' not found in graph' not found"},
+      {"invalid_selector",
+       {},
+       {"a,"},
+       "unresolved reference: asset 'invalid selector: selector must not contain empty parts' "
+       "not found"},
+  };
+  TempDir dir;
+  write_target(dir);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(names(dir.path(), row.selectors, row.excludes), row.names);
+  }
+}
+
+TEST(ResolveCompiledAssetNames, NeedsGraphFileEvenWhenListing) {
+  TempDir dir;
+  dir.write("assets/a.yaml", "");
+  auto result = resolve_compiled_asset_names(dir.path(), {}, {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().to_string(),
+            "failed to read assets directory: No such file or directory (os error 2)");
+}
+
+TEST(ResolveCompiledAssetNames, MissingAssetsDirectory) {
+  TempDir dir;
+  dir.write("graph.json", graph_text);
+  EXPECT_EQ(names(dir.path(), {}, {}),
+            "failed to read assets directory: No such file or directory (os error 2)");
+  // With a selector the directory is not listed.
+  EXPECT_EQ(names(dir.path(), {"a"}, {}), "a");
+}
+
+TEST(ResolveCompiledAssetNames, BrokenGraphMattersOnlyWhenSelecting) {
+  TempDir dir;
+  dir.write("graph.json", "{\"nodes\": [");
+  dir.write("assets/a.yaml", "");
+  EXPECT_EQ(names(dir.path(), {}, {}), "a");
+  EXPECT_EQ(names(dir.path(), {"a"}, {}),
+            "manifest.json parse error: syntax error while parsing value - unexpected end of "
+            "input; expected '[', '{', or a literal at line 1 column 11");
+}
+
+TEST(LoadGraph, ReadsGraphFile) {
+  TempDir dir;
+  dir.write("graph.json", graph_text);
+  auto graph = load_graph(dir.path());
+  ASSERT_TRUE(graph) << graph.error().to_string();
+  ASSERT_EQ(graph->nodes.size(), 3u);
+  EXPECT_EQ(graph->nodes[1].labels, (graph::Labels{{"tier", "gold"}}));
+  EXPECT_EQ(graph->edges.back(), (graph::GraphEdge{"b", "c"}));
+}
+
+TEST(LoadGraph, ReportsUnreadableOrInvalidFile) {
+  struct Row {
+    const char* name;
+    const char* text;  // nullptr: no file
+    const char* error;
+  };
+  const Row rows[] = {
+      {"missing", nullptr,
+       "failed to read assets directory: No such file or directory (os error 2)"},
+      {"not_json", "nodes: []",
+       "manifest.json parse error: syntax error while parsing value - invalid literal at line 1 "
+       "column 2"},
+      {"not_a_graph", R"({"nodes": [{"name": "a"}], "edges": []})",
+       "manifest.json parse error: missing field `kind` at line 1 column 24"},
+      {"empty", "",
+       "manifest.json parse error: syntax error while parsing value - unexpected end of input; "
+       "expected '[', '{', or a literal at line 1 column 1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    if (row.text != nullptr) dir.write("graph.json", row.text);
+    auto graph = load_graph(dir.path());
+    ASSERT_FALSE(graph);
+    EXPECT_EQ(graph.error().to_string(), row.error);
+  }
+}
+
+TEST(LoadGraph, TextThatIsNotUtf8IsAnIoError) {
+  TempDir dir;
+  const fs::path file = dir.write("graph.json", "{\"nodes\": [{\"name\": \"\xff\"}]}");
+  auto graph = load_graph(dir.path());
+  ASSERT_FALSE(graph);
+  EXPECT_EQ(graph.error().to_string(),
+            "failed to read assets directory: file is not valid UTF-8: " + file.string());
+}
+
+TEST(LoadGraph, GraphFileThatIsADirectory) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "graph.json");
+  auto graph = load_graph(dir.path());
+  ASSERT_FALSE(graph);
+  EXPECT_EQ(graph.error().to_string(),
+            "failed to read assets directory: Is a directory (os error 21)");
+}
+
+}  // namespace
+}  // namespace vesk::runtime::compile
