@@ -97,12 +97,11 @@ std::string make_manifest() {
     text += model_node(i);
   }
   for (int i = 0; i < tests; ++i) text += ", " + test_node(i, i % models);
-  text +=
-      R"(}, "sources": {"source.shop.raw.orders": {"database": "analytics", "schema": "raw", )"
-      R"("name": "orders", "resource_type": "source", "package_name": "shop", )"
-      R"("source_name": "raw", "unique_id": "source.shop.raw.orders", "tags": [], )"
-      R"("identifier": "orders"}}, "macros": {}, "docs": {}, "exposures": {}, "metrics": {}, )"
-      R"("groups": {}, "selectors": {}, "disabled": {}, "parent_map": {}, "child_map": {}})";
+  text += R"(}, "sources": {"source.shop.raw.orders": {"database": "analytics", "schema": "raw", )"
+          R"("name": "orders", "resource_type": "source", "package_name": "shop", )"
+          R"("source_name": "raw", "unique_id": "source.shop.raw.orders", "tags": [], )"
+          R"("identifier": "orders"}}, "macros": {}, "docs": {}, "exposures": {}, "metrics": {}, )"
+          R"("groups": {}, "selectors": {}, "disabled": {}, "parent_map": {}, "child_map": {}})";
   return text;
 }
 

@@ -2,7 +2,9 @@
 # Writes src/platform/text/lower_case_table.cc from the Unicode data of this Perl: the lower-case
 # mappings (as runs of code points with one stride and one offset), and the Cased and
 # Case_Ignorable ranges that the final-sigma rule needs. Run from the repository root:
-#   perl scripts/gen-lower-case-table.pl > src/platform/text/lower_case_table.cc
+#   perl scripts/gen-lower-case-table.pl | clang-format \
+#     --assume-filename=src/platform/text/lower_case_table.cc \
+#     > src/platform/text/lower_case_table.cc
 use strict;
 use warnings;
 use feature "unicode_strings";

@@ -281,10 +281,6 @@ def test_failed_resolution_writes_nothing(in_tmp):
 
 
 @pytest.mark.parametrize("documents,message", [
-    pytest.param([doc("Asset", "a", {}),
-                  doc("Origin", "shop", {"type": "DBT", "connection": "dbt", "projectDir": "shop"})],
-                 "origin expansion failed: Origin 'shop' cannot be expanded: this build does not "
-                 "run dbt Origins", id="origin"),
     pytest.param([doc("Asset", "a", {"connection": "cloud"}),
                   doc("Connection", "cloud", {"type": "dbt", "profile": "p",
                                               "dbtCloud": {"credentialsFile": "creds.yml"}})],

@@ -21,8 +21,9 @@ constexpr char32_t CAPITAL_I_WITH_DOT = 0x0130;
 constexpr char32_t COMBINING_DOT_ABOVE = 0x0307;
 
 bool in_ranges(std::span<const CodePointRange> ranges, char32_t c) {
-  auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
-                             [](char32_t value, const CodePointRange& r) { return value < r.first; });
+  auto it =
+      std::upper_bound(ranges.begin(), ranges.end(), c,
+                       [](char32_t value, const CodePointRange& r) { return value < r.first; });
   return it != ranges.begin() && c <= std::prev(it)->last;
 }
 

@@ -106,8 +106,8 @@ TEST_F(Compile, UserAssetOfAGeneratedNameComesFirst) {
   EXPECT_EQ(merged.on_drift[1].conditions_ref, "c");
 }
 
-// Until the dbt stages are part of the build, a project that needs them fails whole and writes
-// nothing, rather than compiling without them.
+// Until dbt Cloud job mapping is part of the build, a project that needs it fails whole and
+// writes nothing, rather than compiling without it.
 TEST_F(Compile, RefusesWhatThisBuildCannotCompile) {
   struct Row {
     const char* name;
@@ -115,9 +115,6 @@ TEST_F(Compile, RefusesWhatThisBuildCannotCompile) {
     std::string error;
   };
   const Row rows[] = {
-      {"origin", project({asset("a"), test_support::origin("shop")}),
-       "origin expansion failed: Origin 'shop' cannot be expanded: this build does not run dbt "
-       "Origins"},
       {"dbt_cloud_connection_in_use",
        project({asset("a"), asset("b", "{connection: cloud}"),
                 connection("cloud", "{type: dbt, profile: p, dbtCloud: {}}")}),

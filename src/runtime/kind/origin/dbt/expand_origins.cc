@@ -29,10 +29,9 @@ bool is_skip_sync(const VeskKind& resource) {
 
 }  // namespace
 
-std::expected<std::vector<VeskKind>, CompileError> expand_dbt_origins(
-    std::vector<VeskKind> resources) {
+std::expected<void, CompileError> expand_dbt_origins(std::vector<VeskKind>& resources) {
   const std::vector<DbtOriginConfig> configs = generate::collect_dbt_origin_configs(resources);
-  if (configs.empty()) return resources;
+  if (configs.empty()) return {};
 
   std::unordered_map<std::string, std::string> texts;  // Origin name -> manifest text
   for (const DbtOriginConfig& config : configs) {
@@ -56,7 +55,8 @@ std::expected<std::vector<VeskKind>, CompileError> expand_dbt_origins(
     const std::string& name = origin->metadata.name;
     auto text = texts.find(name);
     if (text == texts.end()) {
-      return std::unexpected(manifest_error(fmt::format("no manifest found for Origin '{}'", name)));
+      return std::unexpected(
+          manifest_error(fmt::format("no manifest found for Origin '{}'", name)));
     }
     if (manifests.contains(name)) continue;  // an Origin of the same name read it already
     auto manifest = manifest::parse_manifest(text->second);
@@ -93,7 +93,7 @@ std::expected<std::vector<VeskKind>, CompileError> expand_dbt_origins(
   resources.reserve(resources.size() + generated.size());
   for (VeskKind& resource : generated) resources.push_back(std::move(resource));
   mesh::apply_redirects(resources, redirects);
-  return resources;
+  return {};
 }
 
 }  // namespace vesk::runtime::kind::origin::dbt

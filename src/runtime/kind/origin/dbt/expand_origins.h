@@ -8,11 +8,11 @@
 
 namespace vesk::runtime::kind::origin::dbt {
 
-// The dbt part of compilation, between loading the resource files and resolving them: takes the
-// loaded resources and returns them followed by the resources generated from every dbt Origin.
+// The dbt part of compilation, between loading the resource files and resolving them: appends to
+// the loaded `resources` the resources generated from every dbt Origin among them.
 //
-//   1. One config per Origin (generate::collect_dbt_origin_configs); with none, the resources come
-//      back unchanged and nothing is run or read.
+//   1. One config per Origin (generate::collect_dbt_origin_configs); with none, the resources stay
+//      as they are and nothing is run or read.
 //   2. "dbt compile" per config, in order, one at a time (load_manifest); the first failure ends
 //      the call with its error. Of two Origins of one name the later one's manifest counts.
 //   3. Every Origin's manifest is parsed before anything is generated; a manifest that does not
@@ -25,8 +25,7 @@ namespace vesk::runtime::kind::origin::dbt {
 //      relation another Origin's model writes is replaced by that model's Asset, in every Asset's
 //      upstreams (user-written ones included), and removed.
 //
-// Blocks the calling thread for the dbt runs. Nothing is returned with an error.
-std::expected<std::vector<VeskKind>, compile::CompileError> expand_dbt_origins(
-    std::vector<VeskKind> resources);
+// Blocks the calling thread for the dbt runs. On failure `resources` is left as it was.
+std::expected<void, compile::CompileError> expand_dbt_origins(std::vector<VeskKind>& resources);
 
 }  // namespace vesk::runtime::kind::origin::dbt

@@ -1,14 +1,13 @@
 #include "runtime/kind/origin/dbt/load_manifest.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
 #include <cerrno>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -81,8 +80,8 @@ std::expected<std::string, CompileError> read_manifest(const fs::path& path) {
     text.append(buffer.data(), static_cast<std::size_t>(count));
   }
   if (!is_utf8(text)) {
-    return std::unexpected(read_error(
-        path, std::make_error_code(std::errc::illegal_byte_sequence), "file is not valid UTF-8"));
+    return std::unexpected(read_error(path, std::make_error_code(std::errc::illegal_byte_sequence),
+                                      "file is not valid UTF-8"));
   }
   return text;
 }
@@ -90,8 +89,9 @@ std::expected<std::string, CompileError> read_manifest(const fs::path& path) {
 }  // namespace
 
 std::expected<std::string, CompileError> load_manifest(
-    std::string_view project_dir, std::string_view profile, const std::optional<std::string>& target,
-    const std::optional<std::string>& profiles_dir, const subprocess::EnvMap& env) {
+    std::string_view project_dir, std::string_view profile,
+    const std::optional<std::string>& target, const std::optional<std::string>& profiles_dir,
+    const subprocess::EnvMap& env) {
   platform::process::SpawnOptions options;
   options.program = "dbt";
   options.args = {"compile", "--project-dir", std::string(project_dir), "--profile",
@@ -119,8 +119,8 @@ std::expected<std::string, CompileError> load_manifest(
   if (!(*completed)->status.success()) {
     std::string output = output_text((*completed)->err);
     if (output.empty()) output = output_text((*completed)->out);
-    return std::unexpected(origin_expansion(fmt::format(
-        "dbt compile exited with {}: {}", (*completed)->status.to_string(), output)));
+    return std::unexpected(origin_expansion(
+        fmt::format("dbt compile exited with {}: {}", (*completed)->status.to_string(), output)));
   }
   return read_manifest(fs::path(project_dir) / "target" / "manifest.json");
 }

@@ -19,7 +19,7 @@ namespace vesk::runtime::kind::origin::dbt::generate {
 struct DbtOriginConfig {
   std::string origin_name;
   std::string project_dir;
-  std::string profile;  // empty when the Origin names no dbt Connection
+  std::string profile;                      // empty when the Origin names no dbt Connection
   std::optional<std::string> target;        // absent when it names no dbt Connection
   std::optional<std::string> profiles_dir;  // absent when it names no dbt Connection
   subprocess::EnvMap env;                   // a copy of the Origin's env

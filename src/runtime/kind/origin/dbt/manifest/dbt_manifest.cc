@@ -24,11 +24,16 @@ constexpr ScanMember DEPENDS_ON_MEMBERS[] = {{"nodes", &WHOLE}};
 constexpr ScanShape DEPENDS_ON{ScanShape::Kind::record, DEPENDS_ON_MEMBERS};
 constexpr ScanMember TEST_METADATA_MEMBERS[] = {{"name", &WHOLE}, {"kwargs", &WHOLE}};
 constexpr ScanShape TEST_METADATA{ScanShape::Kind::record, TEST_METADATA_MEMBERS};
-constexpr ScanMember NODE_MEMBERS[] = {
-    {"unique_id", &WHOLE},      {"resource_type", &WHOLE}, {"name", &WHOLE},
-    {"package_name", &WHOLE},   {"tags", &WHOLE},          {"depends_on", &DEPENDS_ON},
-    {"test_metadata", &TEST_METADATA}, {"database", &WHOLE}, {"schema", &WHOLE},
-    {"alias", &WHOLE}};
+constexpr ScanMember NODE_MEMBERS[] = {{"unique_id", &WHOLE},
+                                       {"resource_type", &WHOLE},
+                                       {"name", &WHOLE},
+                                       {"package_name", &WHOLE},
+                                       {"tags", &WHOLE},
+                                       {"depends_on", &DEPENDS_ON},
+                                       {"test_metadata", &TEST_METADATA},
+                                       {"database", &WHOLE},
+                                       {"schema", &WHOLE},
+                                       {"alias", &WHOLE}};
 constexpr ScanShape NODE{ScanShape::Kind::record, NODE_MEMBERS};
 constexpr ScanShape NODES{ScanShape::Kind::map, {}, &NODE};
 constexpr ScanMember SOURCE_MEMBERS[] = {
@@ -70,15 +75,16 @@ template <class T, class F>
 Read<std::unordered_map<std::string, T>> read_records_by_id(const Value& value, F read_item) {
   std::unordered_map<std::string, T> records;
   if (value.is_mapping()) records.reserve(value.entry_count());
-  auto status = yaml::for_each_entry(
-      value, "a map", [&](const Value& key, const Value& item) -> yaml::Status {
-        auto id = read_string(key);
-        if (!id) return std::unexpected(std::move(id.error()));
-        auto record = read_item(item);
-        if (!record) return std::unexpected(std::move(record.error()));
-        records.insert_or_assign(std::move(*id), std::move(*record));
-        return {};
-      });
+  auto status = yaml::for_each_entry(value, "a map",
+                                     [&](const Value& key, const Value& item) -> yaml::Status {
+                                       auto id = read_string(key);
+                                       if (!id) return std::unexpected(std::move(id.error()));
+                                       auto record = read_item(item);
+                                       if (!record)
+                                         return std::unexpected(std::move(record.error()));
+                                       records.insert_or_assign(std::move(*id), std::move(*record));
+                                       return {};
+                                     });
   return done(std::move(status), std::move(records));
 }
 
@@ -102,15 +108,14 @@ Read<DbtNode> read_dbt_node(const Value& value) {
 
 Read<DbtSource> read_dbt_source(const Value& value) {
   DbtSource source;
-  auto status = yaml::read_record(
-      value, "struct DbtSource",
-      {required("unique_id", source.unique_id, read_string),
-       required("name", source.name, read_string),
-       required("source_name", source.source_name, read_string),
-       defaulted("tags", source.tags, read_string_list),
-       optional("database", source.database, read_string),
-       optional("schema", source.schema, read_string),
-       optional("identifier", source.identifier, read_string)});
+  auto status = yaml::read_record(value, "struct DbtSource",
+                                  {required("unique_id", source.unique_id, read_string),
+                                   required("name", source.name, read_string),
+                                   required("source_name", source.source_name, read_string),
+                                   defaulted("tags", source.tags, read_string_list),
+                                   optional("database", source.database, read_string),
+                                   optional("schema", source.schema, read_string),
+                                   optional("identifier", source.identifier, read_string)});
   return done(std::move(status), std::move(source));
 }
 
@@ -132,8 +137,8 @@ std::expected<DbtManifest, platform::json::Error> parse_manifest(std::string_vie
   if (!document) return platform::json::read_text(text, read_dbt_manifest);
   auto manifest = read_dbt_manifest(Value::root(*document, yaml::Mode::strict));
   if (!manifest) {
-    return std::unexpected(platform::json::Error{platform::json::Error::Read{
-        std::move(manifest.error())}});
+    return std::unexpected(
+        platform::json::Error{platform::json::Error::Read{std::move(manifest.error())}});
   }
   return std::move(*manifest);
 }

@@ -34,12 +34,12 @@ struct DbtDependsOn {
 
 // One value of "nodes": a model, a test, or any other node kind.
 struct DbtNode {
-  std::string unique_id;      // required
-  std::string resource_type;  // required: "model", "test", "seed", ...
-  std::string name;           // required
-  std::string package_name;   // required, though nothing uses it
-  std::vector<std::string> tags;                // defaulted: empty
-  DbtDependsOn depends_on;                      // defaulted: no dependencies
+  std::string unique_id;                         // required
+  std::string resource_type;                     // required: "model", "test", "seed", ...
+  std::string name;                              // required
+  std::string package_name;                      // required, though nothing uses it
+  std::vector<std::string> tags;                 // defaulted: empty
+  DbtDependsOn depends_on;                       // defaulted: no dependencies
   std::optional<DbtTestMetadata> test_metadata;  // present on generic tests
   std::optional<std::string> database;
   std::optional<std::string> schema;
@@ -50,9 +50,9 @@ struct DbtNode {
 
 // One value of "sources": one table of a source.
 struct DbtSource {
-  std::string unique_id;    // required
-  std::string name;         // required: the table's name
-  std::string source_name;  // required: the source that holds the table
+  std::string unique_id;          // required
+  std::string name;               // required: the table's name
+  std::string source_name;        // required: the source that holds the table
   std::vector<std::string> tags;  // defaulted: empty
   std::optional<std::string> database;
   std::optional<std::string> schema;

@@ -79,11 +79,21 @@ std::string unescape(std::string_view raw) {
     }
     const char e = raw[++i];
     switch (e) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         auto unit = [&](std::size_t at) {
           char32_t value = 0;
@@ -99,7 +109,9 @@ std::string unescape(std::string_view raw) {
         append_utf8(out, c);
         break;
       }
-      default: out += e; break;  // '"', '\\', '/'
+      default:
+        out += e;
+        break;  // '"', '\\', '/'
     }
   }
   return out;
@@ -395,11 +407,13 @@ class Scanner {
       if (token[0] == '-') {
         std::int64_t value = 0;
         auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
-        if (error == std::errc()) return plain(start, fmt::format("{}", value), ScalarType::integer);
+        if (error == std::errc())
+          return plain(start, fmt::format("{}", value), ScalarType::integer);
       } else {
         std::uint64_t value = 0;
         auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
-        if (error == std::errc()) return plain(start, fmt::format("{}", value), ScalarType::integer);
+        if (error == std::errc())
+          return plain(start, fmt::format("{}", value), ScalarType::integer);
       }
       if (!finite_number(token)) return false;
     }

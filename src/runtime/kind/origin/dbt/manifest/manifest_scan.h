@@ -37,6 +37,6 @@ struct ScanShape {
 // limit, or uses a form this scan leaves to the full reader; the caller then reads the text with
 // parse_document, whose result (its error, as a rule) stands.
 std::optional<platform::yaml::Document> scan_document(std::string_view text,
-                                                       const ScanShape& shape);
+                                                      const ScanShape& shape);
 
 }  // namespace vesk::runtime::kind::origin::dbt::manifest

@@ -21,8 +21,8 @@ VeskKind command_sync(std::string name, std::vector<std::string> args) {
   SyncSpec spec;
   spec.run.type = StepType::command;
   spec.run.args = std::move(args);
-  return VeskKind{VeskKind::Sync{std::string(API_VERSION), metadata_named(std::move(name)),
-                                 std::move(spec)}};
+  return VeskKind{
+      VeskKind::Sync{std::string(API_VERSION), metadata_named(std::move(name)), std::move(spec)}};
 }
 
 std::vector<std::string> dbt_args(const OriginSpec& spec, const DbtProfileArgs& profile) {
@@ -96,10 +96,9 @@ std::pair<VeskKind, std::optional<VeskKind>> build_asset_with_conditions(
     std::string conditions_name = fmt::format("dbt-tests-{}", params.name);
     spec.on_drift.push_back(OnDriftEntry{conditions_name, params.default_sync.sync,
                                          params.default_sync.with, MergePosition::before_origin});
-    conditions_resource =
-        VeskKind{VeskKind::Conditions{std::string(API_VERSION),
-                                      metadata_named(std::move(conditions_name)),
-                                      ConditionsSpec{std::move(conditions)}}};
+    conditions_resource = VeskKind{VeskKind::Conditions{std::string(API_VERSION),
+                                                        metadata_named(std::move(conditions_name)),
+                                                        ConditionsSpec{std::move(conditions)}}};
   }
   VeskKind asset{VeskKind::Asset{std::string(API_VERSION),
                                  metadata_named(std::string(params.name), params.labels),
@@ -181,8 +180,8 @@ std::vector<VeskKind> manifest_to_resources(const DbtManifest& manifest, const O
   }
 
   for (const DbtNode* model : models) {
-    DbtAssetParams params{{}, model->name, model_names.at(model->unique_id), model_sync,
-                          labels_of(model->tags), {}};
+    DbtAssetParams params{
+        {}, model->name, model_names.at(model->unique_id), model_sync, labels_of(model->tags), {}};
     for (const std::string& id : model->depends_on.nodes) {
       if (auto source = source_names.find(id); source != source_names.end()) {
         params.upstreams.push_back(source->second);

@@ -65,8 +65,8 @@ std::expected<void, compile::CompileError> check_relation_conflicts(const Relati
     for (const Relation& relation : group) origins.push_back(relation.origin_name);
     const Relation& first = group.front();
     return std::unexpected(compile::CompileError{compile::CompileError::OriginExpansion{
-        fmt::format("Relation {}.{}.{} is output by models in multiple Origins: {}",
-                    first.database, first.schema, first.identifier, fmt::join(origins, ", "))}});
+        fmt::format("Relation {}.{}.{} is output by models in multiple Origins: {}", first.database,
+                    first.schema, first.identifier, fmt::join(origins, ", "))}});
   }
   return {};
 }

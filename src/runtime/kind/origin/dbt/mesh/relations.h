@@ -27,8 +27,7 @@ struct Relation {
   std::string asset_name;   // "{origin}.{model name}": the model's generated Asset
 
   bool same_relation(const Relation& other) const {
-    return database == other.database && schema == other.schema &&
-           identifier == other.identifier;
+    return database == other.database && schema == other.schema && identifier == other.identifier;
   }
 };
 

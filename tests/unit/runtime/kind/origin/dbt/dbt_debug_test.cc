@@ -32,9 +32,9 @@ TEST(RunDbtDebug, RunsDbtDebugInTheHostEnvironment) {
   EXPECT_EQ(outcome(run_dbt_debug(project_dir, "jaffle", std::nullopt)), "ok");
   EXPECT_EQ(outcome(run_dbt_debug(project_dir, "", "prod")), "ok");
   EXPECT_EQ(project.runs(),
-            (std::vector<Strings>{{"debug", "--project-dir", project_dir, "--profile", "jaffle"},
-                                  {"debug", "--project-dir", project_dir, "--profile", "",
-                                   "--target", "prod"}}));
+            (std::vector<Strings>{
+                {"debug", "--project-dir", project_dir, "--profile", "jaffle"},
+                {"debug", "--project-dir", project_dir, "--profile", "", "--target", "prod"}}));
   EXPECT_EQ(project.env(1).at("VESK_TEST_SECRET"), "for dbt debug");
 }
 

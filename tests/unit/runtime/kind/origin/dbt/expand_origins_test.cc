@@ -41,7 +41,8 @@ std::string user_asset(const std::string& name, const std::string& upstream) {
       name, upstream);
 }
 
-// A manifest of one model writing db.core.{model} and one tested source reading db.{schema}.{table}.
+// A manifest of one model writing db.core.{model} and one tested source reading
+// db.{schema}.{table}.
 std::string manifest(const std::string& model, const std::string& source_schema,
                      const std::string& table) {
   return fmt::format(
@@ -55,6 +56,18 @@ std::string manifest(const std::string& model, const std::string& source_schema,
       "sources": {{"source.p.raw.{2}": {{"unique_id": "source.p.raw.{2}", "name": "{2}",
                   "source_name": "raw", "database": "DB", "schema": "{1}"}}}}}})",
       model, source_schema, table);
+}
+
+// The resources after expansion, or the error (when the resources must have stayed as they were).
+std::expected<std::vector<VeskKind>, compile::CompileError> expand(
+    std::vector<VeskKind> resources) {
+  const std::vector<VeskKind> before = resources;
+  auto expanded = expand_dbt_origins(resources);
+  if (!expanded) {
+    EXPECT_EQ(resources, before);
+    return std::unexpected(std::move(expanded.error()));
+  }
+  return resources;
 }
 
 // "Kind name" per resource.
@@ -78,22 +91,20 @@ TEST_F(ExpandDbtOrigins, LeavesResourcesWithoutOriginsAlone) {
   test_support::net::ScopedEnv env;
   env.set("PATH", "/nonexistent");  // no dbt to run
   const std::vector<VeskKind> resources = parse(CONNECTION + user_asset("x", "y"));
-  EXPECT_EQ(expand_dbt_origins(resources), resources);
+  EXPECT_EQ(expand(resources), resources);
 }
 
 TEST_F(ExpandDbtOrigins, AppendsEachOriginsResourcesAndTheSkipSyncOnce) {
   a_.manifest(manifest("orders", "landing", "events"));
   b_.manifest(manifest("customers", "landing", "clicks"));
-  auto resources = expand_dbt_origins(parse(user_asset("report", "B.customers") + CONNECTION +
-                                            origin("A", a_.dir().string()) +
-                                            origin("B", b_.dir().string())));
+  auto resources = expand(parse(user_asset("report", "B.customers") + CONNECTION +
+                                origin("A", a_.dir().string()) + origin("B", b_.dir().string())));
   ASSERT_TRUE(resources.has_value()) << resources.error().to_string();
-  EXPECT_EQ(names(*resources),
-            (Strings{"Asset report", "Connection dbt", "Origin A", "Origin B",
-                     "Conditions dbt-tests-A.raw.events", "Asset A.raw.events",
-                     "Sync vesk-skip-sync", "Sync A-dbt-run", "Asset A.orders",
-                     "Conditions dbt-tests-B.raw.clicks", "Asset B.raw.clicks", "Sync B-dbt-run",
-                     "Asset B.customers"}));
+  EXPECT_EQ(names(*resources), (Strings{"Asset report", "Connection dbt", "Origin A", "Origin B",
+                                        "Conditions dbt-tests-A.raw.events", "Asset A.raw.events",
+                                        "Sync vesk-skip-sync", "Sync A-dbt-run", "Asset A.orders",
+                                        "Conditions dbt-tests-B.raw.clicks", "Asset B.raw.clicks",
+                                        "Sync B-dbt-run", "Asset B.customers"}));
   EXPECT_EQ(a_.runs(), (std::vector<Strings>{{"compile", "--project-dir", a_.dir().string(),
                                               "--profile", "jaffle"}}));
   EXPECT_EQ(b_.runs().size(), 1u);
@@ -103,15 +114,14 @@ TEST_F(ExpandDbtOrigins, RedirectsSourcesToTheModelsOfOtherOrigins) {
   a_.manifest(manifest("orders", "landing", "events"));
   // B reads A's model db.core.orders as its source raw.orders.
   b_.manifest(manifest("customers", "CORE", "orders"));
-  auto resources = expand_dbt_origins(parse(user_asset("report", "B.raw.orders") + CONNECTION +
-                                            origin("A", a_.dir().string()) +
-                                            origin("B", b_.dir().string())));
+  auto resources = expand(parse(user_asset("report", "B.raw.orders") + CONNECTION +
+                                origin("A", a_.dir().string()) + origin("B", b_.dir().string())));
   ASSERT_TRUE(resources.has_value()) << resources.error().to_string();
   Strings upstreams;
   for (const VeskKind& resource : *resources) {
     if (const auto* asset = std::get_if<VeskKind::Asset>(&resource.variant)) {
-      upstreams.push_back(fmt::format("{} <- {}", asset->metadata.name,
-                                      fmt::join(asset->spec.upstreams, ",")));
+      upstreams.push_back(
+          fmt::format("{} <- {}", asset->metadata.name, fmt::join(asset->spec.upstreams, ",")));
     }
   }
   // B's source Asset is gone; its Conditions resource and skip sync stay (nothing uses them).
@@ -128,7 +138,8 @@ TEST_F(ExpandDbtOrigins, ReportsTheFirstFailure) {
     std::string error;
   };
   const Row rows[] = {
-      {"dbt_fails", "", "{}", "4", "origin expansion failed: dbt compile exited with exit status: 4: "},
+      {"dbt_fails", "", "{}", "4",
+       "origin expansion failed: dbt compile exited with exit status: 4: "},
       {"manifest_without_nodes", "{\n  \"sources\": {}\n}", R"({"nodes": {}})", "0",
        "manifest.json parse error: missing field `nodes` at line 3 column 1"},
       {"manifest_not_json", "{\"nodes\": {}", R"({"nodes": {}})", "0",
@@ -143,8 +154,8 @@ TEST_F(ExpandDbtOrigins, ReportsTheFirstFailure) {
     a_.manifest(row.manifest_a);
     a_.answer("", "", row.exit_a);
     b_.manifest(row.manifest_b);
-    auto resources = expand_dbt_origins(parse(CONNECTION + origin("A", a_.dir().string()) +
-                                              origin("B", b_.dir().string())));
+    auto resources =
+        expand(parse(CONNECTION + origin("A", a_.dir().string()) + origin("B", b_.dir().string())));
     ASSERT_FALSE(resources.has_value());
     EXPECT_EQ(resources.error().to_string(), row.error);
   }
@@ -155,8 +166,8 @@ TEST_F(ExpandDbtOrigins, ReportsTheFirstFailure) {
 TEST_F(ExpandDbtOrigins, RunsDbtForEveryOriginOfOneName) {
   a_.manifest(manifest("first", "s", "t"));
   b_.manifest(manifest("second", "s", "t"));
-  auto resources = expand_dbt_origins(parse(CONNECTION + origin("O", a_.dir().string()) +
-                                            origin("O", b_.dir().string())));
+  auto resources =
+      expand(parse(CONNECTION + origin("O", a_.dir().string()) + origin("O", b_.dir().string())));
   ASSERT_TRUE(resources.has_value()) << resources.error().to_string();
   EXPECT_EQ(a_.runs().size(), 1u);
   EXPECT_EQ(b_.runs().size(), 1u);

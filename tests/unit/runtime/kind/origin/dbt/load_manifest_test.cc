@@ -36,15 +36,14 @@ TEST_F(LoadManifest, RunsDbtCompileInACleanEnvironmentAndReturnsTheManifestText)
                             {{"DBT_HOME", "${HOME}/dbt"}, {"PLAIN", "value"}});
   ASSERT_TRUE(text.has_value()) << text.error().to_string();
   EXPECT_EQ(*text, R"({"nodes": {}})");
-  EXPECT_EQ(project_.runs(), (std::vector<Strings>{{"compile", "--project-dir", project_dir_,
-                                                    "--profile", "jaffle", "--target", "dev",
-                                                    "--profiles-dir", "/profiles"}}));
+  EXPECT_EQ(project_.runs(),
+            (std::vector<Strings>{{"compile", "--project-dir", project_dir_, "--profile", "jaffle",
+                                   "--target", "dev", "--profiles-dir", "/profiles"}}));
   // Only the copied host variables that are set, then the Origin's own entries.
-  std::map<std::string, std::string> expected = {{"DBT_HOME", std::string(std::getenv("HOME")) +
-                                                                  "/dbt"},
-                                                 {"PLAIN", "value"}};
-  for (const char* name : {"PATH", "HOME", "USER", "LOGNAME", "LANG", "LC_ALL", "LC_CTYPE", "TZ",
-                           "TMPDIR"}) {
+  std::map<std::string, std::string> expected = {
+      {"DBT_HOME", std::string(std::getenv("HOME")) + "/dbt"}, {"PLAIN", "value"}};
+  for (const char* name :
+       {"PATH", "HOME", "USER", "LOGNAME", "LANG", "LC_ALL", "LC_CTYPE", "TZ", "TMPDIR"}) {
     if (const char* value = std::getenv(name)) expected[name] = value;
   }
   EXPECT_EQ(project_.env(1), expected);
@@ -69,26 +68,65 @@ TEST_F(LoadManifest, ReportsEachFailure) {
   };
   const std::string manifest_path = project_dir_ + "/target/manifest.json";
   const Row rows[] = {
-      {"exit_code_with_standard_error", "progress\n", " \n boom \n", "2", {}, "",
+      {"exit_code_with_standard_error",
+       "progress\n",
+       " \n boom \n",
+       "2",
+       {},
+       "",
        "origin expansion failed: dbt compile exited with exit status: 2: boom"},
-      {"killed", "", "", "KILL", {}, "",
+      {"killed",
+       "",
+       "",
+       "KILL",
+       {},
+       "",
        "origin expansion failed: dbt compile exited with signal: 9 (SIGKILL): "},
-      {"error_on_standard_output_only", "Compilation Error in model orders\n  bad ref\n", "", "1",
-       {}, "",
+      {"error_on_standard_output_only",
+       "Compilation Error in model orders\n  bad ref\n",
+       "",
+       "1",
+       {},
+       "",
        "origin expansion failed: dbt compile exited with exit status: 1: Compilation Error in "
        "model orders\n  bad ref"},
-      {"undecodable_output_replaced", "", "bad \xFF byte", "3", {}, "",
+      {"undecodable_output_replaced",
+       "",
+       "bad \xFF byte",
+       "3",
+       {},
+       "",
        "origin expansion failed: dbt compile exited with exit status: 3: bad \uFFFD byte"},
-      {"no_manifest_left", "", "", "0", {}, "",
+      {"no_manifest_left",
+       "",
+       "",
+       "0",
+       {},
+       "",
        "failed to read assets directory: failed to read " + manifest_path +
            ": No such file or directory (os error 2)"},
-      {"manifest_not_utf8", "", "", "0", {}, "{\"\xC3\x28\": 1}",
+      {"manifest_not_utf8",
+       "",
+       "",
+       "0",
+       {},
+       "{\"\xC3\x28\": 1}",
        "failed to read assets directory: failed to read " + manifest_path +
            ": file is not valid UTF-8"},
-      {"undefined_variable", "", "", "0", {{"TOKEN", "${VESK_TEST_UNDEFINED}"}}, "",
+      {"undefined_variable",
+       "",
+       "",
+       "0",
+       {{"TOKEN", "${VESK_TEST_UNDEFINED}"}},
+       "",
        "origin expansion failed: env resolution error: undefined environment variable "
        "'VESK_TEST_UNDEFINED' referenced in ${...} template"},
-      {"dbt_not_found", "", "", "0", {{"PATH", "/nonexistent"}}, "",
+      {"dbt_not_found",
+       "",
+       "",
+       "0",
+       {{"PATH", "/nonexistent"}},
+       "",
        "origin expansion failed: failed to execute dbt: No such file or directory (os error 2)"},
   };
   for (const Row& row : rows) {

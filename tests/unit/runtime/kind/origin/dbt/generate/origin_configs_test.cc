@@ -16,8 +16,8 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 std::string origin(const std::string& name, const std::string& connection,
                    const std::string& project_dir, const std::string& extra = "") {
   return "---\nkind: Origin\napiVersion: vesk.dev/v1alpha1\nmetadata: {name: " + name +
-         "}\nspec: {type: DBT, connection: " + connection + ", projectDir: " + project_dir +
-         extra + "}\n";
+         "}\nspec: {type: DBT, connection: " + connection + ", projectDir: " + project_dir + extra +
+         "}\n";
 }
 
 std::string connection(const std::string& name, const std::string& spec) {
@@ -32,13 +32,13 @@ std::vector<VeskKind> parse(const std::string& text) {
 }
 
 TEST(CollectDbtOriginConfigs, PairsEachOriginWithItsDbtConnection) {
-  const std::vector<VeskKind> resources = parse(
-      origin("shop", "dbt_prod", "dbt/shop", ", env: {A: '${HOME}'}") +
-      connection("dbt_prod", "{type: dbt, profile: first}") +
-      connection("dbt_prod", "{type: dbt, profile: jaffle, target: prod, profilesDir: ~/p}") +
-      connection("bq", "{type: bigquery, project: p, dataset: d}") +
-      origin("lake", "bq", "dbt/lake") + origin("none", "missing", "dbt/none") +
-      origin("shop", "dbt_prod", "dbt/shop2"));
+  const std::vector<VeskKind> resources =
+      parse(origin("shop", "dbt_prod", "dbt/shop", ", env: {A: '${HOME}'}") +
+            connection("dbt_prod", "{type: dbt, profile: first}") +
+            connection("dbt_prod", "{type: dbt, profile: jaffle, target: prod, profilesDir: ~/p}") +
+            connection("bq", "{type: bigquery, project: p, dataset: d}") +
+            origin("lake", "bq", "dbt/lake") + origin("none", "missing", "dbt/none") +
+            origin("shop", "dbt_prod", "dbt/shop2"));
   const std::vector<DbtOriginConfig> expected = {
       {"shop", "dbt/shop", "jaffle", "prod", "~/p", {{"A", "${HOME}"}}},
       {"lake", "dbt/lake", "", std::nullopt, std::nullopt, {}},
@@ -46,7 +46,8 @@ TEST(CollectDbtOriginConfigs, PairsEachOriginWithItsDbtConnection) {
       {"shop", "dbt/shop2", "jaffle", "prod", "~/p", {}},
   };
   EXPECT_EQ(collect_dbt_origin_configs(resources), expected);
-  EXPECT_TRUE(collect_dbt_origin_configs(parse(connection("c", "{type: dbt, profile: p}"))).empty());
+  EXPECT_TRUE(
+      collect_dbt_origin_configs(parse(connection("c", "{type: dbt, profile: p}"))).empty());
 }
 
 TEST(ListOriginDirs, ListsProjectDirectoriesInLoadOrder) {
@@ -63,8 +64,9 @@ TEST(ListOriginDirs, ListsProjectDirectoriesInLoadOrder) {
 
 TEST(ListOriginDirs, ReturnsTheLoadError) {
   test_support::TempDir dir;
-  dir.write("bad.yaml", "---\nkind: Origin\napiVersion: vesk.dev/v1alpha1\nmetadata: {name: o}\n"
-                        "spec: {type: dbt, connection: c, projectDir: p}\n");
+  dir.write("bad.yaml",
+            "---\nkind: Origin\napiVersion: vesk.dev/v1alpha1\nmetadata: {name: o}\n"
+            "spec: {type: dbt, connection: c, projectDir: p}\n");
   auto dirs = list_origin_dirs(dir.path());
   ASSERT_FALSE(dirs.has_value());
   EXPECT_EQ(dirs.error().to_string(),

@@ -31,7 +31,8 @@ TEST(DbtManifest, RefusesWhatTheRecordsDoNotAllow) {
   const Row rows[] = {
       {"no_nodes", R"({"sources": {}})", "missing field `nodes` at line 1 column 15"},
       {"no_sources", R"({"nodes": {}})", ""},
-      {"null_nodes", R"({"nodes": null})", "invalid type: unit value, expected a map at line 1 column 11"},
+      {"null_nodes", R"({"nodes": null})",
+       "invalid type: unit value, expected a map at line 1 column 11"},
       {"null_sources", R"({"nodes": {}, "sources": null})",
        "invalid type: unit value, expected a map at line 1 column 26"},
       {"manifest_not_an_object", "[]",
@@ -143,8 +144,13 @@ TEST(DbtManifest, ReadsAManifestWrittenByDbt) {
   EXPECT_EQ(model.schema, "test17594237163467600387_test_previous_version_state");
   EXPECT_EQ(model.alias, "my_model");
   EXPECT_EQ(manifest->sources.at("source.test.my_source.my_table"),
-            (DbtSource{"source.test.my_source.my_table", "my_table", "my_source", {}, "dbt",
-                       "my_source", "my_seed"}));
+            (DbtSource{"source.test.my_source.my_table",
+                       "my_table",
+                       "my_source",
+                       {},
+                       "dbt",
+                       "my_source",
+                       "my_seed"}));
 }
 
 }  // namespace

@@ -62,8 +62,7 @@ TEST(ManifestScan, ReadsEveryTextAsTheFullReaderDoes) {
        R"({"nodes": {"a": {"unique_id": -0}, "b": {"unique_id": 1.50}}})", true},
       {"integer_beyond_64_bits", R"({"nodes": {"a": {"unique_id": 123456789012345678901234}}})",
        true},
-      {"negative_beyond_64_bits", R"({"nodes": {"a": {"unique_id": -9223372036854775809}}})",
-       true},
+      {"negative_beyond_64_bits", R"({"nodes": {"a": {"unique_id": -9223372036854775809}}})", true},
       {"tiny_number_reads_as_zero", R"({"nodes": {}, "x": 1e-999})", true},
       {"kwargs_of_any_value",
        R"({"nodes": {"t": {"unique_id": "t", "resource_type": "test", "name": "t", "package_name": "p", "test_metadata": {"name": "n", "kwargs": {"a": [1, {"b": null}], "c": 2.5}}}}})",
@@ -114,8 +113,8 @@ TEST(ManifestScan, SeesEveryByteThatEndsAPlainRun) {
   static constexpr ScanShape whole{};
   static constexpr ScanMember members[] = {{"nodes", &whole}};
   static constexpr ScanShape shape{ScanShape::Kind::record, members};
-  const char* specials[] = {"\"", "\\n", "\\u00e9", "\t", "\x01", "\x7f", "\xC3\xA9",
-                            "\xF0\x9F\x98\x80", "\xFF", "\xC3"};
+  const char* specials[] = {"\"",   "\\n",      "\\u00e9",          "\t",   "\x01",
+                            "\x7f", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF", "\xC3"};
   for (int offset = 0; offset < 17; ++offset) {
     for (const char* special : specials) {
       const std::string text = std::string(offset, 'a') + special + "bcdefghij";
@@ -150,8 +149,7 @@ TEST(ManifestScan, KeepsOnlyTheMembersOfTheShape) {
   ASSERT_TRUE(value.has_value());
   // A record keeps its members, repeats included (the last one shows here); a value that is not
   // an object is kept whole.
-  EXPECT_EQ(value->dump(),
-            R"({"all":{"drop":5},"items":{"a":{"keep":{"x":2}},"b":[{"drop":3}]}})");
+  EXPECT_EQ(value->dump(), R"({"all":{"drop":5},"items":{"a":{"keep":{"x":2}},"b":[{"drop":3}]}})");
   const platform::yaml::Value a =
       platform::yaml::Value::root(*document, platform::yaml::Mode::strict).value(0).value(0);
   EXPECT_EQ(a.entry_count(), 2u);

@@ -76,8 +76,8 @@ TEST(ManifestToResources, ExpandsAManifestWrittenByDbt) {
       conditions("dbt-tests-shop.my_model", {"check_nothing_my_model_", "not_null_my_model_id"},
                  args),
       asset("shop.my_model", "my_model",
-            {OnDriftEntry{"dbt-tests-shop.my_model", "shop-dbt-run", {},
-                          MergePosition::before_origin}}),
+            {OnDriftEntry{
+                "dbt-tests-shop.my_model", "shop-dbt-run", {}, MergePosition::before_origin}}),
   };
   EXPECT_EQ(manifest_to_resources(manifest, origin_spec(), "shop",
                                   DbtProfileArgs{"profiles", "jaffle", "dev"}),
@@ -105,9 +105,9 @@ std::string line(const VeskKind& resource) {
   if (const auto* c = std::get_if<VeskKind::Conditions>(&resource.variant)) {
     std::vector<std::string> items;
     for (const DesiredCondition& condition : c->spec.conditions) {
-      items.push_back(fmt::format(
-          "{}: {}", condition.name(),
-          fmt::join(std::get<CommandCondition>(condition.variant).run, " ")));
+      items.push_back(
+          fmt::format("{}: {}", condition.name(),
+                      fmt::join(std::get<CommandCondition>(condition.variant).run, " ")));
     }
     return fmt::format("Conditions {} [{}]", c->metadata.name, fmt::join(items, "; "));
   }
@@ -133,8 +133,8 @@ std::string test(const std::string& id, const std::string& depends_on, bool meta
       id, depends_on, metadata ? R"(, "test_metadata": {"name": "unique"})" : "");
 }
 
-std::string source(const std::string& id, const std::string& source_name,
-                   const std::string& name, const std::string& tags = "") {
+std::string source(const std::string& id, const std::string& source_name, const std::string& name,
+                   const std::string& tags = "") {
   return fmt::format(
       R"("{0}": {{"unique_id": "{0}", "name": "{2}", "source_name": "{1}", "tags": [{3}]}})", id,
       source_name, name, tags);
@@ -159,13 +159,19 @@ TEST(ManifestToResources, ExpandsEachCase) {
   const DefaultSync custom{"custom", {{"mode", "full"}}};
   const Row rows[] = {
       {"empty_manifest_gives_the_run_sync", manifest_of({}), origin_spec(), {}, {RUN_SYNC}},
-      {"empty_manifest_with_default_sync_gives_nothing", manifest_of({}), origin_spec(custom), {},
+      {"empty_manifest_with_default_sync_gives_nothing",
+       manifest_of({}),
+       origin_spec(custom),
+       {},
        {}},
       {"upstreams_in_depends_on_order_with_repeats",
-       manifest_of({model("b", R"("depends_on": {"nodes": ["source.p.raw.t", "seed.p.s", "model.p.a", "model.p.a", "snapshot.p.x"]})"),
-                    model("a"),
-                    R"("seed.p.s": {"unique_id": "seed.p.s", "resource_type": "seed", "name": "s", "package_name": "p"})"},
-                   {source("source.p.raw.t", "raw", "t")}),
+       manifest_of(
+           {model(
+                "b",
+                R"("depends_on": {"nodes": ["source.p.raw.t", "seed.p.s", "model.p.a", "model.p.a", "snapshot.p.x"]})"),
+            model("a"),
+            R"("seed.p.s": {"unique_id": "seed.p.s", "resource_type": "seed", "name": "s", "package_name": "p"})"},
+           {source("source.p.raw.t", "raw", "t")}),
        origin_spec(),
        {},
        {"Asset o.raw.t up=[] model=- drift=[] labels=[] auto=true conn=warehouse", RUN_SYNC,
@@ -177,9 +183,10 @@ TEST(ManifestToResources, ExpandsEachCase) {
                     test("test.p.no_metadata", R"("model.p.a")", false)}),
        origin_spec(),
        {},
-       {RUN_SYNC, "Conditions dbt-tests-o.a [dbt-test-test.p.y: dbt test --select test.p.y "
-                  "--project-dir dbt/shop; dbt-test-test.p.z: dbt test --select test.p.z "
-                  "--project-dir dbt/shop]",
+       {RUN_SYNC,
+        "Conditions dbt-tests-o.a [dbt-test-test.p.y: dbt test --select test.p.y "
+        "--project-dir dbt/shop; dbt-test-test.p.z: dbt test --select test.p.z "
+        "--project-dir dbt/shop]",
         "Asset o.a up=[] model=a drift=[dbt-tests-o.a/o-dbt-run] labels=[] auto=true "
         "conn=warehouse",
         "Conditions dbt-tests-o.b [dbt-test-test.p.z: dbt test --select test.p.z --project-dir "
@@ -187,7 +194,9 @@ TEST(ManifestToResources, ExpandsEachCase) {
         "Asset o.b up=[] model=b drift=[dbt-tests-o.b/o-dbt-run] labels=[] auto=true "
         "conn=warehouse"}},
       {"only_tests_without_metadata_give_no_conditions",
-       manifest_of({model("a"), test("test.p.t", R"("model.p.a")", false)}), origin_spec(), {},
+       manifest_of({model("a"), test("test.p.t", R"("model.p.a")", false)}),
+       origin_spec(),
+       {},
        {RUN_SYNC, "Asset o.a up=[] model=a drift=[] labels=[] auto=true conn=warehouse"}},
       {"tested_sources_use_the_skip_sync",
        manifest_of({test("test.p.t", R"("source.p.raw.a", "source.p.raw.b")"),
@@ -224,24 +233,31 @@ TEST(ManifestToResources, ExpandsEachCase) {
         "labels=[dbt/second=] auto=true conn=warehouse",
         "Sync vesk-skip-sync: true"}},
       {"two_models_of_one_name",
-       manifest_of({model("m"), R"("model.q.m": {"unique_id": "model.q.m", "resource_type": "model", "name": "m", "package_name": "q", "tags": ["q"]})"}),
+       manifest_of(
+           {model("m"),
+            R"("model.q.m": {"unique_id": "model.q.m", "resource_type": "model", "name": "m", "package_name": "q", "tags": ["q"]})"}),
        origin_spec(custom),
        {},
        {"Asset o.m up=[] model=m drift=[] labels=[] auto=true conn=warehouse",
         "Asset o.m up=[] model=m drift=[] labels=[dbt/q=] auto=true conn=warehouse"}},
       {"repeated_tags_give_one_label",
-       manifest_of({model("m", R"("tags": ["daily", "core", "daily"])")}), origin_spec(custom), {},
+       manifest_of({model("m", R"("tags": ["daily", "core", "daily"])")}),
+       origin_spec(custom),
+       {},
        {"Asset o.m up=[] model=m drift=[] labels=[dbt/core=,dbt/daily=] auto=true "
         "conn=warehouse"}},
       {"default_sync_with_values_and_auto_sync_off",
-       manifest_of({model("m"), test("test.p.t", R"("model.p.m")")}), origin_spec(custom, false),
+       manifest_of({model("m"), test("test.p.t", R"("model.p.m")")}),
+       origin_spec(custom, false),
        {},
        {"Conditions dbt-tests-o.m [dbt-test-test.p.t: dbt test --select test.p.t --project-dir "
         "dbt/shop]",
         "Asset o.m up=[] model=m drift=[dbt-tests-o.m/custom{mode=full}] labels=[] auto=false "
         "conn=warehouse"}},
       {"empty_profile_still_passed",
-       manifest_of({}), origin_spec(), DbtProfileArgs{std::nullopt, "", std::nullopt},
+       manifest_of({}),
+       origin_spec(),
+       DbtProfileArgs{std::nullopt, "", std::nullopt},
        {"Sync o-dbt-run: dbt run --select {{ asset.modelName }} --project-dir dbt/shop "
         "--profile "}},
   };

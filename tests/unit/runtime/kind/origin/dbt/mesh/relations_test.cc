@@ -18,14 +18,19 @@ using Opt = std::optional<std::string>;
 
 DbtNode model(std::string name, Opt database, Opt schema, Opt alias = std::nullopt,
               std::string type = "model") {
-  return DbtNode{"model.p." + name, std::move(type), std::move(name), "p", {}, {}, {},
+  return DbtNode{"model.p." + name,   std::move(type),   std::move(name), "p", {}, {}, {},
                  std::move(database), std::move(schema), std::move(alias)};
 }
 
 DbtSource source(std::string source_name, std::string name, Opt database, Opt schema,
                  Opt identifier = std::nullopt) {
-  return DbtSource{"source.p." + source_name + "." + name, std::move(name), std::move(source_name),
-                   {}, std::move(database), std::move(schema), std::move(identifier)};
+  return DbtSource{"source.p." + source_name + "." + name,
+                   std::move(name),
+                   std::move(source_name),
+                   {},
+                   std::move(database),
+                   std::move(schema),
+                   std::move(identifier)};
 }
 
 DbtManifest manifest(std::vector<DbtNode> nodes, std::vector<DbtSource> sources = {}) {
@@ -115,9 +120,9 @@ VeskKind sync(std::string name) {
 }
 
 TEST(CrossOriginRelations, AppliesRedirectsToEveryAsset) {
-  std::vector<VeskKind> resources = {
-      asset("mine", {"B.raw.orders", "B.raw.kept", "B.raw.orders"}), sync("B.raw.orders"),
-      asset("B.raw.orders", {}), asset("B.raw.kept", {}), asset("B.m", {"B.raw.orders"})};
+  std::vector<VeskKind> resources = {asset("mine", {"B.raw.orders", "B.raw.kept", "B.raw.orders"}),
+                                     sync("B.raw.orders"), asset("B.raw.orders", {}),
+                                     asset("B.raw.kept", {}), asset("B.m", {"B.raw.orders"})};
   apply_redirects(resources, {{"B.raw.orders", "A.orders"}});
   EXPECT_EQ(resources, (std::vector<VeskKind>{asset("mine", {"A.orders", "B.raw.kept", "A.orders"}),
                                               sync("B.raw.orders"), asset("B.raw.kept", {}),
