@@ -131,6 +131,21 @@ TEST(ManifestScan, SeesEveryByteThatEndsAPlainRun) {
   }
 }
 
+// The text handed over may be part of a larger buffer: nothing past its end is read.
+TEST(ManifestScan, RefusesEveryTextCutShort) {
+  static constexpr ScanShape whole{};
+  static constexpr ScanMember members[] = {{"nodes", &whole}};
+  static constexpr ScanShape shape{ScanShape::Kind::record, members};
+  const std::string text =
+      R"({"x": ["a long skipped string", "\u00e9\u00e9", -12.5e+3, true, null, false],)"
+      R"( "nodes": {"m": ["a long kept string", 123456, 0.5, true, null]}})";
+  ASSERT_TRUE(scan_document(text, shape).has_value());
+  for (std::size_t length = 0; length < text.size(); ++length) {
+    SCOPED_TRACE(length);
+    EXPECT_FALSE(scan_document(std::string_view(text.data(), length), shape).has_value());
+  }
+}
+
 TEST(ManifestScan, KeepsOnlyTheMembersOfTheShape) {
   static constexpr ScanShape whole{};
   static constexpr ScanMember inner_members[] = {{"keep", &whole}};
