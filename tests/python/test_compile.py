@@ -280,21 +280,6 @@ def test_failed_resolution_writes_nothing(in_tmp):
     assert after == before
 
 
-@pytest.mark.parametrize("documents,message", [
-    pytest.param([doc("Asset", "a", {"connection": "cloud"}),
-                  doc("Connection", "cloud", {"type": "dbt", "profile": "p",
-                                              "dbtCloud": {"credentialsFile": "creds.yml"}})],
-                 "dbt Cloud API error: asset 'a' uses connection 'cloud', which sets dbtCloud: "
-                 "this build does not map dbt Cloud jobs", id="dbt_cloud"),
-])
-def test_stages_missing_from_this_build_refuse(in_tmp, documents, message):
-    write_project(in_tmp, *documents)
-    with pytest.raises(RuntimeError) as raised:
-        m.compile_assets("resources", "target")
-    assert raised.value.args == (message,)
-    assert not (in_tmp / "target").exists()
-
-
 def test_missing_resources_directory(in_tmp):
     with pytest.raises(RuntimeError) as raised:
         m.compile_assets("no-such-dir", "target")

@@ -28,7 +28,8 @@ bool check_dup_collect(SeenSet& seen, std::vector<CompileError>& errors, std::st
                        std::string name) {
   std::pair<std::string, std::string> key(std::move(kind), std::move(name));
   if (seen.contains(key)) {
-    errors.push_back(CompileError{CompileError::Duplicate{std::move(key.first), std::move(key.second)}});
+    errors.push_back(
+        CompileError{CompileError::Duplicate{std::move(key.first), std::move(key.second)}});
     return false;
   }
   seen.insert(std::move(key));

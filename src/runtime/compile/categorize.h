@@ -62,7 +62,6 @@ bool check_dup_collect(SeenSet& seen, std::vector<CompileError>& errors, std::st
 //   first one's (kind::merge_on_drift_entries(first, second)) and the rest of it dropped; the
 //   third and every further one is a Duplicate error.
 // Any error ends it: one error as itself, several as Multiple in the order met.
-std::expected<CategorizedResources, CompileError> categorize(
-    std::vector<kind::VeskKind> documents);
+std::expected<CategorizedResources, CompileError> categorize(std::vector<kind::VeskKind> documents);
 
 }  // namespace vesk::runtime::compile::categorize

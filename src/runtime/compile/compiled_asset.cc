@@ -44,14 +44,14 @@ yaml::Read<CompiledAssetSpec> read_compiled_asset_spec(const yaml::Value& value)
 
 yaml::Read<CompiledAsset> read_compiled_asset(const yaml::Value& value) {
   CompiledAsset asset;
-  auto status = yaml::read_record(
-      value.with_mode(yaml::Mode::lenient), "struct CompiledAsset",
-      {
-          yaml::required("apiVersion", asset.api_version, yaml::read_string),
-          yaml::required("metadata", asset.metadata, kind::Metadata::deserialize),
-          yaml::required("spec", asset.spec, read_compiled_asset_spec),
-          yaml::optional("connection", asset.connection, read_connection),
-      });
+  auto status =
+      yaml::read_record(value.with_mode(yaml::Mode::lenient), "struct CompiledAsset",
+                        {
+                            yaml::required("apiVersion", asset.api_version, yaml::read_string),
+                            yaml::required("metadata", asset.metadata, kind::Metadata::deserialize),
+                            yaml::required("spec", asset.spec, read_compiled_asset_spec),
+                            yaml::optional("connection", asset.connection, read_connection),
+                        });
   if (!status) return std::unexpected(std::move(status.error()));
   return asset;
 }

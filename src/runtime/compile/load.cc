@@ -10,8 +10,10 @@
 #include <system_error>
 #include <tuple>
 #include <utility>
+#include <variant>
 
 #include "platform/os/unique_fd.h"
+#include "platform/task/parallel_for.h"
 #include "platform/text/unicode.h"
 #include "runtime/kind/parse_kinds.h"
 
@@ -19,6 +21,9 @@ namespace vesk::runtime::compile {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Below this many files, threads cost more than they save.
+constexpr std::size_t kMinFilesInParallel = 8;
 
 // Whether the file name has the extension "yml" or "yaml": the text after its last dot, where a
 // dot that starts the name does not count (".yaml" has no extension, ".hidden.yaml" has one).
@@ -76,9 +81,41 @@ std::expected<std::vector<kind::VeskKind>, CompileError> load_resources(const fs
   }
   LoadState state;
   auto walked = load_resources_recursive(dir, state);
+
+  // Each file read and parsed on its own; the outcome is then taken in load order, so that the
+  // first failure to read a file wins as in a one-by-one load.
+  std::vector<std::expected<std::vector<kind::VeskKind>, CompileError>> parsed(state.files.size());
+  platform::task::parallel_for(
+      state.files.size(), platform::task::default_parallelism(),
+      [&](std::size_t i) {
+        auto text = read_text(state.files[i]);
+        if (!text) {
+          parsed[i] = std::unexpected(std::move(text.error()));
+          return;
+        }
+        auto kinds = kind::parse_kinds(*text);
+        if (kinds) {
+          parsed[i] = std::move(*kinds);
+        } else {
+          parsed[i] = std::unexpected(CompileError{CompileError::Parse{std::move(kinds.error())}});
+        }
+      },
+      kMinFilesInParallel);
+
+  std::vector<kind::VeskKind> resources;
+  std::vector<CompileError> errors;
+  for (auto& file : parsed) {
+    if (file) {
+      for (kind::VeskKind& resource : *file) resources.push_back(std::move(resource));
+    } else if (std::holds_alternative<CompileError::Parse>(file.error().variant)) {
+      errors.push_back(std::move(file.error()));
+    } else {
+      return std::unexpected(std::move(file.error()));
+    }
+  }
   if (!walked) return std::unexpected(std::move(walked.error()));
-  if (!state.errors.empty()) return std::unexpected(CompileError::combine(std::move(state.errors)));
-  return std::move(state.resources);
+  if (!errors.empty()) return std::unexpected(CompileError::combine(std::move(errors)));
+  return resources;
 }
 
 std::expected<void, CompileError> load_resources_recursive(const fs::path& dir, LoadState& state) {
@@ -96,22 +133,14 @@ std::expected<void, CompileError> load_resources_recursive(const fs::path& dir, 
     return a.filename().native() < b.filename().native();
   });
 
-  for (const fs::path& entry : entries) {
-    std::error_code not_a_directory;  // a dangling link is no directory; reading it fails below
+  for (fs::path& entry : entries) {
+    std::error_code not_a_directory;  // a dangling link is no directory; reading it fails later
     if (fs::is_directory(entry, not_a_directory)) {
       auto walked = load_resources_recursive(entry, state);
       if (!walked) return walked;
       continue;
     }
-    if (!is_resource_file(entry)) continue;
-    auto text = read_text(entry);
-    if (!text) return std::unexpected(std::move(text.error()));
-    auto kinds = kind::parse_kinds(*text);
-    if (!kinds) {
-      state.errors.push_back(CompileError{CompileError::Parse{std::move(kinds.error())}});
-      continue;
-    }
-    for (kind::VeskKind& resource : *kinds) state.resources.push_back(std::move(resource));
+    if (is_resource_file(entry)) state.files.push_back(std::move(entry));
   }
   return {};
 }

@@ -11,11 +11,10 @@
 
 namespace vesk::runtime::compile {
 
-// What one load of a resources directory has gathered so far, added to as the walk goes.
+// What the walk of a resources directory has gathered so far, added to as it goes.
 struct LoadState {
-  std::vector<kind::VeskKind> resources;    // in load order
-  std::unordered_set<std::string> visited;  // canonical paths of the directories walked
-  std::vector<CompileError> errors;         // parse errors of files, in load order
+  std::vector<std::filesystem::path> files;  // the resource files met, in load order
+  std::unordered_set<std::string> visited;   // canonical paths of the directories walked
 };
 
 // Reads every resource file under `dir`: each file whose name ends in ".yml" or ".yaml" (exactly
@@ -28,16 +27,19 @@ struct LoadState {
 // - `dir` whose metadata cannot be read: Io (no_such_file_or_directory) with the text
 //   "assets directory not found: {}" naming `dir` exactly as given;
 // - a directory that cannot be canonicalized or listed, or a resource file that cannot be read
-//   or is not valid UTF-8: Io, ending the load at once (parse errors met so far are dropped);
+//   or is not valid UTF-8: Io; the first such failure in load order is the load's error, and
+//   parse errors of files before it are dropped;
 // - files whose documents fail to parse: each file's first error as Parse, without a file name,
 //   collected over the whole walk; one is returned as itself, several as Multiple in load order.
-// Nothing is returned with an error.
+// Nothing is returned with an error. The files are read and parsed on several threads when there
+// are many; the outcome is that of reading them one by one in load order.
 std::expected<std::vector<kind::VeskKind>, CompileError> load_resources(
     const std::filesystem::path& dir);
 
-// One step of the walk: loads `dir` into `state` unless its canonical path was walked already.
-// Returns an error only for a failure that ends the whole load (Io); parse errors go to
-// `state.errors`.
+// One step of the walk: adds the resource files of `dir`, and of its subdirectories at their
+// places, to `state.files`, unless the canonical path of `dir` was walked already. Returns an
+// error for a directory that cannot be canonicalized or listed, which ends the walk; the files
+// met before it stay in `state.files`.
 std::expected<void, CompileError> load_resources_recursive(const std::filesystem::path& dir,
                                                            LoadState& state);
 

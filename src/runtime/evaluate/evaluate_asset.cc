@@ -58,7 +58,8 @@ std::expected<AssetEvalResult, EvaluateError> evaluate_asset(
   auto written = log_store->write_evaluate_log(evaluation_id, *result,
                                                platform::time::format_utc_timestamp(started_at),
                                                platform::time::format_utc_timestamp(finished_at));
-  if (!written) return std::unexpected(EvaluateError{EvaluateError::Log{std::move(written.error())}});
+  if (!written)
+    return std::unexpected(EvaluateError{EvaluateError::Log{std::move(written.error())}});
   result->evaluation_id = std::move(evaluation_id);
   return result;
 }

@@ -18,7 +18,9 @@ bool equals_ascii_case_insensitive(std::string_view text, std::string_view lower
   return true;
 }
 
-ConditionStatus returned_false() { return ConditionStatus{ConditionStatus::Drifted{"condition returned false"}}; }
+ConditionStatus returned_false() {
+  return ConditionStatus{ConditionStatus::Drifted{"condition returned false"}};
+}
 
 }  // namespace
 
@@ -32,7 +34,8 @@ std::expected<ConditionStatus, EvaluateError> evaluate_boolean(nlohmann::json va
   }
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
-    if (equals_ascii_case_insensitive(text, "true")) return ConditionStatus{ConditionStatus::Ready{}};
+    if (equals_ascii_case_insensitive(text, "true"))
+      return ConditionStatus{ConditionStatus::Ready{}};
     if (equals_ascii_case_insensitive(text, "false")) return returned_false();
   }
   return std::unexpected(EvaluateError{EvaluateError::UnexpectedQueryResult{

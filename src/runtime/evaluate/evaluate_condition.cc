@@ -51,9 +51,8 @@ QueryOutcome run_query(const SharedConnection& shared, std::string sql, const Li
   if (!finished) return std::nullopt;
   if (!*finished) {
     // The query threw, or the runtime is shutting down: no answer, reported as a failed query.
-    return std::unexpected(
-        connection::ConnectionError{connection::ConnectionError::QueryFailed{
-            finished->error().to_string()}});
+    return std::unexpected(connection::ConnectionError{
+        connection::ConnectionError::QueryFailed{finished->error().to_string()}});
   }
   return std::move(**finished);
 }

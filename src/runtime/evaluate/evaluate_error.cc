@@ -20,7 +20,7 @@ struct Render {
                        e.condition_name);
   }
   std::string operator()(const EvaluateError::Log& e) const {
-    return fmt::format("log error: {}", e.message);
+    return fmt::format("log error: {}", e.error.to_string());
   }
   std::string operator()(const EvaluateError::Compile& e) const {
     return fmt::format("compile error: {}", e.message);

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "runtime/kind/connection/connection_error.h"
+#include "runtime/log/log_error.h"
 #include "runtime/subprocess/subprocess_env_error.h"
 
 namespace vesk::runtime::evaluate {
@@ -28,9 +29,9 @@ struct EvaluateError {
   struct NoConnection {
     std::string condition_name;
   };
-  // The evaluation log could not be opened or written: the log error's text.
+  // The evaluation log could not be opened or written.
   struct Log {
-    std::string message;
+    log::LogError error;
   };
   // The compiled assets could not be listed or read: the compile error's text.
   struct Compile {

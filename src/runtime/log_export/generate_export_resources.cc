@@ -45,8 +45,8 @@ std::vector<kind::VeskKind> generate_export_resources(const config::ExportConfig
       .identity = std::nullopt,
       .timeout = std::nullopt,
   };
-  resources.push_back(
-      kind::VeskKind{kind::VeskKind::Sync{api_version, named(std::string(kSync)), std::move(sync)}});
+  resources.push_back(kind::VeskKind{
+      kind::VeskKind::Sync{api_version, named(std::string(kSync)), std::move(sync)}});
 
   for (const std::string_view table : EXPORT_TABLES) {
     kind::AssetSpec spec;

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/os/pending_file.h"
+#include "platform/os/atomic_file.h"
+#include "platform/task/parallel_for.h"
 #include "runtime/compile/graph/graph_json.h"
 #include "runtime/compile/output/compiled_asset_yaml.h"
 #include "runtime/storage/validate_filename.h"
@@ -17,12 +18,13 @@ namespace vesk::runtime::compile::output {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::os::PendingFile;
 
 constexpr std::string_view kExtension = ".yaml";
-// Compiled files can always be made again by compiling, so a crash may cost them; readers are
-// kept safe by the rename alone.
-constexpr PendingFile::Durability kDurability = PendingFile::Durability::rename_only;
+// Compiled files can always be made again by compiling, so they are not forced to the disk
+// before the rename: a crash may cost them, while readers are kept safe by the rename alone.
+constexpr bool kSyncToDisk = false;
+// Below this many assets, threads cost more than they save.
+constexpr std::size_t kMinAssetsInParallel = 64;
 
 std::expected<void, CompileError> check_file_names(const CompileOutput& output) {
   std::vector<CompileError> errors;
@@ -30,16 +32,19 @@ std::expected<void, CompileError> check_file_names(const CompileOutput& output) 
     auto valid = storage::validate_filename(asset.name());
     if (valid) continue;
     errors.push_back(CompileError{CompileError::Parse{kind::KindError{kind::KindError::InvalidSpec{
-        "Asset", fmt::format("asset name '{}' cannot name a compiled asset file: {}",
-                             asset.name(), valid.error().to_string())}}}});
+        "Asset", fmt::format("asset name '{}' cannot name a compiled asset file: {}", asset.name(),
+                             valid.error().to_string())}}}});
   }
   if (errors.empty()) return {};
   return std::unexpected(CompileError::combine(std::move(errors)));
 }
 
 std::expected<void, CompileError> write_file(const fs::path& path, std::string_view text) {
-  auto written = platform::os::write_file_atomically(path, text, kDurability);
-  if (!written) return std::unexpected(CompileError::io(written.error()));
+  auto file = platform::os::TemporaryFile::create(path.parent_path(), text, kSyncToDisk);
+  if (!file) return std::unexpected(CompileError::io(file.error()));
+  if (auto renamed = file->rename_to(path); !renamed) {
+    return std::unexpected(CompileError::io(renamed.error()));
+  }
   return {};
 }
 
@@ -75,17 +80,26 @@ std::expected<void, CompileError> write_output(const CompileOutput& output,
                                                const fs::path& target_dir) {
   if (auto checked = check_file_names(output); !checked) return checked;
 
-  std::vector<std::string> texts;
-  texts.reserve(output.assets.size());
-  for (const ResolvedAsset& asset : output.assets) {
-    auto text = compiled_asset_text(asset);
+  // Every text is made before anything is written, on several threads for a large project.
+  const std::size_t count = output.assets.size();
+  std::vector<std::expected<std::string, platform::yaml::Error>> texts(count);
+  std::expected<std::string, platform::json::Error> graph_text;
+  platform::task::parallel_for(
+      count + 1, platform::task::default_parallelism(),
+      [&](std::size_t i) {
+        if (i == count) {
+          graph_text = graph::write_graph_json(output.graph);
+        } else {
+          texts[i] = compiled_asset_text(output.assets[i]);
+        }
+      },
+      kMinAssetsInParallel);
+  for (auto& text : texts) {
     if (!text) {
-      return std::unexpected(
-          CompileError{CompileError::Parse{kind::KindError{kind::KindError::Yaml{text.error().to_string()}}}});
+      return std::unexpected(CompileError{
+          CompileError::Parse{kind::KindError{kind::KindError::Yaml{text.error().to_string()}}}});
     }
-    texts.push_back(std::move(*text));
   }
-  auto graph_text = graph::write_graph_json(output.graph);
   if (!graph_text) {
     return std::unexpected(CompileError{CompileError::Io{
         std::make_error_code(std::errc::invalid_argument), graph_text.error().to_string()}});
@@ -98,7 +112,7 @@ std::expected<void, CompileError> write_output(const CompileOutput& output,
 
   for (std::size_t i = 0; i < output.assets.size(); ++i) {
     const std::string file_name = output.assets[i].name() + std::string(kExtension);
-    if (auto written = write_file(assets_dir / file_name, texts[i]); !written) return written;
+    if (auto written = write_file(assets_dir / file_name, *texts[i]); !written) return written;
   }
   if (auto written = write_file(target_dir / "graph.json", *graph_text); !written) return written;
   return remove_stale_files(assets_dir, output);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <expected>
+#include <map>
 #include <string>
 #include <string_view>
-#include <map>
 #include <unordered_map>
 
 #include "runtime/compile/compile_error.h"

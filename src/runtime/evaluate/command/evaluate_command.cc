@@ -60,8 +60,8 @@ std::expected<std::optional<ConditionStatus>, EvaluateError> evaluate_command(
   if (status.success()) return ConditionStatus{ConditionStatus::Ready{}};
   const std::optional<int> code = status.code();
   const std::string code_text = code ? std::to_string(*code) : std::string("signal");
-  return ConditionStatus{ConditionStatus::Drifted{
-      fmt::format("'{}' exited with code {}", program, code_text)}};
+  return ConditionStatus{
+      ConditionStatus::Drifted{fmt::format("'{}' exited with code {}", program, code_text)}};
 }
 
 }  // namespace vesk::runtime::evaluate::command

@@ -80,8 +80,8 @@ std::expected<ConditionStatus, EvaluateError> evaluate_freshness(
   const double limit =
       static_cast<double>(max_age.secs()) + static_cast<double>(max_age.subsec_nanos()) / 1e9;
   if (age <= limit) return ConditionStatus{ConditionStatus::Ready{}};
-  return ConditionStatus{ConditionStatus::Drifted{fmt::format(
-      "last updated {}s ago, max age is {}s", whole_age_text(age), max_age.secs())}};
+  return ConditionStatus{ConditionStatus::Drifted{
+      fmt::format("last updated {}s ago, max age is {}s", whole_age_text(age), max_age.secs())}};
 }
 
 }  // namespace vesk::runtime::evaluate::freshness

@@ -52,13 +52,15 @@ const std::string kFullProject = project({
     "spec: {connection: wh, upstreams: [raw, raw], autoSync: false, evaluateCacheTtl: 90s,\n"
     "       modelName: stg_orders, onDrift: [{conditions: checks, sync: build, with: {t: x}}]}\n",
     asset("raw"),
-    conditions("checks", "[{type: SQL, name: 'true', query: select 1, timeout: 1m},"
-                         " {type: Freshness, name: fresh, maxAge: 1h, interval: '0', column: at,"
-                         "  checkAt: '0 6 * * *'},"
-                         " {type: Command, name: cmd, run: [check, '{{ sync.t }}'],"
-                         "  env: {B: '2', A: '1'}, identity: id}]"),
-    sync("build", "{pre: {type: Command, args: [prep]}, run: {type: Command, args: [dbt, run,"
-                  " -s, '{{ asset.modelName }}'], timeout: 10m}, identity: id}"),
+    conditions("checks",
+               "[{type: SQL, name: 'true', query: select 1, timeout: 1m},"
+               " {type: Freshness, name: fresh, maxAge: 1h, interval: '0', column: at,"
+               "  checkAt: '0 6 * * *'},"
+               " {type: Command, name: cmd, run: [check, '{{ sync.t }}'],"
+               "  env: {B: '2', A: '1'}, identity: id}]"),
+    sync("build",
+         "{pre: {type: Command, args: [prep]}, run: {type: Command, args: [dbt, run,"
+         " -s, '{{ asset.modelName }}'], timeout: 10m}, identity: id}"),
     connection("wh", "{type: bigquery, project: '123', dataset: d, identity: id}"),
     test_support::identity("id"),
 });
@@ -221,12 +223,14 @@ TEST(ParseCompiledAsset, ReadsDefaultsAndRefusesWhatIsNoCompiledAsset) {
       {"repeated_key", std::string(kHead) + "spec: {}\nspec: {}\n", "duplicate field `spec`"},
       {"job_id_text", std::string(kHead) + "spec: {dbtCloudJobIds: ['7']}\n",
        "invalid type: string \"7\", expected i64"},
-      {"job_id_out_of_range", std::string(kHead) + "spec: {dbtCloudJobIds: [9223372036854775808]}\n",
+      {"job_id_out_of_range",
+       std::string(kHead) + "spec: {dbtCloudJobIds: [9223372036854775808]}\n",
        "invalid value: integer `9223372036854775808`, expected i64"},
       {"auto_sync_text", std::string(kHead) + "spec: {autoSync: 'false'}\n",
        "invalid type: string \"false\", expected a boolean"},
       {"on_drift_item_without_sync",
-       std::string(kHead) + "spec: {onDrift: [{conditions: [], conditionsRef: c, syncRefName: s}]}\n",
+       std::string(kHead) +
+           "spec: {onDrift: [{conditions: [], conditionsRef: c, syncRefName: s}]}\n",
        "missing field `sync`"},
       {"on_drift_item_without_conditions_and_sync",
        std::string(kHead) + "spec: {onDrift: [{conditionsRef: c, syncRefName: s}]}\n",

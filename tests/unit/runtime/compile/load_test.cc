@@ -1,5 +1,6 @@
 #include "runtime/compile/load.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -148,6 +149,31 @@ TEST(LoadResources, ReadFailuresEndTheLoad) {
     }
     EXPECT_EQ(text, row.error);
   }
+}
+
+// Many files are read on several threads; the outcome is still that of a load in order.
+TEST(LoadResources, ManyFilesKeepTheOutcomeOfALoadInOrder) {
+  TempDir dir;
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = fmt::format("f{:02}", i);
+    dir.write(name + ".yaml", identity(name + "a") + "---\n" + identity(name + "b"));
+    expected += (expected.empty() ? "" : ",") + name + "a," + name + "b";
+  }
+  EXPECT_EQ(load(dir.path()), expected);
+
+  dir.write("f03.yaml", "kind: Nope\n");
+  dir.write("f30.yaml", identity("''"));
+  EXPECT_EQ(load(dir.path()),
+            "error: failed to parse YAML: unknown variant `Nope`, expected one of `Connection`, "
+            "`Asset`, `Conditions`, `Sync`, `Origin`, `Identity`\n"
+            "invalid spec for kind Identity: metadata.name must not be empty");
+
+  // The first file that cannot be read, in load order, is the error whatever else failed.
+  std::ofstream(dir.path() / "f21.yaml", std::ios::binary) << "a: caf\xe9\n";
+  std::ofstream(dir.path() / "f12.yaml", std::ios::binary) << "a: caf\xe9\n";
+  EXPECT_EQ(load(dir.path()), "error: failed to read assets directory: file is not valid UTF-8: " +
+                                  (dir.path() / "f12.yaml").string());
 }
 
 TEST(LoadResources, NamesAMissingDirectoryAsGiven) {

@@ -28,8 +28,8 @@ std::string error_of(const std::string& text) {
 
 // An asset of one onDrift entry pairing Conditions `c` with Sync `s`, plus the given keys.
 std::string asset_cs(const std::string& name, const std::string& more = "") {
-  return asset(name, "{" + more + (more.empty() ? "" : ", ") +
-                         "onDrift: [{conditions: c, sync: s}]}");
+  return asset(name,
+               "{" + more + (more.empty() ? "" : ", ") + "onDrift: [{conditions: c, sync: s}]}");
 }
 
 TEST(Resolve, CollectsEveryProblemInItsPlace) {
@@ -50,8 +50,8 @@ TEST(Resolve, CollectsEveryProblemInItsPlace) {
        "duplicate resource: Sync 's' defined more than once"},
       {"third_asset_of_a_name", project({asset("a"), asset("a"), asset("a")}),
        "duplicate resource: Asset 'a' defined more than once"},
-      {"kinds_count_apart",
-       project({asset_cs("s"), conditions("c"), sync("s"), conditions("s")}), ""},
+      {"kinds_count_apart", project({asset_cs("s"), conditions("c"), sync("s"), conditions("s")}),
+       ""},
       {"origins_pass_unchecked", project({origin("o"), origin("o")}), ""},
       {"upstream_naming_other_kind",
        project({asset("a", "{upstreams: [c, wh]}"), conditions("c"), connection("wh")}),
@@ -71,14 +71,16 @@ TEST(Resolve, CollectsEveryProblemInItsPlace) {
        "invalid spec for kind Asset: on_drift contains duplicate condition name 'rows'"},
       {"condition_name_repeated_in_one_list",
        project({asset_cs("a"),
-                conditions("c", "[{type: SQL, name: r, query: q}, {type: SQL, name: r, "
-                                "query: q}]"),
+                conditions("c",
+                           "[{type: SQL, name: r, query: q}, {type: SQL, name: r, "
+                           "query: q}]"),
                 sync("s")}),
        "invalid spec for kind Asset: on_drift contains duplicate condition name 'r'"},
       {"unused_sync_with_missing_identities",
-       project({sync("s", "{identity: a, pre: {type: Command, args: [x], identity: c}, run: "
-                          "{type: Command, args: [x], identity: b}, post: {type: Command, "
-                          "args: [x], identity: d}}")}),
+       project({sync("s",
+                     "{identity: a, pre: {type: Command, args: [x], identity: c}, run: "
+                     "{type: Command, args: [x], identity: b}, post: {type: Command, "
+                     "args: [x], identity: d}}")}),
        "unresolved reference: Identity 'a' not found\n"
        "unresolved reference: Identity 'b' not found\n"
        "unresolved reference: Identity 'c' not found\n"
@@ -87,8 +89,10 @@ TEST(Resolve, CollectsEveryProblemInItsPlace) {
        project({connection("wh", "{type: duckdb, path: p, identity: gone}")}),
        "unresolved reference: Identity 'gone' not found"},
       {"command_condition_identity_missing",
-       project({asset_cs("a"), conditions("c", "[{type: Command, name: n, run: [x], "
-                                               "identity: gone}]"),
+       project({asset_cs("a"),
+                conditions("c",
+                           "[{type: Command, name: n, run: [x], "
+                           "identity: gone}]"),
                 sync("s")}),
        "unresolved reference: Identity 'gone' not found"},
       // The command identities of an asset are looked at only when all its entries resolved.
@@ -125,8 +129,8 @@ TEST(Resolve, CollectsEveryProblemInItsPlace) {
 
 // The nesting stays visible to callers that branch on it: one asset's errors are one member.
 TEST(Resolve, GroupsTheErrorsOfOneAsset) {
-  auto resolved = resolve(parse_project(
-      project({asset("a", "{upstreams: [x, y]}"), asset("b", "{upstreams: [z]}")})));
+  auto resolved = resolve(
+      parse_project(project({asset("a", "{upstreams: [x, y]}"), asset("b", "{upstreams: [z]}")})));
   ASSERT_FALSE(resolved);
   const auto& run = std::get<CompileError::Multiple>(resolved.error().variant);
   ASSERT_EQ(run.errors.size(), 2u);
@@ -136,12 +140,18 @@ TEST(Resolve, GroupsTheErrorsOfOneAsset) {
 
 TEST(Resolve, MergesTheOnDriftEntriesOfASecondAssetOfOneName) {
   const std::string text = project({
-      asset("a", "{upstreams: [b], connection: wh, modelName: m1, onDrift: ["
-                 "{conditions: c1, sync: s}, {conditions: c2, sync: s, mergePosition: afterOrigin}]}"),
+      asset("a",
+            "{upstreams: [b], connection: wh, modelName: m1, onDrift: ["
+            "{conditions: c1, sync: s}, {conditions: c2, sync: s, mergePosition: afterOrigin}]}"),
       asset("b"),
-      asset("a", "{upstreams: [x], connection: other, modelName: m2, autoSync: false, onDrift: ["
-                 "{conditions: c3, sync: s, mergePosition: afterOrigin}]}"),
-      conditions("c1"), conditions("c2"), conditions("c3"), sync("s"), connection("wh"),
+      asset("a",
+            "{upstreams: [x], connection: other, modelName: m2, autoSync: false, onDrift: ["
+            "{conditions: c3, sync: s, mergePosition: afterOrigin}]}"),
+      conditions("c1"),
+      conditions("c2"),
+      conditions("c3"),
+      sync("s"),
+      connection("wh"),
   });
   auto resolved = resolve(parse_project(text));
   ASSERT_TRUE(resolved) << resolved.error().to_string();
@@ -167,19 +177,20 @@ TEST(Resolve, ExpandsOneSyncDifferentlyForEachAssetAndEntry) {
   const std::string text = project({
       asset("orders", "{onDrift: [{conditions: c, sync: s, with: {mode: full}}]}"),
       asset("customers", "{modelName: dim_customers, onDrift: [{conditions: c, sync: s}]}"),
-      conditions("c", "[{type: Command, name: n, run: [check, '{{ asset.name }}', "
-                      "'{{ sync.mode }}']}, {type: SQL, name: q, query: "
-                      "'select count(*) > 0 from {{ asset.name }}'}]"),
-      sync("s", "{run: {type: Command, args: [dbt, run, -s, '{{ asset.modelName }}', "
-                "'{{ sync.mode }}'], env: {M: '{{ asset.name }}'}}}"),
+      conditions("c",
+                 "[{type: Command, name: n, run: [check, '{{ asset.name }}', "
+                 "'{{ sync.mode }}']}, {type: SQL, name: q, query: "
+                 "'select count(*) > 0 from {{ asset.name }}'}]"),
+      sync("s",
+           "{run: {type: Command, args: [dbt, run, -s, '{{ asset.modelName }}', "
+           "'{{ sync.mode }}'], env: {M: '{{ asset.name }}'}}}"),
   });
   auto resolved = resolve(parse_project(text));
   ASSERT_TRUE(resolved) << resolved.error().to_string();
   ASSERT_EQ(resolved->assets.size(), 2u);
   const ResolvedOnDriftEntry& orders = resolved->assets[0].on_drift.at(0);
   const ResolvedOnDriftEntry& customers = resolved->assets[1].on_drift.at(0);
-  EXPECT_EQ(orders.sync.run.args,
-            (std::vector<std::string>{"dbt", "run", "-s", "orders", "full"}));
+  EXPECT_EQ(orders.sync.run.args, (std::vector<std::string>{"dbt", "run", "-s", "orders", "full"}));
   EXPECT_EQ(customers.sync.run.args,
             (std::vector<std::string>{"dbt", "run", "-s", "dim_customers", "{{ sync.mode }}"}));
   EXPECT_EQ(orders.sync.run.env.at("M"), "{{ asset.name }}");
@@ -236,13 +247,16 @@ TEST(Resolve, WarnsAboutSyncsConnectionsAndAssetsThatCannotWorkAsIntended) {
       conditions("sql", "[{type: SQL, name: q, query: select true}]"),
       conditions("fresh", "[{type: Freshness, name: f, maxAge: 1h, interval: 5m, column: c}]"),
       sync("per-model", "{run: {type: Command, args: [dbt, run, -s, x]}}"),
-      sync("whole-dag", "{pre: {type: Command, args: [dbt, run, -s, 'tag:nightly']}, "
-                        "run: {type: Command, args: [dbt, build]}}"),
-      sync("tagged", "{run: {type: Command, args: [echo]}, post: {type: Command, "
-                     "args: [dbt, run, -s, 'tag:x']}}"),
+      sync("whole-dag",
+           "{pre: {type: Command, args: [dbt, run, -s, 'tag:nightly']}, "
+           "run: {type: Command, args: [dbt, build]}}"),
+      sync("tagged",
+           "{run: {type: Command, args: [echo]}, post: {type: Command, "
+           "args: [dbt, run, -s, 'tag:x']}}"),
       connection("duck", "{type: duckdb, path: p, identity: missing}"),
-      connection("snow", "{type: snowflake, account: a, user: u, database: d, schema: s, "
-                         "warehouse: w, privateKeyPath: k, identity: sf}"),
+      connection("snow",
+                 "{type: snowflake, account: a, user: u, database: d, schema: s, "
+                 "warehouse: w, privateKeyPath: k, identity: sf}"),
       connection("bq", "{type: bigquery, project: p, dataset: d, identity: sf}"),
       identity("sf"),
   });

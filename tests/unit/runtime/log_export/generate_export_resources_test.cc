@@ -16,14 +16,20 @@ std::string expected_text(const std::string& interval, const std::string& timeou
          "spec:\n- type: Command\n  name: unexported-rows\n"
          "  run: [sh, -c, \"vesk export --select {{ sync.table }} --dry-run | jq -e "
          "'.[] | .count == 0'\"]\n"
-         "  interval: " + interval + "\n" + (timeout_line.empty() ? "" : "  " + timeout_line + "\n") +
+         "  interval: " +
+         interval + "\n" + (timeout_line.empty() ? "" : "  " + timeout_line + "\n") +
          "---\napiVersion: vesk.dev/v1alpha1\nkind: Sync\nmetadata: {name: vesk-export}\n"
-         "spec:\n  run:\n    type: Command\n    args: [vesk, export, --select, '{{ sync.table }}']\n" +
+         "spec:\n  run:\n    type: Command\n    args: [vesk, export, --select, '{{ sync.table "
+         "}}']\n" +
          (timeout_line.empty() ? "" : "    " + timeout_line + "\n") +
-         "---\napiVersion: vesk.dev/v1alpha1\nkind: Asset\nmetadata: {name: vesk-export-evaluate_logs}\n"
-         "spec: {onDrift: [{conditions: vesk-export-drift, sync: vesk-export, with: {table: evaluate_logs}}]}\n"
-         "---\napiVersion: vesk.dev/v1alpha1\nkind: Asset\nmetadata: {name: vesk-export-sync_logs}\n"
-         "spec: {onDrift: [{conditions: vesk-export-drift, sync: vesk-export, with: {table: sync_logs}}]}\n"
+         "---\napiVersion: vesk.dev/v1alpha1\nkind: Asset\nmetadata: {name: "
+         "vesk-export-evaluate_logs}\n"
+         "spec: {onDrift: [{conditions: vesk-export-drift, sync: vesk-export, with: {table: "
+         "evaluate_logs}}]}\n"
+         "---\napiVersion: vesk.dev/v1alpha1\nkind: Asset\nmetadata: {name: "
+         "vesk-export-sync_logs}\n"
+         "spec: {onDrift: [{conditions: vesk-export-drift, sync: vesk-export, with: {table: "
+         "sync_logs}}]}\n"
          "---\napiVersion: vesk.dev/v1alpha1\nkind: Asset\n"
          "metadata: {name: vesk-export-sync_evaluations}\n"
          "spec: {onDrift: [{conditions: vesk-export-drift, sync: vesk-export, with: {table: "
@@ -46,7 +52,8 @@ TEST(GenerateExportResources, BuildsTheConditionsSyncAndOneAssetPerLogTable) {
     SCOPED_TRACE(row.name);
     config::ExportConfig export_config{.connection = "wh", .dataset = "logs"};
     export_config.interval = duration::Duration::parse(row.interval).value();
-    if (*row.timeout != '\0') export_config.timeout = duration::Duration::parse(row.timeout).value();
+    if (*row.timeout != '\0')
+      export_config.timeout = duration::Duration::parse(row.timeout).value();
     const std::vector<kind::VeskKind> generated = generate_export_resources(export_config);
 
     const std::string timeout_line =

@@ -9,7 +9,8 @@ namespace vesk::runtime::compile::dbt {
 namespace {
 
 TEST(DetectMultiAssetStep, NamesDbtBuildBeforeTagSelectors) {
-  constexpr const char* kBuild = "uses `dbt build` which updates multiple models in a single execution";
+  constexpr const char* kBuild =
+      "uses `dbt build` which updates multiple models in a single execution";
   struct Row {
     const char* name;
     std::vector<std::string> args;
@@ -19,10 +20,12 @@ TEST(DetectMultiAssetStep, NamesDbtBuildBeforeTagSelectors) {
       {"dbt_build", {"dbt", "build", "--select", "x"}, kBuild},
       {"build_before_dbt", {"build", "dbt"}, kBuild},
       {"build_wins_over_tag", {"dbt", "run", "--select", "tag:x", "build"}, kBuild},
-      {"tag_selector", {"dbt", "run", "--select", "tag:daily"},
+      {"tag_selector",
+       {"dbt", "run", "--select", "tag:daily"},
        "uses tag-based selector 'tag:daily' which may update multiple models in a single "
        "execution"},
-      {"first_tag_only", {"x", "tag:a", "tag:b"},
+      {"first_tag_only",
+       {"x", "tag:a", "tag:b"},
        "uses tag-based selector 'tag:a' which may update multiple models in a single execution"},
       {"single_model", {"dbt", "run", "--select", "orders"}, ""},
       {"build_without_dbt", {"make", "build"}, ""},

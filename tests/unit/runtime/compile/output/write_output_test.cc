@@ -62,11 +62,10 @@ std::vector<std::string> tree(const fs::path& dir) {
 TEST(WriteOutput, WritesOneFilePerAssetThenTheGraph) {
   test_support::TempDir dir;
   const fs::path target = dir.path() / "new" / "target";
-  const CompileOutput output =
-      resolved(project({asset("b", "{upstreams: [a]}"), asset("a")}));
+  const CompileOutput output = resolved(project({asset("b", "{upstreams: [a]}"), asset("a")}));
   ASSERT_TRUE(write_output(output, target));
-  EXPECT_EQ(tree(target), (std::vector<std::string>{"assets/", "assets/a.yaml",
-                                                    "assets/b.yaml", "graph.json"}));
+  EXPECT_EQ(tree(target),
+            (std::vector<std::string>{"assets/", "assets/a.yaml", "assets/b.yaml", "graph.json"}));
   EXPECT_EQ(read(target / "graph.json"),
             "{\n  \"nodes\": [\n    {\n      \"name\": \"a\",\n      \"kind\": \"Asset\"\n    },\n"
             "    {\n      \"name\": \"b\",\n      \"kind\": \"Asset\"\n    }\n  ],\n"
@@ -74,6 +73,20 @@ TEST(WriteOutput, WritesOneFilePerAssetThenTheGraph) {
   auto b = parse_compiled_asset(read(target / "assets" / "b.yaml"));
   ASSERT_TRUE(b) << b.error().to_string();
   EXPECT_EQ(b->spec.upstreams, std::vector<std::string>{"a"});
+}
+
+// A large project has its texts made on several threads; each file still holds its own asset.
+TEST(WriteOutput, ManyAssetsEachGetTheirOwnFile) {
+  test_support::TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("asset_" + std::to_string(i));
+  ASSERT_TRUE(write_output(with_names(names), dir.path()));
+  for (const std::string& name : names) {
+    auto read_back = parse_compiled_asset(read(dir.path() / "assets" / (name + ".yaml")));
+    ASSERT_TRUE(read_back) << name;
+    EXPECT_EQ(read_back->name(), name);
+  }
+  EXPECT_EQ(tree(dir.path()).size(), names.size() + 2);
 }
 
 TEST(WriteOutput, EmptyProjectGivesAnEmptyAssetsDirectory) {
@@ -96,11 +109,10 @@ TEST(WriteOutput, RemovesOnlyTheCompiledFilesOfAssetsNoLongerThere) {
   dir.write("elsewhere.yaml", "kept: the link goes, not what it points at");
 
   ASSERT_TRUE(write_output(with_names({"a"}), dir.path()));
-  EXPECT_EQ(tree(dir.path()),
-            (std::vector<std::string>{"assets/", "assets/.yaml", "assets/a.yaml",
-                                      "assets/dir.yaml/", "assets/dir.yaml/inside",
-                                      "assets/gone.yaml.bak", "assets/notes.txt",
-                                      "elsewhere.yaml", "graph.json"}));
+  EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{
+                                  "assets/", "assets/.yaml", "assets/a.yaml", "assets/dir.yaml/",
+                                  "assets/dir.yaml/inside", "assets/gone.yaml.bak",
+                                  "assets/notes.txt", "elsewhere.yaml", "graph.json"}));
   EXPECT_NE(read(assets / "a.yaml"), "old a");
 }
 
@@ -133,8 +145,7 @@ TEST(WriteOutput, StopsAtTheFirstFailedWrite) {
             "failed to read assets directory: Is a directory (os error 21)");
   EXPECT_EQ(tree(dir.path()),
             (std::vector<std::string>{"assets/", "assets/a.yaml", "assets/b.yaml/",
-                                      "assets/b.yaml/blocker", "assets/stale.yaml",
-                                      "graph.json"}));
+                                      "assets/b.yaml/blocker", "assets/stale.yaml", "graph.json"}));
   EXPECT_EQ(read(dir.path() / "graph.json"), "previous");
 }
 

@@ -143,8 +143,7 @@ TEST_F(EvaluateCommand, ExitStatusDecidesTheStatus) {
        "command error: failed to spawn '/nonexistent/vesk-program': No such file or directory "
        "(os error 2)"},
       {"not_executable", command("c", {plain.string()}),
-       "command error: failed to spawn '" + plain.string() +
-           "': Permission denied (os error 13)"},
+       "command error: failed to spawn '" + plain.string() + "': Permission denied (os error 13)"},
       {"empty_run_list", command("c", {}), "command error: condition 'c' has an empty run list"},
   };
   for (const Row& row : rows) {
@@ -241,10 +240,10 @@ TEST_F(EvaluateCommand, TimedOutChildKeepsRunningInTheHostsGroupAndIsReaped) {
   // The condition's own limit wins over the default.
   const fs::path pid_file = dir_.path() / "pid";
   const fs::path marker = dir_.path() / "done";
-  auto outcome = evaluate(
-      {shell("slow", "echo $$ > \"$PID_FILE\"; sleep 2; echo done > \"$MARKER\"",
-             {{"PID_FILE", pid_file.string()}, {"MARKER", marker.string()}}, dur("1s"))},
-      dur("1h"));
+  auto outcome =
+      evaluate({shell("slow", "echo $$ > \"$PID_FILE\"; sleep 2; echo done > \"$MARKER\"",
+                      {{"PID_FILE", pid_file.string()}, {"MARKER", marker.string()}}, dur("1s"))},
+               dur("1h"));
   EXPECT_EQ(outcome ? "evaluated" : outcome.error().to_string(),
             "condition 'slow' timed out after 1s");
 

@@ -1,0 +1,40 @@
+#include "runtime/storage/build_sync_lock.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+
+#include "runtime/config/load_config.h"
+#include "runtime/storage/local/local_sync_lock.h"
+#include "runtime/storage/remote/backend_settings.h"
+
+namespace vesk::runtime::storage {
+namespace {
+
+StorageError io_error(std::string message) {
+  return StorageError{StorageError::Io{std::move(message)}};
+}
+
+}  // namespace
+
+std::expected<ProjectSyncLock, StorageError> build_sync_lock_from_project(
+    const std::filesystem::path& project_dir) {
+  auto config = config::load_config(project_dir);
+  if (!config) return std::unexpected(io_error(config.error().to_string()));
+  const lock::LockTtl ttl(config->lock_ttl_seconds);
+  const std::string& type = config->backend.type;
+  if (type == "local") {
+    return ProjectSyncLock{std::make_shared<local::LocalSyncLock>(config->vesk_dir / "locks"), ttl};
+  }
+  if (type == "s3" || type == "gcs") {
+    if (auto checked = remote::check_backend_settings(config->backend); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+    return std::unexpected(
+        io_error(fmt::format("no object-store client in this build for backend type: {}", type)));
+  }
+  return std::unexpected(io_error(fmt::format("unknown backend type: {}", type)));
+}
+
+}  // namespace vesk::runtime::storage

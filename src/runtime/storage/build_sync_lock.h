@@ -1,0 +1,32 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+
+#include "runtime/storage/lock/lock_info.h"
+#include "runtime/storage/storage_error.h"
+#include "runtime/storage/sync_lock.h"
+
+namespace vesk::runtime::storage {
+
+// The sync lock of a project and the time-to-live its acquirers pass.
+struct ProjectSyncLock {
+  // Shared because the lock is handed on to whoever runs the sync, for as long as it needs it.
+  std::shared_ptr<const SyncLock> lock;
+  lock::LockTtl ttl;  // `lockTtlSeconds` of the project file (default 3600)
+};
+
+// Picks the sync lock from "vesk.yaml" in `project_dir` (a missing file gives the defaults):
+// - a project file that does not load fails with StorageError::Io carrying the configuration
+//   error's text ("I/O error: yaml parse error: ...");
+// - backend type "local" gives a LocalSyncLock over `veskDir` / "locks" (nothing is created yet);
+// - "s3" and "gcs" pass the checks of remote::check_backend_settings, whose failure is returned
+//   unchanged; settings that pass fail with StorageError::Io "no object-store client in this
+//   build for backend type: {}";
+// - any other type (compared exactly, case included) fails with StorageError::Io
+//   "unknown backend type: {}".
+std::expected<ProjectSyncLock, StorageError> build_sync_lock_from_project(
+    const std::filesystem::path& project_dir);
+
+}  // namespace vesk::runtime::storage

@@ -1,0 +1,31 @@
+#include "runtime/storage/local/local_cache.h"
+
+#include <string>
+#include <utility>
+
+#include "runtime/storage/local/local_files.h"
+#include "runtime/storage/validate_filename.h"
+
+namespace vesk::runtime::storage::local {
+
+std::expected<std::optional<evaluate::AssetEvalResult>, StorageError> LocalCache::read(
+    std::string_view asset) const {
+  if (auto valid = validate_filename(asset); !valid) return std::unexpected(valid.error());
+  const auto file = dir_ / (std::string(asset) + ".json");
+  if (!status_readable(file)) return std::nullopt;
+  auto text = read_text(file);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto result = evaluate::parse_asset_eval_result(*text);
+  if (!result) return std::unexpected(json_error(result.error()));
+  return std::move(*result);
+}
+
+std::expected<void, StorageError> LocalCache::write(const evaluate::AssetEvalResult& result) const {
+  if (auto created = create_dir(dir_); !created) return created;
+  if (auto valid = validate_filename(result.asset_name); !valid) return valid;
+  auto text = evaluate::write_pretty(result);
+  if (!text) return std::unexpected(json_error(text.error()));
+  return write_file(dir_ / (result.asset_name + ".json"), *text);
+}
+
+}  // namespace vesk::runtime::storage::local

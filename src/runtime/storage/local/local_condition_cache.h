@@ -1,0 +1,38 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "runtime/storage/condition_cache.h"
+#include "runtime/storage/condition_cache_entry.h"
+#include "runtime/storage/storage_error.h"
+
+namespace vesk::runtime::storage::local {
+
+// Condition results as files below one directory ("cache/evaluate" in the state directory, shared
+// with the evaluation cache): a sub-directory named after the asset holding condition + ".json",
+// a pretty ConditionCacheEntry. Each file is replaced in one step.
+class LocalConditionCache final : public ConditionCache {
+ public:
+  explicit LocalConditionCache(std::filesystem::path dir) : dir_(std::move(dir)) {}
+
+  const std::filesystem::path& dir() const { return dir_; }
+
+  // Validates the asset name and creates the asset's sub-directory before it validates the
+  // condition name: an invalid condition name fails after the sub-directory exists.
+  std::expected<void, StorageError> write_condition(
+      std::string_view asset, std::string_view condition,
+      const ConditionCacheEntry& entry) const override;
+  // Every ".json" file of the asset's sub-directory (other entries ignored); empty when the
+  // sub-directory's status cannot be read. One file that cannot be read or parsed fails the whole
+  // read.
+  std::expected<ConditionCacheEntries, StorageError> read(std::string_view asset) const override;
+  std::expected<void, StorageError> write(std::string_view asset,
+                                          const ConditionCacheEntries& entries) const override;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+}  // namespace vesk::runtime::storage::local

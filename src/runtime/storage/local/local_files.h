@@ -1,0 +1,60 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json/json_error.h"
+#include "runtime/storage/storage_error.h"
+
+// File operations shared by the local stores. Every failure is a StorageError whose text names no
+// path.
+namespace vesk::runtime::storage::local {
+
+// C interfaces would cut a path short at a NUL: such a path fails with StorageError::Io "path
+// contains a NUL character" before it reaches them. (A NUL can come from the project file.)
+std::expected<void, StorageError> check_path(const std::filesystem::path& path);
+
+// Creates `dir` with all missing parents (mode 0777 before the umask); an existing directory is
+// success.
+std::expected<void, StorageError> create_dir(const std::filesystem::path& dir);
+
+// The whole content of an open file, read from its current position.
+std::expected<std::string, StorageError> read_bytes(int fd);
+// read_bytes, with bytes that are not UTF-8 failing as StorageError::Io "file is not valid UTF-8".
+std::expected<std::string, StorageError> read_utf8(int fd);
+
+// The whole file as UTF-8 text.
+std::expected<std::string, StorageError> read_text(const std::filesystem::path& file);
+// The same, with nullopt when nothing stands at the path.
+std::expected<std::optional<std::string>, StorageError> read_text_if_exists(
+    const std::filesystem::path& file);
+
+// Whether the status of `path` can be read (something stands there, a directory too).
+bool status_readable(const std::filesystem::path& path);
+
+// Replaces the file at `file` with `bytes` in one step (platform::os::replace_file): a reader sees
+// the old record or the whole new one.
+std::expected<void, StorageError> write_file(const std::filesystem::path& file,
+                                             std::string_view bytes);
+
+// The file names of a directory's entries in listing order, "." and ".." left out; nullopt when
+// the directory does not exist.
+std::expected<std::optional<std::vector<std::string>>, StorageError> list_dir(
+    const std::filesystem::path& dir);
+
+// The record name of a directory entry: its file name without the extension when the extension
+// is exactly ".json" ("a.b.json" gives "a.b"; ".json" and "a.json.tmp" give nullopt), with bytes
+// that are not UTF-8 replaced by U+FFFD.
+std::optional<std::string> json_record_name(std::string_view file_name);
+
+// StorageError::Json carrying the JSON error's message.
+StorageError json_error(const platform::json::Error& error);
+
+// `{type} { dir: "{dir}" }`, the path quoted with '"' and '\' escaped.
+std::string debug_text(std::string_view type, const std::filesystem::path& dir);
+
+}  // namespace vesk::runtime::storage::local

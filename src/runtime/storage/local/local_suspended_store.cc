@@ -1,0 +1,59 @@
+#include "runtime/storage/local/local_suspended_store.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "runtime/storage/local/local_files.h"
+#include "runtime/storage/validate_filename.h"
+
+namespace vesk::runtime::storage::local {
+
+namespace suspended = serve::suspended;
+
+std::string LocalSuspendedStore::debug_text() const {
+  return local::debug_text("LocalSuspendedStore", dir_);
+}
+
+std::filesystem::path LocalSuspendedStore::record_file(std::string_view asset) const {
+  return dir_ / (std::string(asset) + ".json");
+}
+
+std::expected<void, StorageError> LocalSuspendedStore::write(
+    const suspended::SuspendedInfo& info) const {
+  if (auto valid = validate_filename(info.asset_name); !valid) return valid;
+  if (auto created = create_dir(dir_); !created) return created;
+  auto text = suspended::write_pretty(info);
+  if (!text) return std::unexpected(json_error(text.error()));
+  return write_file(record_file(info.asset_name), *text);
+}
+
+std::expected<std::optional<suspended::SuspendedInfo>, StorageError> LocalSuspendedStore::read(
+    std::string_view asset) const {
+  if (auto valid = validate_filename(asset); !valid) return std::unexpected(valid.error());
+  auto text = read_text_if_exists(record_file(asset));
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return std::nullopt;
+  auto info = suspended::parse_suspended_info(**text);
+  if (!info) return std::unexpected(json_error(info.error()));
+  return std::move(*info);
+}
+
+std::expected<void, StorageError> LocalSuspendedStore::remove(std::string_view asset) const {
+  if (auto valid = validate_filename(asset); !valid) return valid;
+  const auto file = record_file(asset);
+  if (auto checked = check_path(file); !checked) return checked;
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(StorageError::os({errno, std::generic_category()}));
+  }
+  return {};
+}
+
+std::expected<bool, StorageError> LocalSuspendedStore::exists(std::string_view asset) const {
+  if (auto valid = validate_filename(asset); !valid) return std::unexpected(valid.error());
+  return status_readable(record_file(asset));
+}
+
+}  // namespace vesk::runtime::storage::local

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "runtime/storage/lock/lock_info.h"
+#include "runtime/storage/storage_error.h"
+
+namespace vesk::runtime::storage {
+
+// A named lock shared by threads, processes and machines that use the same state directory or
+// bucket; the name is the asset name. Implementations hold only immutable configuration and may be
+// called from several threads at once; handles are shared between serve's controllers and tasks.
+class SyncLock {
+ public:
+  virtual ~SyncLock() = default;
+
+  // Takes the lock `name` for `execution_id` (the holder's id, kept by the caller for release):
+  // true when this call took it, false when a live lock stands in the way. Only whole seconds of
+  // `ttl` are recorded; once they have passed the lock counts as stale and the next acquirer
+  // takes it over. Invalid names fail with StorageError::InvalidFilename.
+  virtual std::expected<bool, StorageError> acquire(std::string_view name, lock::LockTtl ttl,
+                                                    std::string_view execution_id) const = 0;
+
+  // Gives up the lock `name` held under `execution_id`. The lock is removed only while it holds
+  // that id: a holder whose lock expired and was taken over leaves the new holder's lock alone.
+  // No lock, or one held under another id, is success.
+  virtual std::expected<void, StorageError> release(std::string_view name,
+                                                    std::string_view execution_id) const = 0;
+};
+
+}  // namespace vesk::runtime::storage
