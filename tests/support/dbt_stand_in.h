@@ -39,7 +39,4 @@ class StandInProject {
   std::filesystem::path dir_;
 };
 
-// The text of a file.
-std::string read_file(const std::filesystem::path& path);
-
 }  // namespace vesk::test_support

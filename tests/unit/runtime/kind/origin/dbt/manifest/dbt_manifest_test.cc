@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/dbt_stand_in.h"
+#include "support/dir_entries.h"
 
 namespace vesk::runtime::kind::origin::dbt::manifest {
 namespace {

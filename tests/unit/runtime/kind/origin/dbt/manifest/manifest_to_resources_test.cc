@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/kind/api_version.h"
-#include "support/dbt_stand_in.h"
+#include "support/dir_entries.h"
 
 namespace vesk::runtime::kind::origin::dbt::manifest {
 namespace {
