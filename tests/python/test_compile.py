@@ -280,20 +280,6 @@ def test_failed_resolution_writes_nothing(in_tmp):
     assert after == before
 
 
-@pytest.mark.parametrize("documents,message", [
-    pytest.param([doc("Asset", "a", {}),
-                  doc("Origin", "shop", {"type": "DBT", "connection": "dbt", "projectDir": "shop"})],
-                 "origin expansion failed: Origin 'shop' cannot be expanded: this build does not "
-                 "run dbt Origins", id="origin"),
-])
-def test_stages_missing_from_this_build_refuse(in_tmp, documents, message):
-    write_project(in_tmp, *documents)
-    with pytest.raises(RuntimeError) as raised:
-        m.compile_assets("resources", "target")
-    assert raised.value.args == (message,)
-    assert not (in_tmp / "target").exists()
-
-
 def test_missing_resources_directory(in_tmp):
     with pytest.raises(RuntimeError) as raised:
         m.compile_assets("no-such-dir", "target")

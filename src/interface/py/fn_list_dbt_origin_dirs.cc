@@ -1,13 +1,24 @@
+#include <cstddef>
 #include <expected>
 #include <string>
+#include <utility>
 
 #include "interface/py/host_functions.h"
+#include "runtime/kind/origin/dbt/generate/origin_configs.h"
 
 namespace vesk::interface::py {
 
-// Not part of this build yet: the call converts its arguments, then raises RuntimeError.
-HostResult<std::string> list_dbt_origin_dirs(const ListDbtOriginDirsArgs& /*args*/) {
-  return std::unexpected(not_available("list_dbt_origin_dirs"));
+// The project directories of the dbt Origins under `resources_dir`, in load order, joined by
+// ", "; "" when there are none. Plain text, not JSON.
+HostResult<std::string> list_dbt_origin_dirs(const ListDbtOriginDirsArgs& args) {
+  auto dirs = runtime::kind::origin::dbt::generate::list_origin_dirs(args.resources_dir);
+  if (!dirs) return std::unexpected(to_py_err(dirs.error()));
+  std::string joined;
+  for (std::size_t i = 0; i < dirs->size(); ++i) {
+    if (i > 0) joined += ", ";
+    joined += (*dirs)[i].second;
+  }
+  return joined;
 }
 
 }  // namespace vesk::interface::py

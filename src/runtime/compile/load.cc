@@ -28,7 +28,7 @@ constexpr std::size_t kMinFilesInParallel = 8;
 // Whether the file name has the extension "yml" or "yaml": the text after its last dot, where a
 // dot that starts the name does not count (".yaml" has no extension, ".hidden.yaml" has one).
 bool is_resource_file(const fs::path& path) {
-  const std::string& name = path.filename().native();
+  const std::string name = path.filename().native();  // filename() is a temporary
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   const std::string_view extension = std::string_view(name).substr(dot + 1);

@@ -12,11 +12,8 @@ namespace vesk::runtime::compile::dbt {
 // Origin among `documents` (the loaded resources, in load order), run "dbt compile", read its
 // manifest, append the generated resources after the loaded ones, reject a relation written by
 // models of several Origins and redirect generated source assets to the model assets of other
-// Origins. A project without Origins is left unchanged, and nothing is run.
-//
-// This build does not run dbt: a project with an Origin fails with OriginExpansion, "origin
-// expansion failed: Origin '{}' cannot be expanded: this build does not run dbt Origins", naming
-// the first Origin, rather than compiling without the Origin's assets.
+// Origins (kind::origin::dbt::expand_dbt_origins). A project without Origins is left unchanged,
+// and nothing is run. On failure `documents` is left as it was.
 std::expected<void, CompileError> expand_dbt_origins(std::vector<kind::VeskKind>& documents);
 
 }  // namespace vesk::runtime::compile::dbt

@@ -109,27 +109,6 @@ TEST_F(Compile, UserAssetOfAGeneratedNameComesFirst) {
   EXPECT_EQ(merged.on_drift[1].conditions_ref, "c");
 }
 
-// Until the dbt runs are part of the build, a project that needs them fails whole and writes
-// nothing, rather than compiling without them.
-TEST_F(Compile, RefusesWhatThisBuildCannotCompile) {
-  struct Row {
-    const char* name;
-    std::string project;
-    std::string error;
-  };
-  const Row rows[] = {
-      {"origin", project({asset("a"), test_support::origin("shop")}),
-       "origin expansion failed: Origin 'shop' cannot be expanded: this build does not run dbt "
-       "Origins"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    write("a.yaml", row.project);
-    EXPECT_EQ(error_of(), row.error);
-    EXPECT_FALSE(fs::exists(target()));
-  }
-}
-
 // The dbt Cloud stage runs after resolution and before anything is written, with the credentials
 // file of the first asset on a dbt connection that names one.
 TEST_F(Compile, MapsDbtCloudJobsBetweenResolutionAndOutput) {

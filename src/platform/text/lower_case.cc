@@ -1,0 +1,123 @@
+#include "platform/text/lower_case.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "platform/text/lower_case_table.h"
+#include "platform/text/unicode.h"
+
+namespace vesk::platform::text {
+namespace {
+
+using detail::CodePointRange;
+using detail::LowerCaseRun;
+
+constexpr char32_t CAPITAL_SIGMA = 0x03A3;
+constexpr char32_t SMALL_SIGMA = 0x03C3;
+constexpr char32_t FINAL_SIGMA = 0x03C2;
+constexpr char32_t CAPITAL_I_WITH_DOT = 0x0130;
+constexpr char32_t COMBINING_DOT_ABOVE = 0x0307;
+
+bool in_ranges(std::span<const CodePointRange> ranges, char32_t c) {
+  auto it =
+      std::upper_bound(ranges.begin(), ranges.end(), c,
+                       [](char32_t value, const CodePointRange& r) { return value < r.first; });
+  return it != ranges.begin() && c <= std::prev(it)->last;
+}
+
+bool is_cased(char32_t c) { return in_ranges({detail::CASED, detail::CASED_COUNT}, c); }
+bool is_case_ignorable(char32_t c) {
+  return in_ranges({detail::CASE_IGNORABLE, detail::CASE_IGNORABLE_COUNT}, c);
+}
+
+char32_t lower_one(char32_t c) {
+  const std::span<const LowerCaseRun> runs(detail::LOWER_CASE_RUNS, detail::LOWER_CASE_RUN_COUNT);
+  auto it = std::upper_bound(runs.begin(), runs.end(), c,
+                             [](char32_t value, const LowerCaseRun& r) { return value < r.first; });
+  if (it == runs.begin()) return c;
+  const LowerCaseRun& run = *std::prev(it);
+  if (c > run.last || (c - run.first) % run.stride != 0) return c;
+  return static_cast<char32_t>(static_cast<std::int64_t>(c) + run.offset);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// One position of the text: a character, or a byte that starts no well-formed sequence.
+struct Piece {
+  char32_t code_point;
+  std::size_t offset;
+  std::size_t length;
+  bool invalid;
+};
+
+// Whether the capital sigma at `index` ends a word: a cased character comes before it and none
+// after it, case-ignorable characters in between not counting.
+bool ends_word(const std::vector<Piece>& pieces, std::size_t index) {
+  bool cased_before = false;
+  for (std::size_t i = index; i-- > 0;) {
+    if (pieces[i].invalid || !is_case_ignorable(pieces[i].code_point)) {
+      cased_before = !pieces[i].invalid && is_cased(pieces[i].code_point);
+      break;
+    }
+  }
+  if (!cased_before) return false;
+  for (std::size_t i = index + 1; i < pieces.size(); ++i) {
+    if (pieces[i].invalid || !is_case_ignorable(pieces[i].code_point)) {
+      return pieces[i].invalid || !is_cased(pieces[i].code_point);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::string out;
+  out.reserve(text.size());
+  if (ascii) {
+    for (char c : text) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+    return out;
+  }
+  std::vector<Piece> pieces;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedChar decoded = decode_utf8(text, pos);
+    pieces.push_back({decoded.code_point, pos, decoded.length, decoded.invalid});
+    pos += decoded.length;
+  }
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    if (piece.invalid) {
+      out.append(text.substr(piece.offset, piece.length));
+    } else if (piece.code_point == CAPITAL_SIGMA) {
+      append_utf8(out, ends_word(pieces, i) ? FINAL_SIGMA : SMALL_SIGMA);
+    } else if (piece.code_point == CAPITAL_I_WITH_DOT) {
+      append_utf8(out, U'i');
+      append_utf8(out, COMBINING_DOT_ABOVE);
+    } else {
+      append_utf8(out, lower_one(piece.code_point));
+    }
+  }
+  return out;
+}
+
+}  // namespace vesk::platform::text

@@ -1,0 +1,47 @@
+#include "runtime/kind/origin/dbt/generate/origin_configs.h"
+
+#include <unordered_map>
+#include <variant>
+
+#include "runtime/compile/load.h"
+
+namespace vesk::runtime::kind::origin::dbt::generate {
+
+std::vector<DbtOriginConfig> collect_dbt_origin_configs(std::span<const VeskKind> resources) {
+  std::unordered_map<std::string, const connection::ConnectionSpec::Dbt*> dbt_connections;
+  for (const VeskKind& resource : resources) {
+    const auto* connection = std::get_if<VeskKind::Connection>(&resource.variant);
+    if (connection == nullptr) continue;
+    if (const auto* dbt = std::get_if<connection::ConnectionSpec::Dbt>(&connection->spec.variant)) {
+      dbt_connections.insert_or_assign(connection->metadata.name, dbt);
+    }
+  }
+  std::vector<DbtOriginConfig> configs;
+  for (const VeskKind& resource : resources) {
+    const auto* origin = std::get_if<VeskKind::Origin>(&resource.variant);
+    if (origin == nullptr) continue;
+    DbtOriginConfig config{origin->metadata.name, origin->spec.project_dir, {}, {}, {},
+                           origin->spec.env};
+    if (auto found = dbt_connections.find(origin->spec.connection);
+        found != dbt_connections.end()) {
+      config.profile = found->second->profile;
+      config.target = found->second->target;
+      config.profiles_dir = found->second->profiles_dir;
+    }
+    configs.push_back(std::move(config));
+  }
+  return configs;
+}
+
+std::expected<std::vector<std::pair<std::string, std::string>>, compile::CompileError>
+list_origin_dirs(const std::filesystem::path& resources_dir) {
+  auto resources = compile::load_resources(resources_dir);
+  if (!resources) return std::unexpected(std::move(resources.error()));
+  std::vector<std::pair<std::string, std::string>> dirs;
+  for (DbtOriginConfig& config : collect_dbt_origin_configs(*resources)) {
+    dirs.emplace_back(std::move(config.origin_name), std::move(config.project_dir));
+  }
+  return dirs;
+}
+
+}  // namespace vesk::runtime::kind::origin::dbt::generate

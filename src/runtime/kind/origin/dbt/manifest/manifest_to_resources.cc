@@ -1,0 +1,200 @@
+#include "runtime/kind/origin/dbt/manifest/manifest_to_resources.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "runtime/kind/api_version.h"
+
+namespace vesk::runtime::kind::origin::dbt::manifest {
+namespace {
+
+using Tests = std::vector<const DbtNode*>;
+
+Metadata metadata_named(std::string name, std::map<std::string, std::string> labels = {}) {
+  return Metadata{std::move(name), std::move(labels), {}};
+}
+
+VeskKind command_sync(std::string name, std::vector<std::string> args) {
+  SyncSpec spec;
+  spec.run.type = StepType::command;
+  spec.run.args = std::move(args);
+  return VeskKind{
+      VeskKind::Sync{std::string(API_VERSION), metadata_named(std::move(name)), std::move(spec)}};
+}
+
+std::vector<std::string> dbt_args(const OriginSpec& spec, const DbtProfileArgs& profile) {
+  std::vector<std::string> args = {"--project-dir", spec.project_dir};
+  if (profile.profiles_dir) args.insert(args.end(), {"--profiles-dir", *profile.profiles_dir});
+  if (profile.profile) args.insert(args.end(), {"--profile", *profile.profile});
+  if (profile.target) args.insert(args.end(), {"--target", *profile.target});
+  return args;
+}
+
+std::map<std::string, std::string> labels_of(const std::vector<std::string>& tags) {
+  std::map<std::string, std::string> labels;
+  for (const std::string& tag : tags) labels.emplace(fmt::format("dbt/{}", tag), "");
+  return labels;
+}
+
+// The entries of a manifest map in byte order of their unique ids (then of their keys), so that
+// every choice the expansion makes by iteration order is the same on every run.
+template <class T>
+std::vector<const T*> by_unique_id(const std::unordered_map<std::string, T>& records) {
+  std::vector<std::pair<const std::string*, const T*>> entries;
+  entries.reserve(records.size());
+  for (const auto& [key, record] : records) entries.emplace_back(&key, &record);
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    if (a.second->unique_id != b.second->unique_id) {
+      return a.second->unique_id < b.second->unique_id;
+    }
+    return *a.first < *b.first;
+  });
+  std::vector<const T*> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& entry : entries) sorted.push_back(entry.second);
+  return sorted;
+}
+
+void append(std::vector<VeskKind>& out, std::pair<VeskKind, std::optional<VeskKind>> generated) {
+  if (generated.second) out.push_back(std::move(*generated.second));
+  out.push_back(std::move(generated.first));
+}
+
+}  // namespace
+
+std::string model_asset_name(std::string_view origin, std::string_view model) {
+  return fmt::format("{}.{}", origin, model);
+}
+
+std::string source_asset_name(std::string_view origin, std::string_view source_name,
+                              std::string_view table) {
+  return fmt::format("{}.{}.{}", origin, source_name, table);
+}
+
+std::pair<VeskKind, std::optional<VeskKind>> build_asset_with_conditions(
+    const DbtAssetParams& params, const DbtExpansionContext& context) {
+  std::vector<DesiredCondition> conditions;
+  for (const DbtNode* test : params.tests) {
+    if (!test->test_metadata) continue;
+    CommandCondition condition;
+    condition.name = fmt::format("dbt-test-{}", test->name);
+    condition.run = {"dbt", "test", "--select", test->name};
+    condition.run.insert(condition.run.end(), context.dbt_args.begin(), context.dbt_args.end());
+    conditions.push_back(DesiredCondition{std::move(condition)});
+  }
+
+  AssetSpec spec;
+  spec.connection = std::string(context.connection);
+  spec.upstreams = params.upstreams;
+  spec.auto_sync = context.auto_sync;
+  spec.model_name = params.model_name;
+  std::optional<VeskKind> conditions_resource;
+  if (!conditions.empty()) {
+    std::string conditions_name = fmt::format("dbt-tests-{}", params.name);
+    spec.on_drift.push_back(OnDriftEntry{conditions_name, params.default_sync.sync,
+                                         params.default_sync.with, MergePosition::before_origin});
+    conditions_resource = VeskKind{VeskKind::Conditions{std::string(API_VERSION),
+                                                        metadata_named(std::move(conditions_name)),
+                                                        ConditionsSpec{std::move(conditions)}}};
+  }
+  VeskKind asset{VeskKind::Asset{std::string(API_VERSION),
+                                 metadata_named(std::string(params.name), params.labels),
+                                 std::move(spec)}};
+  return {std::move(asset), std::move(conditions_resource)};
+}
+
+std::vector<VeskKind> manifest_to_resources(const DbtManifest& manifest, const OriginSpec& spec,
+                                            std::string_view origin_name,
+                                            const DbtProfileArgs& profile) {
+  const std::vector<std::string> args = dbt_args(spec, profile);
+  const DbtExpansionContext context{spec.connection, args, spec.auto_sync.value_or(true)};
+  const std::vector<const DbtSource*> sources = by_unique_id(manifest.sources);
+  const std::vector<const DbtNode*> nodes = by_unique_id(manifest.nodes);
+
+  // Sources: one Asset per distinct name; of several sources of one name the later one's tags.
+  std::unordered_map<std::string_view, std::string> source_names;  // unique_id -> Asset name
+  std::unordered_map<std::string, const std::vector<std::string>*> source_tags;
+  std::vector<std::string> source_assets;
+  for (const DbtSource* source : sources) {
+    std::string name = source_asset_name(origin_name, source->source_name, source->name);
+    source_names.insert_or_assign(source->unique_id, name);
+    auto [entry, added] = source_tags.insert_or_assign(std::move(name), &source->tags);
+    if (added) source_assets.push_back(entry->first);
+  }
+  std::sort(source_assets.begin(), source_assets.end());
+
+  // Models, by name; equal names keep unique-id order.
+  std::unordered_map<std::string_view, std::string> model_names;  // unique_id -> Asset name
+  std::vector<const DbtNode*> models;
+  for (const DbtNode* node : nodes) {
+    if (node->resource_type != "model") continue;
+    model_names.insert_or_assign(node->unique_id, model_asset_name(origin_name, node->name));
+    models.push_back(node);
+  }
+  std::stable_sort(models.begin(), models.end(),
+                   [](const DbtNode* a, const DbtNode* b) { return a->name < b->name; });
+
+  // Tests, by what they depend on: each test once per dependency, repeats included.
+  std::unordered_map<std::string_view, Tests> tests_by_source;
+  std::unordered_map<std::string_view, Tests> tests_by_model;
+  for (const DbtNode* node : nodes) {
+    if (node->resource_type != "test") continue;
+    for (const std::string& id : node->depends_on.nodes) {
+      if (source_names.contains(id)) tests_by_source[id].push_back(node);
+      if (model_names.contains(id)) tests_by_model[id].push_back(node);
+    }
+  }
+  std::unordered_map<std::string_view, Tests> tests_by_source_asset;
+  for (const DbtSource* source : sources) {
+    auto found = tests_by_source.find(source->unique_id);
+    if (found == tests_by_source.end()) continue;
+    Tests& tests = tests_by_source_asset[source_names.at(source->unique_id)];
+    tests.insert(tests.end(), found->second.begin(), found->second.end());
+    found->second.clear();  // a unique id given twice adds its tests once
+  }
+
+  std::vector<VeskKind> resources;
+  const DefaultSync skip_sync{std::string(SKIP_SYNC_NAME), {}};
+  bool tested_source = false;
+  for (const std::string& name : source_assets) {
+    DbtAssetParams params{{}, std::nullopt, name, skip_sync, labels_of(*source_tags.at(name)), {}};
+    if (auto found = tests_by_source_asset.find(name); found != tests_by_source_asset.end()) {
+      params.tests = found->second;
+      tested_source = tested_source || !params.tests.empty();
+    }
+    append(resources, build_asset_with_conditions(params, context));
+  }
+  if (tested_source) resources.push_back(command_sync(std::string(SKIP_SYNC_NAME), {"true"}));
+
+  DefaultSync model_sync;
+  if (spec.default_sync) {
+    model_sync = *spec.default_sync;
+  } else {
+    model_sync.sync = fmt::format("{}-dbt-run", origin_name);
+    std::vector<std::string> run = {"dbt", "run", "--select", "{{ asset.modelName }}"};
+    run.insert(run.end(), args.begin(), args.end());
+    resources.push_back(command_sync(model_sync.sync, std::move(run)));
+  }
+
+  for (const DbtNode* model : models) {
+    DbtAssetParams params{
+        {}, model->name, model_names.at(model->unique_id), model_sync, labels_of(model->tags), {}};
+    for (const std::string& id : model->depends_on.nodes) {
+      if (auto source = source_names.find(id); source != source_names.end()) {
+        params.upstreams.push_back(source->second);
+      } else if (auto other = model_names.find(id); other != model_names.end()) {
+        params.upstreams.push_back(other->second);
+      }
+    }
+    if (auto found = tests_by_model.find(model->unique_id); found != tests_by_model.end()) {
+      params.tests = found->second;
+    }
+    append(resources, build_asset_with_conditions(params, context));
+  }
+  return resources;
+}
+
+}  // namespace vesk::runtime::kind::origin::dbt::manifest
