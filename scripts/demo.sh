@@ -13,11 +13,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export PATH="$root/tests/fakes/duckdb:$PATH"
 cd "$root/examples"
 
-# The warehouse: raw tables loaded from the landing files and the models built on them, and the
-# finance CSV exported, as their syncs would. Then three assets drift: raw_customers is made two
-# days old, older than its freshness limit; stg_orders is as an older version of its model built
-# it, before refunds were filtered out, so the refund's negative amount fails one of its checks;
-# and customer_revenue was last built two days ago.
+# The warehouse: raw tables loaded from the landing files and the models built on them, as their
+# syncs would. Then four assets drift: raw_customers is made two days old, older than its
+# freshness limit; stg_orders is as an older version of its model built it, before refunds were
+# filtered out, so the refund's negative amount fails one of its checks; customer_revenue was last
+# built two days ago; and the finance CSV has not been exported yet.
 rm -rf warehouse.duckdb warehouse.duckdb.wal exports .vesk
 duckdb warehouse.duckdb -f ingest/raw_orders.sql
 duckdb warehouse.duckdb -f ingest/raw_customers.sql
@@ -25,12 +25,10 @@ duckdb warehouse.duckdb -c "create or replace table stg_orders as
   select order_id, customer_id, cast(amount as decimal(12, 2)) as amount, ordered_at
   from raw_orders where status <> 'test'"
 duckdb warehouse.duckdb -f models/fct_customer_revenue.sql
-mkdir -p exports
-duckdb warehouse.duckdb -c "COPY customer_revenue TO 'exports/customer_revenue.csv' (HEADER, DELIMITER ',')"
 duckdb warehouse.duckdb -c "update raw_customers set loaded_at = now() - interval 2 day"
 duckdb warehouse.duckdb -c "update customer_revenue set built_at = now() - interval 2 day"
 echo "warehouse.duckdb: raw_orders, raw_customers (loaded two days ago), stg_orders (with a refund),"
-echo "  customer_revenue (built two days ago); exports/customer_revenue.csv"
+echo "  customer_revenue (built two days ago); no finance CSV in exports/ yet"
 echo
 
 PYTHONPATH="$module_dir" /usr/bin/python3 - <<'PY'
@@ -108,7 +106,7 @@ print("\nexecute_sync_proposal(proposal, 'sync'), upstreams first:")
 for proposal in sorted(proposals, key=lambda p: order.index(p["asset"])):
     result = json.loads(_vesk_core.execute_sync_proposal(json.dumps(proposal), "sync"))
     stages = ", ".join(f"{s['stage']} exited {s['exitCode']}" for s in result["stages"])
-    print(f"  {result['assetName']:<17} success={str(result['success']).lower():<5} "
+    print(f"  {result['assetName']:<21} success={str(result['success']).lower():<5} "
           f"({stages}) execution {result['executionId']}")
     if not result["success"]:
         for stage in result["stages"]:

@@ -292,9 +292,12 @@ def test_bundled_example_compiles(tmp_path):
     shutil.copytree(EXAMPLES, project, ignore=shutil.ignore_patterns("target", ".vesk"))
     target = str(tmp_path / "target")
     answer = m.compile_assets(str(project / "resources"), target, project_dir=str(project))
-    assert json.loads(answer) == {"edges": 3, "nodes": 4, "target": target}
-    revenue = yaml.safe_load((tmp_path / "target" / "assets" / "customer_revenue.yaml").read_text())
-    assert revenue["spec"]["onDrift"][1]["conditions"][0]["run"] == [
-        "test", "-s", "exports/customer_revenue.csv"]
-    assert revenue["connection"] == {"type": "duckdb", "name": "warehouse",
-                                     "path": "warehouse.duckdb"}
+    assert json.loads(answer) == {"edges": 4, "nodes": 5, "target": target}
+    export = yaml.safe_load(
+        (tmp_path / "target" / "assets" / "customer_revenue_csv.yaml").read_text())
+    entry = export["spec"]["onDrift"][0]
+    assert entry["conditions"][0]["run"] == ["test", "-s", "exports/customer_revenue.csv"]
+    assert entry["sync"]["run"]["args"][-1] == (
+        "COPY customer_revenue TO 'exports/customer_revenue.csv' (HEADER, DELIMITER ',')")
+    assert export["connection"] == {"type": "duckdb", "name": "warehouse",
+                                    "path": "warehouse.duckdb"}
