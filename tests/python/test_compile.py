@@ -285,11 +285,6 @@ def test_failed_resolution_writes_nothing(in_tmp):
                   doc("Origin", "shop", {"type": "DBT", "connection": "dbt", "projectDir": "shop"})],
                  "origin expansion failed: Origin 'shop' cannot be expanded: this build does not "
                  "run dbt Origins", id="origin"),
-    pytest.param([doc("Asset", "a", {"connection": "cloud"}),
-                  doc("Connection", "cloud", {"type": "dbt", "profile": "p",
-                                              "dbtCloud": {"credentialsFile": "creds.yml"}})],
-                 "dbt Cloud API error: asset 'a' uses connection 'cloud', which sets dbtCloud: "
-                 "this build does not map dbt Cloud jobs", id="dbt_cloud"),
 ])
 def test_stages_missing_from_this_build_refuse(in_tmp, documents, message):
     write_project(in_tmp, *documents)

@@ -196,9 +196,9 @@ CALLS = [
     ("tuple_for_list", lambda: m.serve_resume(("a", "b")), *not_available("serve_resume")),
     ("str_subclass", lambda: m.list_dbt_origin_dirs(Text("resources")),
      *not_available("list_dbt_origin_dirs")),
-    ("none_for_optional", lambda: m.compile_assets("no-such-resources-dir", "target", None),
-     RuntimeError, "failed to read assets directory: assets directory not found: "
-                   "no-such-resources-dir"),
+    ("none_for_optional", lambda: m.compile_assets("no-such-resources", "target", None),
+     RuntimeError,
+     "failed to read assets directory: assets directory not found: no-such-resources"),
     ("none_for_required_optional", lambda: m.run_dbt_debug("p", "profile", None),
      *not_available("run_dbt_debug")),
     ("all_by_keyword", lambda: m.asset_status(selectors=[], target_dir="t", suspended_dir=None),
@@ -313,7 +313,8 @@ def test_per_call_runtime_is_gone_when_the_call_returns(tmp_path):
         print(m.try_export(), {THREADS})
         """, cwd=tmp_path)
     assert child.returncode == 0, child.stderr
-    assert child.stdout == ("('evaluate_all() is not available in this build',)\n"
+    assert child.stdout == ("('compile error: failed to read assets directory: No such file or "
+                            "directory (os error 2)',)\n"
                             "('serve() is not available in this build',)\n"
                             "None 1\n")
 

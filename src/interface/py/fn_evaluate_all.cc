@@ -1,14 +1,25 @@
 #include <expected>
+#include <filesystem>
 #include <string>
+#include <utility>
 
+#include "interface/evaluate/evaluate_all.h"
 #include "interface/py/host_functions.h"
+#include "runtime/config/load_config.h"
 
 namespace vesk::interface::py {
 
-// Not part of this build yet: the call converts its arguments, then raises RuntimeError.
-HostResult<std::string> evaluate_all(const EvaluateAllArgs& /*args*/,
-                                     platform::task::Runtime& /*runtime*/) {
-  return std::unexpected(not_available("evaluate_all"));
+// The evaluation cache goes to `cache_dir`, else to "cache/evaluate" in the state directory of
+// the project file in the current directory.
+HostResult<std::string> evaluate_all(const EvaluateAllArgs& args,
+                                     platform::task::Runtime& runtime) {
+  const std::filesystem::path cache_dir =
+      args.cache_dir ? std::filesystem::path(*args.cache_dir)
+                     : runtime::config::resolve_vesk_dir(".") / "cache" / "evaluate";
+  auto text = evaluate::evaluate_all(runtime, cache_dir, args.target_dir, args.selectors,
+                                     args.excludes, args.dry_run);
+  if (!text) return std::unexpected(to_py_err(text.error()));
+  return std::move(*text);
 }
 
 }  // namespace vesk::interface::py

@@ -1,13 +1,20 @@
 #include <expected>
 #include <string>
+#include <utility>
 
+#include "interface/ls/ls.h"
 #include "interface/py/host_functions.h"
+#include "platform/json/json_writer.h"
 
 namespace vesk::interface::py {
 
-// Not part of this build yet: the call converts its arguments, then raises RuntimeError.
-HostResult<std::string> list_resources(const ListResourcesArgs& /*args*/) {
-  return std::unexpected(not_available("list_resources"));
+// The listing of the compiled target as compact JSON, members in the listing's own order.
+HostResult<std::string> list_resources(const ListResourcesArgs& args) {
+  auto output = ls::ls(args.target_dir, args.kinds);
+  if (!output) return std::unexpected(to_py_err(output.error()));
+  auto text = platform::json::write_compact(ls::to_json(*output));
+  if (!text) return std::unexpected(to_py_err(text.error()));
+  return std::move(*text);
 }
 
 }  // namespace vesk::interface::py

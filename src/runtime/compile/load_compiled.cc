@@ -86,7 +86,9 @@ std::expected<std::vector<std::string>, CompileError> list_compiled_files(const 
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (auto name = asset_name_of(it->path().filename().native())) names.emplace_back(*name);
+    // The file name must outlive the view that asset_name_of returns into it.
+    const fs::path file_name = it->path().filename();
+    if (auto name = asset_name_of(file_name.native())) names.emplace_back(*name);
   }
   // A listing that stops part way is an error, not a shorter list.
   if (ec) return std::unexpected(CompileError::io(ec));
@@ -117,6 +119,30 @@ std::expected<std::vector<std::string>, CompileError> resolve_compiled_asset_nam
         CompileError{CompileError::Unresolved{"asset", names.error().to_string()}});
   }
   return std::move(*names);
+}
+
+std::expected<std::vector<CompiledAssetFile>, CompileError> load_compiled_assets(
+    const fs::path& target_dir, std::span<const std::string> selectors,
+    std::span<const std::string> excludes) {
+  auto names = resolve_compiled_asset_names(target_dir, selectors, excludes);
+  if (!names) return std::unexpected(std::move(names.error()));
+  const fs::path dir = target_dir / assets_dir;
+  std::vector<CompiledAssetFile> files;
+  files.reserve(names->size());
+  for (std::string& name : *names) {
+    std::string file_name = fmt::format("{}.yaml", name);
+    // A name taken from "graph.json" must stay one file inside "assets": a '/' would reach
+    // elsewhere and a NUL would cut the path short, so that another file were read unnoticed.
+    if (file_name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+      return std::unexpected(
+          CompileError{CompileError::Io{std::make_error_code(std::errc::invalid_argument),
+                                        fmt::format("invalid filename: {}", file_name)}});
+    }
+    auto text = read_text(dir / file_name);
+    if (!text) return std::unexpected(std::move(text.error()));
+    files.push_back(CompiledAssetFile{std::move(name), std::move(*text)});
+  }
+  return files;
 }
 
 }  // namespace vesk::runtime::compile

@@ -9,9 +9,10 @@
 #include "runtime/compile/compile_error.h"
 #include "runtime/compile/graph/dependency_graph.h"
 
-// Reading the compiled target back: "graph.json" and the names of the compiled asset files in
-// "assets". These only read, never write, and take no locks; a file that compilation replaces at
-// the same moment is seen whole, old or new, since compilation renames its files into place.
+// Reading the compiled target back: "graph.json", the names of the compiled asset files in
+// "assets" and their texts. These only read, never write, and take no locks; a file that
+// compilation replaces at the same moment is seen whole, old or new, since compilation renames its
+// files into place.
 namespace vesk::runtime::compile {
 
 // The graph of "graph.json" in `target_dir`. Failures: the file cannot be read or is not UTF-8
@@ -30,6 +31,23 @@ std::expected<graph::DependencyGraph, CompileError> load_graph(
 //   "unresolved reference: asset 'invalid selector: {}' not found".
 // Whoever reads the chosen files takes "assets/{name}.yaml" for each name, in this order.
 std::expected<std::vector<std::string>, CompileError> resolve_compiled_asset_names(
+    const std::filesystem::path& target_dir, std::span<const std::string> selectors,
+    std::span<const std::string> excludes);
+
+// One compiled asset file as read, not yet parsed (parse_compiled_asset reads the text).
+struct CompiledAssetFile {
+  std::string name;  // the asset name: the file name without ".yaml"
+  std::string text;  // the whole file, valid UTF-8
+
+  bool operator==(const CompiledAssetFile&) const = default;
+};
+
+// The file "assets/{name}.yaml" of each name that resolve_compiled_asset_names gives for the same
+// arguments, in that order, with its failures. A file that cannot be read (a graph node without a
+// compiled file, a name that is a directory) or is not UTF-8 is Io and ends the call: nothing is
+// returned of what was read before it. So is a selected name holding '/' or NUL, which could only
+// come from a "graph.json" not written by compilation: "invalid filename: {}" with "{name}.yaml".
+std::expected<std::vector<CompiledAssetFile>, CompileError> load_compiled_assets(
     const std::filesystem::path& target_dir, std::span<const std::string> selectors,
     std::span<const std::string> excludes);
 

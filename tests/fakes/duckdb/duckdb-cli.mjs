@@ -1,20 +1,24 @@
 // A `duckdb` command-line program on the real DuckDB engine:
 //   duckdb [OPTIONS] DATABASE [SQL]
 // Every argument that starts with "-" is an option, wherever it stands, as in the DuckDB shell;
-// only -json is known here, any other option is an error. With -json each result-returning
+// -json and -c SQL (run SQL and exit) are known here, any other option is an error. With -json each result-returning
 // statement prints one JSON array of row objects; errors go to standard error with exit status 1.
 import { DuckDBInstance, ResultReturnType } from '@duckdb/node-api';
 
 const args = process.argv.slice(2);
 let json = false;
 const positional = [];
-for (const arg of args) {
+let command;
+for (let i = 0; i < args.length; i++) {
+  const arg = args[i];
   if (arg === '-json') json = true;
+  else if (arg === '-c' && i + 1 < args.length) command = args[++i];
   else if (arg.startsWith('-')) {
     process.stderr.write(`Error: unknown option: ${arg}\n`);
     process.exit(1);
   } else positional.push(arg);
 }
+if (command !== undefined) positional.push(command);
 const [path, sql] = positional;
 if (path === undefined || sql === undefined || positional.length > 2) {
   process.stderr.write('Usage: duckdb [OPTIONS] DATABASE SQL\n');

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "runtime/compile/compiled_asset.h"
+#include "runtime/kind/origin/dbt/cloud/job_ids.h"
+#include "support/net/dbt_cloud_stand_in.h"
 #include "support/resource_text.h"
 #include "support/temp_dir.h"
 
@@ -107,7 +109,7 @@ TEST_F(Compile, UserAssetOfAGeneratedNameComesFirst) {
   EXPECT_EQ(merged.on_drift[1].conditions_ref, "c");
 }
 
-// Until the dbt stages are part of the build, a project that needs them fails whole and writes
+// Until the dbt runs are part of the build, a project that needs them fails whole and writes
 // nothing, rather than compiling without them.
 TEST_F(Compile, RefusesWhatThisBuildCannotCompile) {
   struct Row {
@@ -119,11 +121,6 @@ TEST_F(Compile, RefusesWhatThisBuildCannotCompile) {
       {"origin", project({asset("a"), test_support::origin("shop")}),
        "origin expansion failed: Origin 'shop' cannot be expanded: this build does not run dbt "
        "Origins"},
-      {"dbt_cloud_connection_in_use",
-       project({asset("a"), asset("b", "{connection: cloud}"),
-                connection("cloud", "{type: dbt, profile: p, dbtCloud: {}}")}),
-       "dbt Cloud API error: asset 'b' uses connection 'cloud', which sets dbtCloud: this build "
-       "does not map dbt Cloud jobs"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -131,11 +128,55 @@ TEST_F(Compile, RefusesWhatThisBuildCannotCompile) {
     EXPECT_EQ(error_of(), row.error);
     EXPECT_FALSE(fs::exists(target()));
   }
-  // A dbt connection without dbt Cloud, or one with it that no asset uses, compiles.
+}
+
+// The dbt Cloud stage runs after resolution and before anything is written, with the credentials
+// file of the first asset on a dbt connection that names one.
+TEST_F(Compile, MapsDbtCloudJobsBetweenResolutionAndOutput) {
+  test_support::net::DbtCloudStandIn stand_in;
+  stand_in.answer({{"/api/v2/accounts/12345/jobs/",
+                    {200, R"({"data": [{"id": 3, "execute_steps": ["dbt run -s orders"]}]})"}}});
+  const std::string credentials =
+      stand_in
+          .credentials(std::string("account-id: 12345\ntoken-value: t\naccount-host: ") +
+                       test_support::net::DbtCloudStandIn::host + "\n")
+          .string();
+  const std::string cloud =
+      "{type: dbt, profile: p, dbtCloud: {credentialsFile: '" + credentials + "'}}";
+  // A dbt connection without dbt Cloud, or one with it that no asset uses, asks nothing.
   write("a.yaml",
         project({asset("a", "{connection: plain}"), connection("plain", "{type: dbt, profile: p}"),
-                 connection("unused", "{type: dbt, profile: p, dbtCloud: {}}")}));
+                 connection("unused", cloud)}));
   EXPECT_EQ(error_of(), "");
+  EXPECT_EQ(stand_in.take_requests().size(), 0u);
+
+  write("a.yaml",
+        project({asset("a", "{connection: plain}"),
+                 asset("shop.orders", "{connection: cloud, modelName: orders}"),
+                 connection("plain", "{type: dbt, profile: p}"), connection("cloud", cloud)}));
+  auto output = compile(resources(), target(), std::nullopt);
+  ASSERT_TRUE(output) << output.error().to_string();
+  EXPECT_EQ(output->assets.at(0).dbt_cloud_job_ids, std::nullopt);
+  EXPECT_EQ(output->assets.at(1).dbt_cloud_job_ids, kind::origin::dbt::cloud::JobIdSet{3});
+  auto orders = parse_compiled_asset(read(target() / "assets" / "shop.orders.yaml"));
+  ASSERT_TRUE(orders) << orders.error().to_string();
+  EXPECT_EQ(orders->spec.dbt_cloud_job_ids, kind::origin::dbt::cloud::JobIdSet{3});
+  EXPECT_EQ(stand_in.take_requests().size(), 1u);
+  const std::string written = read(target() / "assets" / "shop.orders.yaml");
+
+  // A resolution error comes first: nothing is asked.
+  write("a.yaml", project({asset("shop.orders", "{connection: cloud, upstreams: [nope]}"),
+                           connection("cloud", cloud)}));
+  EXPECT_EQ(error_of(), "unresolved reference: Asset 'nope' not found");
+  EXPECT_EQ(stand_in.take_requests().size(), 0u);
+
+  // A failed request writes nothing.
+  stand_in.answer({});
+  write("a.yaml", project({asset("shop.orders", "{connection: cloud, modelName: orders}"),
+                           asset("b"), connection("cloud", cloud)}));
+  EXPECT_EQ(error_of(), "dbt Cloud API error: API request failed: http status: 404");
+  EXPECT_EQ(read(target() / "assets" / "shop.orders.yaml"), written);
+  EXPECT_FALSE(fs::exists(target() / "assets" / "b.yaml"));
 }
 
 TEST_F(Compile, FailureBeforeWritingLeavesThePreviousTargetAsItWas) {

@@ -104,6 +104,101 @@ TEST(ResolveCompiledAssetNames, BrokenGraphMattersOnlyWhenSelecting) {
             "input; expected '[', '{', or a literal at line 1 column 11");
 }
 
+std::string files(const fs::path& target, const std::vector<std::string>& selectors,
+                  const std::vector<std::string>& excludes) {
+  auto result = load_compiled_assets(target, selectors, excludes);
+  if (!result) return result.error().to_string();
+  std::vector<std::string> parts;
+  for (const CompiledAssetFile& file : *result) parts.push_back(file.name + "=" + file.text);
+  return fmt::format("{}", fmt::join(parts, " "));
+}
+
+TEST(LoadCompiledAssets, ReadsTheFilesOfTheChosenNames) {
+  using namespace std::string_literals;
+  // a -> b -> c; c has no compiled file, "stale" no node; ".." and "a\0b" hold characters that a
+  // file name of "assets" cannot: they can only come from a graph written by hand.
+  constexpr const char* graph = R"({
+    "nodes": [
+      {"name": "a", "kind": "Asset", "labels": {"tier": "gold"}},
+      {"name": "b", "kind": "Asset"},
+      {"name": "c", "kind": "Asset"},
+      {"name": "../outside", "kind": "Asset", "labels": {"up": "1"}},
+      {"name": "a\u0000b", "kind": "Asset", "labels": {"nul": "1"}}
+    ],
+    "edges": [{"from": "a", "to": "b"}, {"from": "b", "to": "c"}]
+  })";
+  struct Row {
+    const char* name;
+    std::vector<std::string> selectors;
+    std::vector<std::string> excludes;
+    std::string files;
+  };
+  const Row rows[] = {
+      // The files present, the graph's nodes or not; a node without a file is not missed here.
+      {"no_selectors_reads_every_file",
+       {},
+       {},
+       "a=text of a\n b=text of b\n stale=text of stale\n "
+       "stale_with_a_name_longer_than_a_short_string=text of stale_with_a_name_longer_than_a_short_"
+       "string\n"},
+      {"selector", {"label:tier=gold"}, {}, "a=text of a\n"},
+      {"union_and_exclude", {"a", "b+"}, {"c"}, "a=text of a\n b=text of b\n"},
+      {"node_without_compiled_file",
+       {"b+"},
+       {},
+       "failed to read assets directory: No such file or directory (os error 2)"},
+      {"selection_error",
+       {"stale"},
+       {},
+       "unresolved reference: asset 'asset 'stale' not found in graph' not found"},
+      {"name_leaving_the_directory",
+       {"label:up"},
+       {},
+       "failed to read assets directory: invalid filename: ../outside.yaml"},
+      {"name_with_nul",
+       {"label:nul"},
+       {},
+       "failed to read assets directory: invalid filename: a\0b.yaml"s},
+  };
+  TempDir dir;
+  dir.write("graph.json", graph);
+  for (const char* name : {"a", "b", "stale", "stale_with_a_name_longer_than_a_short_string"}) {
+    dir.write(fmt::format("assets/{}.yaml", name), fmt::format("text of {}\n", name));
+  }
+  dir.write("outside.yaml", "outside\n");
+  dir.write("assets/a", "not a compiled file\n");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(files(dir.path(), row.selectors, row.excludes), row.files);
+  }
+}
+
+TEST(LoadCompiledAssets, OneUnreadableFileFailsTheWholeCall) {
+  struct Row {
+    const char* name;
+    void (*spoil)(const TempDir& dir);
+    std::string error;
+  };
+  const Row rows[] = {
+      {"directory_named_like_a_file",
+       [](const TempDir& dir) { fs::create_directories(dir.path() / "assets" / "b.yaml"); },
+       "failed to read assets directory: Is a directory (os error 21)"},
+      {"not_utf8", [](const TempDir& dir) { dir.write("assets/b.yaml", "name: \xff\n"); },
+       "failed to read assets directory: file is not valid UTF-8: "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    dir.write("graph.json", R"({"nodes": [], "edges": []})");
+    dir.write("assets/a.yaml", "a\n");
+    dir.write("assets/c.yaml", "c\n");
+    row.spoil(dir);
+    std::string expected = row.error;
+    if (expected.ends_with(": ")) expected += (dir.path() / "assets" / "b.yaml").string();
+    EXPECT_EQ(files(dir.path(), {}, {}), expected);
+  }
+}
+
 TEST(LoadGraph, ReadsGraphFile) {
   TempDir dir;
   dir.write("graph.json", graph_text);

@@ -1,0 +1,202 @@
+#include "interface/evaluate/evaluate_assets.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <variant>
+
+#include "platform/json/json_value.h"
+#include "platform/task/task_error.h"
+#include "platform/task/task_set.h"
+#include "runtime/evaluate/asset_eval_result.h"
+#include "runtime/evaluate/evaluate_asset.h"
+#include "runtime/storage/local/local_cache.h"
+
+namespace vesk::interface::evaluate {
+namespace {
+
+using Pair = std::pair<std::string, nlohmann::json>;
+// What one task hands back: its place in the selection and its answer.
+using TaskOutcome = std::pair<std::size_t, std::expected<nlohmann::json, EvaluateError>>;
+
+EvaluateError serialization(std::string text) {
+  return EvaluateError{EvaluateError::Serialization{std::move(text)}};
+}
+
+EvaluateError join_error(const platform::task::JoinError& error) {
+  return serialization(fmt::format("task join error: {}", error.to_string()));
+}
+
+// The whole of one asset's task. Never throws: a failure that escapes the evaluation is the task's
+// join error, reported for this asset's place in the selection.
+std::expected<nlohmann::json, EvaluateError> run_one(
+    platform::task::Runtime& runtime, const PreparedAsset& prepared,
+    const runtime::duration::Duration& default_timeout,
+    const std::optional<std::filesystem::path>& cache_dir) noexcept {
+  try {
+    auto text = evaluate_prepared(runtime, prepared, default_timeout, cache_dir);
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto value = platform::json::parse_value(*text);
+    if (!value) return std::unexpected(serialization(value.error().to_string()));
+    return std::move(*value);
+  } catch (const std::exception& e) {
+    return std::unexpected(join_error({platform::task::JoinError::Panicked{e.what()}}));
+  } catch (...) {
+    return std::unexpected(join_error({platform::task::JoinError::Panicked{}}));
+  }
+}
+
+// Running evaluations per connection name, against the limit the first connection of that name
+// reported. Used by the scheduling thread alone.
+class ConnectionSlots {
+ public:
+  // The slot key of an asset: its connection's name when that connection has a limit.
+  std::optional<std::string> key_of(const PreparedAsset& prepared) {
+    if (!prepared.connection || !prepared.asset.connection) return std::nullopt;
+    const std::string& name = prepared.asset.connection->name();
+    auto [it, inserted] = slots_.try_emplace(name);
+    if (inserted) {
+      const std::optional<std::size_t> limit = prepared.connection->max_concurrency();
+      // A limit of 0 would never let the asset run.
+      it->second.limit = limit ? std::optional(std::max<std::size_t>(*limit, 1)) : std::nullopt;
+    }
+    if (!it->second.limit) return std::nullopt;
+    return name;
+  }
+
+  bool free(const std::optional<std::string>& key) const {
+    if (!key) return true;
+    const Slot& slot = slots_.at(*key);
+    return slot.running < *slot.limit;
+  }
+  void take(const std::optional<std::string>& key) {
+    if (key) ++slots_.at(*key).running;
+  }
+  void give_back(const std::optional<std::string>& key) {
+    if (key) --slots_.at(*key).running;
+  }
+
+ private:
+  struct Slot {
+    std::optional<std::size_t> limit;
+    std::size_t running = 0;
+  };
+  std::map<std::string, Slot, std::less<>> slots_;
+};
+
+}  // namespace
+
+std::expected<PreparedAsset, EvaluateError> prepare_asset(
+    const runtime::compile::CompiledAssetFile& file, std::chrono::nanoseconds default_timeout) {
+  auto asset = runtime::compile::parse_compiled_asset(file.text);
+  if (!asset) {
+    return std::unexpected(
+        EvaluateError{EvaluateError::ParseCompiledAsset{asset.error().to_string()}});
+  }
+  PreparedAsset prepared{file.name, std::move(*asset), nullptr};
+  if (prepared.asset.connection) {
+    auto connection = prepared.asset.connection->connect(default_timeout);
+    if (!connection) {
+      return std::unexpected(
+          EvaluateError{EvaluateError::ConnectionFailed{std::move(connection.error())}});
+    }
+    prepared.connection = std::move(*connection);
+  }
+  return prepared;
+}
+
+std::expected<std::string, EvaluateError> evaluate_prepared(
+    platform::task::Runtime& runtime, const PreparedAsset& prepared,
+    const runtime::duration::Duration& default_timeout,
+    const std::optional<std::filesystem::path>& cache_dir) {
+  auto result = runtime::evaluate::evaluate_asset(runtime, prepared.asset.name(),
+                                                  prepared.asset.spec.on_drift, prepared.connection,
+                                                  default_timeout, nullptr);
+  if (!result) return std::unexpected(std::move(result.error()));
+  if (cache_dir) {
+    auto written = runtime::storage::local::LocalCache(*cache_dir).write(*result);
+    if (!written) {
+      return std::unexpected(
+          EvaluateError{EvaluateError::CacheFailed{written.error().to_string()}});
+    }
+  }
+  auto text = runtime::evaluate::write_compact(*result);
+  if (!text) return std::unexpected(serialization(text.error().to_string()));
+  return std::move(*text);
+}
+
+std::expected<std::vector<Pair>, EvaluateError> evaluate_assets(
+    platform::task::Runtime& runtime,
+    std::vector<std::expected<PreparedAsset, EvaluateError>> selection,
+    const std::optional<std::filesystem::path>& cache_dir,
+    const runtime::duration::Duration& default_timeout, std::size_t max_running) {
+  max_running = std::max<std::size_t>(max_running, 1);
+  const std::size_t count = selection.size();
+  std::vector<std::optional<std::expected<nlohmann::json, EvaluateError>>> outcomes(count);
+  std::vector<std::optional<std::string>> keys(count);
+  std::vector<std::string> names(count);  // the prepared assets move into their tasks
+  ConnectionSlots slots;
+  // No asset at or after the first known failure needs to run: the answer is an error either way.
+  std::size_t stop_at = count;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (selection[i]) {
+      names[i] = selection[i]->name;
+      keys[i] = slots.key_of(*selection[i]);
+    } else {
+      outcomes[i] = std::unexpected(std::move(selection[i].error()));
+      stop_at = std::min(stop_at, i);
+    }
+  }
+
+  // Dropped on every return: tasks still running finish on the runtime, unwanted.
+  platform::task::TaskSet<TaskOutcome> tasks;
+  std::vector<bool> started(count, false);
+  std::size_t running = 0;
+  std::size_t settled = 0;  // outcomes[0, settled) are all successes
+  std::size_t next_unstarted = 0;
+  for (;;) {
+    while (settled < count && outcomes[settled] && *outcomes[settled]) ++settled;
+    if (settled < count && outcomes[settled]) return std::unexpected(outcomes[settled]->error());
+    if (settled == count) break;
+
+    for (std::size_t i = next_unstarted; i < stop_at && running < max_running; ++i) {
+      if (started[i] || !slots.free(keys[i])) continue;
+      started[i] = true;
+      slots.take(keys[i]);
+      ++running;
+      // The task owns its asset and connection share; `runtime` outlives every task it runs.
+      tasks.spawn_blocking(runtime,
+                           [&runtime, i, prepared = std::move(*selection[i]), default_timeout,
+                            cache_dir]() -> TaskOutcome {
+                             return {i, run_one(runtime, prepared, default_timeout, cache_dir)};
+                           });
+    }
+    while (next_unstarted < count && started[next_unstarted]) ++next_unstarted;
+
+    // Something is running: the first unsettled asset either runs or waits for a slot, and with
+    // nothing running every slot is free.
+    std::optional<platform::task::TaskSet<TaskOutcome>::Outcome> finished = tasks.join_next();
+    if (!finished) return std::unexpected(serialization("task join error: no task is running"));
+    if (!*finished) return std::unexpected(join_error(finished->error()));
+    auto& [index, outcome] = **finished;
+    --running;
+    slots.give_back(keys[index]);
+    if (!outcome) stop_at = std::min(stop_at, index);
+    outcomes[index] = std::move(outcome);
+  }
+
+  std::vector<Pair> pairs;
+  pairs.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    pairs.emplace_back(std::move(names[i]), std::move(**outcomes[i]));
+  }
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const Pair& a, const Pair& b) { return a.first < b.first; });
+  return pairs;
+}
+
+}  // namespace vesk::interface::evaluate
