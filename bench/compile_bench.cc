@@ -3,8 +3,9 @@
 // reads the same resource files with libyaml's event parser and writes as many output files of
 // the same sizes as the compilation writes, each under a temporary name and then renamed. Prints
 // the ratio of compile to floor (goal: at most 2 at 10,000 assets), the time per asset at both
-// sizes (linear growth keeps it flat), the CPU time of all threads, and the peak memory of a compilation of each size, measured
-// in a child process of its own (goal: under 300 MB at 10,000 assets).
+// sizes (linear growth keeps it flat), the CPU time of all threads, and the peak memory of a
+// compilation of each size, measured in a child process of its own (goal: under 300 MB at 10,000
+// assets).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -46,7 +47,8 @@ std::string resource_file(int file) {
   for (int i = file * assets_per_file; i < (file + 1) * assets_per_file; ++i) {
     const std::string name = asset_name(i);
     std::string upstreams;
-    if (i > 0) upstreams = fmt::format("\n    - {}\n    - {}", asset_name(i - 1), asset_name(i / 2));
+    if (i > 0)
+      upstreams = fmt::format("\n    - {}\n    - {}", asset_name(i - 1), asset_name(i / 2));
     text += fmt::format(
         "---\napiVersion: vesk.dev/v1alpha1\nkind: Conditions\nmetadata:\n  name: {0}-checks\n"
         "spec:\n"
@@ -203,9 +205,9 @@ int peak_memory_child(const char* resources, const char* target) {
 // assets once: this program run again, so that nothing of the benchmarks counts.
 double peak_memory_mb(int assets) {
   const Project& p = project(assets);
-  const std::string command = fmt::format("'{}' --peak-memory '{}' '{}'",
-                                          fs::read_symlink("/proc/self/exe").string(),
-                                          p.resources().string(), p.target().string());
+  const std::string command =
+      fmt::format("'{}' --peak-memory '{}' '{}'", fs::read_symlink("/proc/self/exe").string(),
+                  p.resources().string(), p.target().string());
   std::FILE* child = ::popen(command.c_str(), "r");
   if (child == nullptr) return -1;
   long kb = -1;
@@ -268,20 +270,21 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("compile against the floor (read with libyaml events, write and rename as many "
-              "files), fastest of 5, goal at most 2 at 10,000 assets:\n");
+  std::printf(
+      "compile against the floor (read with libyaml events, write and rename as many "
+      "files), fastest of 5, goal at most 2 at 10,000 assets:\n");
   for (const int size : sizes) {
     const Project& p = project(size);
     const auto compile = reporter.fastest(fmt::format("compile/{}", size));
     const auto floor = reporter.fastest(fmt::format("floor/{}", size));
     std::printf("  %6d assets (%zu files, %.1f MB written):\n", size, p.output_sizes().size(),
                 static_cast<double>(p.output_bytes()) / 1e6);
-    std::printf("    wall clock:       compile %8.1f ms  floor %8.1f ms  ratio %.2f  per asset %.1f us\n",
-                compile.real * 1e3, floor.real * 1e3, compile.real / floor.real,
-                compile.real / size * 1e6);
-    std::printf("    CPU, all threads: compile %8.1f ms  floor %8.1f ms  ratio %.2f  per asset %.1f us\n",
-                compile.cpu * 1e3, floor.cpu * 1e3, compile.cpu / floor.cpu,
-                compile.cpu / size * 1e6);
+    std::printf(
+        "    wall clock:       compile %8.1f ms  floor %8.1f ms  ratio %.2f  per asset %.1f us\n",
+        compile.real * 1e3, floor.real * 1e3, compile.real / floor.real, compile.real / size * 1e6);
+    std::printf(
+        "    CPU, all threads: compile %8.1f ms  floor %8.1f ms  ratio %.2f  per asset %.1f us\n",
+        compile.cpu * 1e3, floor.cpu * 1e3, compile.cpu / floor.cpu, compile.cpu / size * 1e6);
     std::printf("    peak memory of one compilation in a fresh process: %.1f MB\n",
                 peak_memory_mb(size));
   }

@@ -133,6 +133,31 @@ def test_compiled_file_reads_back_with_pyyaml(in_tmp):
     assert (in_tmp / "target" / "assets" / "orders.yaml").read_text(encoding="utf-8") == text
 
 
+def test_compiled_files_read_back_with_our_reader(in_tmp):
+    """list_resources parses every compiled file with the module's own reader."""
+    write_project(
+        in_tmp,
+        doc("Asset", "orders", {"upstreams": ["raw", "raw"], "autoSync": False,
+                                "connection": "wh",
+                                "onDrift": [{"conditions": "checks", "sync": "build"}]},
+            labels={"tier": "1", "null": "~"}),
+        doc("Asset", "raw", {}),
+        doc("Conditions", "checks", [dict(SQL, name="42"), dict(SQL, name="true")]),
+        doc("Sync", "build", BUILD),
+        doc("Connection", "wh", {"type": "duckdb", "path": "w.duckdb"}))
+    m.compile_assets("resources", "target")
+    listing = json.loads(m.list_resources("target", ["Asset", "Connection", "Conditions", "Sync"]))
+    assert listing == {
+        "assets": [
+            {"name": "orders", "labels": {"null": "~", "tier": "1"}, "upstreams": ["raw", "raw"],
+             "autoSync": False, "onDrift": [{"conditions": "checks", "sync": "build"}]},
+            {"name": "raw", "autoSync": True, "onDrift": []}],
+        "connections": [{"name": "wh"}],
+        "conditions": [{"name": "checks", "conditionNames": ["42", "true"]}],
+        "syncs": [{"name": "build"}],
+    }
+
+
 def test_one_sync_expanded_per_asset_and_entry(in_tmp):
     write_project(
         in_tmp,
