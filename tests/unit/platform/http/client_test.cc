@@ -196,8 +196,10 @@ TEST_F(HttpClientTest, TimeLimitsEndTheRequest) {
 
   EXPECT_EQ(error_of(Client(Settings{.connect_timeout = 200ms}).send({.url = silent_url})),
             "SSL connection timeout");
+  // On a loaded machine the limit may already strike during the TLS handshake.
   EXPECT_THAT(error_of(Client(Settings{.timeout = 1s}).send({.url = url("/slow/5000")})),
-              MatchesRegex("Operation timed out after [0-9]+ milliseconds with 0 bytes received"));
+              MatchesRegex("(Operation timed out after [0-9]+ milliseconds with 0 bytes "
+                           "received|SSL connection timeout)"));
   // libcurl reads a limit of 0 as none; the client keeps it a limit.
   EXPECT_THAT(error_of(Client(Settings{.timeout = 0ms}).send({.url = url("/slow/1000")})),
               MatchesRegex(".*(timed out after [0-9]+ milliseconds|SSL connection timeout).*"));
