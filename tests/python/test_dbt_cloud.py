@@ -2,101 +2,14 @@
 connection that names one, the job ids written into the compiled files of the assets built by
 those jobs, and every failure of the credentials file, the request and the response. dbt Cloud is
 the local HTTPS stand-in, reached under its own host name through a local proxy."""
-import pathlib
 import socket
-import sys
 import time
 
 import pytest
-import yaml
 
-import _vesk_core as m
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
-from dbt_cloud_stand_in import DbtCloudStandIn, make_certificate  # noqa: E402
-
-JOBS = "/api/v2/accounts/12345/jobs/"
-API = "vesk.dev/v1alpha1"
-
-CHECKS_AND_SYNC = f"""
-apiVersion: {API}
-kind: Conditions
-metadata: {{name: checks}}
-spec:
-  - {{type: Command, name: ok, run: ["true"]}}
----
-apiVersion: {API}
-kind: Sync
-metadata: {{name: build}}
-spec:
-  run: {{type: Command, args: ["dbt", "run", "--select", "{{{{ asset.modelName }}}}"]}}
-"""
-
-
-def connection(name, spec):
-    return f"apiVersion: {API}\nkind: Connection\nmetadata: {{name: {name}}}\nspec: {spec}\n"
-
-
-def asset(name, connection_name=None, model_name=None):
-    spec = ["onDrift: [{conditions: checks, sync: build}]"]
-    if connection_name:
-        spec.append("connection: " + connection_name)
-    if model_name:
-        spec.append("modelName: " + model_name)
-    return (f"apiVersion: {API}\nkind: Asset\nmetadata: {{name: {name}}}\nspec:\n"
-            + "".join("  " + line + "\n" for line in spec))
-
-
-@pytest.fixture
-def cloud(tmp_path, monkeypatch):
-    stand_in = DbtCloudStandIn(tmp_path / "stand-in")
-    stand_in.use(monkeypatch)
-    yield stand_in
-    stand_in.close()
-
-
-class Project:
-    def __init__(self, root):
-        self.root = root
-        self.resources = root / "resources"
-        self.target = root / "target"
-        self.resources.mkdir()
-
-    def write(self, *documents, credentials_file=None):
-        """The shared Conditions and Sync, a dbt connection "warehouse" whose dbtCloud names
-        `credentials_file` (the default path when it is "", none when it is None), and
-        `documents`."""
-        if credentials_file is None:
-            cloud = ""
-        elif credentials_file == "":
-            cloud = ", dbtCloud: {}"
-        else:
-            cloud = ", dbtCloud: {credentialsFile: '%s'}" % credentials_file
-        warehouse = connection("warehouse", "{type: dbt, profile: shop%s}" % cloud)
-        text = "---\n".join([CHECKS_AND_SYNC, warehouse, *documents])
-        (self.resources / "project.yaml").write_text(text, encoding="utf-8")
-
-    def compile(self):
-        return m.compile_assets(str(self.resources), str(self.target))
-
-    def compiled(self, name):
-        path = self.target / "assets" / (name + ".yaml")
-        return yaml.safe_load(path.read_text(encoding="utf-8"))
-
-    def job_ids(self, name):
-        return self.compiled(name)["spec"].get("dbtCloudJobIds")
-
-
-@pytest.fixture
-def project(tmp_path):
-    return Project(tmp_path)
-
-
-def write_credentials(directory, text, name="dbt_cloud.yml"):
-    path = pathlib.Path(directory) / name
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_text(text, encoding="utf-8")
-    return path
+from dbt_cloud_project import (  # noqa: F401 (fixtures)
+    JOBS, asset, cloud, connection, project, write_credentials)
+from dbt_cloud_stand_in import make_certificate
 
 
 def test_maps_jobs_onto_the_assets_of_that_dbt_cloud_account(cloud, project, tmp_path):

@@ -99,6 +99,12 @@ class DbtCloudStandIn:
         pending.write_text(json.dumps(answers), encoding="utf-8")
         os.replace(pending, self._routes)  # the server never reads half a file
 
+    @property
+    def requests_file(self):
+        """The file the server appends one JSON line to as each request arrives, before it
+        answers: another process may watch it."""
+        return self._requests
+
     def take_requests(self):
         """The requests received since the last call, oldest first: {"method", "path",
         "headers": {lower-case name: value}}."""

@@ -200,9 +200,11 @@ TEST_F(HttpClientTest, TimeLimitsEndTheRequest) {
   EXPECT_THAT(error_of(Client(Settings{.timeout = 1s}).send({.url = url("/slow/5000")})),
               MatchesRegex("(Operation timed out after [0-9]+ milliseconds with 0 bytes "
                            "received|SSL connection timeout)"));
-  // libcurl reads a limit of 0 as none; the client keeps it a limit.
+  // libcurl reads a limit of 0 as none; the client keeps it a limit. So short a limit may end
+  // the request as early as the (threaded) host name lookup.
   EXPECT_THAT(error_of(Client(Settings{.timeout = 0ms}).send({.url = url("/slow/1000")})),
-              MatchesRegex(".*(timed out after [0-9]+ milliseconds|SSL connection timeout).*"));
+              MatchesRegex(".*(timed out after [0-9]+ milliseconds|SSL connection timeout|"
+                           "with timeout after [0-9]+ ms).*"));
   EXPECT_EQ(error_of(Client(Settings{.timeout = 10s}).send({.url = url("/slow/10")})), "");
   close(silent);
 }

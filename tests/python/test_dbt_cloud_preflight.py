@@ -1,0 +1,225 @@
+"""execute_sync_proposal's dbt Cloud preflight through the module: an asset whose compiled file
+carries dbt Cloud job ids is not synced while a run of one of those jobs is in progress, unless
+forced. Projects are compiled against the dbt Cloud stand-in (the job listing gives the job ids),
+proposed with propose_sync and executed; the stage appends the asset's name to "synced". The
+credentials file is the default "~/.dbt/dbt_cloud.yml" under a fresh HOME, and the current
+directory is a fresh project whose "vesk.yaml" keeps the locks in ".vesk" beside it."""
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+import _vesk_core as m
+from dbt_cloud_project import (  # noqa: F401 (fixtures)
+    JOBS, RUNS, asset, cloud, connection, project, write_credentials)
+
+# The stage of every sync: appends the asset's name to "synced" in the current directory.
+RECORD = ["sh", "-c", 'echo "$0" >> synced', "{{ asset.name }}"]
+
+# Jobs 11 and 13 build orders, 12 customers, 14 payments; 15 builds nothing it can name.
+JOB_LISTING = json.dumps({"data": [
+    {"id": 11, "execute_steps": ["dbt run --select orders"]},
+    {"id": 12, "execute_steps": ["dbt build -s +customers+"]},
+    {"id": 13, "execute_steps": ["dbt seed", "dbt run -s orders+"]},
+    {"id": 14, "execute_steps": ["dbt run --select payments"]},
+    {"id": 15, "execute_steps": ["dbt run --select tag:nightly"]},
+]})
+
+
+def runs(*jobs):
+    """A listing of runs in progress, one per (job id, status) in order; a job id of None leaves
+    "job_id" out."""
+    data = []
+    for number, (job_id, status) in enumerate(jobs, start=901):
+        run = {"id": number, "status": 3, "status_humanized": status}
+        if job_id is not None:
+            run["job_id"] = job_id
+        data.append(run)
+    return {"body": json.dumps({"data": data})}
+
+
+@pytest.fixture
+def work(tmp_path, monkeypatch, cloud):
+    home = tmp_path / "home"
+    work = tmp_path / "work"
+    work.mkdir()
+    monkeypatch.setenv("HOME", str(home))
+    monkeypatch.chdir(work)
+    (work / "vesk.yaml").write_text("veskDir: .vesk\n", encoding="utf-8")
+    write_credentials(home / ".dbt", cloud.credentials())
+    return work
+
+
+def compile_shop(cloud, project, *documents):
+    """Compiles `documents` beside the dbt connection "warehouse" with the default credentials
+    file, with JOB_LISTING as the account's jobs; the stand-in's records are emptied after."""
+    cloud.answer({JOBS: {"body": JOB_LISTING}})
+    project.write(*documents, credentials_file="", run=RECORD)
+    project.compile()
+    assert [r["path"] for r in cloud.take_requests()] == [JOBS]
+    cloud.take_proxy_log()
+
+
+def proposal_of(project, name):
+    proposals = json.loads(m.propose_sync(str(project.target), [name], "sync"))
+    assert [p["asset"] for p in proposals] == [name]
+    return json.dumps(proposals[0])
+
+
+def sync(project, name, **kwargs):
+    """Proposes and executes the sync of `name`: its result, or the text of its error."""
+    proposal = proposal_of(project, name)
+    try:
+        return json.loads(m.execute_sync_proposal(proposal, "sync", **kwargs))
+    except RuntimeError as error:
+        return error.args[0]
+
+
+def synced(work):
+    path = work / "synced"
+    return path.read_text(encoding="utf-8").splitlines() if path.exists() else []
+
+
+def refusal(name, *lines):
+    return ("dbt Cloud error: dbt Cloud has running jobs that include asset '%s':\n%s\n"
+            "Use --force to override." % (name, "\n".join(lines)))
+
+
+# Run beside the sync, which keeps the calling thread and the interpreter lock: waits (at most 30
+# seconds) for a request to reach the stand-in, whose answer is slow, and then reports whether the
+# lock of "orders" is held.
+WATCH_LOCK = """
+import os, sys, time
+deadline = time.monotonic() + 30
+while os.path.getsize(sys.argv[1]) == 0 and time.monotonic() < deadline:
+    time.sleep(0.01)
+print(os.listdir(".vesk/locks") if os.path.isdir(".vesk/locks") else None)
+"""
+
+
+def test_a_running_job_refuses_the_sync_while_the_lock_is_held(cloud, project, work):
+    compile_shop(cloud, project, asset("orders", "warehouse"))
+    assert project.job_ids("orders") == [11, 13]
+    # Slow to answer, so that the lock can be seen while the preflight waits.
+    cloud.answer({RUNS: {**runs((13, "Running"), (14, "Running"), (11, "Starting")),
+                         "delay_ms": 1500}})
+    proposal = proposal_of(project, "orders")
+    watcher = subprocess.Popen([sys.executable, "-c", WATCH_LOCK, str(cloud.requests_file)],
+                               stdout=subprocess.PIPE, text=True)
+    try:
+        with pytest.raises(RuntimeError) as raised:
+            m.execute_sync_proposal(proposal, "sync")
+    finally:
+        lock_seen, _ = watcher.communicate(timeout=60)
+
+    assert raised.value.args == (refusal("orders", "  job-13 (Running)", "  job-11 (Starting)"),)
+    requests = cloud.take_requests()
+    assert [(r["method"], r["path"]) for r in requests] == [("GET", RUNS)]
+    assert requests[0]["headers"]["authorization"] == "Token tok-secret"
+    assert requests[0]["headers"]["content-type"] == "application/json"
+    assert cloud.take_proxy_log() == ["CONNECT cloud.stand-in.test:443"]
+    assert lock_seen == "['orders.lock']\n"
+    assert os.listdir(".vesk/locks") == []
+    assert synced(work) == []
+
+
+def test_force_syncs_without_asking_dbt_cloud(cloud, project, work):
+    compile_shop(cloud, project, asset("orders", "warehouse"))
+    cloud.answer({RUNS: runs((11, "Running"))})
+    result = sync(project, "orders", force=True)
+    assert result["success"] is True
+    assert synced(work) == ["orders"]
+    assert cloud.take_requests() == []
+    assert cloud.take_proxy_log() == []
+    assert os.listdir(".vesk/locks") == []
+
+
+def test_syncs_when_no_job_of_the_asset_is_running(cloud, project, work):
+    compile_shop(cloud, project, asset("orders", "warehouse"))
+    # Runs of other jobs, and a run without a job id (job 0), do not hold the sync back.
+    for answer in (runs(), runs((12, "Running"), (None, "Running"), (14, "Queued"))):
+        cloud.answer({RUNS: answer})
+        assert sync(project, "orders")["success"] is True
+        assert [r["path"] for r in cloud.take_requests()] == [RUNS]
+    assert synced(work) == ["orders", "orders"]
+    assert os.listdir(".vesk/locks") == []
+
+
+def test_only_the_jobs_mapped_onto_the_asset_count(cloud, project, work):
+    compile_shop(
+        cloud, project,
+        asset("orders", "warehouse"),
+        asset("shop.customers", "warehouse", model_name="customers"),
+        asset("shop.orders", "warehouse", model_name="orders_v2"),
+        # Named like a model that job 14 builds, but on no dbt connection: no job ids.
+        asset("payments"),
+        connection("lake", "{type: duckdb, path: lake.duckdb}"),
+        asset("payments_lake", "lake", model_name="payments"))
+    assert {name: project.job_ids(name) for name in
+            ("orders", "shop.customers", "shop.orders", "payments", "payments_lake")} == {
+        "orders": [11, 13], "shop.customers": [12], "shop.orders": None, "payments": None,
+        "payments_lake": None}
+    cloud.answer({RUNS: runs((14, "Running"), (12, "Queued"), (15, "Running"), (13, ""),
+                             (None, "Running"))})
+
+    cases = [
+        ("orders", refusal("orders", "  job-13 ()"), 1),
+        ("shop.customers", refusal("shop.customers", "  job-12 (Queued)"), 1),
+        ("shop.orders", None, 0),
+        ("payments", None, 0),
+        ("payments_lake", None, 0),
+    ]
+    for name, refused, requests in cases:
+        outcome = sync(project, name)
+        if refused is None:
+            assert outcome["success"] is True, name
+        else:
+            assert outcome == refused, name
+        assert [r["path"] for r in cloud.take_requests()] == [RUNS] * requests, name
+    assert synced(work) == ["shop.orders", "payments", "payments_lake"]
+    assert os.listdir(".vesk/locks") == []
+
+
+FAILURES = [
+    ("server_error", {"status": 500, "body": "down"}, None,
+     "API request failed: http status: 500"),
+    ("unauthorised", {"status": 401}, None, "API request failed: http status: 401"),
+    ("not_json", {"body": "<html></html>"}, None,
+     "unexpected API response: json: syntax error while parsing value - invalid literal at "
+     "line 1 column 1"),
+    ("no_data", {"body": '{"runs": []}'}, None,
+     "unexpected API response: json: missing field `data` at line 1 column 12"),
+    ("run_without_id", {"body": '{"data": [{"job_id": 11}]}'}, None,
+     "unexpected API response: json: missing field `id` at line 1 column 24"),
+    ("null_status", {"body": '{"data": [{"id": 1, "job_id": 11, "status_humanized": null}]}'},
+     None, "unexpected API response: json: invalid type: unit value, expected a string at line 1 "
+     "column 55"),
+    ("credentials_gone", runs(), "",
+     "failed to read credentials file: {home}/.dbt/dbt_cloud.yml: No such file or directory "
+     "(os error 2)"),
+    ("credentials_without_token", runs(),
+     "account-id: 12345\naccount-host: cloud.stand-in.test\n",
+     "missing required field 'token-value' in credentials file"),
+]
+
+
+@pytest.mark.parametrize("answer,credentials,message", [c[1:] for c in FAILURES],
+                         ids=[c[0] for c in FAILURES])
+def test_a_preflight_that_fails_refuses_the_sync(cloud, project, work, answer, credentials,
+                                                 message):
+    compile_shop(cloud, project, asset("orders", "warehouse"))
+    cloud.answer({RUNS: answer})
+    home = os.environ["HOME"]
+    if credentials == "":
+        os.remove(os.path.join(home, ".dbt", "dbt_cloud.yml"))
+    elif credentials is not None:
+        write_credentials(os.path.join(home, ".dbt"), credentials)
+    assert sync(project, "orders") == "dbt Cloud error: " + message.format(home=home)
+    assert len(cloud.take_requests()) == (1 if credentials is None else 0)
+    assert synced(work) == []
+    assert os.listdir(".vesk/locks") == []
+    # Forced, the sync goes ahead whatever dbt Cloud would answer.
+    assert sync(project, "orders", force=True)["success"] is True
+    assert synced(work) == ["orders"]
