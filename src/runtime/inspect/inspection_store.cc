@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/os/nul.h"
+#include "platform/os/read_file.h"
 #include "platform/os/unique_fd.h"
 #include "platform/text/lossy_utf8.h"
 #include "platform/time/format_time.h"
@@ -155,23 +156,12 @@ std::expected<void, std::error_code> remove_other_files(const fs::path& dir,
 
 // The whole file as UTF-8 text.
 std::expected<std::string, InspectError> read_text(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return io_error(last_error());
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return io_error(last_error());
-    }
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  if (!platform::text::is_valid_utf8(text)) {
+  auto text = platform::os::read_file(path);
+  if (!text) return io_error(text.error());
+  if (!platform::text::is_valid_utf8(*text)) {
     return std::unexpected(InspectError{InspectError::Io{"file is not valid UTF-8 text"}});
   }
-  return text;
+  return std::move(*text);
 }
 
 }  // namespace
