@@ -2,26 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "platform/crypto/jwt.h"
+#include "support/dir_entries.h"
 #include "support/net/scratch.h"
 
 namespace vesk::platform::crypto {
 namespace {
 
+using test_support::read_file;
 using test_support::net::run_command;
 using test_support::net::ScratchDir;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Keys made once for the suite with the openssl program.
 class RsaPrivateKeyTest : public ::testing::Test {
