@@ -18,6 +18,7 @@
 #include "platform/task/runtime.h"
 #include "runtime/evaluate/evaluate_asset.h"
 #include "support/dir_entries.h"
+#include "support/on_drift_entry.h"
 #include "support/proc_table.h"
 #include "support/temp_dir.h"
 
@@ -46,12 +47,7 @@ kind::DesiredCondition shell(std::string name, std::string script, EnvMap env = 
 }
 
 std::vector<compile::ResolvedOnDriftEntry> entries(std::vector<kind::DesiredCondition> conditions) {
-  compile::ResolvedOnDriftEntry entry;
-  entry.conditions = std::move(conditions);
-  entry.conditions_ref = "checks";
-  entry.sync.run.args = {"true"};
-  entry.sync_ref_name = "fix";
-  return {std::move(entry)};
+  return {test_support::on_drift_entry(std::move(conditions))};
 }
 
 // The variables of a file of "NAME=value" lines.
