@@ -9,20 +9,19 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <stdlib.h>
 #include <unistd.h>
 #include <yaml.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench_support.h"
 #include "runtime/compile/compile.h"
 
 namespace {
@@ -69,10 +68,7 @@ std::string resource_file(int file) {
 // DuckDB Connection, and "target" where the compilation writes. Removed at exit.
 class Project {
  public:
-  explicit Project(int assets) : assets_(assets) {
-    std::string pattern = (fs::temp_directory_path() / "vesk-compile-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
+  explicit Project(int assets) : assets_(assets), dir_("vesk-compile-bench") {
     fs::create_directories(resources());
     std::ofstream(resources() / "warehouse.yaml")
         << "apiVersion: vesk.dev/v1alpha1\nkind: Connection\nmetadata:\n  name: warehouse\n"
@@ -93,22 +89,17 @@ class Project {
     }
     for (const auto& entry : fs::directory_iterator(resources())) inputs_.push_back(entry.path());
   }
-  ~Project() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   int assets() const { return assets_; }
-  fs::path resources() const { return dir_ / "resources"; }
-  fs::path target() const { return dir_ / "target"; }
-  fs::path floor_dir() const { return dir_ / "floor"; }
+  fs::path resources() const { return dir_.path() / "resources"; }
+  fs::path target() const { return dir_.path() / "target"; }
+  fs::path floor_dir() const { return dir_.path() / "floor"; }
   const std::vector<fs::path>& inputs() const { return inputs_; }
   const std::vector<std::uintmax_t>& output_sizes() const { return output_sizes_; }
   std::uintmax_t output_bytes() const { return output_bytes_; }
 
  private:
   int assets_;
-  fs::path dir_;
+  vesk::bench::ScratchDir dir_;
   std::vector<fs::path> inputs_;
   std::vector<std::uintmax_t> output_sizes_;
   std::uintmax_t output_bytes_ = 0;
@@ -119,13 +110,6 @@ const Project& project(int assets) {
   auto found = projects.find(assets);
   if (found == projects.end()) found = projects.try_emplace(assets, assets).first;
   return found->second;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // Every event of every document of `text`; the count, so that nothing is optimised away.
@@ -162,7 +146,7 @@ void floor(benchmark::State& state) {
   for (const std::uintmax_t size : p.output_sizes()) contents.emplace_back(size, 'x');
   for (auto _ : state) {
     std::size_t events = 0;
-    for (const fs::path& input : p.inputs()) events += parse_events(read_file(input));
+    for (const fs::path& input : p.inputs()) events += parse_events(vesk::bench::read_file(input));
     benchmark::DoNotOptimize(events);
     for (std::size_t i = 0; i < contents.size(); ++i) {
       write_then_rename(p.floor_dir() / fmt::format("f{}.yaml", i), contents[i]);
@@ -182,22 +166,12 @@ void compile(benchmark::State& state) {
   }
 }
 
-// The peak resident memory of this process so far, in kB ("VmHWM").
-long peak_resident_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 // Run as "compile_bench --peak-memory RESOURCES TARGET": one compilation in a fresh process,
 // which prints its peak resident memory in kB.
 int peak_memory_child(const char* resources, const char* target) {
   auto output = vesk::runtime::compile::compile(resources, target, std::nullopt);
   if (!output) return 1;
-  std::printf("%ld\n", peak_resident_kb());
+  std::printf("%ld\n", vesk::bench::peak_resident_kb());
   return 0;
 }
 
@@ -215,35 +189,6 @@ double peak_memory_mb(int assets) {
   if (::pclose(child) != 0) return -1;
   return static_cast<double>(kb) / 1024.0;
 }
-
-// Remembers the fastest iteration of each benchmark, in wall-clock time and in CPU time of the
-// whole process (compilation reads, parses and writes on several threads), then prints as the
-// console does. The file system work makes wall-clock time noisy on a busy machine.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  struct Times {
-    double real = std::numeric_limits<double>::infinity();
-    double cpu = std::numeric_limits<double>::infinity();
-  };
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      const double iterations = static_cast<double>(run.iterations);
-      Times& times = fastest_[run.run_name.function_name + "/" + run.run_name.args];
-      times.real = std::min(times.real, run.real_accumulated_time / iterations);
-      times.cpu = std::min(times.cpu, run.cpu_accumulated_time / iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  Times fastest(const std::string& name) const {
-    auto found = fastest_.find(name);
-    return found == fastest_.end() ? Times{} : found->second;
-  }
-
- private:
-  std::map<std::string, Times> fastest_;
-};
 
 }  // namespace
 
@@ -267,7 +212,7 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Repetitions(5);
   }
-  RatioReporter reporter;
+  vesk::bench::FastestReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf(
@@ -275,16 +220,20 @@ int main(int argc, char** argv) {
       "files), fastest of 5, goal at most 2 at 10,000 assets:\n");
   for (const int size : sizes) {
     const Project& p = project(size);
-    const auto compile = reporter.fastest(fmt::format("compile/{}", size));
-    const auto floor = reporter.fastest(fmt::format("floor/{}", size));
+    const std::string compile = fmt::format("compile/{}", size);
+    const std::string floor = fmt::format("floor/{}", size);
     std::printf("  %6d assets (%zu files, %.1f MB written):\n", size, p.output_sizes().size(),
                 static_cast<double>(p.output_bytes()) / 1e6);
+    const double compile_real = reporter.fastest(compile);
+    const double floor_real = reporter.fastest(floor);
     std::printf(
         "    wall clock:       compile %8.1f ms  floor %8.1f ms  ratio %.2f  per asset %.1f us\n",
-        compile.real * 1e3, floor.real * 1e3, compile.real / floor.real, compile.real / size * 1e6);
+        compile_real * 1e3, floor_real * 1e3, compile_real / floor_real, compile_real / size * 1e6);
+    const double compile_cpu = reporter.fastest_cpu(compile);
+    const double floor_cpu = reporter.fastest_cpu(floor);
     std::printf(
         "    CPU, all threads: compile %8.1f ms  floor %8.1f ms  ratio %.2f  per asset %.1f us\n",
-        compile.cpu * 1e3, floor.cpu * 1e3, compile.cpu / floor.cpu, compile.cpu / size * 1e6);
+        compile_cpu * 1e3, floor_cpu * 1e3, compile_cpu / floor_cpu, compile_cpu / size * 1e6);
     std::printf("    peak memory of one compilation in a fresh process: %.1f MB\n",
                 peak_memory_mb(size));
   }

@@ -8,14 +8,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <limits>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/process/exec_arrays.h"
 #include "platform/process/program_lookup.h"
 #include "platform/task/runtime.h"
@@ -137,28 +135,6 @@ void evaluate_one_task_per_asset(benchmark::State& state) {
   }
 }
 
-// Remembers the fastest iteration of each benchmark, then prints as the console does.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      auto [slot, inserted] = fastest_.try_emplace(run.run_name.function_name, seconds);
-      if (!inserted) slot->second = std::min(slot->second, seconds);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  double fastest(const std::string& name) const {
-    auto found = fastest_.find(name);
-    return found == fastest_.end() ? std::numeric_limits<double>::quiet_NaN() : found->second;
-  }
-
- private:
-  std::map<std::string, double> fastest_;
-};
-
 }  // namespace
 
 BENCHMARK(floor_spawn_and_reap)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
@@ -171,7 +147,7 @@ BENCHMARK(evaluate_one_task_per_asset)
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  vesk::bench::FastestReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double floor = reporter.fastest("floor_spawn_and_reap");
   const double sequential = reporter.fastest("evaluate_one_after_another");

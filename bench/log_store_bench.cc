@@ -7,17 +7,15 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "runtime/log/log_store.h"
 
 namespace {
@@ -31,23 +29,6 @@ constexpr int evaluations = 1000;
 constexpr int conditions_per_evaluation = 10;
 constexpr int syncs = 500;
 constexpr int assets = 10;
-
-// A fresh directory per measured run, removed afterwards.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "vesk-log-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string timestamp(int second, int millis) {
   char text[64];
@@ -104,7 +85,7 @@ const Workload& workload() {
 void through_log_store(benchmark::State& state) {
   const Workload& w = workload();
   // One iteration per run: the scratch directory is made and removed outside the timed loop.
-  Scratch scratch;
+  const vesk::bench::ScratchDir scratch("vesk-log-bench");
   for (auto _ : state) {
     auto store = logs::LogStore::open(scratch.path() / "logs.db", scratch.path() / "logs");
     if (!store) {
@@ -235,7 +216,7 @@ bool bare_sqlite_run(const fs::path& dir) {
 
 void bare_sqlite(benchmark::State& state) {
   (void)workload();
-  Scratch scratch;
+  const vesk::bench::ScratchDir scratch("vesk-log-bench");
   for (auto _ : state) {
     if (!bare_sqlite_run(scratch.path())) {
       state.SkipWithError("bare run failed");
@@ -243,28 +224,6 @@ void bare_sqlite(benchmark::State& state) {
     }
   }
 }
-
-// Remembers the fastest iteration of each benchmark, then prints as the console does.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      auto [slot, inserted] = fastest_.try_emplace(run.run_name.function_name, seconds);
-      if (!inserted) slot->second = std::min(slot->second, seconds);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  double fastest(const std::string& name) const {
-    auto found = fastest_.find(name);
-    return found == fastest_.end() ? std::numeric_limits<double>::quiet_NaN() : found->second;
-  }
-
- private:
-  std::map<std::string, double> fastest_;
-};
 
 }  // namespace
 
@@ -279,7 +238,7 @@ int main(int argc, char** argv) {
   args.insert(args.begin() + 1, interleave);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
+  vesk::bench::FastestReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double floor = reporter.fastest("bare_sqlite");
   const double store = reporter.fastest("through_log_store");

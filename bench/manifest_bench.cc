@@ -8,12 +8,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "runtime/kind/origin/dbt/manifest/dbt_manifest.h"
 #include "runtime/kind/origin/dbt/manifest/manifest_to_resources.h"
 #include "runtime/kind/origin/dbt/mesh/relations.h"
@@ -151,28 +150,6 @@ void whole_expansion(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-// Remembers the fastest iteration of each benchmark, then prints as the console does.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      auto [slot, inserted] = fastest_.try_emplace(run.run_name.function_name, seconds);
-      if (!inserted) slot->second = std::min(slot->second, seconds);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  double fastest(const std::string& name) const {
-    auto found = fastest_.find(name);
-    return found == fastest_.end() ? std::numeric_limits<double>::quiet_NaN() : found->second;
-  }
-
- private:
-  std::map<std::string, double> fastest_;
-};
-
 }  // namespace
 
 BENCHMARK(plain_json_parse)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
@@ -182,7 +159,7 @@ BENCHMARK(whole_expansion)->Unit(benchmark::kMillisecond)->Iterations(1)->Repeti
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const double megabytes = static_cast<double>(manifest_text().size()) / 1e6;
-  RatioReporter reporter;
+  vesk::bench::FastestReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double parse = reporter.fastest("plain_json_parse");
   const double read = reporter.fastest("read_manifest");

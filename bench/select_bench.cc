@@ -5,20 +5,17 @@
 // a linear scan of the same graphs, show how the selection alone grows with the graph.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <stdlib.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "runtime/compile/graph/dependency_graph.h"
 #include "runtime/compile/graph/graph_json.h"
 #include "runtime/compile/load_compiled.h"
@@ -63,23 +60,16 @@ graph::DependencyGraph make_graph(int components) {
 // A target directory holding the 100,000-node "graph.json", removed at exit.
 class Target {
  public:
-  Target() {
-    std::string pattern = (fs::temp_directory_path() / "vesk-select-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
+  Target() : dir_("vesk-select-bench") {
     const std::string text = graph::write_graph_json(make_graph(1000)).value();
-    std::ofstream(dir_ / "graph.json", std::ios::binary) << text;
+    std::ofstream(dir() / "graph.json", std::ios::binary) << text;
     bytes_ = text.size();
   }
-  ~Target() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  const fs::path& dir() const { return dir_; }
+  const fs::path& dir() const { return dir_.path(); }
   std::size_t bytes() const { return bytes_; }
 
  private:
-  fs::path dir_;
+  vesk::bench::ScratchDir dir_;
   std::size_t bytes_ = 0;
 };
 
@@ -99,10 +89,8 @@ const std::map<std::string, std::string>& selectors() {
 
 void plain_json_parse(benchmark::State& state) {
   for (auto _ : state) {
-    std::ifstream file(target().dir() / "graph.json", std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    benchmark::DoNotOptimize(nlohmann::json::parse(text.str()));
+    const std::string text = vesk::bench::read_file(target().dir() / "graph.json");
+    benchmark::DoNotOptimize(nlohmann::json::parse(text));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * target().bytes()));
 }
@@ -150,30 +138,6 @@ void scan_floor(benchmark::State& state) {
   }
 }
 
-// Remembers the fastest iteration of each benchmark, then prints as the console does.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      std::string name = run.run_name.function_name;
-      if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-      auto [slot, inserted] = fastest_.try_emplace(name, seconds);
-      if (!inserted) slot->second = std::min(slot->second, seconds);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  double fastest(const std::string& name) const {
-    auto found = fastest_.find(name);
-    return found == fastest_.end() ? std::numeric_limits<double>::quiet_NaN() : found->second;
-  }
-
- private:
-  std::map<std::string, double> fastest_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,7 +162,7 @@ int main(int argc, char** argv) {
         ->Arg(1000);
   }
   target();  // written before any timing starts
-  RatioReporter reporter;
+  vesk::bench::FastestReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   const double floor = reporter.fastest("plain_json_parse");

@@ -11,19 +11,14 @@ import subprocess
 import pytest
 
 import _vesk_core as m
-from vesk_project import asset, command, compile_project, doc, freshness, sql
+from vesk_project import asset, command, compile_project, doc, freshness, fresh_home_and_cwd, sql
 
 FAKES = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "fakes"))
 
 
 @pytest.fixture
 def work(tmp_path, monkeypatch):
-    home = tmp_path / "home"
-    work = tmp_path / "work"
-    home.mkdir()
-    work.mkdir()
-    monkeypatch.setenv("HOME", str(home))
-    monkeypatch.chdir(work)
+    _, work = fresh_home_and_cwd(tmp_path, monkeypatch)
     return work
 
 

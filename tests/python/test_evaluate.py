@@ -8,17 +8,12 @@ import os
 import pytest
 
 import _vesk_core as m
-from vesk_project import asset, command, compile_project
+from vesk_project import asset, command, compile_project, fresh_home_and_cwd
 
 
 @pytest.fixture
 def home(tmp_path, monkeypatch):
-    home = tmp_path / "home"
-    work = tmp_path / "work"
-    home.mkdir()
-    work.mkdir()
-    monkeypatch.setenv("HOME", str(home))
-    monkeypatch.chdir(work)
+    home, _ = fresh_home_and_cwd(tmp_path, monkeypatch)
     return home
 
 

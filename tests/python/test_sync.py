@@ -17,7 +17,7 @@ import pytest
 import yaml
 
 import _vesk_core as m
-from vesk_project import API, command, doc
+from vesk_project import API, command, doc, fresh_home_and_cwd
 
 TIME = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00"
 UUID = r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"
@@ -25,12 +25,7 @@ UUID = r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"
 
 @pytest.fixture
 def work(tmp_path, monkeypatch):
-    home = tmp_path / "home"
-    work = tmp_path / "work"
-    home.mkdir()
-    work.mkdir()
-    monkeypatch.setenv("HOME", str(home))
-    monkeypatch.chdir(work)
+    _, work = fresh_home_and_cwd(tmp_path, monkeypatch)
     (work / "vesk.yaml").write_text("veskDir: .vesk\n", encoding="utf-8")
     return work
 

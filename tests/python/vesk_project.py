@@ -7,6 +7,19 @@ import _vesk_core as m
 API = "apiVersion: vesk.dev/v1alpha1\n"
 
 
+def fresh_home_and_cwd(tmp_path, monkeypatch):
+    """Points HOME at a fresh "home" and changes into a fresh "work", both below `tmp_path`, so that
+    the default state directory and the files read from HOME are the test's own. Returns
+    (home, work)."""
+    home = tmp_path / "home"
+    work = tmp_path / "work"
+    home.mkdir()
+    work.mkdir()
+    monkeypatch.setenv("HOME", str(home))
+    monkeypatch.chdir(work)
+    return home, work
+
+
 def doc(kind, name, spec, labels=None):
     metadata = {"name": name}
     if labels:

@@ -2,27 +2,15 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <stdexcept>
 
 #include "support/dir_entries.h"
+#include "support/run_records.h"
 
 namespace vesk::test_support {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> nul_separated(const std::string& text) {
-  std::vector<std::string> fields;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\0', start);
-    if (end == std::string::npos) throw std::runtime_error("record cut short");
-    fields.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return fields;
-}
 
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -52,17 +40,7 @@ void StandInProject::answer(const std::string& out, const std::string& err,
 }
 
 std::vector<std::vector<std::string>> StandInProject::runs() const {
-  const fs::path file = dir_ / "stand-in" / "runs";
-  if (!fs::exists(file)) return {};
-  const std::vector<std::string> fields = nul_separated(read_file(file));
-  std::vector<std::vector<std::string>> runs;
-  for (std::size_t i = 0; i < fields.size();) {
-    const std::size_t count = std::stoul(fields[i++]);
-    runs.emplace_back(fields.begin() + static_cast<std::ptrdiff_t>(i),
-                      fields.begin() + static_cast<std::ptrdiff_t>(i + count));
-    i += count;
-  }
-  return runs;
+  return recorded_runs(dir_ / "stand-in" / "runs");
 }
 
 std::map<std::string, std::string> StandInProject::env(int run) const {

@@ -1,9 +1,9 @@
 #include "support/dir_entries.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+
+#include "platform/os/read_file.h"
 
 namespace vesk::test_support {
 
@@ -20,8 +20,7 @@ std::vector<std::string> dir_entries(const fs::path& dir) {
 }
 
 std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return platform::os::read_file(file).value_or(std::string());
 }
 
 }  // namespace vesk::test_support

@@ -1,9 +1,8 @@
 #include "support/duckdb_stand_in.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
+
+#include "support/run_records.h"
 
 namespace vesk::test_support {
 namespace {
@@ -34,22 +33,7 @@ void ScriptedDuckDb::answer(const std::string& out, const std::string& err,
 }
 
 std::vector<std::vector<std::string>> ScriptedDuckDb::runs() const {
-  std::ifstream in(dir_.path() / "argv", std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> fields;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\0', start);
-    if (end == std::string::npos) throw std::runtime_error("argument record cut short");
-    fields.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  std::vector<std::vector<std::string>> runs;
-  for (std::size_t i = 0; i < fields.size();) {
-    const std::size_t count = std::stoul(fields[i++]);
-    runs.emplace_back(fields.begin() + i, fields.begin() + i + count);
-    i += count;
-  }
-  return runs;
+  return recorded_runs(dir_.path() / "argv");
 }
 
 }  // namespace vesk::test_support

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/text/unicode.h"
+
 namespace vesk::platform::sql {
 namespace {
 
@@ -44,29 +46,9 @@ std::size_t first_bad_byte(std::string_view text) {
       ++i;
       continue;
     }
-    std::size_t length = 0;
-    std::uint32_t code_point = 0;
-    std::uint32_t smallest = 0;
-    if ((byte & 0xE0) == 0xC0) {
-      length = 2, code_point = byte & 0x1F, smallest = 0x80;
-    } else if ((byte & 0xF0) == 0xE0) {
-      length = 3, code_point = byte & 0x0F, smallest = 0x800;
-    } else if ((byte & 0xF8) == 0xF0) {
-      length = 4, code_point = byte & 0x07, smallest = 0x10000;
-    } else {
-      return i;
-    }
-    if (text.size() - i < length) return i;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return i;
-      code_point = (code_point << 6) | (next & 0x3F);
-    }
-    if (code_point < smallest || code_point > 0x10FFFF ||
-        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-      return i;
-    }
-    i += length;
+    const platform::text::DecodedChar decoded = platform::text::decode_utf8(text, i);
+    if (decoded.invalid) return i;
+    i += decoded.length;
   }
   return std::string_view::npos;
 }

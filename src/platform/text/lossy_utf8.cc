@@ -1,6 +1,8 @@
 #include "platform/text/lossy_utf8.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/text/unicode.h"
 
@@ -31,7 +33,18 @@ Lead lead_of(unsigned char byte) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t pos = 0; pos < bytes.size();) {
+  // ASCII, which most files are nearly throughout, is passed over eight bytes at a time.
+  constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (bytes.size() - pos >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + pos, 8);
+      if ((word & high_bits) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     const DecodedChar decoded = decode_utf8(bytes, pos);
     if (decoded.invalid) return false;
     pos += decoded.length;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vesk::platform::text {
@@ -17,6 +18,10 @@ struct DecodedChar {
 
 // Decodes the character that starts at byte `pos`. REQUIRES: pos < text.size().
 DecodedChar decode_utf8(std::string_view text, std::size_t pos);
+
+// Appends the UTF-8 form of `code_point` (one to four bytes) to `out`.
+// REQUIRES: code_point <= U+10FFFF.
+void append_utf8(std::string& out, char32_t code_point);
 
 // True for the characters Unicode marks White_Space: tab to carriage return, space, U+0085,
 // no-break space, U+1680, U+2000 to U+200A, the line and paragraph separators, U+202F, U+205F

@@ -1,20 +1,16 @@
 #include "runtime/compile/load.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <string_view>
 #include <system_error>
 #include <tuple>
 #include <utility>
 #include <variant>
 
-#include "platform/os/unique_fd.h"
 #include "platform/task/parallel_for.h"
-#include "platform/text/unicode.h"
+#include "runtime/compile/read_text.h"
 #include "runtime/kind/parse_kinds.h"
 
 namespace vesk::runtime::compile {
@@ -33,40 +29,6 @@ bool is_resource_file(const fs::path& path) {
   if (dot == std::string::npos || dot == 0) return false;
   const std::string_view extension = std::string_view(name).substr(dot + 1);
   return extension == "yml" || extension == "yaml";
-}
-
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const platform::text::DecodedChar decoded = platform::text::decode_utf8(text, pos);
-    if (decoded.invalid) return false;
-    pos += decoded.length;
-  }
-  return true;
-}
-
-// The whole file as UTF-8 text.
-std::expected<std::string, CompileError> read_text(const fs::path& path) {
-  platform::os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(CompileError::io(last_error()));
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(CompileError::io(last_error()));
-    }
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  if (!is_valid_utf8(text)) {
-    return std::unexpected(
-        CompileError{CompileError::Io{std::make_error_code(std::errc::illegal_byte_sequence),
-                                      fmt::format("file is not valid UTF-8: {}", path.string())}});
-  }
-  return text;
 }
 
 }  // namespace

@@ -1,21 +1,17 @@
 #include "runtime/compile/load_compiled.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
-#include "platform/os/unique_fd.h"
-#include "platform/text/unicode.h"
+#include "platform/text/lossy_utf8.h"
 #include "runtime/compile/graph/graph_json.h"
+#include "runtime/compile/read_text.h"
 #include "runtime/select/select_assets.h"
 
 namespace vesk::runtime::compile {
@@ -25,44 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* graph_file = "graph.json";
 constexpr const char* assets_dir = "assets";
-
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const platform::text::DecodedChar decoded = platform::text::decode_utf8(text, pos);
-    if (decoded.invalid) return false;
-    pos += decoded.length;
-  }
-  return true;
-}
-
-// The whole file as UTF-8 text.
-std::expected<std::string, CompileError> read_text(const fs::path& path) {
-  platform::os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(CompileError::io(last_error()));
-  std::string text;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) {
-    text.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(CompileError::io(last_error()));
-    }
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  if (!is_valid_utf8(text)) {
-    return std::unexpected(
-        CompileError{CompileError::Io{std::make_error_code(std::errc::illegal_byte_sequence),
-                                      fmt::format("file is not valid UTF-8: {}", path.string())}});
-  }
-  return text;
-}
 
 std::expected<graph::DependencyGraph, CompileError> parse_graph(std::string_view text) {
   auto graph = graph::read_graph_json(text);
@@ -78,7 +36,7 @@ std::optional<std::string_view> asset_name_of(std::string_view file_name) {
   const std::size_t dot = file_name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   if (file_name.substr(dot + 1) != "yaml") return std::nullopt;
-  if (!is_valid_utf8(file_name)) return std::nullopt;
+  if (!platform::text::is_valid_utf8(file_name)) return std::nullopt;
   return file_name.substr(0, dot);
 }
 

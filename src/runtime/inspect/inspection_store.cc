@@ -10,13 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "platform/os/atomic_file.h"
 #include "platform/os/nul.h"
+#include "platform/os/read_file.h"
 #include "platform/os/unique_fd.h"
 #include "platform/text/lossy_utf8.h"
 #include "platform/time/format_time.h"
@@ -79,55 +80,13 @@ bool has_change(const SyncInspection& record) {
   });
 }
 
-// Eight random letters and digits for a temporary name.
-std::string random_tag() {
-  static constexpr std::string_view alphabet =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device device;
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  std::string tag;
-  for (int i = 0; i < 8; ++i) tag.push_back(alphabet[pick(device)]);
-  return tag;
-}
-
-std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return {};
-}
-
 // Puts `text` at `dir`/`name` so that readers see the earlier file of that name or the whole new
-// text, never a part: the text is written and flushed to a temporary file beside it, renamed over
-// the name, and the directory flushed. On failure the temporary file is removed and an earlier
-// file of that name is untouched. The temporary name, "." + name + "." + tag + ".tmp", does not
-// end in ".json"; creation mode 0666 before the process's file-creation mask.
+// text, never a part (platform::os::replace_file: written and flushed under a temporary name
+// beside it, then renamed), then flushes the directory so that the rename lasts too. On failure an
+// earlier file of that name is untouched and no temporary file is left.
 std::expected<void, std::error_code> replace_file(const fs::path& dir, const std::string& name,
                                                   std::string_view text) {
-  fs::path temp;
-  UniqueFd fd;
-  for (int attempt = 0; !fd; ++attempt) {
-    temp = dir / fmt::format(".{}.{}.tmp", name, random_tag());
-    const int raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (raw < 0 && (errno != EEXIST || attempt == 16)) return std::unexpected(last_error());
-    fd.reset(raw);
-  }
-  auto written = write_all(fd.get(), text);
-  if (written && ::fsync(fd.get()) != 0) written = std::unexpected(last_error());
-  if (written && ::close(fd.release()) != 0) written = std::unexpected(last_error());
-  if (written && ::rename(temp.c_str(), (dir / name).c_str()) != 0) {
-    written = std::unexpected(last_error());
-  }
-  if (!written) {
-    fd.reset();
-    ::unlink(temp.c_str());
-    return written;
-  }
+  if (auto placed = platform::os::replace_file(dir / name, text); !placed) return placed;
   UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir_fd || ::fsync(dir_fd.get()) != 0) return std::unexpected(last_error());
   return {};
@@ -155,23 +114,12 @@ std::expected<void, std::error_code> remove_other_files(const fs::path& dir,
 
 // The whole file as UTF-8 text.
 std::expected<std::string, InspectError> read_text(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return io_error(last_error());
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return io_error(last_error());
-    }
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  if (!platform::text::is_valid_utf8(text)) {
+  auto text = platform::os::read_file(path);
+  if (!text) return io_error(text.error());
+  if (!platform::text::is_valid_utf8(*text)) {
     return std::unexpected(InspectError{InspectError::Io{"file is not valid UTF-8 text"}});
   }
-  return text;
+  return std::move(*text);
 }
 
 }  // namespace

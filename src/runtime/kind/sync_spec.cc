@@ -28,6 +28,19 @@ void write_step_or_null(yaml::Writer& writer, const std::optional<SyncStep>& ste
   }
 }
 
+// The optional keys that close both a step and the whole spec; absent ones are left out.
+void write_identity_and_timeout(yaml::Writer& writer, const std::optional<std::string>& identity,
+                                const std::optional<duration::Duration>& timeout) {
+  if (identity) {
+    writer.key("identity");
+    writer.string(*identity);
+  }
+  if (timeout) {
+    writer.key("timeout");
+    duration::write_duration(writer, *timeout);
+  }
+}
+
 }  // namespace
 
 std::expected<void, KindError> SyncStep::validate(std::string_view label) const {
@@ -46,14 +59,7 @@ void SyncStep::serialize(platform::yaml::Writer& writer) const {
   writer.string_list(args);
   writer.key("env");
   writer.string_map(env);
-  if (identity) {
-    writer.key("identity");
-    writer.string(*identity);
-  }
-  if (timeout) {
-    writer.key("timeout");
-    duration::write_duration(writer, *timeout);
-  }
+  write_identity_and_timeout(writer, identity, timeout);
   writer.end_mapping();
 }
 
@@ -65,14 +71,7 @@ void SyncSpec::serialize(platform::yaml::Writer& writer) const {
   run.serialize(writer);
   writer.key("post");
   write_step_or_null(writer, post);
-  if (identity) {
-    writer.key("identity");
-    writer.string(*identity);
-  }
-  if (timeout) {
-    writer.key("timeout");
-    duration::write_duration(writer, *timeout);
-  }
+  write_identity_and_timeout(writer, identity, timeout);
   writer.end_mapping();
 }
 

@@ -8,6 +8,7 @@
 
 #include "support/net/scratch.h"
 #include "support/net/stand_in.h"
+#include "support/temp_dir.h"
 
 namespace vesk::test_support::net {
 
@@ -38,12 +39,12 @@ class DbtCloudStandIn {
   std::filesystem::path credentials(const std::string& yaml,
                                     const std::string& name = "dbt_cloud.yml") const;
 
-  const ScratchDir& dir() const { return dir_; }
+  const TempDir& dir() const { return dir_; }
   // What the proxy saw, one "CONNECT host:port" line per tunnel, since the last call.
   std::string take_proxy_log() const;
 
  private:
-  ScratchDir dir_;
+  TempDir dir_;
   ScopedEnv env_;
   TestCertificate certificate_;
   std::filesystem::path routes_;

@@ -7,29 +7,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <stdexcept>
 
 extern char** environ;
 
 namespace vesk::test_support::net {
-
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::filesystem::path ScratchDir::write(const std::string& name, const std::string& content) const {
-  const auto file = path_ / name;
-  std::ofstream(file, std::ios::binary) << content;
-  return file;
-}
 
 ScopedEnv::~ScopedEnv() {
   for (const auto& [name, value] : saved_) {

@@ -24,7 +24,7 @@ std::string fake(const std::string& script) {
 
 }  // namespace
 
-TestCertificate make_certificate(const ScratchDir& dir, const std::string& name,
+TestCertificate make_certificate(const TempDir& dir, const std::string& name,
                                  const std::vector<std::string>& dns_names) {
   TestCertificate made{dir.path() / (name + ".pem"), dir.path() / (name + "-key.pem")};
   std::string names = "subjectAltName=IP:127.0.0.1";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/net/scratch.h"
+#include "support/temp_dir.h"
 
 namespace vesk::test_support::net {
 
@@ -16,7 +17,7 @@ struct TestCertificate {
   std::filesystem::path cert;  // PEM; trusting this file trusts the server
   std::filesystem::path key;
 };
-TestCertificate make_certificate(const ScratchDir& dir, const std::string& name,
+TestCertificate make_certificate(const TempDir& dir, const std::string& name,
                                  const std::vector<std::string>& dns_names = {});
 
 // A stand-in server started as a child process: a Python script from tests/fakes that prints its

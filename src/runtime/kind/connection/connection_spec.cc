@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "runtime/duration/duration_yaml.h"
+#include "runtime/kind/connection/connection_variant.h"
 
 namespace vesk::runtime::kind::connection {
 namespace {
@@ -17,7 +18,6 @@ using yaml::read_string;
 using yaml::required;
 using yaml::Value;
 
-constexpr std::string_view kConnectionTypes[] = {"dbt", "bigquery", "duckdb", "snowflake"};
 constexpr bool kPositional = true;
 
 Read<DbtCloudSpec> read_dbt_cloud(const Value& value) {
@@ -35,9 +35,7 @@ Read<DbtCloudSpec> read_dbt_cloud(const Value& value) {
 }
 
 Read<ConnectionSpec> read_dbt(const Value& body) {
-  // Read in place: a temporary spec moved into the result trips a false uninitialised-use
-  // warning of g++ 12.
-  ConnectionSpec spec{decltype(ConnectionSpec::variant){std::in_place_type<ConnectionSpec::Dbt>}};
+  auto spec = record_holding<ConnectionSpec, ConnectionSpec::Dbt>();
   auto& dbt = std::get<ConnectionSpec::Dbt>(spec.variant);
   auto status = yaml::read_record(body, "struct variant ConnectionSpec::Dbt",
                                   {
@@ -53,8 +51,7 @@ Read<ConnectionSpec> read_dbt(const Value& body) {
 }
 
 Read<ConnectionSpec> read_bigquery(const Value& body) {
-  ConnectionSpec spec{
-      decltype(ConnectionSpec::variant){std::in_place_type<ConnectionSpec::BigQuery>}};
+  auto spec = record_holding<ConnectionSpec, ConnectionSpec::BigQuery>();
   auto& bq = std::get<ConnectionSpec::BigQuery>(spec.variant);
   auto status =
       yaml::read_record(body, "struct variant ConnectionSpec::BigQuery",
@@ -74,8 +71,7 @@ Read<ConnectionSpec> read_bigquery(const Value& body) {
 }
 
 Read<ConnectionSpec> read_duckdb(const Value& body) {
-  ConnectionSpec spec{
-      decltype(ConnectionSpec::variant){std::in_place_type<ConnectionSpec::DuckDb>}};
+  auto spec = record_holding<ConnectionSpec, ConnectionSpec::DuckDb>();
   auto& duckdb = std::get<ConnectionSpec::DuckDb>(spec.variant);
   auto status = yaml::read_record(body, "struct variant ConnectionSpec::DuckDb",
                                   {
@@ -88,8 +84,7 @@ Read<ConnectionSpec> read_duckdb(const Value& body) {
 }
 
 Read<ConnectionSpec> read_snowflake(const Value& body) {
-  ConnectionSpec spec{
-      decltype(ConnectionSpec::variant){std::in_place_type<ConnectionSpec::Snowflake>}};
+  auto spec = record_holding<ConnectionSpec, ConnectionSpec::Snowflake>();
   auto& sf = std::get<ConnectionSpec::Snowflake>(spec.variant);
   auto status = yaml::read_record(body, "struct variant ConnectionSpec::Snowflake",
                                   {
@@ -140,7 +135,7 @@ struct Validate {
 
 }  // namespace
 
-std::string_view ConnectionSpec::type_text() const { return kConnectionTypes[variant.index()]; }
+std::string_view ConnectionSpec::type_text() const { return connection_types[variant.index()]; }
 
 const std::optional<std::string>& ConnectionSpec::identity() const {
   return std::visit([](const auto& v) -> const std::optional<std::string>& { return v.identity; },
@@ -158,23 +153,9 @@ std::expected<void, KindError> reject_empty(std::string_view key, std::string_vi
 }
 
 Read<ConnectionSpec> read_connection_spec(const Value& value) {
-  const Value strict = value.with_mode(yaml::Mode::strict);
-  auto tagged = yaml::read_tagged(strict, {.expected = "internally tagged enum ConnectionSpec",
-                                           .tag = "type",
-                                           .variants = kConnectionTypes,
-                                           .form = yaml::TagForm::string_or_index,
-                                           .accept_sequence = kPositional});
-  if (!tagged) return std::unexpected(std::move(tagged.error()));
-  switch (tagged->variant) {
-    case 0:
-      return read_dbt(tagged->body);
-    case 1:
-      return read_bigquery(tagged->body);
-    case 2:
-      return read_duckdb(tagged->body);
-    default:
-      return read_snowflake(tagged->body);
-  }
+  return read_connection_record<ConnectionSpec>(
+      value, "internally tagged enum ConnectionSpec", yaml::TagForm::string_or_index, kPositional,
+      {read_dbt, read_bigquery, read_duckdb, read_snowflake});
 }
 
 }  // namespace vesk::runtime::kind::connection

@@ -4,6 +4,7 @@
 
 #include "runtime/duration/duration_yaml.h"
 #include "runtime/kind/connection/connect_dbt.h"
+#include "runtime/kind/connection/connection_variant.h"
 #include "runtime/kind/connection/duckdb/duckdb_connection.h"
 
 namespace vesk::runtime::kind::connection {
@@ -16,8 +17,6 @@ using yaml::read_string;
 using yaml::required;
 using yaml::Status;
 using yaml::Value;
-
-constexpr std::string_view kConnectionTypes[] = {"dbt", "bigquery", "duckdb", "snowflake"};
 
 // --- Reading ---------------------------------------------------------------------------------
 
@@ -39,16 +38,9 @@ yaml::Field nullable(std::string_view key, std::optional<T>& target, F read, boo
                             });
 }
 
-// The variants are read in place: a temporary moved into the result trips a false
-// uninitialised-use warning of g++ 12.
-template <class Variant>
-ResolvedConnection empty_of() {
-  return ResolvedConnection{decltype(ResolvedConnection::variant){std::in_place_type<Variant>}};
-}
-
 Read<ResolvedConnection> read_dbt(const Value& body) {
   const bool seq = body.is_sequence();
-  auto connection = empty_of<ResolvedConnection::Dbt>();
+  auto connection = record_holding<ResolvedConnection, ResolvedConnection::Dbt>();
   auto& dbt = std::get<ResolvedConnection::Dbt>(connection.variant);
   auto status = yaml::read_record(
       body, "struct variant ResolvedConnection::Dbt",
@@ -66,7 +58,7 @@ Read<ResolvedConnection> read_dbt(const Value& body) {
 
 Read<ResolvedConnection> read_bigquery(const Value& body) {
   const bool seq = body.is_sequence();
-  auto connection = empty_of<ResolvedConnection::BigQuery>();
+  auto connection = record_holding<ResolvedConnection, ResolvedConnection::BigQuery>();
   auto& bq = std::get<ResolvedConnection::BigQuery>(connection.variant);
   auto status =
       yaml::read_record(body, "struct variant ResolvedConnection::BigQuery",
@@ -86,7 +78,7 @@ Read<ResolvedConnection> read_bigquery(const Value& body) {
 }
 
 Read<ResolvedConnection> read_duckdb(const Value& body) {
-  auto connection = empty_of<ResolvedConnection::DuckDb>();
+  auto connection = record_holding<ResolvedConnection, ResolvedConnection::DuckDb>();
   auto& duckdb = std::get<ResolvedConnection::DuckDb>(connection.variant);
   auto status = yaml::read_record(body, "struct variant ResolvedConnection::DuckDb",
                                   {
@@ -100,7 +92,7 @@ Read<ResolvedConnection> read_duckdb(const Value& body) {
 
 Read<ResolvedConnection> read_snowflake(const Value& body) {
   const bool seq = body.is_sequence();
-  auto connection = empty_of<ResolvedConnection::Snowflake>();
+  auto connection = record_holding<ResolvedConnection, ResolvedConnection::Snowflake>();
   auto& sf = std::get<ResolvedConnection::Snowflake>(connection.variant);
   auto status = yaml::read_record(body, "struct variant ResolvedConnection::Snowflake",
                                   {
@@ -198,7 +190,7 @@ struct Open {
 
 }  // namespace
 
-std::string_view ResolvedConnection::type_text() const { return kConnectionTypes[variant.index()]; }
+std::string_view ResolvedConnection::type_text() const { return connection_types[variant.index()]; }
 
 const std::string& ResolvedConnection::name() const {
   return std::visit([](const auto& v) -> const std::string& { return v.name; }, variant);
@@ -224,24 +216,12 @@ Opened ResolvedConnection::connect(
   return std::visit(Open{}, variant);
 }
 
+// The tag is any scalar's text: unlike a Connection document, a compiled file never names the
+// variant by its position.
 Read<ResolvedConnection> read_resolved_connection(const Value& value) {
-  const Value strict = value.with_mode(yaml::Mode::strict);
-  auto tagged = yaml::read_tagged(strict, {.expected = "internally tagged enum ResolvedConnection",
-                                           .tag = "type",
-                                           .variants = kConnectionTypes,
-                                           .form = yaml::TagForm::any_scalar,
-                                           .accept_sequence = true});
-  if (!tagged) return std::unexpected(std::move(tagged.error()));
-  switch (tagged->variant) {
-    case 0:
-      return read_dbt(tagged->body);
-    case 1:
-      return read_bigquery(tagged->body);
-    case 2:
-      return read_duckdb(tagged->body);
-    default:
-      return read_snowflake(tagged->body);
-  }
+  return read_connection_record<ResolvedConnection>(
+      value, "internally tagged enum ResolvedConnection", yaml::TagForm::any_scalar, true,
+      {read_dbt, read_bigquery, read_duckdb, read_snowflake});
 }
 
 }  // namespace vesk::runtime::kind::connection

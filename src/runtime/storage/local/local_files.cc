@@ -13,6 +13,7 @@
 
 #include "platform/os/atomic_file.h"
 #include "platform/os/nul.h"
+#include "platform/os/read_file.h"
 #include "platform/os/unique_fd.h"
 #include "platform/text/lossy_utf8.h"
 
@@ -45,18 +46,9 @@ std::expected<void, StorageError> create_dir(const fs::path& dir) {
 }
 
 std::expected<std::string, StorageError> read_bytes(int fd) {
-  std::string text;
-  char buffer[8192];
-  while (true) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_os_error());
-    }
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  return text;
+  auto text = platform::os::read_fd(fd);
+  if (!text) return std::unexpected(StorageError::os(text.error()));
+  return std::move(*text);
 }
 
 std::expected<std::string, StorageError> read_utf8(int fd) {

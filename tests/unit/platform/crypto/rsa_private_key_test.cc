@@ -2,32 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "platform/crypto/jwt.h"
+#include "support/dir_entries.h"
 #include "support/net/scratch.h"
+#include "support/temp_dir.h"
 
 namespace vesk::platform::crypto {
 namespace {
 
+using test_support::read_file;
+using test_support::TempDir;
 using test_support::net::run_command;
-using test_support::net::ScratchDir;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Keys made once for the suite with the openssl program.
 class RsaPrivateKeyTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = std::make_unique<ScratchDir>();
+    dir_ = std::make_unique<TempDir>();
     const auto at = [](const char* name) { return (dir_->path() / name).string(); };
     const std::vector<std::vector<std::string>> commands = {
         {"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out",
@@ -52,7 +46,7 @@ class RsaPrivateKeyTest : public ::testing::Test {
   static std::string file(const char* name) { return read_file(dir_->path() / name); }
   static std::string path(const char* name) { return (dir_->path() / name).string(); }
 
-  static inline std::unique_ptr<ScratchDir> dir_;
+  static inline std::unique_ptr<TempDir> dir_;
 };
 
 std::string outcome(const std::expected<RsaPrivateKey, CryptoError>& key) {
@@ -121,7 +115,7 @@ print(json.dumps(jwt.decode(token, key, algorithms=["RS256"], audience="https://
     const auto token = encode_jwt_rs256(*key, claims);
     ASSERT_TRUE(token) << token.error().to_string();
     EXPECT_EQ(token->find_first_of("=+/"), std::string::npos);
-    const ScratchDir dir;
+    const TempDir dir;
     const auto token_file = dir.write("token", *token);
     const auto result =
         run_command({"/usr/bin/python3", "-c", verify, token_file.string(), path("public.pem")});

@@ -9,13 +9,14 @@
 #include "platform/http/client.h"
 #include "support/net/scratch.h"
 #include "support/net/stand_in.h"
+#include "support/temp_dir.h"
 
 namespace vesk::platform::http {
 namespace {
 
+using test_support::TempDir;
 using test_support::net::ChildServer;
 using test_support::net::ScopedEnv;
-using test_support::net::ScratchDir;
 using test_support::net::TestCertificate;
 
 class HttpClientProxyTest : public ::testing::Test {
@@ -33,7 +34,7 @@ class HttpClientProxyTest : public ::testing::Test {
     return text.str();
   }
 
-  ScratchDir dir_;
+  TempDir dir_;
   TestCertificate certificate_ = test_support::net::make_certificate(dir_, "stand-in");
   std::filesystem::path log_ = dir_.write("proxy.log", "");
   ScopedEnv env_;

@@ -16,14 +16,15 @@
 #include "platform/crypto/encoding.h"
 #include "support/net/scratch.h"
 #include "support/net/stand_in.h"
+#include "support/temp_dir.h"
 
 namespace vesk::platform::http {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::TempDir;
 using test_support::net::ChildServer;
 using test_support::net::ScopedEnv;
-using test_support::net::ScratchDir;
 using test_support::net::TestCertificate;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
@@ -70,7 +71,7 @@ class HttpClientTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  ScratchDir dir_;
+  TempDir dir_;
   TestCertificate certificate_ = test_support::net::make_certificate(dir_, "stand-in");
   ScopedEnv env_;
   ChildServer server_ = test_support::net::start_https_server(certificate_);

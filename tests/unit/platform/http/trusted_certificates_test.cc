@@ -6,17 +6,18 @@
 #include <string>
 
 #include "support/net/scratch.h"
+#include "support/temp_dir.h"
 
 namespace vesk::platform::http {
 namespace {
 
+using test_support::TempDir;
 using test_support::net::ScopedEnv;
-using test_support::net::ScratchDir;
 
 // What a request trusts: libcurl takes the PEM text in place of its default bundle, so the system
 // bundle must be part of it whenever the variable adds a file.
 TEST(TrustedCertificates, AddsTheVariablesFileToTheSystemBundle) {
-  const ScratchDir dir;
+  const TempDir dir;
   const std::string system = dir.write("system.pem", "SYSTEM ROOTS").string();
   const std::string extra = dir.write("extra.pem", "EXTRA ROOT\n").string();
   const std::string missing = (dir.path() / "missing.pem").string();

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/process/spawn.h"
+#include "support/dir_entries.h"
 #include "support/proc_table.h"
 #include "support/temp_dir.h"
 
@@ -17,6 +16,7 @@ namespace vesk::platform::process {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
 
 bool reaped(pid_t pid) {
   return test_support::eventually([&] {
@@ -25,11 +25,6 @@ bool reaped(pid_t pid) {
     }
     return true;
   });
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path);
-  return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 TEST(Reaper, DroppedChildKeepsRunningToItsEndAndIsReaped) {

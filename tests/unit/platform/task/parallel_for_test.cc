@@ -20,12 +20,9 @@ TEST(ParallelFor, CallsTheBodyOnceForEveryIndex) {
     bool caller_only;  // every call on the calling thread
   };
   const Row rows[] = {
-      {"none", 0, 4, 2, true},
-      {"one_thread", 50, 1, 2, true},
-      {"zero_threads", 50, 0, 2, true},
-      {"below_min_parallel", 7, 4, 8, true},
-      {"threads", 1000, 4, 2, false},
-      {"more_threads_than_work", 3, 16, 2, false},
+      {"none", 0, 4, 2, true},          {"one_thread", 50, 1, 2, true},
+      {"zero_threads", 50, 0, 2, true}, {"below_min_parallel", 7, 4, 8, true},
+      {"threads", 1000, 4, 2, false},   {"more_threads_than_work", 3, 16, 2, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -35,5 +35,31 @@ TEST(DecodeUtf8Lossy, ReplacesEachMaximalIllFormedPartOnce) {
   }
 }
 
+// Whole words of ASCII are passed over at once: a fault right after such a run, inside a word or
+// in the short tail must still be found, and a well-formed character between runs kept.
+TEST(IsValidUtf8, FindsFaultsAroundAsciiRuns) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool valid;
+  };
+  const Row rows[] = {
+      {"long_ascii", "abcdefghijklmnopqrstuvwxyz", true},
+      {"character_between_runs", "abcdefgh\xC2\xB5ijklmnop", true},
+      {"four_byte_across_word_edge", "abcdef\xF0\x9F\x98\x80ghijklmn", true},
+      {"stray_byte_after_run", "abcdefgh\x80", false},
+      {"stray_byte_inside_word",
+       "abc\xFF"
+       "defghijk",
+       false},
+      {"cut_short_at_end_of_word", "abcdefg\xE3", false},
+      {"surrogate_after_two_runs", "abcdefghijklmnop\xED\xA0\x80", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(is_valid_utf8(row.bytes), row.valid);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::platform::text

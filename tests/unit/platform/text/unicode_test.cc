@@ -41,6 +41,29 @@ TEST(DecodeUtf8, DecodesWellFormedCharactersAndRefusesTheRestOneByteAtATime) {
   }
 }
 
+TEST(AppendUtf8, WritesTheShortestFormAtEachLengthBoundary) {
+  struct Row {
+    const char* name;
+    char32_t code_point;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {"last_one_byte", 0x7F, "\x7F"},
+      {"first_two_bytes", 0x80, "\xC2\x80"},
+      {"last_two_bytes", 0x7FF, "\xDF\xBF"},
+      {"first_three_bytes", 0x800, "\xE0\xA0\x80"},
+      {"last_three_bytes", 0xFFFF, "\xEF\xBF\xBF"},
+      {"first_four_bytes", 0x10000, "\xF0\x90\x80\x80"},
+      {"last_code_point", 0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string out = "x";
+    append_utf8(out, row.code_point);
+    EXPECT_EQ(out, "x" + row.bytes);
+  }
+}
+
 TEST(IsWhiteSpace, FollowsTheUnicodeWhiteSpaceProperty) {
   for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', char32_t{0x85}, char32_t{0xA0},
                      char32_t{0x1680}, char32_t{0x2000}, char32_t{0x200A}, char32_t{0x2028},

@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/kind/origin/dbt/cloud/job_ids.h"
+#include "support/dir_entries.h"
 #include "support/net/dbt_cloud_stand_in.h"
 #include "support/resource_text.h"
 #include "support/temp_dir.h"
@@ -23,14 +22,8 @@ using test_support::asset;
 using test_support::conditions;
 using test_support::connection;
 using test_support::project;
+using test_support::read_file;
 using test_support::sync;
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> asset_files(const fs::path& target) {
   std::vector<std::string> names;
@@ -65,7 +58,7 @@ TEST_F(Compile, WritesTheTargetAndReturnsWhatItWrote) {
   EXPECT_EQ(output->assets[0].name(), "orders");
   EXPECT_EQ(output->graph.edges.size(), 1u);
   EXPECT_EQ(asset_files(target()), (std::vector<std::string>{"orders.yaml", "raw.yaml"}));
-  auto orders = parse_compiled_asset(read(target() / "assets" / "orders.yaml"));
+  auto orders = parse_compiled_asset(read_file(target() / "assets" / "orders.yaml"));
   ASSERT_TRUE(orders) << orders.error().to_string();
   ASSERT_TRUE(orders->connection);
   EXPECT_EQ(orders->connection->name(), "wh");
@@ -81,7 +74,8 @@ TEST_F(Compile, AppendsTheExportResourcesOnlyWithExportSettings) {
             (std::vector<std::string>{"orders.yaml", "vesk-export-evaluate_logs.yaml",
                                       "vesk-export-sync_evaluations.yaml",
                                       "vesk-export-sync_logs.yaml"}));
-  auto sync_logs = parse_compiled_asset(read(target() / "assets" / "vesk-export-sync_logs.yaml"));
+  auto sync_logs =
+      parse_compiled_asset(read_file(target() / "assets" / "vesk-export-sync_logs.yaml"));
   ASSERT_TRUE(sync_logs) << sync_logs.error().to_string();
   EXPECT_EQ(sync_logs->spec.on_drift.at(0).sync.run.args,
             (std::vector<std::string>{"vesk", "export", "--select", "sync_logs"}));
@@ -137,11 +131,11 @@ TEST_F(Compile, MapsDbtCloudJobsBetweenResolutionAndOutput) {
   ASSERT_TRUE(output) << output.error().to_string();
   EXPECT_EQ(output->assets.at(0).dbt_cloud_job_ids, std::nullopt);
   EXPECT_EQ(output->assets.at(1).dbt_cloud_job_ids, kind::origin::dbt::cloud::JobIdSet{3});
-  auto orders = parse_compiled_asset(read(target() / "assets" / "shop.orders.yaml"));
+  auto orders = parse_compiled_asset(read_file(target() / "assets" / "shop.orders.yaml"));
   ASSERT_TRUE(orders) << orders.error().to_string();
   EXPECT_EQ(orders->spec.dbt_cloud_job_ids, kind::origin::dbt::cloud::JobIdSet{3});
   EXPECT_EQ(stand_in.take_requests().size(), 1u);
-  const std::string written = read(target() / "assets" / "shop.orders.yaml");
+  const std::string written = read_file(target() / "assets" / "shop.orders.yaml");
 
   // A resolution error comes first: nothing is asked.
   write("a.yaml", project({asset("shop.orders", "{connection: cloud, upstreams: [nope]}"),
@@ -154,21 +148,21 @@ TEST_F(Compile, MapsDbtCloudJobsBetweenResolutionAndOutput) {
   write("a.yaml", project({asset("shop.orders", "{connection: cloud, modelName: orders}"),
                            asset("b"), connection("cloud", cloud)}));
   EXPECT_EQ(error_of(), "dbt Cloud API error: API request failed: http status: 404");
-  EXPECT_EQ(read(target() / "assets" / "shop.orders.yaml"), written);
+  EXPECT_EQ(read_file(target() / "assets" / "shop.orders.yaml"), written);
   EXPECT_FALSE(fs::exists(target() / "assets" / "b.yaml"));
 }
 
 TEST_F(Compile, FailureBeforeWritingLeavesThePreviousTargetAsItWas) {
   write("a.yaml", project({asset("a"), asset("b")}));
   ASSERT_EQ(error_of(), "");
-  const std::string graph = read(target() / "graph.json");
+  const std::string graph = read_file(target() / "graph.json");
 
   write("a.yaml", project({asset("a", "{upstreams: [a]}")}));
   EXPECT_EQ(error_of(), "dependency cycle detected involving 'a'");
   write("a.yaml", "kind: Nope\n");
   EXPECT_NE(error_of(), "");
   EXPECT_EQ(asset_files(target()), (std::vector<std::string>{"a.yaml", "b.yaml"}));
-  EXPECT_EQ(read(target() / "graph.json"), graph);
+  EXPECT_EQ(read_file(target() / "graph.json"), graph);
 }
 
 TEST_F(Compile, ReportsAMissingResourcesDirectory) {

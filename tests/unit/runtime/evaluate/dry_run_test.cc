@@ -7,21 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "support/on_drift_entry.h"
+
 namespace vesk::runtime::evaluate {
 namespace {
 
 using duration::Duration;
+using test_support::on_drift_entry;
 
 Duration dur(const char* text) { return Duration::parse(text).value(); }
-
-compile::ResolvedOnDriftEntry entry(std::vector<kind::DesiredCondition> conditions) {
-  compile::ResolvedOnDriftEntry entry;
-  entry.conditions = std::move(conditions);
-  entry.conditions_ref = "checks";
-  entry.sync.run.args = {"true"};
-  entry.sync_ref_name = "fix";
-  return entry;
-}
 
 std::string compact(const DryRunResult& result) {
   auto text = write_compact(result);
@@ -44,8 +38,8 @@ TEST(DryRunAsset, ListsEveryConditionOfEveryEntryInOrder) {
                                                             .env = {{"TARGET", "${HOME}/x"}},
                                                             .timeout = dur("2m"),
                                                             .identity = "runner"}};
-  const std::vector<compile::ResolvedOnDriftEntry> on_drift = {entry({bare_sql, freshness}),
-                                                               entry({}), entry({check})};
+  const std::vector<compile::ResolvedOnDriftEntry> on_drift = {
+      on_drift_entry({bare_sql, freshness}), on_drift_entry({}), on_drift_entry({check})};
 
   const DryRunResult result = dry_run_asset("orders", on_drift);
   EXPECT_EQ(
@@ -64,8 +58,8 @@ TEST(DryRunAsset, ListsEveryConditionOfEveryEntryInOrder) {
 }
 
 TEST(DryRunAsset, ReadBackEachKeyStandsOnce) {
-  const std::vector<compile::ResolvedOnDriftEntry> on_drift = {
-      entry({kind::DesiredCondition{kind::SqlCondition{.name = "c", .query = "select 1"}}})};
+  const std::vector<compile::ResolvedOnDriftEntry> on_drift = {on_drift_entry(
+      {kind::DesiredCondition{kind::SqlCondition{.name = "c", .query = "select 1"}}})};
   const nlohmann::json read = nlohmann::json::parse(compact(dry_run_asset("a", on_drift)));
   EXPECT_EQ(read.dump(),
             R"({"assetName":"a","conditions":[{"evaluateCacheTtl":null,"interval":null,)"
@@ -77,8 +71,8 @@ TEST(DryRunAsset, NoEntriesListNothing) {
 }
 
 TEST(DryRunAsset, TextThatIsNotUtf8IsRefused) {
-  const std::vector<compile::ResolvedOnDriftEntry> on_drift = {
-      entry({kind::DesiredCondition{kind::SqlCondition{.name = "c", .query = "select '\xff'"}}})};
+  const std::vector<compile::ResolvedOnDriftEntry> on_drift = {on_drift_entry(
+      {kind::DesiredCondition{kind::SqlCondition{.name = "c", .query = "select '\xff'"}}})};
   EXPECT_EQ(compact(dry_run_asset("orders", on_drift)), "text is not valid UTF-8");
 }
 

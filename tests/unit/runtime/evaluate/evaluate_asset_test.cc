@@ -15,6 +15,7 @@
 #include "runtime/log/log_store.h"
 #include "support/fake_connection.h"
 #include "support/frozen_clock.h"
+#include "support/on_drift_entry.h"
 #include "support/proc_table.h"
 #include "support/temp_dir.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 using duration::Duration;
 using test_support::FakeConnection;
+using test_support::on_drift_entry;
 using Call = FakeConnection::Call;
 using ConnectionError = kind::connection::ConnectionError;
 using nlohmann::json;
@@ -52,15 +54,6 @@ kind::DesiredCondition fresh(std::string name, const char* max_age,
 kind::DesiredCondition command(std::string name, std::vector<std::string> run) {
   return kind::DesiredCondition{
       kind::CommandCondition{.name = std::move(name), .run = std::move(run)}};
-}
-
-compile::ResolvedOnDriftEntry entry(std::vector<kind::DesiredCondition> conditions) {
-  compile::ResolvedOnDriftEntry entry;
-  entry.conditions = std::move(conditions);
-  entry.conditions_ref = "checks";
-  entry.sync.run.args = {"true"};
-  entry.sync_ref_name = "fix";
-  return entry;
 }
 
 std::string text(const std::expected<AssetEvalResult, EvaluateError>& outcome) {
@@ -107,7 +100,7 @@ class EvaluateAsset : public ::testing::Test {
     return evaluate_asset(*runtime_, "orders", on_drift, connection_, default_timeout, log, clock_);
   }
   std::expected<AssetEvalResult, EvaluateError> evaluate(kind::DesiredCondition condition) {
-    return evaluate({entry({std::move(condition)})});
+    return evaluate({on_drift_entry({std::move(condition)})});
   }
 
   std::unique_ptr<platform::task::Runtime> runtime_ =
@@ -239,8 +232,9 @@ TEST_F(EvaluateAsset, ResultsFollowTheEntriesInOrder) {
   connection_->answer_scalar(false);
   connection_->answer_freshness_sql("SELECT max(at) FROM orders");
   connection_->answer_scalar("2024-03-05T09:59:00Z");
-  auto outcome = evaluate({entry({sql("a", "SELECT true"), sql("b", "SELECT false")}), entry({}),
-                           entry({fresh("c", "1h", "at"), command("d", {"true"})})});
+  auto outcome = evaluate({on_drift_entry({sql("a", "SELECT true"), sql("b", "SELECT false")}),
+                           on_drift_entry({}),
+                           on_drift_entry({fresh("c", "1h", "at"), command("d", {"true"})})});
   EXPECT_EQ(text(outcome),
             R"({"assetName":"orders","ready":false,"conditions":[)"
             R"({"conditionName":"a","conditionType":"SQL","status":{"state":"ready"}},)"
@@ -253,7 +247,7 @@ TEST_F(EvaluateAsset, ResultsFollowTheEntriesInOrder) {
 TEST_F(EvaluateAsset, NoConditionsIsReady) {
   const char* ready = R"({"assetName":"orders","ready":true,"conditions":[]})";
   EXPECT_EQ(text(evaluate(std::vector<compile::ResolvedOnDriftEntry>{})), ready);
-  EXPECT_EQ(text(evaluate({entry({}), entry({})})), ready);
+  EXPECT_EQ(text(evaluate({on_drift_entry({}), on_drift_entry({})})), ready);
   EXPECT_TRUE(connection_->calls().empty());
 }
 
@@ -261,8 +255,8 @@ TEST_F(EvaluateAsset, FirstErrorDropsTheResultsAndStopsTheWalk) {
   connection_->answer_scalar(true);
   connection_->answer_scalar(FakeConnection::query_failed("boom"));
   connection_->answer_scalar(true);
-  auto outcome = evaluate({entry({sql("a", "SELECT 1 = 1"), sql("b", "SELECT 2 = 2")}),
-                           entry({sql("c", "SELECT 3 = 3")})});
+  auto outcome = evaluate({on_drift_entry({sql("a", "SELECT 1 = 1"), sql("b", "SELECT 2 = 2")}),
+                           on_drift_entry({sql("c", "SELECT 3 = 3")})});
   EXPECT_EQ(text(outcome), "connection error: query failed: boom");
   EXPECT_EQ(connection_->calls(), (std::vector<Call>{{"query_scalar", {"SELECT 1 = 1"}},
                                                      {"query_scalar", {"SELECT 2 = 2"}}}));
@@ -286,7 +280,8 @@ TEST_F(EvaluateAsset, QueryPastItsLimitIsAbandonedAndKeepsItsConnection) {
 TEST_F(EvaluateAsset, DefaultLimitAppliesToConditionsWithoutTimeout) {
   connection_->close_gate();
   connection_->answer_freshness_sql("SELECT max(at) FROM orders");
-  auto outcome = evaluate({entry({fresh("recent", "1h", "at")})}, nullptr, dur("1s 500ms"));
+  auto outcome =
+      evaluate({on_drift_entry({fresh("recent", "1h", "at")})}, nullptr, dur("1s 500ms"));
   EXPECT_EQ(text(outcome), "condition 'recent' timed out after 1s");
   connection_->open_gate();
 }
@@ -296,7 +291,7 @@ TEST_F(EvaluateAsset, CachedResultsStandInForTheirConditions) {
       {"counts", ConditionResult{"stored-name", "Custom",
                                  ConditionStatus{ConditionStatus::Drifted{"from the cache"}}}}};
   const std::vector<compile::ResolvedOnDriftEntry> on_drift = {
-      entry({sql("counts", "SELECT true", dur("1ns")), command("check", {"true"})})};
+      on_drift_entry({sql("counts", "SELECT true", dur("1ns")), command("check", {"true"})})};
   auto outcome =
       evaluate_conditions(*runtime_, "orders", on_drift, connection_, dur("1h"), cached, clock_);
   EXPECT_EQ(text(outcome),
@@ -308,7 +303,7 @@ TEST_F(EvaluateAsset, CachedResultsStandInForTheirConditions) {
 
   // Without a connection, a cached SQL condition needs none, an uncached freshness one does.
   const std::vector<compile::ResolvedOnDriftEntry> mixed = {
-      entry({sql("counts", "SELECT true"), fresh("recent", "1h")})};
+      on_drift_entry({sql("counts", "SELECT true"), fresh("recent", "1h")})};
   EXPECT_EQ(
       text(evaluate_conditions(*runtime_, "orders", mixed, nullptr, dur("1h"), cached, clock_)),
       "condition 'recent' requires a DB connection, but none is configured");
@@ -317,7 +312,7 @@ TEST_F(EvaluateAsset, CachedResultsStandInForTheirConditions) {
 TEST_F(EvaluateAsset, LogStoreRecordsAFinishedEvaluationUnderANewId) {
   FakeLog log;
   connection_->answer_scalar(false);
-  auto outcome = evaluate({entry({sql("c", "SELECT false")})}, &log);
+  auto outcome = evaluate({on_drift_entry({sql("c", "SELECT false")})}, &log);
   ASSERT_TRUE(outcome) << outcome.error().to_string();
   ASSERT_TRUE(outcome->evaluation_id.has_value());
   EXPECT_TRUE(std::regex_match(*outcome->evaluation_id,
@@ -333,7 +328,7 @@ TEST_F(EvaluateAsset, LogStoreRecordsAFinishedEvaluationUnderANewId) {
 
   // Two evaluations get two ids, even under a clock that does not move.
   connection_->answer_scalar(true);
-  auto second = evaluate({entry({sql("c", "SELECT true")})}, &log);
+  auto second = evaluate({on_drift_entry({sql("c", "SELECT true")})}, &log);
   ASSERT_TRUE(second && second->evaluation_id);
   EXPECT_NE(*second->evaluation_id, *outcome->evaluation_id);
 }
@@ -344,7 +339,8 @@ TEST_F(EvaluateAsset, TheLogStoreIsAnEvaluationLog) {
   ASSERT_TRUE(store) << store.error().to_string();
   connection_->answer_scalar(true);
   connection_->answer_scalar(false);
-  auto outcome = evaluate({entry({sql("a", "SELECT true"), sql("b", "SELECT false")})}, &*store);
+  auto outcome =
+      evaluate({on_drift_entry({sql("a", "SELECT true"), sql("b", "SELECT false")})}, &*store);
   ASSERT_TRUE(outcome && outcome->evaluation_id);
 
   auto rows = store->database().prepare(
@@ -367,7 +363,7 @@ TEST_F(EvaluateAsset, TheLogStoreIsAnEvaluationLog) {
 
 TEST_F(EvaluateAsset, WithoutLogStoreTheIdStaysAbsent) {
   connection_->answer_scalar(true);
-  auto outcome = evaluate({entry({sql("c", "SELECT true")})});
+  auto outcome = evaluate({on_drift_entry({sql("c", "SELECT true")})});
   ASSERT_TRUE(outcome) << outcome.error().to_string();
   EXPECT_FALSE(outcome->evaluation_id.has_value());
 }
@@ -376,7 +372,7 @@ TEST_F(EvaluateAsset, FailedLogWriteFailsTheEvaluation) {
   FakeLog log;
   log.failure = log::LogError{log::LogError::Sqlite{{5, "database is locked"}}};
   connection_->answer_scalar(true);
-  EXPECT_EQ(text(evaluate({entry({sql("c", "SELECT true")})}, &log)),
+  EXPECT_EQ(text(evaluate({on_drift_entry({sql("c", "SELECT true")})}, &log)),
             "log error: sqlite error: database is locked");
   EXPECT_EQ(log.writes.size(), 1u);
 }
@@ -384,7 +380,7 @@ TEST_F(EvaluateAsset, FailedLogWriteFailsTheEvaluation) {
 TEST_F(EvaluateAsset, FailedEvaluationWritesNoLog) {
   FakeLog log;
   connection_->answer_scalar(FakeConnection::query_failed("boom"));
-  EXPECT_EQ(text(evaluate({entry({sql("c", "SELECT true")})}, &log)),
+  EXPECT_EQ(text(evaluate({on_drift_entry({sql("c", "SELECT true")})}, &log)),
             "connection error: query failed: boom");
   EXPECT_TRUE(log.writes.empty());
 }

@@ -6,19 +6,19 @@
 #include <sys/resource.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/dir_entries.h"
 #include "support/temp_dir.h"
 
 namespace vesk::runtime::inspect {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
 using test_support::TempDir;
 
 constexpr const char* exec_a = "0b6f3a52-1c1e-4b8e-9a55-2f7d1f0c9e11";
@@ -41,11 +41,6 @@ std::set<std::string> entries(const fs::path& dir) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
   return names;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string error_text(const auto& result) {

@@ -5,20 +5,20 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/os/unique_fd.h"
 #include "platform/sqlite/transaction.h"
+#include "support/dir_entries.h"
 #include "support/temp_dir.h"
 
 namespace vesk::runtime::log {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
 namespace sqlite = platform::sqlite;
 using evaluate::AssetEvalResult;
 using evaluate::ConditionResult;
@@ -26,13 +26,6 @@ using evaluate::ConditionStatus;
 using runtime::sync::Stage;
 using runtime::sync::StageResult;
 using runtime::sync::SyncExecutionResult;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Each row of `sql` as its columns' texts ("NULL" for NULL), columns joined by '|'.
 std::vector<std::string> query(LogStore& store, const std::string& sql) {

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/dir_entries.h"
 #include "support/net/scratch.h"
 #include "support/proc_table.h"
 #include "support/temp_dir.h"
@@ -25,6 +25,7 @@ using duration::Duration;
 using kind::SyncSpec;
 using kind::SyncStep;
 using subprocess::EnvMap;
+using test_support::read_file;
 
 Duration span(const char* text) { return Duration::parse(text).value(); }
 
@@ -35,13 +36,6 @@ SyncStep shell(std::string script, EnvMap env = {},
   return SyncStep{.args = {"sh", "-c", std::move(script)},
                   .env = std::move(env),
                   .timeout = std::move(timeout)};
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The lines "NAME=value" of `env` output as a map.

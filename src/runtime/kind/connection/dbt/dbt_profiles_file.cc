@@ -1,11 +1,8 @@
 #include "runtime/kind/connection/dbt/dbt_profiles_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,7 +10,7 @@
 
 #include "platform/os/home_dir.h"
 #include "platform/os/os_error.h"
-#include "platform/os/unique_fd.h"
+#include "platform/os/read_file.h"
 #include "platform/text/lossy_utf8.h"
 #include "platform/yaml/error.h"
 #include "platform/yaml/parser.h"
@@ -24,23 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace yaml = platform::yaml;
-
-// The whole content of `path`, or the OS error text.
-std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
-  platform::os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(platform::os::last_os_error_text());
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) return content;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(platform::os::last_os_error_text());
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-}
 
 // One output: "type" is a text by the strict rules, every other key (a text) goes to `fields`
 // with its value as it resolves. An output written with nothing after its colon has no "type".
@@ -95,9 +75,11 @@ std::expected<DbtProfilesFile, DbtProfileError> DbtProfilesFile::load(const fs::
   if (::stat(path.c_str(), &metadata) != 0) {
     return std::unexpected(DbtProfileError{DbtProfileError::NotFound{path}});
   }
-  auto text = read_whole_file(path);
-  if (!text)
-    return std::unexpected(DbtProfileError{DbtProfileError::Read{std::move(text.error())}});
+  auto text = platform::os::read_file(path);
+  if (!text) {
+    return std::unexpected(
+        DbtProfileError{DbtProfileError::Read{platform::os::os_error_text(text.error())}});
+  }
   if (!platform::text::is_valid_utf8(*text)) {
     return std::unexpected(DbtProfileError{DbtProfileError::Read{"the file is not UTF-8 text"}});
   }

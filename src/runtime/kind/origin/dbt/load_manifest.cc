@@ -1,23 +1,16 @@
 #include "runtime/kind/origin/dbt/load_manifest.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "platform/os/os_error.h"
-#include "platform/os/unique_fd.h"
+#include "platform/os/read_file.h"
 #include "platform/process/spawn.h"
-#include "platform/text/unicode.h"
+#include "platform/text/lossy_utf8.h"
 #include "runtime/kind/origin/dbt/dbt_output.h"
 #include "runtime/subprocess/subprocess_env.h"
 
@@ -36,54 +29,16 @@ CompileError read_error(const fs::path& path, std::error_code code, std::string_
       CompileError::Io{code, fmt::format("failed to read {}: {}", path.string(), reason)}};
 }
 
-// Whether `text` is UTF-8 throughout; ASCII, which a manifest nearly always is, is passed over
-// eight bytes at a time.
-bool is_utf8(std::string_view text) {
-  constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (text.size() - pos >= 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, text.data() + pos, 8);
-      if ((word & high_bits) == 0) {
-        pos += 8;
-        continue;
-      }
-    }
-    const platform::text::DecodedChar c = platform::text::decode_utf8(text, pos);
-    if (c.invalid) return false;
-    pos += c.length;
-  }
-  return true;
-}
-
 std::expected<std::string, CompileError> read_manifest(const fs::path& path) {
-  const auto fail = [&](int error) {
-    const std::error_code code(error, std::generic_category());
-    return std::unexpected(read_error(path, code, platform::os::os_error_text(code)));
-  };
-  platform::os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(errno);
-  std::string text;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    text.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(count));
-  }
-  if (!is_utf8(text)) {
+  auto text = platform::os::read_file(path);
+  if (!text)
+    return std::unexpected(
+        read_error(path, text.error(), platform::os::os_error_text(text.error())));
+  if (!platform::text::is_valid_utf8(*text)) {
     return std::unexpected(read_error(path, std::make_error_code(std::errc::illegal_byte_sequence),
                                       "file is not valid UTF-8"));
   }
-  return text;
+  return std::move(*text);
 }
 
 }  // namespace

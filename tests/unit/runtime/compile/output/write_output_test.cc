@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/compile/resolve.h"
+#include "support/dir_entries.h"
 #include "support/resource_text.h"
 #include "support/temp_dir.h"
 
@@ -21,6 +20,7 @@ namespace fs = std::filesystem;
 using test_support::asset;
 using test_support::parse_project;
 using test_support::project;
+using test_support::read_file;
 
 CompileOutput resolved(const std::string& text) {
   auto output = resolve(parse_project(text));
@@ -38,13 +38,6 @@ CompileOutput with_names(const std::vector<std::string>& names) {
     output.assets.push_back(std::move(asset));
   }
   return output;
-}
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // Every entry below `dir`, as relative paths, sorted; directories end in "/".
@@ -66,11 +59,11 @@ TEST(WriteOutput, WritesOneFilePerAssetThenTheGraph) {
   ASSERT_TRUE(write_output(output, target));
   EXPECT_EQ(tree(target),
             (std::vector<std::string>{"assets/", "assets/a.yaml", "assets/b.yaml", "graph.json"}));
-  EXPECT_EQ(read(target / "graph.json"),
+  EXPECT_EQ(read_file(target / "graph.json"),
             "{\n  \"nodes\": [\n    {\n      \"name\": \"a\",\n      \"kind\": \"Asset\"\n    },\n"
             "    {\n      \"name\": \"b\",\n      \"kind\": \"Asset\"\n    }\n  ],\n"
             "  \"edges\": [\n    {\n      \"from\": \"a\",\n      \"to\": \"b\"\n    }\n  ]\n}");
-  auto b = parse_compiled_asset(read(target / "assets" / "b.yaml"));
+  auto b = parse_compiled_asset(read_file(target / "assets" / "b.yaml"));
   ASSERT_TRUE(b) << b.error().to_string();
   EXPECT_EQ(b->spec.upstreams, std::vector<std::string>{"a"});
 }
@@ -82,7 +75,7 @@ TEST(WriteOutput, ManyAssetsEachGetTheirOwnFile) {
   for (int i = 0; i < 300; ++i) names.push_back("asset_" + std::to_string(i));
   ASSERT_TRUE(write_output(with_names(names), dir.path()));
   for (const std::string& name : names) {
-    auto read_back = parse_compiled_asset(read(dir.path() / "assets" / (name + ".yaml")));
+    auto read_back = parse_compiled_asset(read_file(dir.path() / "assets" / (name + ".yaml")));
     ASSERT_TRUE(read_back) << name;
     EXPECT_EQ(read_back->name(), name);
   }
@@ -93,7 +86,7 @@ TEST(WriteOutput, EmptyProjectGivesAnEmptyAssetsDirectory) {
   test_support::TempDir dir;
   ASSERT_TRUE(write_output(CompileOutput{}, dir.path()));
   EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"assets/", "graph.json"}));
-  EXPECT_EQ(read(dir.path() / "graph.json"), "{\n  \"nodes\": [],\n  \"edges\": []\n}");
+  EXPECT_EQ(read_file(dir.path() / "graph.json"), "{\n  \"nodes\": [],\n  \"edges\": []\n}");
 }
 
 TEST(WriteOutput, RemovesOnlyTheCompiledFilesOfAssetsNoLongerThere) {
@@ -113,7 +106,7 @@ TEST(WriteOutput, RemovesOnlyTheCompiledFilesOfAssetsNoLongerThere) {
                                   "assets/", "assets/.yaml", "assets/a.yaml", "assets/dir.yaml/",
                                   "assets/dir.yaml/inside", "assets/gone.yaml.bak",
                                   "assets/notes.txt", "elsewhere.yaml", "graph.json"}));
-  EXPECT_NE(read(assets / "a.yaml"), "old a");
+  EXPECT_NE(read_file(assets / "a.yaml"), "old a");
 }
 
 TEST(WriteOutput, RefusesNamesThatAreNoFileNamesBeforeWritingAnything) {
@@ -129,7 +122,7 @@ TEST(WriteOutput, RefusesNamesThatAreNoFileNamesBeforeWritingAnything) {
             "invalid spec for kind Asset: asset name '..' cannot name a compiled asset file: "
             "invalid filename: ..");
   EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"graph.json"});
-  EXPECT_EQ(read(dir.path() / "graph.json"), "previous");
+  EXPECT_EQ(read_file(dir.path() / "graph.json"), "previous");
 }
 
 // A failure ends the writing: files already in place stay, the old graph and the stale files
@@ -146,7 +139,7 @@ TEST(WriteOutput, StopsAtTheFirstFailedWrite) {
   EXPECT_EQ(tree(dir.path()),
             (std::vector<std::string>{"assets/", "assets/a.yaml", "assets/b.yaml/",
                                       "assets/b.yaml/blocker", "assets/stale.yaml", "graph.json"}));
-  EXPECT_EQ(read(dir.path() / "graph.json"), "previous");
+  EXPECT_EQ(read_file(dir.path() / "graph.json"), "previous");
 }
 
 TEST(WriteOutput, ReportsATargetThatCannotHoldTheAssetsDirectory) {

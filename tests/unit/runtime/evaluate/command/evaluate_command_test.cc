@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +17,8 @@
 
 #include "platform/task/runtime.h"
 #include "runtime/evaluate/evaluate_asset.h"
+#include "support/dir_entries.h"
+#include "support/on_drift_entry.h"
 #include "support/proc_table.h"
 #include "support/temp_dir.h"
 
@@ -27,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using duration::Duration;
 using subprocess::EnvMap;
+using test_support::read_file;
 
 Duration dur(const char* text) { return Duration::parse(text).value(); }
 
@@ -45,17 +47,7 @@ kind::DesiredCondition shell(std::string name, std::string script, EnvMap env = 
 }
 
 std::vector<compile::ResolvedOnDriftEntry> entries(std::vector<kind::DesiredCondition> conditions) {
-  compile::ResolvedOnDriftEntry entry;
-  entry.conditions = std::move(conditions);
-  entry.conditions_ref = "checks";
-  entry.sync.run.args = {"true"};
-  entry.sync_ref_name = "fix";
-  return {std::move(entry)};
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path);
-  return std::string(std::istreambuf_iterator<char>(file), {});
+  return {test_support::on_drift_entry(std::move(conditions))};
 }
 
 // The variables of a file of "NAME=value" lines.

@@ -2,23 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "support/dir_entries.h"
 #include "support/temp_dir.h"
 
 namespace vesk::runtime::log::file {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_file;
 
 TEST(WriteStageLogs, WritesBothStreamsIntoTheDayOfTheStart) {
   test_support::TempDir dir;
@@ -29,8 +22,8 @@ TEST(WriteStageLogs, WritesBothStreamsIntoTheDayOfTheStart) {
   const fs::path day = logs / "orders" / "2024" / "03" / "05";
   EXPECT_EQ(paths->stdout_path, day / "2024-03-05T10-15-30.123+00-00_run.stdout");
   EXPECT_EQ(paths->stderr_path, day / "2024-03-05T10-15-30.123+00-00_run.stderr");
-  EXPECT_EQ(read(paths->stdout_path), "out\n");
-  EXPECT_EQ(read(paths->stderr_path), std::string("err\0x", 5));
+  EXPECT_EQ(read_file(paths->stdout_path), "out\n");
+  EXPECT_EQ(read_file(paths->stderr_path), std::string("err\0x", 5));
 }
 
 TEST(WriteStageLogs, EmptyOutputStillGivesTwoFilesAndRewritesReplace) {

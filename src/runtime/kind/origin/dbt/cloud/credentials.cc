@@ -1,11 +1,8 @@
 #include "runtime/kind/origin/dbt/cloud/credentials.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -13,7 +10,7 @@
 #include "platform/os/home_dir.h"
 #include "platform/os/nul.h"
 #include "platform/os/os_error.h"
-#include "platform/os/unique_fd.h"
+#include "platform/os/read_file.h"
 #include "platform/yaml/parser.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/value.h"
@@ -22,23 +19,6 @@ namespace vesk::runtime::kind::origin::dbt::cloud {
 namespace {
 
 namespace yaml = platform::yaml;
-
-// The whole file; an errno on failure.
-std::expected<std::string, int> read_file(const std::filesystem::path& path) {
-  platform::os::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(errno);
-  std::string content;
-  char buffer[8192];
-  while (true) {
-    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (got == 0) return content;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-}
 
 struct RawCredentials {
   std::optional<std::string> account_id;
@@ -87,7 +67,7 @@ std::expected<Credentials, DbtCloudError> read_token(std::string_view credential
         DbtCloudError{DbtCloudError::ReadCredentials{"the path holds a NUL character"}});
   }
   const std::filesystem::path path = credentials_file_path(credentials_file);
-  auto text = read_file(path);
+  auto text = platform::os::read_file(path);
   if (!text) {
     return std::unexpected(DbtCloudError{DbtCloudError::ReadCredentials{
         fmt::format("{}: {}", path.string(), platform::os::os_error_text(text.error()))}});

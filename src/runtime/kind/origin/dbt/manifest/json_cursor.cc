@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/text/unicode.h"
+
 namespace vesk::runtime::kind::origin::dbt::manifest {
 namespace {
 
@@ -30,24 +32,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 }  // namespace
@@ -89,7 +73,7 @@ std::string unescape(std::string_view raw) {
           c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 3) - 0xDC00);
           i += 6;
         }
-        append_utf8(out, c);
+        platform::text::append_utf8(out, c);
         break;
       }
       default:
@@ -215,38 +199,10 @@ int JsonCursor::code_unit(const char* at) const {
 // One well-formed UTF-8 sequence of two to four bytes: no overlong form, no surrogate, nothing
 // above U+10FFFF.
 bool JsonCursor::scan_multibyte() {
-  const auto lead = static_cast<unsigned char>(*p);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead == 0xE0) {
-    length = 3;
-    low = 0xA0;
-  } else if (lead == 0xED) {
-    length = 3;
-    high = 0x9F;
-  } else if (lead >= 0xE1 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead == 0xF0) {
-    length = 4;
-    low = 0x90;
-  } else if (lead >= 0xF1 && lead <= 0xF3) {
-    length = 4;
-  } else if (lead == 0xF4) {
-    length = 4;
-    high = 0x8F;
-  } else {
-    return false;
-  }
-  if (static_cast<std::size_t>(end - p) < length) return false;
-  const auto second = static_cast<unsigned char>(p[1]);
-  if (second < low || second > high) return false;
-  for (std::size_t k = 2; k < length; ++k) {
-    if ((static_cast<unsigned char>(p[k]) & 0xC0) != 0x80) return false;
-  }
-  p += length;
+  const platform::text::DecodedChar decoded =
+      platform::text::decode_utf8(std::string_view(p, static_cast<std::size_t>(end - p)), 0);
+  if (decoded.invalid) return false;
+  p += decoded.length;
   return true;
 }
 

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace vesk::platform::os {
+
+// The rest of what the open descriptor `fd` holds, read from its current position to the end;
+// the OS error of the failing read otherwise. An interrupted read is retried.
+std::expected<std::string, std::error_code> read_fd(int fd);
+
+// The whole content of the file at `path`, as bytes; the OS error of the failing open or read
+// otherwise (ENOENT when nothing stands there). A NUL in the path would end it early at the C
+// interface: callers refuse such a path first, with their own error (platform/os/nul.h).
+// Whether the bytes are text is the caller's to check (platform::text::is_valid_utf8).
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
+}  // namespace vesk::platform::os

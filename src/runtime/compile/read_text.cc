@@ -1,0 +1,24 @@
+#include "runtime/compile/read_text.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+#include <utility>
+
+#include "platform/os/read_file.h"
+#include "platform/text/lossy_utf8.h"
+
+namespace vesk::runtime::compile {
+
+std::expected<std::string, CompileError> read_text(const std::filesystem::path& path) {
+  auto text = platform::os::read_file(path);
+  if (!text) return std::unexpected(CompileError::io(text.error()));
+  if (!platform::text::is_valid_utf8(*text)) {
+    return std::unexpected(
+        CompileError{CompileError::Io{std::make_error_code(std::errc::illegal_byte_sequence),
+                                      fmt::format("file is not valid UTF-8: {}", path.string())}});
+  }
+  return std::move(*text);
+}
+
+}  // namespace vesk::runtime::compile

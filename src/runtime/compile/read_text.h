@@ -1,0 +1,17 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "runtime/compile/compile_error.h"
+
+namespace vesk::runtime::compile {
+
+// The whole file at `path` as UTF-8 text, for the resource files of a project and the files of
+// a compiled target. A file that cannot be opened or read: CompileError::io with the OS error.
+// Bytes that are not UTF-8: Io (illegal_byte_sequence) with the text
+// "file is not valid UTF-8: {path}".
+std::expected<std::string, CompileError> read_text(const std::filesystem::path& path);
+
+}  // namespace vesk::runtime::compile
