@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/os/home_dir.h"
+#include "platform/os/nul.h"
 #include "platform/os/os_error.h"
 #include "platform/os/read_file.h"
 #include "platform/text/lossy_utf8.h"
@@ -71,6 +72,11 @@ DbtProfilesFile::DbtProfilesFile(std::unique_ptr<yaml::Document> document,
     : document_(std::move(document)), profiles_(std::move(profiles)) {}
 
 std::expected<DbtProfilesFile, DbtProfileError> DbtProfilesFile::load(const fs::path& path) {
+  // A profilesDir read from a resource may hold a NUL, which the system calls would cut short.
+  if (platform::os::contains_nul(path.native())) {
+    return std::unexpected(
+        DbtProfileError{DbtProfileError::Read{"the path holds a NUL character"}});
+  }
   struct stat metadata {};
   if (::stat(path.c_str(), &metadata) != 0) {
     return std::unexpected(DbtProfileError{DbtProfileError::NotFound{path}});

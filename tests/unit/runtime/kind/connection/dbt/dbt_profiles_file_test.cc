@@ -190,6 +190,10 @@ TEST(DbtProfilesFile, ReportsFilesThatCannotBeFoundOrRead) {
        "failed to read profiles.yml: Is a directory (os error 21)"},
       {"not_utf8_content", dir.write("latin1.yml", "p:\n  target: caf\xE9\n"),
        "failed to read profiles.yml: the file is not UTF-8 text"},
+      // Cut short at the NUL, the path would name this readable file instead.
+      {"nul_in_path",
+       fs::path(dir.write("real.yml", "p:\n  target: dev\n").string() + std::string("\0x", 2)),
+       "failed to read profiles.yml: the path holds a NUL character"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
