@@ -219,6 +219,18 @@ def test_argument_matching_and_conversion(call, error, message):
         assert raised.value.args == (message,)
 
 
+def test_message_with_bytes_that_are_not_utf8_is_kept(tmp_path):
+    # A message may quote a file name that is not UTF-8; the exception still carries it, each
+    # ill-formed byte shown as U+FFFD.
+    resources = tmp_path / "resources"
+    resources.mkdir()
+    (resources / os.fsdecode(b"\xffbad.yaml")).write_bytes(b"kind: Asset\xff\n")
+    with pytest.raises(RuntimeError) as raised:
+        m.compile_assets(str(resources), str(tmp_path / "target"))
+    assert raised.value.args == (
+        f"failed to read assets directory: file is not valid UTF-8: {resources}/\ufffdbad.yaml",)
+
+
 def test_conversion_error_keeps_its_cause():
     with pytest.raises(TypeError) as raised:
         m.serve_halt(7)

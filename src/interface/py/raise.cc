@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <string>
 #include <variant>
 
 #include "interface/py/py_ref.h"
@@ -13,6 +14,16 @@ namespace {
 // Made by the first panic of the process and never released. Guarded by the interpreter lock,
 // which every caller holds (the module is built for the limited API, which has the lock).
 PyObject* panic_type = nullptr;
+
+// Raises `type` with `message` as its single argument. A message may quote bytes that are not
+// UTF-8 (a file name, a program's output), which PyErr_SetString would turn into an exception
+// without any message; here each ill-formed part becomes U+FFFD, and a NUL stays in the text.
+void set_message(PyObject* type, const std::string& message) {
+  PyRef text = PyRef::steal(
+      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+  if (!text) return;  // the decoder's own exception (out of memory) is the one raised
+  PyErr_SetObject(type, text.get());
+}
 
 }  // namespace
 
@@ -27,7 +38,7 @@ PyObject* panic_exception_type() {
 
 PyObject* raise(const HostError& error, const char* function) {
   if (const auto* runtime_error = std::get_if<HostError::RuntimeError>(&error.variant)) {
-    PyErr_SetString(PyExc_RuntimeError, runtime_error->message.c_str());
+    set_message(PyExc_RuntimeError, runtime_error->message);
     return nullptr;
   }
   if (std::holds_alternative<HostError::Pending>(error.variant)) return nullptr;
@@ -35,7 +46,7 @@ PyObject* raise(const HostError& error, const char* function) {
   platform::log::write_stderr_line(
       fmt::format("_vesk_core: {}() panicked: {}", function, panic.message));
   PyObject* type = panic_exception_type();
-  if (type != nullptr) PyErr_SetString(type, panic.message.c_str());
+  if (type != nullptr) set_message(type, panic.message);
   return nullptr;
 }
 

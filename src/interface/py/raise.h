@@ -9,8 +9,9 @@
 namespace vesk::interface::py {
 
 // Sets `error` as the pending exception and returns null, for a host function to return:
-// RuntimeError(message), or the panic exception (also reported on standard error). For Pending
-// the exception the interpreter holds already is left as it is.
+// RuntimeError(message), or the panic exception (also reported on standard error), the message
+// with each part that is not UTF-8 shown as U+FFFD. For Pending the exception the interpreter
+// holds already is left as it is.
 PyObject* raise(const HostError& error, const char* function);
 
 // The panic exception type: derived from BaseException, made on first use and kept for the life
