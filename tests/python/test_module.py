@@ -231,6 +231,40 @@ def test_message_with_bytes_that_are_not_utf8_is_kept(tmp_path):
         f"failed to read assets directory: file is not valid UTF-8: {resources}/\ufffdbad.yaml",)
 
 
+NUL_PATHS = [
+    # (name, call, parameter): cut at its NUL, each path names a directory of the project.
+    ("compile_resources", lambda: m.compile_assets("resources\0x", "target"), "resources_dir"),
+    ("compile_target", lambda: m.compile_assets("resources", "target\0x"), "target_dir"),
+    ("compile_project", lambda: m.compile_assets("resources", "target", "work\0x"), "project_dir"),
+    ("origin_dirs", lambda: m.list_dbt_origin_dirs("resources\0x"), "resources_dir"),
+    ("list_resources", lambda: m.list_resources("target\0x", []), "target_dir"),
+    ("evaluate_target", lambda: m.evaluate_all("target\0x", []), "target_dir"),
+    ("evaluate_cache", lambda: m.evaluate_all("target", [], cache_dir="cache\0x"), "cache_dir"),
+    ("propose_target", lambda: m.propose_sync("target\0x", [], "sync"), "target_dir"),
+    ("propose_cache", lambda: m.propose_sync("target", [], "sync", cache_dir="cache\0x"),
+     "cache_dir"),
+    ("execute_cache", lambda: m.execute_sync_proposal("{}", "sync", cache_dir="cache\0x"),
+     "cache_dir"),
+]
+
+
+@pytest.mark.parametrize("call,parameter", [c[1:] for c in NUL_PATHS], ids=[c[0] for c in NUL_PATHS])
+def test_path_argument_holding_nul_is_refused(tmp_path, monkeypatch, call, parameter):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "resources").mkdir()
+    (tmp_path / "cache").mkdir()
+    m.compile_assets("resources", "target")
+
+    def tree():
+        return sorted((str(p), p.stat().st_mtime_ns) for p in tmp_path.rglob("*"))
+
+    before = tree()
+    with pytest.raises(RuntimeError) as raised:
+        call()
+    assert raised.value.args == (f"argument '{parameter}': path contains a NUL character",)
+    assert tree() == before
+
+
 def test_conversion_error_keeps_its_cause():
     with pytest.raises(TypeError) as raised:
         m.serve_halt(7)

@@ -2,8 +2,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "interface/py/host_functions.h"
+#include "interface/py/path_argument.h"
 #include "platform/json/json_writer.h"
 #include "runtime/compile/compile.h"
 #include "runtime/config/load_config.h"
@@ -13,6 +15,12 @@ namespace vesk::interface::py {
 // Reads "vesk.yaml" of `project_dir` only when one is given (its `export` section adds the export
 // resources), compiles, and answers {"edges":N,"nodes":N,"target":TARGET_DIR as passed}.
 HostResult<std::string> compile_assets(const CompileAssetsArgs& args) {
+  if (auto checked = check_path_arguments({{"resources_dir", args.resources_dir},
+                                           {"target_dir", args.target_dir},
+                                           {"project_dir", args.project_dir}});
+      !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
   std::optional<runtime::config::ExportConfig> export_config;
   if (args.project_dir) {
     auto config = runtime::config::load_config(*args.project_dir);

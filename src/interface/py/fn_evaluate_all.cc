@@ -5,6 +5,7 @@
 
 #include "interface/evaluate/evaluate_all.h"
 #include "interface/py/host_functions.h"
+#include "interface/py/path_argument.h"
 #include "runtime/config/load_config.h"
 
 namespace vesk::interface::py {
@@ -13,6 +14,11 @@ namespace vesk::interface::py {
 // the project file in the current directory.
 HostResult<std::string> evaluate_all(const EvaluateAllArgs& args,
                                      platform::task::Runtime& runtime) {
+  if (auto checked =
+          check_path_arguments({{"target_dir", args.target_dir}, {"cache_dir", args.cache_dir}});
+      !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
   const std::filesystem::path cache_dir =
       args.cache_dir ? std::filesystem::path(*args.cache_dir)
                      : runtime::config::resolve_vesk_dir(".") / "cache" / "evaluate";

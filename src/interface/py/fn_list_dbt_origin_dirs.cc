@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "interface/py/host_functions.h"
+#include "interface/py/path_argument.h"
 #include "runtime/kind/origin/dbt/generate/origin_configs.h"
 
 namespace vesk::interface::py {
@@ -11,6 +12,9 @@ namespace vesk::interface::py {
 // The project directories of the dbt Origins under `resources_dir`, in load order, joined by
 // ", "; "" when there are none. Plain text, not JSON.
 HostResult<std::string> list_dbt_origin_dirs(const ListDbtOriginDirsArgs& args) {
+  if (auto checked = check_path_arguments({{"resources_dir", args.resources_dir}}); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
   auto dirs = runtime::kind::origin::dbt::generate::list_origin_dirs(args.resources_dir);
   if (!dirs) return std::unexpected(to_py_err(dirs.error()));
   std::string joined;

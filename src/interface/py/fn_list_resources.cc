@@ -4,12 +4,16 @@
 
 #include "interface/ls/ls.h"
 #include "interface/py/host_functions.h"
+#include "interface/py/path_argument.h"
 #include "platform/json/json_writer.h"
 
 namespace vesk::interface::py {
 
 // The listing of the compiled target as compact JSON, members in the listing's own order.
 HostResult<std::string> list_resources(const ListResourcesArgs& args) {
+  if (auto checked = check_path_arguments({{"target_dir", args.target_dir}}); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
   auto output = ls::ls(args.target_dir, args.kinds);
   if (!output) return std::unexpected(to_py_err(output.error()));
   auto text = platform::json::write_compact(ls::to_json(*output));

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "interface/py/host_functions.h"
+#include "interface/py/path_argument.h"
 #include "interface/sync/propose_sync.h"
 #include "interface/sync/sync_proposal.h"
 
@@ -10,6 +11,11 @@ namespace vesk::interface::py {
 
 HostResult<std::string> propose_sync(const ProposeSyncArgs& args,
                                      platform::task::Runtime& runtime) {
+  if (auto checked =
+          check_path_arguments({{"target_dir", args.target_dir}, {"cache_dir", args.cache_dir}});
+      !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
   sync::ProposeSyncInputs inputs{
       .target_dir = args.target_dir,
       .selectors = args.selectors,
