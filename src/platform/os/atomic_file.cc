@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <utility>
 
+#include "platform/os/nul.h"
 #include "platform/os/unique_fd.h"
 
 namespace vesk::platform::os {
@@ -19,6 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// A NUL would end the path early at the C interface, so that another file were written.
+std::optional<std::error_code> refuse_nul(const fs::path& path) {
+  if (!contains_nul(path.native())) return std::nullopt;
+  return std::make_error_code(std::errc::invalid_argument);
+}
 
 std::uint64_t random_bits() {
   std::uint64_t bits = 0;
@@ -54,6 +62,7 @@ std::string temporary_file_name() {
 std::expected<TemporaryFile, std::error_code> TemporaryFile::create(const fs::path& dir,
                                                                     std::string_view bytes,
                                                                     bool sync) {
+  if (auto refused = refuse_nul(dir)) return std::unexpected(*refused);
   UniqueFd fd;
   fs::path path;
   // A clash with another writer's name is all but impossible; a few fresh names settle it.
@@ -76,12 +85,14 @@ TemporaryFile::~TemporaryFile() {
 }
 
 std::expected<void, std::error_code> TemporaryFile::rename_to(const fs::path& target) {
+  if (auto refused = refuse_nul(target)) return std::unexpected(*refused);
   if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
   path_.clear();
   return {};
 }
 
 std::expected<void, std::error_code> replace_file(const fs::path& path, std::string_view bytes) {
+  if (auto refused = refuse_nul(path)) return std::unexpected(*refused);
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   auto file = TemporaryFile::create(dir, bytes, true);
   if (!file) return std::unexpected(file.error());

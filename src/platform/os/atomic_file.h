@@ -19,7 +19,8 @@ std::string temporary_file_name();
 class TemporaryFile {
  public:
   // Creates the file exclusively in `dir` and writes all of `bytes` to it; with `sync` its data
-  // also reaches the disk before this returns. Nothing is left behind on failure.
+  // also reaches the disk before this returns. Nothing is left behind on failure. A `dir` holding
+  // a NUL (which the C interface would cut short) fails with EINVAL.
   static std::expected<TemporaryFile, std::error_code> create(const std::filesystem::path& dir,
                                                               std::string_view bytes, bool sync);
 
@@ -35,6 +36,7 @@ class TemporaryFile {
 
   // Renames the file over `target`, replacing whatever file stands there in one step. On success
   // the file is no longer owned; on failure it is still owned (and removed by the destructor).
+  // A `target` holding a NUL fails with EINVAL.
   std::expected<void, std::error_code> rename_to(const std::filesystem::path& target);
 
  private:
@@ -45,7 +47,8 @@ class TemporaryFile {
 // Replaces the file at `path` with one holding exactly `bytes`: written under a temporary name in
 // the same directory, flushed to disk and renamed over `path`, so that a reader sees the old file
 // or the whole new one, never a part. A new file gets mode 0666 before the umask. On failure
-// `path` is untouched and no temporary file is left. The directory must exist.
+// `path` is untouched and no temporary file is left. The directory must exist. A `path` holding a
+// NUL (which the C interface would cut short, naming another file) fails with EINVAL.
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& path,
                                                   std::string_view bytes);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "platform/os/nul.h"
 #include "platform/os/unique_fd.h"
 
 namespace vesk::platform::os {
@@ -36,6 +37,9 @@ std::expected<std::string, std::error_code> read_fd(int fd) {
 }
 
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+  if (contains_nul(path.native())) {
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  }
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(last_error());
   return read_fd(fd.get());

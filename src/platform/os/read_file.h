@@ -13,7 +13,8 @@ std::expected<std::string, std::error_code> read_fd(int fd);
 
 // The whole content of the file at `path`, as bytes; the OS error of the failing open or read
 // otherwise (ENOENT when nothing stands there). A NUL in the path would end it early at the C
-// interface: callers refuse such a path first, with their own error (platform/os/nul.h).
+// interface, so such a path fails with EINVAL and nothing is read; callers refuse it first, with
+// their own error (platform/os/nul.h).
 // Whether the bytes are text is the caller's to check (platform::text::is_valid_utf8).
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 

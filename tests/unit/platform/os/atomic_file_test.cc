@@ -53,6 +53,28 @@ TEST(ReplaceFile, FailsWithoutTouchingTheTargetOrLeavingATemporaryFile) {
   EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"taken"});
 }
 
+TEST(ReplaceFile, RefusesAPathHoldingNulWithoutWritingAnything) {
+  // Cut at the NUL, each path would name the directory or the file that stands there.
+  TempDir dir;
+  const fs::path file = dir.write("orders.json", "old");
+  const std::string nul("\0x", 2);
+  auto replaced = replace_file(file.native() + nul, "new");
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error(), std::errc::invalid_argument);
+  auto created = TemporaryFile::create(dir.path().native() + nul, "new", false);
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error(), std::errc::invalid_argument);
+  {
+    auto temporary = TemporaryFile::create(dir.path(), "new", false);
+    ASSERT_TRUE(temporary);
+    auto renamed = temporary->rename_to(file.native() + nul);
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error(), std::errc::invalid_argument);
+  }
+  EXPECT_EQ(read_file(file), "old");
+  EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"orders.json"});
+}
+
 TEST(TemporaryFile, NamesAreHiddenDistinctAndNeverRecordNames) {
   std::set<std::string> names;
   for (int i = 0; i < 100; ++i) {

@@ -49,6 +49,9 @@ TEST(ReadFile, ReportsTheOsError) {
       {"missing", dir.path() / "missing.yaml", std::errc::no_such_file_or_directory},
       {"directory", dir.path(), std::errc::is_a_directory},
       {"parent_is_a_file", dir.write("file", "x") / "child", std::errc::not_a_directory},
+      // Cut at the NUL, the path would name the file just written.
+      {"nul_in_path", dir.write("config", "x").native() + std::string("\0.bak", 5),
+       std::errc::invalid_argument},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
