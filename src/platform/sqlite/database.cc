@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/os/nul.h"
 #include "platform/text/lossy_utf8.h"
 
 namespace vesk::platform::sqlite {
@@ -24,6 +25,11 @@ void Database::Close::operator()(sqlite3* db) const {
 
 std::expected<Database, SqliteError> Database::open(const std::filesystem::path& path,
                                                     const OpenOptions& options) {
+  // The library would take the name up to the NUL, which names another file.
+  if (os::contains_nul(path.native())) {
+    return std::unexpected(SqliteError{
+        SQLITE_CANTOPEN, "unable to open database file: path contains a NUL character"});
+  }
   int flags = SQLITE_OPEN_READWRITE;
   if (options.create) flags |= SQLITE_OPEN_CREATE;
   if (options.uri) flags |= SQLITE_OPEN_URI;

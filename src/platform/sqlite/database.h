@@ -30,7 +30,8 @@ struct OpenOptions {
 class Database {
  public:
   // Opens (or creates) `path`. A missing parent directory is an error: nothing is created but
-  // the file itself.
+  // the file itself. A path holding a NUL fails with SQLITE_CANTOPEN, "unable to open database
+  // file: path contains a NUL character", and opens nothing.
   static std::expected<Database, SqliteError> open(const std::filesystem::path& path,
                                                    const OpenOptions& options);
 

@@ -35,6 +35,17 @@ TEST(SqliteDatabase, OpenFailsWithoutParentDirectoryAndNamesTheFile) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
 }
 
+TEST(SqliteDatabase, OpenRefusesAPathHoldingNul) {
+  // Cut at the NUL, the path would name a database that exists.
+  test_support::TempDir dir;
+  const auto path = dir.path() / "logs.db";
+  open_db(path);
+  auto db = Database::open(path.native() + std::string("\0.bak", 5), OpenOptions{});
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().code, 14);  // SQLITE_CANTOPEN
+  EXPECT_EQ(db.error().to_string(), "unable to open database file: path contains a NUL character");
+}
+
 TEST(SqliteDatabase, ReportsExtendedCodesAndMessages) {
   test_support::TempDir dir;
   Database db = open_db(dir.path() / "a.db");
