@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/os/home_dir.h"
 #include "platform/os/nul.h"
 #include "platform/os/os_error.h"
 #include "platform/os/read_file.h"
+#include "platform/yaml/error.h"
 #include "platform/yaml/parser.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/value.h"
@@ -51,6 +55,25 @@ DbtCloudError missing(std::string field) {
   return DbtCloudError{DbtCloudError::MissingField{std::move(field)}};
 }
 
+// The kind of value a type error found, without its text: "string \"...\"" is "string",
+// "integer `5`" is "integer".
+void drop_value_text(std::string& found) {
+  const std::size_t quote = found.find_first_of("\"`");
+  if (quote != std::string::npos && quote > 0) found.resize(quote - 1);
+}
+
+// The reader's message about the file. A type error names the value it found, which may be the
+// token itself (a file holding nothing but the token is read as one string), so only the kind of
+// that value is kept.
+DbtCloudError parse_error(yaml::Error error) {
+  if (auto* type = std::get_if<yaml::Error::InvalidType>(&error.variant)) {
+    drop_value_text(type->found);
+  } else if (auto* value = std::get_if<yaml::Error::InvalidValue>(&error.variant)) {
+    drop_value_text(value->found);
+  }
+  return DbtCloudError{DbtCloudError::ParseCredentials{error.to_string()}};
+}
+
 }  // namespace
 
 std::filesystem::path credentials_file_path(std::string_view written) {
@@ -73,14 +96,9 @@ std::expected<Credentials, DbtCloudError> read_token(std::string_view credential
         fmt::format("{}: {}", path.string(), platform::os::os_error_text(text.error()))}});
   }
   auto document = yaml::parse_single(*text);
-  if (!document) {
-    return std::unexpected(
-        DbtCloudError{DbtCloudError::ParseCredentials{document.error().to_string()}});
-  }
+  if (!document) return std::unexpected(parse_error(std::move(document.error())));
   auto raw = read_raw_credentials(yaml::Value::root(*document, yaml::Mode::lenient));
-  if (!raw) {
-    return std::unexpected(DbtCloudError{DbtCloudError::ParseCredentials{raw.error().to_string()}});
-  }
+  if (!raw) return std::unexpected(parse_error(std::move(raw.error())));
   if (!given(raw->account_id)) return std::unexpected(missing("account-id"));
   if (!std::ranges::all_of(*raw->account_id, is_digit)) {
     return std::unexpected(
