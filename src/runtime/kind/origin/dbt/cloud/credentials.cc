@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "platform/os/home_dir.h"
@@ -18,6 +17,7 @@
 #include "platform/yaml/parser.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/value.h"
+#include "runtime/kind/redact_values.h"
 
 namespace vesk::runtime::kind::origin::dbt::cloud {
 namespace {
@@ -55,23 +55,11 @@ DbtCloudError missing(std::string field) {
   return DbtCloudError{DbtCloudError::MissingField{std::move(field)}};
 }
 
-// The kind of value a type error found, without its text: "string \"...\"" is "string",
-// "integer `5`" is "integer".
-void drop_value_text(std::string& found) {
-  const std::size_t quote = found.find_first_of("\"`");
-  if (quote != std::string::npos && quote > 0) found.resize(quote - 1);
-}
-
-// The reader's message about the file. A type error names the value it found, which may be the
-// token itself (a file holding nothing but the token is read as one string), so only the kind of
-// that value is kept.
+// The reader's message about the file, without the text of any value: the file may hold nothing
+// but the token, which the reader would otherwise quote.
 DbtCloudError parse_error(yaml::Error error) {
-  if (auto* type = std::get_if<yaml::Error::InvalidType>(&error.variant)) {
-    drop_value_text(type->found);
-  } else if (auto* value = std::get_if<yaml::Error::InvalidValue>(&error.variant)) {
-    drop_value_text(value->found);
-  }
-  return DbtCloudError{DbtCloudError::ParseCredentials{error.to_string()}};
+  return DbtCloudError{
+      DbtCloudError::ParseCredentials{redact_values(std::move(error)).to_string()}};
 }
 
 }  // namespace
