@@ -57,6 +57,11 @@ CompileError CompileError::io(const std::error_code& code) {
   return CompileError{Io{code, platform::os::os_error_text(code)}};
 }
 
+CompileError CompileError::nul_in_path() {
+  return CompileError{
+      Io{std::make_error_code(std::errc::invalid_argument), "path contains a NUL character"}};
+}
+
 CompileError CompileError::combine(std::vector<CompileError> errors) {
   assert(!errors.empty());
   if (errors.size() == 1) return std::move(errors.front());

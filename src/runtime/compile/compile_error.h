@@ -60,6 +60,9 @@ struct CompileError {
 
   // An Io error whose text is the operating system's "{strerror} (os error {errno})".
   static CompileError io(const std::error_code& code);
+  // The refusal of a path holding a NUL character, which the system calls would cut short: Io
+  // (invalid_argument) "path contains a NUL character".
+  static CompileError nul_in_path();
   // One error for a non-empty list: the error itself when there is one, else Multiple holding
   // them in order. REQUIRES: !errors.empty().
   static CompileError combine(std::vector<CompileError> errors);

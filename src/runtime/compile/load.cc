@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/os/nul.h"
 #include "platform/task/parallel_for.h"
 #include "runtime/compile/read_text.h"
 #include "runtime/kind/parse_kinds.h"
@@ -34,6 +35,9 @@ bool is_resource_file(const fs::path& path) {
 }  // namespace
 
 std::expected<std::vector<kind::VeskKind>, CompileError> load_resources(const fs::path& dir) {
+  // The system calls would cut the path short at the NUL and walk another directory, where every
+  // entry is then taken for that directory again: the load would pass as an empty project.
+  if (platform::os::contains_nul(dir.native())) return std::unexpected(CompileError::nul_in_path());
   std::error_code ec;
   std::ignore = fs::status(dir, ec);
   if (ec) {

@@ -24,6 +24,8 @@ struct LoadState {
 // links is walked once. Resources come back in that order, each file's in document order.
 //
 // Failures:
+// - `dir` holding a NUL character, which the system calls would cut short:
+//   CompileError::nul_in_path(), before anything is read;
 // - `dir` whose metadata cannot be read: Io (no_such_file_or_directory) with the text
 //   "assets directory not found: {}" naming `dir` exactly as given;
 // - a directory that cannot be canonicalized or listed, or a resource file that cannot be read

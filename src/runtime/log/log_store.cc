@@ -160,6 +160,12 @@ std::expected<SyncLogEntry, LogError> read_entry(const sqlite::Statement& row) {
 
 std::expected<LogStore, LogError> LogStore::open(const std::filesystem::path& database_path,
                                                  const std::filesystem::path& logs_dir) {
+  // The C calls behind the database and the output files would cut a path short at a NUL and use
+  // another file or directory.
+  if (platform::os::contains_nul(database_path.native()) ||
+      platform::os::contains_nul(logs_dir.native())) {
+    return std::unexpected(LogError{LogError::Io{"path contains a NUL character"}});
+  }
   auto database = sqlite::Database::open(
       database_path,
       sqlite::OpenOptions{.create = true, .uri = true, .no_mutex = true, .busy_timeout = 5000ms});

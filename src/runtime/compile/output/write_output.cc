@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/os/atomic_file.h"
+#include "platform/os/nul.h"
 #include "platform/task/parallel_for.h"
 #include "runtime/compile/graph/graph_json.h"
 #include "runtime/compile/output/compiled_asset_yaml.h"
@@ -78,6 +79,9 @@ std::expected<void, CompileError> remove_stale_files(const fs::path& assets_dir,
 
 std::expected<void, CompileError> write_output(const CompileOutput& output,
                                                const fs::path& target_dir) {
+  // Cut short at the NUL, the path would name another directory, whose stale files would go.
+  if (platform::os::contains_nul(target_dir.native()))
+    return std::unexpected(CompileError::nul_in_path());
   if (auto checked = check_file_names(output); !checked) return checked;
 
   // Every text is made before anything is written, on several threads for a large project.

@@ -14,6 +14,9 @@ namespace vesk::runtime::compile::output {
 // then deletes each "*.yaml" file of "assets" that names no asset of `output` (the file of an
 // asset removed from the project, which would otherwise still be evaluated and synced).
 //
+// A `target_dir` holding a NUL character is refused at once with CompileError::nul_in_path(), since
+// the system calls would cut it short and write into, and delete from, another directory.
+//
 // Before anything is written, every asset name is checked as a file name
 // (storage::validate_filename) and every text is made, so that a refused name or a text that
 // cannot be written leaves the target directory untouched. A refused name is

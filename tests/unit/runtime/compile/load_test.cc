@@ -196,5 +196,22 @@ TEST(LoadResources, NamesAMissingDirectoryAsGiven) {
   EXPECT_EQ(load(file), "error: failed to read assets directory: Not a directory (os error 20)");
 }
 
+// Cut short at the NUL the path would name the directory before it, whose entries would then all
+// pass for that directory again: the load must not come back as an empty project.
+TEST(LoadResources, RefusesADirectoryHoldingANul) {
+  TempDir dir;
+  dir.write("a.yaml", identity("a"));
+  for (const std::string suffix : {std::string("\0junk", 5), std::string("\0", 1)}) {
+    SCOPED_TRACE(suffix.size());
+    auto loaded = load_resources(dir.path().native() + suffix);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().to_string(),
+              "failed to read assets directory: path contains a NUL character");
+    const auto* io = std::get_if<CompileError::Io>(&loaded.error().variant);
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io->code, std::errc::invalid_argument);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::runtime::compile

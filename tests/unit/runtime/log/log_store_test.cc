@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/os/unique_fd.h"
@@ -94,6 +95,18 @@ TEST_F(LogStoreTest, OpenFailsWhenTheDirectoryIsMissing) {
   ASSERT_FALSE(store);
   EXPECT_EQ(store.error().to_string(), "sqlite error: unable to open database file: " +
                                            (dir_.path() / "no" / "logs.db").string());
+}
+
+// Cut short at the NUL, either path would name another file: nothing may be opened or created.
+TEST_F(LogStoreTest, OpenRefusesPathsHoldingANul) {
+  const std::string nul("\0x", 2);
+  for (const auto& [db, logs] : {std::pair{db_path().native() + nul, logs_dir().native()},
+                                 std::pair{db_path().native(), logs_dir().native() + nul}}) {
+    auto store = LogStore::open(db, logs);
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().to_string(), "I/O error: path contains a NUL character");
+    EXPECT_FALSE(fs::exists(db_path()));
+  }
 }
 
 TEST_F(LogStoreTest, WritesOneEvaluationRowPerCondition) {

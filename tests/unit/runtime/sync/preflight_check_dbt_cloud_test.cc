@@ -121,7 +121,9 @@ TEST(PreflightCheckDbtCloud, RefusesWhileAJobOfTheAssetRunsUnlessForced) {
     }
     const auto requests = stand_in.take_requests();
     ASSERT_EQ(requests.size(), row.requests);
-    if (!requests.empty()) EXPECT_EQ(header_of(requests[0], "Authorization"), "Token secret");
+    if (!requests.empty()) {
+      EXPECT_EQ(header_of(requests[0], "Authorization"), "Token secret");
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/yaml/error.h"
 #include "platform/yaml/parser.h"
 #include "platform/yaml/reader.h"
+#include "runtime/kind/redact_values.h"
 
 namespace vesk::runtime::kind::connection::dbt {
 namespace {
@@ -102,7 +103,10 @@ std::expected<DbtProfilesFile, DbtProfileError> DbtProfilesFile::load(const fs::
   auto profiles = yaml::read_map<std::unordered_map<std::string, Profile>>(
       yaml::Value::root(*document, yaml::Mode::lenient), read_profile);
   if (!profiles) {
-    return std::unexpected(DbtProfileError{DbtProfileError::Parse{std::move(profiles.error())}});
+    // The file holds passwords: one written at the wrong indentation is read as a profile or an
+    // output, and the reader's type error must not quote it.
+    return std::unexpected(
+        DbtProfileError{DbtProfileError::Parse{redact_values(std::move(profiles.error()))}});
   }
   return DbtProfilesFile(std::move(document), std::move(*profiles));
 }

@@ -49,7 +49,8 @@ class DbtProfilesFile {
   // Reads the file at `path`. NotFound when its metadata cannot be had (following links), for
   // whatever reason; Read when it cannot be read as UTF-8 text (a directory, say); Parse when the
   // text is not exactly one YAML document of profiles, each with "target" and "outputs", each
-  // output with a text "type".
+  // output with a text "type"; a type error then names only the kind of value found, never its
+  // text (redact_values), as the file holds passwords.
   static std::expected<DbtProfilesFile, DbtProfileError> load(const std::filesystem::path& path);
 
   // Loads ".dbt/profiles.yml" under the home directory: HOME when set and not empty, else the

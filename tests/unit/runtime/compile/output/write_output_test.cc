@@ -151,5 +151,20 @@ TEST(WriteOutput, ReportsATargetThatCannotHoldTheAssetsDirectory) {
             "failed to read assets directory: Not a directory (os error 20)");
 }
 
+// Cut short at the NUL the target would be the directory before it: nothing may be written there,
+// nor its compiled files taken for stale ones and deleted.
+TEST(WriteOutput, RefusesATargetHoldingANulBeforeTouchingAnything) {
+  test_support::TempDir dir;
+  dir.write("graph.json", "previous");
+  dir.write("assets/old.yaml", "old");
+  auto written = write_output(with_names({"a"}), dir.path().native() + std::string("\0x", 2));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().to_string(),
+            "failed to read assets directory: path contains a NUL character");
+  EXPECT_EQ(tree(dir.path()),
+            (std::vector<std::string>{"assets/", "assets/old.yaml", "graph.json"}));
+  EXPECT_EQ(read_file(dir.path() / "graph.json"), "previous");
+}
+
 }  // namespace
 }  // namespace vesk::runtime::compile::output

@@ -135,7 +135,9 @@ TEST_F(LocalSyncLockTest, CountsWhatCannotBeReadAsTextAsHeld) {
       EXPECT_EQ(lock_.acquire("orders", 60s, "e1").value(), false);
     }
     EXPECT_EQ(dir_entries(locks_dir()), (Entries{"orders.lock"}));
-    if (!row.directory) EXPECT_EQ(read_file(lock_file()), row.content);
+    if (!row.directory) {
+      EXPECT_EQ(read_file(lock_file()), row.content);
+    }
   }
 }
 

@@ -5,15 +5,19 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/home_dir.h"
 #include "platform/os/nul.h"
 #include "platform/os/os_error.h"
 #include "platform/os/read_file.h"
+#include "platform/yaml/error.h"
 #include "platform/yaml/parser.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/value.h"
+#include "runtime/kind/redact_values.h"
 
 namespace vesk::runtime::kind::origin::dbt::cloud {
 namespace {
@@ -51,6 +55,13 @@ DbtCloudError missing(std::string field) {
   return DbtCloudError{DbtCloudError::MissingField{std::move(field)}};
 }
 
+// The reader's message about the file, without the text of any value: the file may hold nothing
+// but the token, which the reader would otherwise quote.
+DbtCloudError parse_error(yaml::Error error) {
+  return DbtCloudError{
+      DbtCloudError::ParseCredentials{redact_values(std::move(error)).to_string()}};
+}
+
 }  // namespace
 
 std::filesystem::path credentials_file_path(std::string_view written) {
@@ -73,14 +84,9 @@ std::expected<Credentials, DbtCloudError> read_token(std::string_view credential
         fmt::format("{}: {}", path.string(), platform::os::os_error_text(text.error()))}});
   }
   auto document = yaml::parse_single(*text);
-  if (!document) {
-    return std::unexpected(
-        DbtCloudError{DbtCloudError::ParseCredentials{document.error().to_string()}});
-  }
+  if (!document) return std::unexpected(parse_error(std::move(document.error())));
   auto raw = read_raw_credentials(yaml::Value::root(*document, yaml::Mode::lenient));
-  if (!raw) {
-    return std::unexpected(DbtCloudError{DbtCloudError::ParseCredentials{raw.error().to_string()}});
-  }
+  if (!raw) return std::unexpected(parse_error(std::move(raw.error())));
   if (!given(raw->account_id)) return std::unexpected(missing("account-id"));
   if (!std::ranges::all_of(*raw->account_id, is_digit)) {
     return std::unexpected(

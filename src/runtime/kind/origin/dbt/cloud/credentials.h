@@ -26,7 +26,10 @@ std::filesystem::path credentials_file_path(std::string_view written);
 // not given; other keys ignored). The checks run in this order and the first failure is returned:
 // account id given, all digits; host given, a plain host name; token given.
 // A file that cannot be read gives ReadCredentials with "{path}: {os error}", naming the file
-// actually opened (after "~/" expansion).
+// actually opened (after "~/" expansion). Text that does not read as such a mapping gives
+// ParseCredentials with the YAML reader's message, where a type error names only the kind of value
+// found ("invalid type: string, expected struct RawCredentials"), never its text: a file holding
+// the token alone must not put the token into a message.
 std::expected<Credentials, DbtCloudError> read_token(std::string_view credentials_file);
 
 }  // namespace vesk::runtime::kind::origin::dbt::cloud

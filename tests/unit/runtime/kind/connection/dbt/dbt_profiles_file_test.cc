@@ -150,7 +150,16 @@ TEST(DbtProfilesFile, RefusesFilesThatAreNotProfiles) {
       {"type_twice", "p:\n  target: dev\n  outputs:\n    dev: {type: duckdb, type: duckdb}\n",
        "failed to parse profiles.yml: duplicate field `type`"},
       {"type_not_text", "p:\n  target: dev\n  outputs:\n    dev: {type: 5}\n",
-       "failed to parse profiles.yml: invalid type: integer `5`, expected a string"},
+       "failed to parse profiles.yml: invalid type: integer, expected a string"},
+      // A password written at the wrong indentation is read as a profile or an output: the
+      // message names the kind of value found, never the password.
+      {"password_as_a_profile", "p:\n  target: dev\n  outputs: {}\npassword: hunter2\n",
+       "failed to parse profiles.yml: invalid type: string, expected struct RawProfile"},
+      {"password_as_an_output",
+       "p:\n  target: dev\n  outputs:\n    dev: {type: duckdb}\n    password: 'hunter 2'\n",
+       "failed to parse profiles.yml: invalid type: string, expected struct AdapterConfig"},
+      {"numeric_password_as_a_profile", "p:\n  target: dev\n  outputs: {}\npassword: 123456\n",
+       "failed to parse profiles.yml: invalid type: integer, expected struct RawProfile"},
       {"general_settings_block", "config:\n  send_anonymous_usage_stats: false\n",
        "failed to parse profiles.yml: missing field `target`"},
       {"profile_not_a_mapping", "p: [dev]\n",

@@ -72,9 +72,16 @@ TEST(ReadToken, ChecksTheFileInOrder) {
        "missing required field 'token-value' in credentials file"},
       {"sequence", "- 1\n- 2\n",
        "failed to parse credentials file: invalid type: sequence, expected struct RawCredentials"},
+      // The value found is named by its kind alone: a file holding just the token must not
+      // bring the token into the message.
       {"scalar", "hello\n",
-       "failed to parse credentials file: invalid type: string \"hello\", expected struct "
-       "RawCredentials"},
+       "failed to parse credentials file: invalid type: string, expected struct RawCredentials"},
+      {"token_alone", "dbtc_Secret-Token_123\n",
+       "failed to parse credentials file: invalid type: string, expected struct RawCredentials"},
+      {"quoted_token_alone", "'s3cr\"t `x`'\n",
+       "failed to parse credentials file: invalid type: string, expected struct RawCredentials"},
+      {"number_alone", "123456789\n",
+       "failed to parse credentials file: invalid type: integer, expected struct RawCredentials"},
       {"duplicate_key", "account-id: 1\naccount-id: 2\n",
        "failed to parse credentials file: duplicate field `account-id`"},
       {"token_as_mapping", "account-id: 1\ntoken-value: {a: 1}\naccount-host: h\n",
