@@ -2,6 +2,7 @@
 manifests expanded into assets, the cross-Origin relation check), the project directories of the
 Origins, and "dbt debug". A stand-in `dbt` (tests/fakes/dbt) is put first on PATH; it is scripted
 by, and records its runs in, the directory "stand-in" of the project directory it is given."""
+import gzip
 import json
 import os
 import pathlib
@@ -12,7 +13,7 @@ import yaml
 import _vesk_core as m
 
 FAKE_DBT = pathlib.Path(__file__).resolve().parents[1] / "fakes" / "dbt"
-MANIFEST_V12 = pathlib.Path(__file__).resolve().parents[1] / "data" / "dbt" / "manifest-v12.json"
+MANIFEST_V12 = pathlib.Path(__file__).resolve().parents[1] / "data" / "dbt" / "manifest-v12.json.gz"
 
 
 @pytest.fixture
@@ -221,7 +222,7 @@ def test_compile_runs_dbt_compile_in_a_clean_environment(in_tmp, monkeypatch):
 
 def test_a_manifest_written_by_dbt_compiles_exactly(in_tmp):
     project = Project(in_tmp / "shop")
-    project.manifest(MANIFEST_V12.read_text(encoding="utf-8"))
+    project.manifest(gzip.decompress(MANIFEST_V12.read_bytes()).decode("utf-8"))
     write_resources(in_tmp, DBT_CONNECTION,
                     resource("Origin", "shop", "{type: DBT, connection: dbt, projectDir: shop}"))
     assert m.compile_assets("resources", "target") == '{"edges":0,"nodes":3,"target":"target"}'

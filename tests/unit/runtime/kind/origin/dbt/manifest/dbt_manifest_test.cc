@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/dbt_manifest_fixture.h"
 #include "support/dir_entries.h"
 
 namespace vesk::runtime::kind::origin::dbt::manifest {
@@ -121,8 +122,7 @@ TEST(DbtManifest, ReadsTheListedKeysAndDefaultsTheRest) {
 }
 
 TEST(DbtManifest, ReadsAManifestWrittenByDbt) {
-  auto manifest = parse_manifest(
-      test_support::read_file(std::string(VESK_SOURCE_DIR) + "/tests/data/dbt/manifest-v12.json"));
+  auto manifest = parse_manifest(test_support::dbt_manifest_v12());
   ASSERT_TRUE(manifest.has_value()) << manifest.error().to_string();
 
   ASSERT_EQ(manifest->nodes.size(), 8u);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/kind/api_version.h"
+#include "support/dbt_manifest_fixture.h"
 #include "support/dir_entries.h"
 
 namespace vesk::runtime::kind::origin::dbt::manifest {
@@ -61,8 +62,7 @@ VeskKind conditions(std::string name, const Strings& tests, const Strings& dbt_a
 }
 
 TEST(ManifestToResources, ExpandsAManifestWrittenByDbt) {
-  const DbtManifest manifest = parse(
-      test_support::read_file(std::string(VESK_SOURCE_DIR) + "/tests/data/dbt/manifest-v12.json"));
+  const DbtManifest manifest = parse(test_support::dbt_manifest_v12());
   const Strings args = {"--project-dir", "dbt/shop", "--profiles-dir", "profiles",
                         "--profile",     "jaffle",   "--target",       "dev"};
   Strings run = {"dbt", "run", "--select", "{{ asset.modelName }}"};
