@@ -11,6 +11,7 @@
 #include "interface/py/call_frame.h"
 #include "interface/py/host_functions.h"
 #include "interface/py/host_interrupt.h"
+#include "interface/py/json_argument.h"
 #include "interface/py/path_argument.h"
 #include "interface/py/runtimes.h"
 #include "interface/sync/default_timeout.h"
@@ -38,6 +39,9 @@ std::optional<std::string> evaluation_id_of(const nlohmann::json& proposal) {
 // the result of such a sync is not returned. An interrupt that comes while no stage runs reaches
 // the next stage as soon as it starts.
 HostResult<std::string> execute_sync_proposal(const ExecuteSyncProposalArgs& args) {
+  if (auto checked = check_json_argument("proposal_json", args.proposal_json); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
   if (auto checked = check_path_arguments({{"cache_dir", args.cache_dir}}); !checked) {
     return std::unexpected(std::move(checked.error()));
   }

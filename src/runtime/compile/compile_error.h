@@ -49,13 +49,19 @@ struct CompileError {
   struct Runtime {
     std::string message;
   };
+  // A compiled file whose path is a resource file that the compilation read: writing it would
+  // destroy the user's resource.
+  struct OutputConflict {
+    std::string output;    // the compiled file's path
+    std::string resource;  // the resource file's path as the walk met it
+  };
   // Two or more errors, in the order met. Members may be lists themselves.
   struct Multiple {
     std::vector<CompileError> errors;
   };
 
   std::variant<Io, Parse, Unresolved, Duplicate, Cycle, OriginExpansion, ManifestParse,
-               InvalidKindFilter, DbtCloud, Runtime, Multiple>
+               InvalidKindFilter, DbtCloud, Runtime, OutputConflict, Multiple>
       variant;
 
   // An Io error whose text is the operating system's "{strerror} (os error {errno})".
@@ -72,7 +78,8 @@ struct CompileError {
   // once", "dependency cycle detected involving '{}'", "origin expansion failed: {}",
   // "manifest.json parse error: {}", "invalid kind filter: '{}'. Valid values: Asset,
   // Connection, Conditions, Sync", "dbt Cloud API error: {}", "failed to create async runtime:
-  // {}"; a list is its members' texts joined by "\n", so nested lists read as further lines.
+  // {}", "output conflict: compiled file '{}' would replace resource file '{}'"; a list is its
+  // members' texts joined by "\n", so nested lists read as further lines.
   std::string to_string() const;
 };
 
