@@ -365,6 +365,16 @@ def test_unusable_proposal_text(work, text, message):
     assert not os.path.exists(".vesk")
 
 
+# Cut at the NUL the text is a whole proposal that would run; nothing of it may.
+def test_proposal_holding_nul_runs_nothing(work):
+    compile_project(work, sync_asset("orders", {"run": shell("touch ran")}))
+    with pytest.raises(RuntimeError) as raised:
+        m.execute_sync_proposal(proposal_of("orders") + "\0 anything", "sync")
+    assert raised.value.args == ("argument 'proposal_json': JSON text contains a NUL character",)
+    assert not os.path.exists("ran")
+    assert not os.path.exists(".vesk")
+
+
 def test_checks_before_the_lock_in_order(work):
     compile_project(work, sync_asset("orders", {"run": shell("touch ran")}))
     good = json.dumps({"_yaml": compiled_text("orders")})
