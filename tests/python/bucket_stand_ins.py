@@ -70,6 +70,11 @@ class Store:
     def backend(self, prefix):
         raise NotImplementedError
 
+    def curl_command(self, key):
+        """A shell command that prints the object's bytes and fails when it cannot."""
+        headers = "".join(f" -H '{name}: {value}'" for name, value in self.read_headers.items())
+        return f"curl -sf{headers} '{self.url(key)}'"
+
     def configure(self, monkeypatch):
         for name in PROXY_VARIABLES:
             monkeypatch.delenv(name, raising=False)
@@ -77,6 +82,9 @@ class Store:
 
 class S3Store(Store):
     kind = "s3"
+    # moto refuses anonymous reads of objects, but does not check signatures.
+    read_headers = {"Authorization": "AWS4-HMAC-SHA256 Credential=AKIDTEST/20240101/eu-west-1/s3/"
+                                     "aws4_request, SignedHeaders=host, Signature=0"}
 
     def start(self):
         program = shutil.which("moto_server")
@@ -107,11 +115,12 @@ class S3Store(Store):
             monkeypatch.delenv(name, raising=False)
 
     def get(self, key):
-        status, body = _request("GET", self.url(key))
+        status, body = _request("GET", self.url(key), headers=self.read_headers)
         return body if status == 200 else None
 
     def put(self, key, body):
-        status, _ = _request("PUT", self.url(key), body, {"Content-Type": "application/json"})
+        status, _ = _request("PUT", self.url(key), body,
+                             {"Content-Type": "application/json", **self.read_headers})
         assert status == 200
 
     def request_count(self):
@@ -121,6 +130,7 @@ class S3Store(Store):
 
 class GcsStore(Store):
     kind = "gcs"
+    read_headers = {}
 
     def start(self):
         self.requests_path = self.log_path + ".requests"

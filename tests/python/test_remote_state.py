@@ -25,13 +25,17 @@ def store(request, tmp_path_factory):
 
 
 @pytest.fixture
-def work(request, store, tmp_path, monkeypatch):
-    """The working directory; the bucket's prefix is written with slashes around it, which the
+def prefix(request):
+    """The test's own prefix in the shared bucket."""
+    return re.sub(r"[^a-z0-9]+", "-", request.node.name.lower()).strip("-")
+
+
+@pytest.fixture
+def work(store, prefix, tmp_path, monkeypatch):
+    """The working directory. Its project file writes the prefix with slashes around it, which the
     keys do not show."""
     _, work = fresh_home_and_cwd(tmp_path, monkeypatch)
     store.configure(monkeypatch)
-    prefix = re.sub(r"[^a-z0-9]+", "-", request.node.name.lower())
-    work.prefix = prefix
     (work / "vesk.yaml").write_text(store.backend(f"/{prefix}/") + "lockTtlSeconds: 120\n",
                                     encoding="utf-8")
     return work
@@ -60,9 +64,9 @@ def lock_record(execution_id, acquired_at, ttl):
                        "ttl_secs": ttl}, separators=(",", ":")).encode()
 
 
-def test_lock_is_a_compact_object_during_the_stage(work, store):
-    key = f"{work.prefix}/locks/a.lock"
-    compile_asset(work, "a", f"curl -sf '{store.url(key)}'")
+def test_lock_is_a_compact_object_during_the_stage(work, store, prefix):
+    key = f"{prefix}/locks/a.lock"
+    compile_asset(work, "a", store.curl_command(key))
     before = int(time.time())
     result = json.loads(m.execute_sync_proposal(proposal_of("a"), "sync"))
     assert result["success"], result
@@ -78,8 +82,8 @@ def test_lock_is_a_compact_object_during_the_stage(work, store):
     (lock_record("crashed-run", 1000, 60), True),
     (b'{"execution_id":', True),
 ], ids=["live", "expired", "unparsable"])
-def test_lock_found_in_the_bucket(work, store, stored, taken):
-    key = f"{work.prefix}/locks/orders.lock"
+def test_lock_found_in_the_bucket(work, store, prefix, stored, taken):
+    key = f"{prefix}/locks/orders.lock"
     compile_asset(work, "orders", "touch ran")
     store.put(key, stored)
     proposal = proposal_of("orders")
@@ -98,18 +102,17 @@ def test_lock_found_in_the_bucket(work, store, stored, taken):
 CHILD = """
 import json, sys
 import _vesk_core as m
-print(json.dumps(json.loads(m.execute_sync_proposal(sys.stdin.read(), "sync"))["success"]))
+print(json.dumps(json.loads(m.execute_sync_proposal(sys.argv[1], "sync"))["success"]))
 """
 
 
 def test_two_processes_exclude_each_other(work, store):
     compile_asset(work, "orders", "touch started; while [ ! -e go ]; do sleep 0.05; done")
     proposal = proposal_of("orders")
-    child = subprocess.Popen([sys.executable, "-c", CHILD], stdin=subprocess.PIPE,
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(m.__file__)))
+    child = subprocess.Popen([sys.executable, "-c", CHILD, proposal], env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        child.stdin.write(proposal)
-        child.stdin.close()
         deadline = time.monotonic() + 120
         while not (work / "started").exists():
             assert child.poll() is None, child.stderr.read()

@@ -103,8 +103,10 @@ void MotoServer::create_bucket(const std::string& bucket) const {
   platform::http::Settings settings;
   settings.fail_on_status = true;
   const platform::http::Client client(settings);
-  auto created = client.send(
-      {platform::http::Method::put, endpoint() + "/" + bucket, {{"Content-Type", "text/plain"}}, {}});
+  auto created = client.send({platform::http::Method::put,
+                              endpoint() + "/" + bucket,
+                              {{"Content-Type", "text/plain"}},
+                              {}});
   if (!created) throw std::runtime_error("could not create bucket: " + created.error().to_string());
 }
 

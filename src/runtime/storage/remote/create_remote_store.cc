@@ -46,8 +46,7 @@ std::expected<std::optional<Endpoint>, StorageError> endpoint_from(
 bool is_region_name(std::string_view region) {
   if (region.empty()) return false;
   for (const char c : region) {
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-          c == '-')) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) {
       return false;
     }
   }
@@ -81,8 +80,8 @@ std::expected<RemoteObjectStore, StorageError> create_remote_store(
       tokens = std::make_unique<gcs::GoogleTokenProvider>(
           gcs::GoogleCredentialSources::from_environment(), std::string(gcs::storage_scope), clock);
     }
-    Endpoint endpoint = *emulator ? std::move(**emulator)
-                                  : Endpoint{"https", "storage.googleapis.com", ""};
+    Endpoint endpoint =
+        *emulator ? std::move(**emulator) : Endpoint{"https", "storage.googleapis.com", ""};
     client = std::make_shared<gcs::GcsClient>(
         gcs::GcsClientSettings{*backend.bucket, std::move(endpoint)}, std::move(tokens));
   }

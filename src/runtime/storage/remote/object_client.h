@@ -42,8 +42,8 @@ class ObjectClient {
   // Deletes the object. With `if_version`, only while the object there is that version:
   // PreconditionFailed when another stands there, NotFound when none does. Without it a missing
   // object may succeed or be NotFound, as the store answers.
-  virtual std::expected<void, ClientError> remove(const ObjectPath& path,
-                                                  std::optional<std::string_view> if_version) const = 0;
+  virtual std::expected<void, ClientError> remove(
+      const ObjectPath& path, std::optional<std::string_view> if_version) const = 0;
   // The names of the objects directly below `dir` (one level: deeper objects are left out), in
   // the store's order, every page of the listing read.
   virtual std::expected<std::vector<ObjectPath>, ClientError> list(const ObjectPath& dir) const = 0;

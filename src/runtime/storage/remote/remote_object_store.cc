@@ -207,7 +207,8 @@ std::expected<std::string, StorageError> RemoteObjectStore::upload_file(
   if (!bytes) return std::unexpected(StorageError::os(bytes.error()));
   const ObjectPath path = ObjectPath::join(prefix_, key);
   if (path.empty()) {
-    return std::unexpected(StorageError{StorageError::Io{"upload failed: the object key is empty"}});
+    return std::unexpected(
+        StorageError{StorageError::Io{"upload failed: the object key is empty"}});
   }
   auto put = client_->put(path, *bytes, bytes_type, PutMode::replace);
   if (!put) {

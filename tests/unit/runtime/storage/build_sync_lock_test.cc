@@ -57,7 +57,8 @@ TEST(BuildSyncLockFromProject, PicksTheLockByBackendType) {
       {"s3_complete",
        "backend:\n  type: s3\n  bucket: b\n  region: eu-west-1\n  prefix: p\nlockTtlSeconds: 5\n",
        "5s RemoteObjectStore { prefix: \"p\" }"},
-      {"gcs_complete", "backend:\n  type: gcs\n  bucket: b\n", "3600s RemoteObjectStore { prefix: none }"},
+      {"gcs_complete", "backend:\n  type: gcs\n  bucket: b\n",
+       "3600s RemoteObjectStore { prefix: none }"},
       {"broken_project_file", "backend: [",
        "I/O error: yaml parse error: did not find expected node content at line 2 column 1, "
        "while parsing a flow node at line 2 column 1"},

@@ -54,7 +54,8 @@ std::expected<http::Response, ClientError> GcsClient::send(http::Method method, 
     if (!token) return std::unexpected(failed(std::move(token.error())));
     headers.push_back({"Authorization", "Bearer " + *token});
   }
-  auto response = http_.send(http::Request{method, std::move(url), std::move(headers), std::string(body)});
+  auto response =
+      http_.send(http::Request{method, std::move(url), std::move(headers), std::string(body)});
   if (!response) {
     return std::unexpected(failed(fmt::format("GCS {} {} failed: {}", http::method_name(method),
                                               what, response.error().to_string())));
@@ -87,8 +88,7 @@ ClientError GcsClient::not_found() const {
 }
 
 std::expected<void, ClientError> GcsClient::put(const ObjectPath& path, std::string_view body,
-                                                std::string_view content_type,
-                                                PutMode mode) const {
+                                                std::string_view content_type, PutMode mode) const {
   std::string url =
       fmt::format("{}/upload/storage/v1/b/{}/o?uploadType=media&name={}", settings_.endpoint.url(),
                   http::percent_encode(settings_.bucket), http::percent_encode(path.text()));
@@ -137,7 +137,8 @@ std::expected<void, ClientError> GcsClient::remove(
   auto response = send(http::Method::delete_, std::move(url), {}, {}, what(path));
   if (!response) return std::unexpected(std::move(response.error()));
   if (response->status / 100 == 2) return {};
-  if (response->status == 412) return std::unexpected(ClientError{ClientError::PreconditionFailed{}});
+  if (response->status == 412)
+    return std::unexpected(ClientError{ClientError::PreconditionFailed{}});
   if (response->status == 404) return std::unexpected(not_found());
   return std::unexpected(failure(http::Method::delete_, what(path), *response));
 }
@@ -155,9 +156,11 @@ std::expected<std::vector<ObjectPath>, ClientError> GcsClient::list(const Object
     auto response = send(http::Method::get, std::move(url), {}, {}, what);
     if (!response) return std::unexpected(std::move(response.error()));
     if (response->status == 404) {
-      return std::unexpected(failed(fmt::format("GCS bucket '{}' does not exist", settings_.bucket)));
+      return std::unexpected(
+          failed(fmt::format("GCS bucket '{}' does not exist", settings_.bucket)));
     }
-    if (response->status != 200) return std::unexpected(failure(http::Method::get, what, *response));
+    if (response->status != 200)
+      return std::unexpected(failure(http::Method::get, what, *response));
     auto document = platform::json::parse_value(response->body);
     if (!document || !document->is_object()) {
       return std::unexpected(failed(fmt::format("GCS listing {} is not a JSON object", what)));
@@ -175,8 +178,8 @@ std::expected<std::vector<ObjectPath>, ClientError> GcsClient::list(const Object
       }
     }
     token.reset();
-    if (auto next = document->find("nextPageToken");
-        next != document->end() && next->is_string() && !next->get_ref<const std::string&>().empty()) {
+    if (auto next = document->find("nextPageToken"); next != document->end() && next->is_string() &&
+                                                     !next->get_ref<const std::string&>().empty()) {
       token = next->get<std::string>();
     }
   } while (token);

@@ -39,8 +39,7 @@ class GcsClient final : public ObjectClient {
   GcsClient(GcsClientSettings settings, std::unique_ptr<GoogleTokenProvider> tokens);
 
   std::expected<void, ClientError> put(const ObjectPath& path, std::string_view body,
-                                       std::string_view content_type,
-                                       PutMode mode) const override;
+                                       std::string_view content_type, PutMode mode) const override;
   std::expected<StoredObject, ClientError> get(const ObjectPath& path) const override;
   std::expected<void, ClientError> head(const ObjectPath& path) const override;
   std::expected<void, ClientError> remove(

@@ -59,8 +59,9 @@ GoogleCredentialSources GoogleCredentialSources::from_environment() {
   return sources;
 }
 
-std::expected<GoogleToken, std::string> token_from_credentials_file(
-    const http::Client&, const std::filesystem::path&, std::string_view) {
+std::expected<GoogleToken, std::string> token_from_credentials_file(const http::Client&,
+                                                                    const std::filesystem::path&,
+                                                                    std::string_view) {
   return std::unexpected("Google credentials files cannot be read in this build");
 }
 
@@ -70,11 +71,13 @@ std::expected<GoogleToken, std::string> token_from_metadata_server(
   const std::string url =
       fmt::format("{}/computeMetadata/v1/instance/service-accounts/default/token?scopes={}",
                   host.url(), http::percent_encode(scope));
-  auto response = client.send(http::Request{http::Method::get, url, {{"Metadata-Flavor", "Google"}}, {}});
+  auto response =
+      client.send(http::Request{http::Method::get, url, {{"Metadata-Flavor", "Google"}}, {}});
   if (!response) return std::unexpected(response.error().to_string());
   if (response->status != 200) return std::unexpected(fmt::format("status {}", response->status));
   auto document = platform::json::parse_value(response->body);
-  if (!document || !document->is_object()) return std::unexpected("the answer is not a JSON object");
+  if (!document || !document->is_object())
+    return std::unexpected("the answer is not a JSON object");
   auto token = document->find("access_token");
   if (token == document->end() || !token->is_string() || token->get<std::string>().empty()) {
     return std::unexpected("the answer holds no access_token");
@@ -110,8 +113,8 @@ std::expected<std::string, std::string> GoogleTokenProvider::get() const {
 }
 
 std::expected<GoogleToken, std::string> GoogleTokenProvider::fetch() const {
-  const auto from_file = [&](const std::filesystem::path& file, std::string_view what)
-      -> std::expected<GoogleToken, std::string> {
+  const auto from_file = [&](const std::filesystem::path& file,
+                             std::string_view what) -> std::expected<GoogleToken, std::string> {
     auto token = token_from_credentials_file(http_, file, scope_);
     if (!token) return std::unexpected(fmt::format("{}: {}", what, token.error()));
     return token;
@@ -129,14 +132,14 @@ std::expected<GoogleToken, std::string> GoogleTokenProvider::fetch() const {
       "GOOGLE_APPLICATION_CREDENTIALS is not set, there is no application-default credentials "
       "file";
   if (!sources_.metadata_host) {
-    return std::unexpected(
-        fmt::format("no Google credentials found: {}, and {}", tried, sources_.metadata_host_problem));
+    return std::unexpected(fmt::format("no Google credentials found: {}, and {}", tried,
+                                       sources_.metadata_host_problem));
   }
   auto token = token_from_metadata_server(metadata_http_, *sources_.metadata_host, scope_, *clock_);
   if (!token) {
-    return std::unexpected(fmt::format(
-        "no Google credentials found: {}, and the metadata server gave no token ({})", tried,
-        token.error()));
+    return std::unexpected(
+        fmt::format("no Google credentials found: {}, and the metadata server gave no token ({})",
+                    tried, token.error()));
   }
   return token;
 }

@@ -110,10 +110,10 @@ std::expected<ExpiringCredentials, std::string> AwsCredentialProvider::resolve()
   const std::string tried =
       "AWS_ACCESS_KEY_ID is not set and the shared files hold no keys for the profile 'default'";
   if (s.metadata_disabled) {
-    return std::unexpected(fmt::format(
-        "no AWS credentials found: {}, and instance metadata is disabled by "
-        "AWS_EC2_METADATA_DISABLED",
-        tried));
+    return std::unexpected(
+        fmt::format("no AWS credentials found: {}, and instance metadata is disabled by "
+                    "AWS_EC2_METADATA_DISABLED",
+                    tried));
   }
   if (!s.metadata_endpoint) {
     return std::unexpected(
@@ -121,9 +121,9 @@ std::expected<ExpiringCredentials, std::string> AwsCredentialProvider::resolve()
   }
   auto fetched = fetch_instance_credentials(metadata_http_, *s.metadata_endpoint);
   if (!fetched) {
-    return std::unexpected(fmt::format(
-        "no AWS credentials found: {}, and instance metadata gave none ({})", tried,
-        fetched.error()));
+    return std::unexpected(
+        fmt::format("no AWS credentials found: {}, and instance metadata gave none ({})", tried,
+                    fetched.error()));
   }
   return fetched;
 }

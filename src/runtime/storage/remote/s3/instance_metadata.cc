@@ -53,7 +53,8 @@ std::expected<ExpiringCredentials, std::string> fetch_instance_credentials(
   auto roles = ask(http, http::Method::get, roles_url, headers, "role name");
   if (!roles) return std::unexpected(std::move(roles.error()));
   if (roles->status == 404) return std::unexpected("no IAM role is attached to this machine");
-  if (roles->status != 200) return std::unexpected(fmt::format("role name: status {}", roles->status));
+  if (roles->status != 200)
+    return std::unexpected(fmt::format("role name: status {}", roles->status));
   std::string_view role = roles->body;
   role = role.substr(0, role.find('\n'));
   while (!role.empty() && (role.back() == '\r' || role.back() == ' ')) role.remove_suffix(1);
@@ -63,7 +64,8 @@ std::expected<ExpiringCredentials, std::string> fetch_instance_credentials(
 
   auto keys = ask(http, http::Method::get, roles_url + std::string(role), headers, "role keys");
   if (!keys) return std::unexpected(std::move(keys.error()));
-  if (keys->status != 200) return std::unexpected(fmt::format("role keys: status {}", keys->status));
+  if (keys->status != 200)
+    return std::unexpected(fmt::format("role keys: status {}", keys->status));
   auto document = platform::json::parse_value(keys->body);
   if (!document || !document->is_object()) {
     return std::unexpected("role keys: the answer is not a JSON object");
@@ -73,8 +75,8 @@ std::expected<ExpiringCredentials, std::string> fetch_instance_credentials(
   if (!id || !secret || id->empty() || secret->empty()) {
     return std::unexpected("role keys: the answer holds no AccessKeyId and SecretAccessKey");
   }
-  ExpiringCredentials result{{std::move(*id), std::move(*secret), string_member(*document, "Token")},
-                             std::nullopt};
+  ExpiringCredentials result{
+      {std::move(*id), std::move(*secret), string_member(*document, "Token")}, std::nullopt};
   if (auto expiration = string_member(*document, "Expiration")) {
     if (auto parsed = platform::time::parse_rfc3339(*expiration)) {
       result.expires_at = parsed->to_sys_time();

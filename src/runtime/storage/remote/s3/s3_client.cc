@@ -87,11 +87,11 @@ std::expected<http::Response, ClientError> S3Client::send(const Call& call) cons
 
   std::string url = base + path;
   if (!call.query.empty()) url += "?" + canonical_query(call.query);
-  auto response = http_.send(http::Request{call.method, std::move(url), std::move(headers),
-                                           std::string(call.body)});
+  auto response = http_.send(
+      http::Request{call.method, std::move(url), std::move(headers), std::string(call.body)});
   if (!response) {
-    return std::unexpected(
-        failed(fmt::format("S3 {} {} failed: {}", method, what(call), response.error().to_string())));
+    return std::unexpected(failed(
+        fmt::format("S3 {} {} failed: {}", method, what(call), response.error().to_string())));
   }
   return std::move(*response);
 }
@@ -105,9 +105,9 @@ ClientError S3Client::failure(const Call& call, const http::Response& response) 
   if (!error.code.empty() || !error.message.empty()) {
     detail = fmt::format(" ({}: {})", error.code, error.message);
   }
-  std::string message = fmt::format("S3 {} {} failed with status {}{}",
-                                    http::method_name(call.method), what(call), response.status,
-                                    detail);
+  std::string message =
+      fmt::format("S3 {} {} failed with status {}{}", http::method_name(call.method), what(call),
+                  response.status, detail);
   // The service's own sentence should never hold a key, but it is not ours to trust.
   if (auto credentials = credentials_.get()) {
     std::vector<std::string_view> secrets{credentials->secret_access_key};
@@ -127,8 +127,7 @@ std::expected<bool, ClientError> S3Client::bucket_exists() const {
 }
 
 std::expected<void, ClientError> S3Client::put(const ObjectPath& path, std::string_view body,
-                                               std::string_view content_type,
-                                               PutMode mode) const {
+                                               std::string_view content_type, PutMode mode) const {
   Call call{http::Method::put, &path, {}, {{"Content-Type", std::string(content_type)}}, body};
   if (mode == PutMode::create_only) call.headers.push_back({"If-None-Match", "*"});
   auto response = send(call);
@@ -147,7 +146,8 @@ std::expected<StoredObject, ClientError> S3Client::get(const ObjectPath& path) c
   if (!response) return std::unexpected(std::move(response.error()));
   if (response->status == 200) {
     auto etag = response->header("ETag");
-    if (!etag) return std::unexpected(failed(fmt::format("S3 GET {} answered without an ETag", what(call))));
+    if (!etag)
+      return std::unexpected(failed(fmt::format("S3 GET {} answered without an ETag", what(call))));
     return StoredObject{std::move(response->body), std::string(*etag)};
   }
   if (response->status == 404 && parse_error_body(response->body).code == "NoSuchKey") {
@@ -164,7 +164,8 @@ std::expected<void, ClientError> S3Client::head(const ObjectPath& path) const {
   if (response->status != 404) return std::unexpected(failure(call, *response));
   auto exists = bucket_exists();
   if (!exists) return std::unexpected(std::move(exists.error()));
-  if (!*exists) return std::unexpected(failed(fmt::format("S3 bucket '{}' does not exist", settings_.bucket)));
+  if (!*exists)
+    return std::unexpected(failed(fmt::format("S3 bucket '{}' does not exist", settings_.bucket)));
   return std::unexpected(ClientError{ClientError::NotFound{}});
 }
 
@@ -175,7 +176,8 @@ std::expected<void, ClientError> S3Client::remove(
   auto response = send(call);
   if (!response) return std::unexpected(std::move(response.error()));
   if (response->status / 100 == 2) return {};
-  if (response->status == 412) return std::unexpected(ClientError{ClientError::PreconditionFailed{}});
+  if (response->status == 412)
+    return std::unexpected(ClientError{ClientError::PreconditionFailed{}});
   if (response->status == 404 && parse_error_body(response->body).code == "NoSuchKey") {
     return std::unexpected(ClientError{ClientError::NotFound{}});
   }
@@ -199,7 +201,8 @@ std::expected<std::vector<ObjectPath>, ClientError> S3Client::list(const ObjectP
     if (response->status != 200) return std::unexpected(failure(call, *response));
     auto page = parse_list_page(response->body);
     if (!page) {
-      return std::unexpected(failed(fmt::format("S3 listing {} is unreadable: {}", what(call), page.error())));
+      return std::unexpected(
+          failed(fmt::format("S3 listing {} is unreadable: {}", what(call), page.error())));
     }
     for (const std::string& key : page->keys) {
       // Only what lies directly below: the delimiter already folds deeper keys into prefixes.

@@ -18,7 +18,7 @@ S3ErrorBody parse_error_body(std::string_view body);
 
 // One page of a ListObjectsV2 answer asked with encoding-type=url.
 struct ListPage {
-  std::vector<std::string> keys;  // the <Contents> keys, decoded, in document order
+  std::vector<std::string> keys;                  // the <Contents> keys, decoded, in document order
   std::optional<std::string> continuation_token;  // set when <IsTruncated> is true
 };
 // Fails with a reason when the body is not such a document.

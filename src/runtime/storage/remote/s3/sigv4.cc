@@ -106,10 +106,9 @@ std::vector<Header> sign_v4(const SigningInput& request, const AwsCredentials& c
   key = crypto::hmac_sha256(key, "aws4_request");
   const std::string signature = crypto::hex_encode(crypto::hmac_sha256(key, string_to_sign));
 
-  added.push_back(
-      {"Authorization",
-       fmt::format("AWS4-HMAC-SHA256 Credential={}/{}, SignedHeaders={}, Signature={}",
-                   credentials.access_key_id, scope, header_names, signature)});
+  added.push_back({"Authorization",
+                   fmt::format("AWS4-HMAC-SHA256 Credential={}/{}, SignedHeaders={}, Signature={}",
+                               credentials.access_key_id, scope, header_names, signature)});
   return added;
 }
 

@@ -16,8 +16,7 @@ TEST(ParseEndpoint, SchemeIsOptional) {
   };
   const Row rows[] = {
       {"host_and_port", "127.0.0.1:4443", "http", "http://127.0.0.1:4443 127.0.0.1:4443"},
-      {"given_scheme_wins", "https://storage.local", "http",
-       "https://storage.local storage.local"},
+      {"given_scheme_wins", "https://storage.local", "http", "https://storage.local storage.local"},
       {"scheme_case", "HTTP://minio:9000/", "https", "http://minio:9000 minio:9000"},
       {"base_path_kept", "http://gw:8080/s3/", "https", "http://gw:8080/s3 gw:8080"},
       {"other_scheme", "ftp://host", "http", "the scheme is neither http nor https"},

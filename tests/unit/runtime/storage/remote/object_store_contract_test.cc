@@ -83,12 +83,19 @@ TEST_P(ObjectStoreContract, CreateOnlyGetHeadDelete) {
 TEST_P(ObjectStoreContract, ListsOneLevelAcrossPages) {
   auto client = stand_in_->client("state", 2);
   const std::vector<std::string> direct = {
-      "team/readiness/a b+c \xC3\xA9.json", "team/readiness/a.json", "team/readiness/b.json",
-      "team/readiness/c.json",              "team/readiness/d.json", "team/readiness/e.txt",
+      "team/readiness/a b+c \xC3\xA9.json",
+      "team/readiness/a.json",
+      "team/readiness/b.json",
+      "team/readiness/c.json",
+      "team/readiness/d.json",
+      "team/readiness/e.txt",
   };
   const std::vector<std::string> elsewhere = {
-      "team/readiness/deeper/x.json", "team/readiness/deeper/y/z.json", "team/readinessX.json",
-      "team/other/y.json", "readiness/a.json",
+      "team/readiness/deeper/x.json",
+      "team/readiness/deeper/y/z.json",
+      "team/readinessX.json",
+      "team/other/y.json",
+      "readiness/a.json",
   };
   for (const auto& names : {direct, elsewhere}) {
     for (const std::string& name : names) {

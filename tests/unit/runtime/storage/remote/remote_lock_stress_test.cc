@@ -192,8 +192,8 @@ TEST_P(RemoteLockStress, ContendersNeverShareTheLockAndEveryRoundIsAccounted) {
       "{} holds, {} refused attempts, {} released, {} stale and {} broken locks injected and "
       "taken over, {} late releases by stale holders, {} double holds, {} lost locks, "
       "{} errors{}, {} timed out\n",
-      test_support::kind_name(GetParam()), kProcesses, kThreadsPerProcess, kRounds,
-      elapsed.count(), rounds_done, expected_rounds, shared.holds.load(), shared.refused.load(),
+      test_support::kind_name(GetParam()), kProcesses, kThreadsPerProcess, kRounds, elapsed.count(),
+      rounds_done, expected_rounds, shared.holds.load(), shared.refused.load(),
       shared.released.load(), shared.stale_injected.load(), shared.garbage_injected.load(),
       shared.late_releases.load(), shared.double_holds.load(), shared.lost_locks.load(),
       shared.errors.load(),

@@ -75,7 +75,10 @@ TEST(RemoteObjectStoreAcquire, DecidesByWhatStandsAtTheKey) {
       {"live_of_another", live_of_other, false, "other", {"create", "get"}},
       {"live_of_the_same_id", lock_text("me", now_secs, 3600), false, "me", {"create", "get"}},
       {"expired", expired_of_other, true, "me", {"create", "get", "get", "delete_if", "create"}},
-      {"not_a_lock_record", "{\"execution_id\":", true, "me",
+      {"not_a_lock_record",
+       "{\"execution_id\":",
+       true,
+       "me",
        {"create", "get", "get", "delete_if", "create"}},
       {"empty_object", "", true, "me", {"create", "get", "get", "delete_if", "create"}},
   };
@@ -226,7 +229,10 @@ TEST(RemoteObjectStoreRelease, DeletesOnlyTheReleasersOwnLock) {
   const std::string own = lock_text("me", now_secs, 60);
   const Row rows[] = {
       {"own_lock", own, nullptr, nullptr, {"get", "delete_if"}},
-      {"own_expired_lock", lock_text("me", now_secs - 100, 1), nullptr, nullptr,
+      {"own_expired_lock",
+       lock_text("me", now_secs - 100, 1),
+       nullptr,
+       nullptr,
        {"get", "delete_if"}},
       {"no_lock", std::nullopt, nullptr, nullptr, {"get"}},
       {"lock_of_another", live_of_other, nullptr, "other", {"get"}},
@@ -250,8 +256,8 @@ TEST(RemoteObjectStoreRelease, DeletesOnlyTheReleasersOwnLock) {
     }
     auto released = f.store.release("a", "me");
     ASSERT_TRUE(released) << message_of(released.error());
-    EXPECT_EQ(f.holder(), row.holder_after ? std::optional<std::string>(row.holder_after)
-                                           : std::nullopt);
+    EXPECT_EQ(f.holder(),
+              row.holder_after ? std::optional<std::string>(row.holder_after) : std::nullopt);
     EXPECT_EQ(f.ops(), row.ops);
   }
 }
@@ -268,10 +274,10 @@ TEST(RemoteObjectStore, NamesAreValidatedBeforeAnyRequest) {
       message_of(f.store.exists("a\\b").error()),
       message_of(f.store.remove("..").error()),
   };
-  EXPECT_EQ(errors, (std::vector<std::string>{
-                        "invalid filename: ..", "invalid filename: a/b", "invalid filename: b/c",
-                        "invalid filename: ..", "invalid filename: .", "invalid filename: a\\b",
-                        "invalid filename: .."}));
+  EXPECT_EQ(errors, (std::vector<std::string>{"invalid filename: ..", "invalid filename: a/b",
+                                              "invalid filename: b/c", "invalid filename: ..",
+                                              "invalid filename: .", "invalid filename: a\\b",
+                                              "invalid filename: .."}));
   // write_all wrote the valid entry before the invalid one; nothing else was asked.
   EXPECT_EQ(f.client->calls(), (std::vector<Call>{{"put", "team/readiness/a.json"}}));
 }
@@ -305,13 +311,13 @@ TEST(RemoteObjectStore, ReadinessRoundTripsAndSkipsWhatIsNoValue) {
   ASSERT_TRUE(f.store.write_all({{"orders", true}, {"users", false}}));
   EXPECT_EQ(f.client->body_of("team/readiness/orders.json"), "true");
   EXPECT_EQ(f.client->body_of("team/readiness/users.json"), "false");
-  f.client->store("team/readiness/yes.json", "yes");             // not a JSON boolean
-  f.client->store("team/readiness/notes.txt", "true");           // not ".json"
-  f.client->store("team/readiness/.json", "true");               // no name
-  f.client->store("team/readiness/deeper/x.json", "true");       // not directly below
-  f.client->store("team/readiness/padded.json", " false\n");     // white space is allowed
-  f.client->store("readiness/outside.json", "true");             // not under the prefix
-  f.client->store("team/readiness/vanishing.json", "true");      // its read fails
+  f.client->store("team/readiness/yes.json", "yes");          // not a JSON boolean
+  f.client->store("team/readiness/notes.txt", "true");        // not ".json"
+  f.client->store("team/readiness/.json", "true");            // no name
+  f.client->store("team/readiness/deeper/x.json", "true");    // not directly below
+  f.client->store("team/readiness/padded.json", " false\n");  // white space is allowed
+  f.client->store("readiness/outside.json", "true");          // not under the prefix
+  f.client->store("team/readiness/vanishing.json", "true");   // its read fails
   f.client->set_hook([](const Call& call) -> std::optional<ClientError> {
     if (call.op == "get" && call.path == "team/readiness/vanishing.json") {
       return ClientError{ClientError::NotFound{}};

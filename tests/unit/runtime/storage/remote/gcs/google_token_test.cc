@@ -35,8 +35,8 @@ TEST(GoogleToken, MetadataServerTokenAuthorisesEveryRequest) {
   clear_google_variables(env, dir);
   const auto requests = dir.path() / "requests.jsonl";
   auto server = test_support::start_gcs_server(
-      {"state"}, {"--token", "ya29.meta", "--metadata-token", "ya29.meta", "--requests",
-                  requests.string()});
+      {"state"},
+      {"--token", "ya29.meta", "--metadata-token", "ya29.meta", "--requests", requests.string()});
   env.set("GCE_METADATA_HOST", "127.0.0.1:" + std::to_string(server.port()));
   const GcsClient client(
       GcsClientSettings{"state", *parse_endpoint(server.url("http", ""), "http")},
@@ -60,8 +60,8 @@ TEST(GoogleToken, MetadataServerTokenAuthorisesEveryRequest) {
         credentials = header[0].get<std::string>() + ": " + header[1].get<std::string>();
       }
     }
-    seen.push_back(request["method"].get<std::string>() + " " +
-                   request["path"].get<std::string>() + " " + credentials);
+    seen.push_back(request["method"].get<std::string>() + " " + request["path"].get<std::string>() +
+                   " " + credentials);
   }
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "GET /computeMetadata/v1/instance/service-accounts/default/token?scopes="

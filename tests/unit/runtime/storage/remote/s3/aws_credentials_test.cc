@@ -21,9 +21,10 @@ using test_support::TempDir;
 using test_support::net::ScopedEnv;
 
 const char* const variables[] = {
-    "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY",       "AWS_SESSION_TOKEN",
-    "AWS_PROFILE",       "AWS_SHARED_CREDENTIALS_FILE", "AWS_CONFIG_FILE",
-    "AWS_EC2_METADATA_DISABLED", "AWS_EC2_METADATA_SERVICE_ENDPOINT"};
+    "AWS_ACCESS_KEY_ID",           "AWS_SECRET_ACCESS_KEY",
+    "AWS_SESSION_TOKEN",           "AWS_PROFILE",
+    "AWS_SHARED_CREDENTIALS_FILE", "AWS_CONFIG_FILE",
+    "AWS_EC2_METADATA_DISABLED",   "AWS_EC2_METADATA_SERVICE_ENDPOINT"};
 
 std::string describe(const std::expected<AwsCredentials, std::string>& keys) {
   if (!keys) return keys.error();
@@ -47,8 +48,13 @@ TEST(AwsCredentials, EnvironmentThenProfileFiles) {
        {{"AWS_ACCESS_KEY_ID", "AKIDENV"},
         {"AWS_SECRET_ACCESS_KEY", "envsecret"},
         {"AWS_SESSION_TOKEN", "envtoken"}},
-       default_keys, nullptr, "AKIDENV envsecret envtoken"},
-      {"environment_half_set", {{"AWS_ACCESS_KEY_ID", "AKIDENV"}}, default_keys, nullptr,
+       default_keys,
+       nullptr,
+       "AKIDENV envsecret envtoken"},
+      {"environment_half_set",
+       {{"AWS_ACCESS_KEY_ID", "AKIDENV"}},
+       default_keys,
+       nullptr,
        "AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY must be set together; only one is set"},
       {"default_profile_in_credentials_file", {}, default_keys, nullptr, "AKIDFILE filesecret -"},
       {"named_profile_in_config_file",
@@ -65,14 +71,18 @@ TEST(AwsCredentials, EnvironmentThenProfileFiles) {
       {"files_named_by_variables",
        {{"AWS_SHARED_CREDENTIALS_FILE", "{dir}/elsewhere"}},
        "[default]\naws_access_key_id=AKIDHOME\naws_secret_access_key=homesecret\n",
-       nullptr, "AKIDELSEWHERE elsewheresecret -"},
+       nullptr,
+       "AKIDELSEWHERE elsewheresecret -"},
       {"named_profile_missing",
        {{"AWS_PROFILE", "prod"}},
        default_keys,
        nullptr,
        "no AWS credentials found: the profile 'prod' named by AWS_PROFILE holds no keys in the "
        "shared credentials or config file"},
-      {"profile_with_one_key", {}, "[default]\naws_access_key_id=AKIDFILE\n", nullptr,
+      {"profile_with_one_key",
+       {},
+       "[default]\naws_access_key_id=AKIDFILE\n",
+       nullptr,
        "the AWS profile 'default' holds only one of aws_access_key_id and aws_secret_access_key"},
       {"nothing_and_metadata_disabled",
        {{"AWS_EC2_METADATA_DISABLED", "TRUE"}},
@@ -87,8 +97,9 @@ TEST(AwsCredentials, EnvironmentThenProfileFiles) {
     TempDir home;
     if (row.credentials != nullptr) home.write(".aws/credentials", row.credentials);
     if (row.config != nullptr) home.write(".aws/config", row.config);
-    home.write("elsewhere", "[default]\naws_access_key_id = AKIDELSEWHERE\n"
-                            "aws_secret_access_key = elsewheresecret\n");
+    home.write("elsewhere",
+               "[default]\naws_access_key_id = AKIDELSEWHERE\n"
+               "aws_secret_access_key = elsewheresecret\n");
     ScopedEnv env;
     for (const char* name : variables) env.unset(name);
     env.set("HOME", home.path().string());
@@ -105,9 +116,9 @@ TEST(AwsCredentials, EnvironmentThenProfileFiles) {
 }
 
 std::string imds_keys(const std::string& id, const std::string& expiration) {
-  return nlohmann::json{{"Code", "Success"},         {"Type", "AWS-HMAC"},
-                        {"AccessKeyId", id},         {"SecretAccessKey", id + "-secret"},
-                        {"Token", id + "-token"},    {"Expiration", expiration}}
+  return nlohmann::json{{"Code", "Success"},      {"Type", "AWS-HMAC"},
+                        {"AccessKeyId", id},      {"SecretAccessKey", id + "-secret"},
+                        {"Token", id + "-token"}, {"Expiration", expiration}}
       .dump();
 }
 
