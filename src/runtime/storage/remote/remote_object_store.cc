@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/log/logger.h"
-#include "platform/os/os_error.h"
 #include "platform/os/read_file.h"
 #include "runtime/storage/readiness_value.h"
 #include "runtime/storage/validate_filename.h"

@@ -70,7 +70,7 @@ ClientError GcsClient::failure(http::Method method, std::string_view what,
                             response.status, message.empty() ? "" : " (" + message + ")"));
 }
 
-ClientError GcsClient::not_found() const {
+ClientError GcsClient::missing_object_or_bucket() const {
   const std::string what = fmt::format("of bucket '{}'", settings_.bucket);
   auto response = send(http::Method::get,
                        fmt::format("{}/storage/v1/b/{}", settings_.endpoint.url(),
@@ -118,7 +118,7 @@ std::expected<StoredObject, ClientError> GcsClient::get(const ObjectPath& path) 
     }
     return StoredObject{std::move(response->body), std::string(*generation)};
   }
-  if (response->status == 404) return std::unexpected(not_found());
+  if (response->status == 404) return std::unexpected(missing_object_or_bucket());
   return std::unexpected(failure(http::Method::get, what(path), *response));
 }
 
@@ -126,7 +126,7 @@ std::expected<void, ClientError> GcsClient::head(const ObjectPath& path) const {
   auto response = send(http::Method::get, object_url(path), {}, {}, what(path));
   if (!response) return std::unexpected(std::move(response.error()));
   if (response->status == 200) return {};
-  if (response->status == 404) return std::unexpected(not_found());
+  if (response->status == 404) return std::unexpected(missing_object_or_bucket());
   return std::unexpected(failure(http::Method::get, what(path), *response));
 }
 
@@ -139,7 +139,7 @@ std::expected<void, ClientError> GcsClient::remove(
   if (response->status / 100 == 2) return {};
   if (response->status == 412)
     return std::unexpected(ClientError{ClientError::PreconditionFailed{}});
-  if (response->status == 404) return std::unexpected(not_found());
+  if (response->status == 404) return std::unexpected(missing_object_or_bucket());
   return std::unexpected(failure(http::Method::delete_, what(path), *response));
 }
 

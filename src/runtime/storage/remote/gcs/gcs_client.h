@@ -53,7 +53,7 @@ class GcsClient final : public ObjectClient {
   ClientError failure(platform::http::Method method, std::string_view what,
                       const platform::http::Response& response) const;
   // The 404 of an object request: NotFound when the bucket exists, else a failure naming it.
-  ClientError not_found() const;
+  ClientError missing_object_or_bucket() const;
   std::string object_url(const ObjectPath& path) const;
   std::string what(const ObjectPath& path) const;
 

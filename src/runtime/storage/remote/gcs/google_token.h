@@ -36,14 +36,17 @@ struct GoogleCredentialSources {
 };
 
 // The token that a Google credentials file (a service-account key or an application-default
-// refresh token) grants for `scope`, fetched from the token endpoint the file names.
+// refresh token) grants for `scope`, fetched from the token endpoint the file names. This build
+// has neither token flow yet: the call fails with "Google credentials files cannot be read in
+// this build" and reads nothing.
 std::expected<GoogleToken, std::string> token_from_credentials_file(
-    const platform::http::Client& http, const std::filesystem::path& file, std::string_view scope);
+    const platform::http::Client& client, const std::filesystem::path& file,
+    std::string_view scope);
 
 // The token of the machine's default service account from the metadata server at `host`
 // ("/computeMetadata/v1/instance/service-accounts/default/token" with "Metadata-Flavor: Google").
 std::expected<GoogleToken, std::string> token_from_metadata_server(
-    const platform::http::Client& http, const Endpoint& host, std::string_view scope,
+    const platform::http::Client& client, const Endpoint& host, std::string_view scope,
     const platform::time::Clock& clock);
 
 // Bearer tokens of one scope for a client, fetched on first use and kept until five minutes

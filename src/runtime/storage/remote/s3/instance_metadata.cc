@@ -36,9 +36,9 @@ std::optional<std::string> string_member(const nlohmann::json& object, const cha
 }  // namespace
 
 std::expected<ExpiringCredentials, std::string> fetch_instance_credentials(
-    const http::Client& http, const Endpoint& endpoint) {
+    const http::Client& client, const Endpoint& endpoint) {
   const std::string base = endpoint.url();
-  auto token = ask(http, http::Method::put, base + "/latest/api/token",
+  auto token = ask(client, http::Method::put, base + "/latest/api/token",
                    {{"X-aws-ec2-metadata-token-ttl-seconds", std::string(token_ttl_seconds)}},
                    "session token");
   if (!token) return std::unexpected(std::move(token.error()));
@@ -50,7 +50,7 @@ std::expected<ExpiringCredentials, std::string> fetch_instance_credentials(
   }
 
   const std::string roles_url = base + "/latest/meta-data/iam/security-credentials/";
-  auto roles = ask(http, http::Method::get, roles_url, headers, "role name");
+  auto roles = ask(client, http::Method::get, roles_url, headers, "role name");
   if (!roles) return std::unexpected(std::move(roles.error()));
   if (roles->status == 404) return std::unexpected("no IAM role is attached to this machine");
   if (roles->status != 200)
@@ -62,7 +62,7 @@ std::expected<ExpiringCredentials, std::string> fetch_instance_credentials(
     return std::unexpected("role name: the answer names no role");
   }
 
-  auto keys = ask(http, http::Method::get, roles_url + std::string(role), headers, "role keys");
+  auto keys = ask(client, http::Method::get, roles_url + std::string(role), headers, "role keys");
   if (!keys) return std::unexpected(std::move(keys.error()));
   if (keys->status != 200)
     return std::unexpected(fmt::format("role keys: status {}", keys->status));

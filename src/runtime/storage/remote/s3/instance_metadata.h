@@ -22,6 +22,6 @@ struct ExpiringCredentials {
 // the role name (the first line of "/latest/meta-data/iam/security-credentials/"), then that
 // role's keys. Failure: a message saying which step failed and why; never a key.
 std::expected<ExpiringCredentials, std::string> fetch_instance_credentials(
-    const platform::http::Client& http, const Endpoint& endpoint);
+    const platform::http::Client& client, const Endpoint& endpoint);
 
 }  // namespace vesk::runtime::storage::remote::s3
