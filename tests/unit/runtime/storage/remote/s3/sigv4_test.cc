@@ -44,25 +44,25 @@ platform::time::SysTime parse_time(const std::string& text) {
 // The headers botocore's S3 signer adds to each row's request, as name -> value.
 std::vector<nlohmann::json> reference_signatures(const std::vector<Row>& rows,
                                                  const AwsCredentials& credentials) {
-  nlohmann::json specs = nlohmann::json::array();
+  nlohmann::json requests = nlohmann::json::array();
   for (const Row& row : rows) {
     nlohmann::json headers = nlohmann::json::array({{"Host", row.host}});
     for (const Header& header : row.headers) headers.push_back({header.name, header.value});
     nlohmann::json params = nlohmann::json::array();
     for (const auto& [name, value] : row.query) params.push_back({name, value});
-    specs.push_back({{"method", row.method},
-                     {"url", std::string("https://") + row.host + row.encoded_path},
-                     {"headers", headers},
-                     {"params", params},
-                     {"body", row.body},
-                     {"region", row.region},
-                     {"time", row.time},
-                     {"key_id", credentials.access_key_id},
-                     {"secret", credentials.secret_access_key},
-                     {"token", row.token ? nlohmann::json(*row.token) : nlohmann::json()}});
+    requests.push_back({{"method", row.method},
+                        {"url", std::string("https://") + row.host + row.encoded_path},
+                        {"headers", headers},
+                        {"params", params},
+                        {"body", row.body},
+                        {"region", row.region},
+                        {"time", row.time},
+                        {"key_id", credentials.access_key_id},
+                        {"secret", credentials.secret_access_key},
+                        {"token", row.token ? nlohmann::json(*row.token) : nlohmann::json()}});
   }
   test_support::TempDir dir;
-  const auto input = dir.write("requests.json", specs.dump());
+  const auto input = dir.write("requests.json", requests.dump());
   const auto result = test_support::net::run_command(
       {"/usr/bin/python3", std::string(VESK_SOURCE_DIR) + "/tests/support/sigv4_reference.py",
        input.string()});
