@@ -505,8 +505,8 @@ BACKENDS = [
      "I/O error: backend.region is required for s3 backend"),
     ("gcs_without_bucket", "backend:\n  type: gcs\n",
      "I/O error: backend.bucket is required for remote backends"),
-    ("gcs_without_client", "backend:\n  type: gcs\n  bucket: state\n",
-     "I/O error: no object-store client in this build for backend type: gcs"),
+    ("s3_region_not_a_name", "backend:\n  type: s3\n  bucket: state\n  region: eu west\n",
+     "I/O error: backend.region is not a region name (letters, digits and '-'): eu west"),
     ("broken_project_file", "backend: [\n", "I/O error: yaml parse error: "),
 ]
 
