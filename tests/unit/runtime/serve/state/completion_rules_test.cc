@@ -21,7 +21,9 @@ using Queue = std::deque<std::string>;
 // Runs one sync of `name` to its end: requested (when `request`), started, completed.
 std::optional<SuspendedEvent> run_sync(ServeState& state, const SyncCompletion& end,
                                        bool request = true) {
-  if (request) EXPECT_TRUE(state.request_sync(end.asset));
+  if (request) {
+    EXPECT_TRUE(state.request_sync(end.asset));
+  }
   EXPECT_EQ(state.next_syncable(std::nullopt), end.asset);
   return state.on_sync_complete(end);
 }
