@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <expected>
 #include <map>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "bench_support.h"
@@ -60,7 +62,33 @@ void components(benchmark::State& bench) {
     benchmark::DoNotOptimize(vesk::runtime::serve::graph::connected_components(g));
   bench.SetItemsProcessed(bench.iterations() * bench.range(0));
 }
-BENCHMARK(components)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(components)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
+
+// The floor: what any grouping by name must do at least, an index from name to node and a
+// look-up of both ends of every edge in it.
+void components_floor(benchmark::State& bench) {
+  const graph::DependencyGraph g = make_graph(static_cast<int>(bench.range(0)));
+  for (auto _ : bench) {
+    std::unordered_map<std::string_view, std::size_t> position;
+    position.reserve(g.nodes.size());
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) position.emplace(g.nodes[i].name, i);
+    std::size_t sum = 0;
+    for (const auto& edge : g.edges) sum += position.at(edge.from) ^ position.at(edge.to);
+    benchmark::DoNotOptimize(sum);
+  }
+  bench.SetItemsProcessed(bench.iterations() * bench.range(0));
+}
+BENCHMARK(components_floor)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
 
 // No asset is ever suspended; answers at once, as a local store would for a missing file.
 class NothingSuspended final : public storage::SuspendedStore {
@@ -122,7 +150,7 @@ void wake(benchmark::State& bench) {
   for (auto _ : bench) controller.wake();
   bench.SetItemsProcessed(bench.iterations());
 }
-BENCHMARK(wake)->Arg(1'000)->Arg(10'000)->Arg(100'000);
+BENCHMARK(wake)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Repetitions(3);
 
 // A wake, the evaluation it starts, and the completion rules for its ready result.
 void wake_and_evaluate(benchmark::State& bench) {
@@ -138,7 +166,7 @@ void wake_and_evaluate(benchmark::State& bench) {
   }
   bench.SetItemsProcessed(bench.iterations());
 }
-BENCHMARK(wake_and_evaluate)->Arg(1'000)->Arg(10'000)->Arg(100'000);
+BENCHMARK(wake_and_evaluate)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Repetitions(3);
 
 }  // namespace
 
@@ -146,10 +174,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   vesk::bench::FastestReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\ncomponents, wall per node:\n");
+  std::printf("\ncomponents, wall per node (goal: flat, like the floor's):\n");
   for (const char* nodes : {"10000", "100000", "1000000"}) {
     const double seconds = reporter.fastest(std::string("components/") + nodes);
-    std::printf("  %8s nodes: %.0f ns\n", nodes, seconds * 1e9 / std::stod(nodes));
+    const double floor = reporter.fastest(std::string("components_floor/") + nodes);
+    std::printf("  %8s nodes: %.0f ns, floor %.0f ns, ratio %.2f\n", nodes,
+                seconds * 1e9 / std::stod(nodes), floor * 1e9 / std::stod(nodes), seconds / floor);
   }
   std::printf("per wake (goal: under 50 us at 10,000 timed assets):\n");
   for (const char* name : {"wake", "wake_and_evaluate"}) {

@@ -54,13 +54,17 @@ std::vector<Group> connected_components(const compile::graph::DependencyGraph& g
 
   // Groups are collected in order of first appearance of their root; that order is dropped by
   // the final sort, so the answer does not depend on where the roots ended up.
-  std::unordered_map<std::size_t, std::size_t> group_of_root;
+  constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> group_of_root(nodes.size(), kNoGroup);
   std::vector<Group> groups;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i].kind != "Asset") continue;
-    const auto [it, inserted] = group_of_root.try_emplace(sets.find(i), groups.size());
-    if (inserted) groups.emplace_back();
-    groups[it->second].push_back(nodes[i].name);
+    std::size_t& group = group_of_root[sets.find(i)];
+    if (group == kNoGroup) {
+      group = groups.size();
+      groups.emplace_back();
+    }
+    groups[group].push_back(nodes[i].name);
   }
   for (Group& group : groups) std::stable_sort(group.begin(), group.end());
   std::stable_sort(groups.begin(), groups.end(),
