@@ -356,8 +356,10 @@ def test_connections_naming_one_file_differently_share_its_turn(work, scripted, 
     assert len(scripted.runs()) == 8
 
 
-SLOW_VIEW = ("create view slow as select timestamp '2024-01-01' + to_seconds(i % 1000) as ts "
-             "from range(1000000000000) t(i)")
+# Every query of the view counts to a billion one step at a time: hours of work, on about one core.
+SLOW_VIEW = ("create view slow as with recursive r(i) as (select 0 union all select i + 1 from r "
+             "where i < 1000000000) select timestamp '2024-01-01' + to_seconds(i % 1000) as ts "
+             "from r")
 
 
 def children():
@@ -376,7 +378,6 @@ def children():
 
 @pytest.mark.parametrize("call", ["evaluate_all", "propose_sync"])
 def test_time_limit_ends_the_call_and_reaps_the_query(work, real_duckdb, call):
-    # Every query of the view reads a trillion rows: minutes of work.
     real_duckdb("warehouse.duckdb", SLOW_VIEW)
     target = compile_project(
         work, WAREHOUSE,

@@ -20,13 +20,14 @@ namespace {
 using duration::Duration;
 using namespace std::chrono_literals;
 
-// The real engine, on a view whose every query reads a trillion rows: minutes of work.
+// The real engine, on a view whose every query counts to a billion one step at a time: hours of
+// work, on about one core rather than all of them.
 class SlowWarehouse : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(connection_->execute_sql(
-        "CREATE VIEW slow AS SELECT TIMESTAMP '2024-01-01' + to_seconds(i % 1000) AS ts "
-        "FROM range(1000000000000) t(i)"));
+        "CREATE VIEW slow AS WITH RECURSIVE r(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM r "
+        "WHERE i < 1000000000) SELECT TIMESTAMP '2024-01-01' + to_seconds(i % 1000) AS ts FROM r"));
   }
 
   test_support::RealDuckDb program_;
@@ -58,13 +59,13 @@ TEST_F(SlowWarehouse, QueryPastItsLimitIsStoppedAndNothingWaitsForIt) {
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().to_string(),
               "condition '" + condition.name() + "' timed out after 1s");
-    // Dropping the runtime joins its threads, the abandoned query's too, as a call does when it
-    // returns. A query left to run would hold it for minutes.
+    // Given up at the deadline, the query's program is killed and reaped, not left running (for
+    // hours) or a zombie, though the runtime that ran it lives on.
+    EXPECT_TRUE(test_support::eventually([] { return test_support::own_children().empty(); }));
+    // Dropping the runtime joins its threads, as a call does before it returns.
     runtime.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
-    // The query's program was killed and reaped, not left running or a zombie.
-    EXPECT_TRUE(test_support::own_children().empty());
-    // And it let go of the database file.
+    // The database file is free for the next query.
     EXPECT_EQ(connection_->query_scalar("SELECT 42"), nlohmann::json(42));
   }
 }
