@@ -194,7 +194,7 @@ CREDENTIAL_ERRORS = [
      lambda g: write_file(g, "key.json", '{"client_email": "e", "private_key": "secret-pem"}'),
      {"method": "service-account", "keyfile": "key.json"},
      "connection error: authentication failed: cannot parse keyfile: missing field `token_uri` "
-     "at line 1 column 51"),
+     "at line 1 column 50"),
     ("keyfile_key_not_pem",
      lambda g: write_file(g, "key.json", json.dumps(
          {"client_email": "e", "private_key": "not pem", "token_uri": "https://x/token"})),
@@ -210,7 +210,7 @@ def test_credential_errors(google, prepare, extra, message):
         prepare(google)
     google.answer({QUERIES: {"body": rows("true")}})
     status = google.status_of(sql("a", "select true"), bigquery(**extra))
-    assert status.startswith(message) if message.endswith(": ") else status == message
+    assert status.startswith(message) if message.endswith(": ") else status == message, status
     assert "secret" not in status and "hush" not in status
     assert google.stand_in.take_requests() == []
 
@@ -302,10 +302,11 @@ def test_row_counts_around_a_sync_with_names_decoding_back(google):
     path = "/bigquery/v2/projects/example.com:proj/queries"
     google.answer({
         **TOKEN,
-        # The condition before, then the type and the count before the stage, the condition
-        # again, the type and the count after it.
+        # The condition of the proposal; before the stage the type, the count and the type for
+        # its label; the condition again, then the type and the count after the stage.
         path: [{"body": rows("true")}, {"body": rows("BASE TABLE")}, {"body": rows("5")},
-               {"body": rows("true")}, {"body": rows("BASE TABLE")}, {"body": rows("6")}],
+               {"body": rows("BASE TABLE")}, {"body": rows("true")}, {"body": rows("BASE TABLE")},
+               {"body": rows("6")}],
     })
     compile_project(google.work,
                     doc("Connection", "warehouse",
@@ -321,7 +322,7 @@ def test_row_counts_around_a_sync_with_names_decoding_back(google):
 
     queries = [json.loads(r["body"])["query"] for r in google.stand_in.take_requests()
                if r["method"] == "POST" and r["path"] != "/token"]
-    assert len(queries) == 6
+    assert len(queries) == 7
     type_query = re.fullmatch(
         r"SELECT table_type FROM %s\.%s\.INFORMATION_SCHEMA\.TABLES WHERE table_name = %s LIMIT 1"
         % (QUOTED, QUOTED, LITERAL), queries[1])
@@ -330,4 +331,5 @@ def test_row_counts_around_a_sync_with_names_decoding_back(google):
     assert type_query and count_query, queries
     assert [decode_quoted(g) for g in type_query.groups()] == [project, dataset, table]
     assert [decode_quoted(g) for g in count_query.groups()] == [project, dataset, table]
-    assert queries[4:] == queries[1:3]
+    assert queries[3] == queries[1]
+    assert queries[5:] == queries[1:3]
