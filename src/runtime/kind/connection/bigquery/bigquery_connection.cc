@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 
