@@ -10,13 +10,16 @@ Listens on 127.0.0.1 at a free port and prints that port as its first line of ou
   /redirect/N       302 to /redirect/N-1, and /redirect/1 to /echo
 With --routes FILE, a request whose path (query included) is a key of the JSON object in FILE is
 answered from its value instead: {"status": 200, "body": "text", "delay_ms": 0, "headers":
-[[name, value], ...]}, every key optional. The file is read again at each request, so a test may
-replace it between requests. With --requests FILE, one JSON line per request is appended to FILE:
-{"method": ..., "path": ..., "headers": [[name, value], ...]}.
+[[name, value], ...]}, every key optional. A value may also be a list of such answers, given in
+turn to the requests of that path, the last one to every further request. The file is read again
+at each request, so a test may replace it between requests; replacing it starts every list over.
+With --requests FILE, one JSON line per request is appended to FILE: {"method": ..., "path": ...,
+"headers": [[name, value], ...], "body": the body's bytes in standard Base64}.
 Runs until it is terminated.
 """
 
 import argparse
+import base64
 import hashlib
 import http.server
 import json
@@ -32,6 +35,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     routes_path = None
     requests_path = None
     requests_lock = threading.Lock()
+    # Answers already given from a list, by path; forgotten when the routes file changes.
+    turns_lock = threading.Lock()
+    turns = {}
+    turns_text = None
 
     def log_message(self, *args):
         pass
@@ -51,13 +58,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
-    def _record(self):
+    def _record(self, body):
         if self.requests_path is None:
             return
         line = json.dumps({
             "method": self.command,
             "path": self.path,
             "headers": [[name, value] for name, value in self.headers.items()],
+            "body": base64.b64encode(body).decode("ascii"),
         })
         with self.requests_lock, open(self.requests_path, "a", encoding="utf-8") as log:
             log.write(line + "\n")
@@ -66,11 +74,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.routes_path is None:
             return None
         with open(self.routes_path, encoding="utf-8") as routes:
-            return json.load(routes).get(self.path)
+            text = routes.read()
+        answer = json.loads(text).get(self.path)
+        if not isinstance(answer, list):
+            return answer
+        with Handler.turns_lock:
+            if text != Handler.turns_text:
+                Handler.turns, Handler.turns_text = {}, text
+            turn = Handler.turns.get(self.path, 0)
+            Handler.turns[self.path] = turn + 1
+        return answer[min(turn, len(answer) - 1)] if answer else None
 
     def _handle(self):
         body = self._read_body()
-        self._record()
+        self._record(body)
         scripted = self._scripted()
         if scripted is not None:
             time.sleep(scripted.get("delay_ms", 0) / 1000)

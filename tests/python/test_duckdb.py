@@ -453,9 +453,8 @@ DBT_ERRORS = [
     ("snowflake_output", "shop: {target: dev, outputs: {dev: {type: snowflake}}}\n", {},
      "connection error: authentication failed: the Snowflake client is not available in this "
      "build"),
-    ("bigquery_output", "shop: {target: dev, outputs: {dev: {type: bigquery}}}\n", {},
-     "connection error: authentication failed: the BigQuery client is not available in this "
-     "build"),
+    ("bigquery_output_settings", "shop: {target: dev, outputs: {dev: {type: bigquery}}}\n", {},
+     "connection error: missing required field 'project' in profile output"),
 ]
 
 

@@ -1,132 +1,17 @@
-"""A stand-in for the dbt Cloud REST interface, for pytest suites that call the module.
+"""A stand-in for the dbt Cloud REST interface, for pytest suites that call the module: the HTTPS
+stand-in of https_stand_in.py for HOST, so a request to "https://HOST/..." reaches it."""
 
-The HTTPS stand-in (tests/fakes/https_server.py) runs with a fresh self-signed certificate for
-HOST, behind the local proxy (tests/fakes/http_proxy.py), which tunnels every CONNECT to it. With
-`use(monkeypatch)`, "https_proxy" names that proxy, "SSL_CERT_FILE" the certificate, and no other
-proxy variable is set, so a request to "https://HOST/..." from the module reaches the stand-in and
-all traffic stays on 127.0.0.1. Both servers are child processes, ended by `close()`.
-"""
-
-import json
-import os
-import pathlib
-import subprocess
-import sys
+from https_stand_in import HttpsStandIn, make_certificate  # noqa: F401 (make_certificate: for tests)
 
 HOST = "cloud.stand-in.test"
-FAKES = pathlib.Path(__file__).resolve().parent.parent / "fakes"
-PROXY_VARIABLES = ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                   "ALL_PROXY", "no_proxy", "NO_PROXY")
 
 
-def make_certificate(directory, name, dns_names=()):
-    """A self-signed certificate for 127.0.0.1 and `dns_names`: (certificate path, key path)."""
-    cert, key = directory / (name + ".pem"), directory / (name + ".key")
-    names = ",".join(["IP:127.0.0.1"] + ["DNS:" + n for n in dns_names])
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                    "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=" + name,
-                    "-addext", "subjectAltName=" + names, "-keyout", str(key), "-out", str(cert)],
-                   check=True, capture_output=True)
-    return cert, key
-
-
-class ChildServer:
-    """A script of tests/fakes that prints its port as its first line; terminated by close()."""
-
-    def __init__(self, script, *args):
-        self.process = subprocess.Popen([sys.executable, str(FAKES / script), *map(str, args)],
-                                        stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
-        line = self.process.stdout.readline()
-        if not line.strip():
-            self.close()
-            raise RuntimeError(script + " did not start")
-        self.port = int(line)
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.wait(timeout=10)
-        self.process.stdout.close()
-
-
-class DbtCloudStandIn:
+class DbtCloudStandIn(HttpsStandIn):
     host = HOST
 
     def __init__(self, directory):
-        self.dir = pathlib.Path(directory)
-        self.dir.mkdir(parents=True, exist_ok=True)
-        self.cert, key = make_certificate(self.dir, "dbt-cloud", [HOST])
-        self._routes = self.dir / "routes.json"
-        self._routes.write_text("{}", encoding="utf-8")
-        self._requests = self.dir / "requests.jsonl"
-        self._requests.write_text("", encoding="utf-8")
-        self._proxy_log = self.dir / "proxy.log"
-        self._proxy_log.write_text("", encoding="utf-8")
-        self._children = []
-        try:
-            self.server = self.start_child("https_server.py", "--cert", self.cert, "--key", key,
-                                      "--routes", self._routes, "--requests", self._requests)
-            self.proxy = self.start_proxy(self.server.port)
-        except BaseException:
-            self.close()
-            raise
-
-    def start_child(self, script, *args):
-        """Another server of tests/fakes, ended with the stand-in."""
-        child = ChildServer(script, *args)
-        self._children.append(child)
-        return child
-
-    def start_proxy(self, connect_to):
-        """Another proxy that tunnels every CONNECT to 127.0.0.1:`connect_to`, logging to the same
-        file; its URL is proxy_url(proxy)."""
-        return self.start_child("http_proxy.py", "--log", self._proxy_log, "--connect-to", connect_to)
-
-    @staticmethod
-    def proxy_url(proxy):
-        return "http://127.0.0.1:%d" % proxy.port
-
-    def use(self, monkeypatch):
-        for name in PROXY_VARIABLES:
-            monkeypatch.delenv(name, raising=False)
-        monkeypatch.setenv("https_proxy", self.proxy_url(self.proxy))
-        monkeypatch.setenv("SSL_CERT_FILE", str(self.cert))
-
-    def answer(self, answers):
-        """Replaces the answers: path (query included) to {"status", "body", "delay_ms"}, each
-        optional. Other paths get 404."""
-        pending = self.dir / "routes.json.tmp"
-        pending.write_text(json.dumps(answers), encoding="utf-8")
-        os.replace(pending, self._routes)  # the server never reads half a file
-
-    @property
-    def requests_file(self):
-        """The file the server appends one JSON line to as each request arrives, before it
-        answers: another process may watch it."""
-        return self._requests
-
-    def take_requests(self):
-        """The requests received since the last call, oldest first: {"method", "path",
-        "headers": {lower-case name: value}}."""
-        lines = self._requests.read_text(encoding="utf-8").splitlines()
-        self._requests.write_text("", encoding="utf-8")
-        requests = []
-        for line in filter(None, lines):
-            request = json.loads(line)
-            request["headers"] = {name.lower(): value for name, value in request["headers"]}
-            requests.append(request)
-        return requests
-
-    def take_proxy_log(self):
-        lines = self._proxy_log.read_text(encoding="utf-8").splitlines()
-        self._proxy_log.write_text("", encoding="utf-8")
-        return lines
+        super().__init__(directory, [HOST], name="dbt-cloud")
 
     def credentials(self, account_id="12345", token="tok-secret", host=HOST):
         """The text of a credentials file for the stand-in."""
         return "account-id: %s\ntoken-value: %s\naccount-host: %s\n" % (account_id, token, host)
-
-    def close(self):
-        for child in reversed(self._children):
-            child.close()
-        self._children = []

@@ -154,6 +154,22 @@ CurlList header_list(const Request& request, bool& ok) {
   return list;
 }
 
+// A handle taken from a pool for one request, given back when the request ends, however it ends.
+class Lease {
+ public:
+  explicit Lease(HandlePool& pool) : pool_(pool), handle_(pool.take()) {}
+  ~Lease() { pool_.give_back(std::move(handle_)); }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  CURL* get() const { return handle_.get(); }
+  explicit operator bool() const { return static_cast<bool>(handle_); }
+
+ private:
+  HandlePool& pool_;
+  CurlHandle handle_;
+};
+
 long whole_milliseconds(std::chrono::milliseconds span) {
   // libcurl reads 0 as "no limit"; a limit of zero must still be a limit.
   return static_cast<long>(std::max<std::chrono::milliseconds::rep>(span.count(), 1));
@@ -170,7 +186,8 @@ std::expected<Response, HttpError> Client::send(const Request& request) const {
     return std::unexpected(
         HttpError{HttpError::Transport{redact(std::string(trim(message)), secrets_of(request))}});
   };
-  // Everything the handle points at is declared before it, so that it outlives the handle.
+  // Everything the handle points at is declared before it, so that it outlives the handle's use:
+  // the lease resets the handle's options as it gives it back.
   bool headers_ok = false;
   CurlList headers = header_list(request, headers_ok);
   if (!headers_ok) return transport(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
@@ -178,7 +195,7 @@ std::expected<Response, HttpError> Client::send(const Request& request) const {
   transfer.settings = &settings_;
   char error_text[CURL_ERROR_SIZE] = {};
   const std::string method(method_name(request.method));
-  CurlHandle handle(curl_easy_init());
+  const Lease handle(*pool_);
   if (!handle) return transport("failed to create a transfer handle");
   transfer.handle = handle.get();
   char* system_bundle = nullptr;

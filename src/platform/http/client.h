@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 
+#include "platform/http/handle_pool.h"
 #include "platform/http/http_error.h"
 #include "platform/http/message.h"
 
@@ -34,12 +36,15 @@ struct Settings {
 //   as a web server may set it from a request header);
 // - follows up to 10 redirects, over http and https only;
 // - never waits for "100 Continue" before sending a body.
-// A client holds only its settings: one may be shared by several threads, each request uses its
-// own connection.
+// A client holds its settings and a pool of open connections, which its copies share: a request
+// reuses a connection that an earlier request of the client (or of a copy) left open to the same
+// host, through the same proxy, trusting the same certificates, instead of opening a new one.
+// Requests that run at the same time use separate connections, so one client may be shared by
+// several threads. Separate clients share no connection.
 class Client {
  public:
-  Client() = default;
-  explicit Client(Settings settings) : settings_(settings) {}
+  Client() : pool_(std::make_shared<HandlePool>()) {}
+  explicit Client(Settings settings) : settings_(settings), pool_(std::make_shared<HandlePool>()) {}
 
   const Settings& settings() const { return settings_; }
 
@@ -48,6 +53,9 @@ class Client {
 
  private:
   Settings settings_;
+  // Shared by the copies of the client, which may live on different threads and end in any
+  // order: the last one closes the connections.
+  std::shared_ptr<HandlePool> pool_;
 };
 
 }  // namespace vesk::platform::http

@@ -7,6 +7,7 @@
 #include "platform/json/json_reader.h"
 #include "platform/yaml/document.h"
 #include "platform/yaml/scalar.h"
+#include "platform/yaml/tree_builder.h"
 
 namespace vesk::platform::json {
 namespace {
@@ -37,7 +38,59 @@ yaml::Read<nlohmann::json> scalar_value(const yaml::Value& value) {
   return nullptr;
 }
 
+using Built = std::expected<void, yaml::Error>;
+
+Built build(yaml::TreeBuilder& builder, const nlohmann::json& value) {
+  using yaml::NodeKind;
+  using yaml::ScalarStyle;
+  const auto scalar = [&](std::string text, ScalarType type, ScalarStyle style) {
+    return builder.scalar(std::move(text), style, type, {}, {}, {}, {});
+  };
+  switch (value.type()) {
+    case nlohmann::json::value_t::object: {
+      if (auto begun = builder.begin_collection(NodeKind::mapping, {}, {}, {}); !begun) {
+        return begun;
+      }
+      for (const auto& [key, member] : value.items()) {
+        if (auto added = scalar(key, ScalarType::string, ScalarStyle::double_quoted); !added) {
+          return added;
+        }
+        if (auto added = build(builder, member); !added) return added;
+      }
+      return builder.end_collection({});
+    }
+    case nlohmann::json::value_t::array: {
+      if (auto begun = builder.begin_collection(NodeKind::sequence, {}, {}, {}); !begun) {
+        return begun;
+      }
+      for (const auto& item : value) {
+        if (auto added = build(builder, item); !added) return added;
+      }
+      return builder.end_collection({});
+    }
+    case nlohmann::json::value_t::string:
+      return scalar(value.get<std::string>(), ScalarType::string, ScalarStyle::double_quoted);
+    case nlohmann::json::value_t::boolean:
+      return scalar(value.get<bool>() ? "true" : "false", ScalarType::boolean, ScalarStyle::plain);
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      return scalar(value.dump(), ScalarType::integer, ScalarStyle::plain);
+    case nlohmann::json::value_t::number_float:
+      return scalar(value.dump(), ScalarType::floating, ScalarStyle::plain);
+    default:
+      return scalar("null", ScalarType::null, ScalarStyle::plain);
+  }
+}
+
 }  // namespace
+
+std::expected<yaml::Document, Error> to_document(const nlohmann::json& value) {
+  yaml::TreeBuilder builder({}, true);
+  if (auto built = build(builder, value); !built) {
+    return std::unexpected(Error{Error::Read{std::move(built.error())}});
+  }
+  return builder.take();
+}
 
 yaml::Read<nlohmann::json> to_value(const yaml::Value& value) {
   if (value.is_absent()) return nullptr;

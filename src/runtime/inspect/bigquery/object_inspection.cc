@@ -6,25 +6,17 @@
 #include <utility>
 
 #include "platform/json/json_writer.h"
+#include "runtime/kind/connection/bigquery/quote.h"
 
 namespace vesk::runtime::inspect::bigquery {
 namespace {
 
 using kind::connection::Connection;
+using kind::connection::bigquery::quote_identifier;
+using kind::connection::bigquery::quote_string;
 
 std::unexpected<InspectError> connection_failed(std::string message) {
   return std::unexpected(InspectError{InspectError::ConnectionFailed{std::move(message)}});
-}
-
-// Every occurrence of `quote` written twice.
-std::string double_char(std::string_view text, char quote) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    out.push_back(c);
-    if (c == quote) out.push_back(c);
-  }
-  return out;
 }
 
 std::string compact_text(const nlohmann::json& value) {
@@ -62,9 +54,8 @@ std::expected<std::optional<std::string>, InspectError> resolve_object_type(
     const Connection& connection, std::string_view project, std::string_view dataset,
     std::string_view table) {
   const std::string sql = fmt::format(
-      "SELECT table_type FROM `{}`.`{}`.INFORMATION_SCHEMA.TABLES WHERE table_name = '{}' "
-      "LIMIT 1",
-      double_char(project, '`'), double_char(dataset, '`'), double_char(table, '\''));
+      "SELECT table_type FROM {}.{}.INFORMATION_SCHEMA.TABLES WHERE table_name = {} LIMIT 1",
+      quote_identifier(project), quote_identifier(dataset), quote_string(table));
   auto answer = query(connection, sql);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (answer->is_null()) return std::optional<std::string>{};
@@ -76,9 +67,8 @@ std::expected<std::uint64_t, InspectError> fetch_row_count(const Connection& con
                                                            std::string_view project,
                                                            std::string_view dataset,
                                                            std::string_view table) {
-  const std::string sql =
-      fmt::format("SELECT COUNT(*) FROM `{}`.`{}`.`{}`", double_char(project, '`'),
-                  double_char(dataset, '`'), double_char(table, '`'));
+  const std::string sql = fmt::format("SELECT COUNT(*) FROM {}.{}.{}", quote_identifier(project),
+                                      quote_identifier(dataset), quote_identifier(table));
   auto answer = query(connection, sql);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (answer->is_string()) {

@@ -19,9 +19,10 @@ namespace vesk::runtime::inspect::bigquery {
 // them where blocking is allowed. Every failure is InspectError::ConnectionFailed, carrying the
 // connection error's text or a text about the answer.
 //
-// Quoting: backticks in the project and dataset are doubled; in the table name backticks are
-// doubled inside the backticks of the count query and single quotes inside the string literal
-// of the type query. Nothing else is escaped or refused.
+// Quoting: the project, the dataset and, in the count query, the table name are quoted
+// identifiers; in the type query the table name is a string literal. Both escape their quote
+// characters, backslashes and control characters with backslashes, as BigQuery reads them
+// (kind/connection/bigquery/quote.h); nothing is refused.
 
 // The object's "table_type" from the dataset's table catalogue, as the warehouse wrote it ("BASE
 // TABLE", "VIEW", ...): nullopt for a null answer, the text of a string answer, and the compact

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "runtime/kind/connection/bigquery/bigquery_connection.h"
 #include "runtime/kind/connection/dbt/dbt_profile_error.h"
 #include "runtime/kind/connection/duckdb/duckdb_connection.h"
 #include "runtime/kind/connection/require_str.h"
@@ -23,7 +24,7 @@ std::expected<std::unique_ptr<Connection>, ConnectionError> connect_dbt_output(
     if (!path) return std::unexpected(std::move(path.error()));
     return duckdb::open_duckdb(std::move(*path));
   }
-  if (output.adapter_type == "bigquery") return std::unexpected(client_not_available("BigQuery"));
+  if (output.adapter_type == "bigquery") return bigquery::open_bigquery_output(output);
   if (output.adapter_type == "snowflake") return std::unexpected(client_not_available("Snowflake"));
   return std::unexpected(ConnectionError{ConnectionError::UnsupportedAdapter{output.adapter_type}});
 }

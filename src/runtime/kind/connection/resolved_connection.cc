@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "runtime/duration/duration_yaml.h"
+#include "runtime/kind/connection/bigquery/bigquery_connection.h"
 #include "runtime/kind/connection/connect_dbt.h"
 #include "runtime/kind/connection/connection_variant.h"
 #include "runtime/kind/connection/duckdb/duckdb_connection.h"
@@ -174,11 +175,18 @@ struct Write {
 using Opened = std::expected<std::unique_ptr<Connection>, ConnectionError>;
 
 struct Open {
+  // Stands in for an absent compiled time-out.
+  const duration::Duration& default_timeout;
+
   Opened operator()(const ResolvedConnection::Dbt& dbt) const {
     return connect_dbt_profile(dbt.profile, dbt.target, dbt.profiles_dir);
   }
-  Opened operator()(const ResolvedConnection::BigQuery&) const {
-    return std::unexpected(client_not_available("BigQuery"));
+  Opened operator()(const ResolvedConnection::BigQuery& bq) const {
+    auto opened = bigquery::BigQueryConnection::from_resolved(
+        bq.project, bq.dataset, bq.execution_project, bq.method, bq.keyfile,
+        bq.timeout ? *bq.timeout : default_timeout, bq.identity_env ? &*bq.identity_env : nullptr);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return std::move(*opened);
   }
   Opened operator()(const ResolvedConnection::DuckDb& duckdb) const {
     return duckdb::open_duckdb(duckdb.path);
@@ -210,10 +218,9 @@ void ResolvedConnection::serialize(yaml::Writer& writer) const {
   writer.end_mapping();
 }
 
-// Only the BigQuery and Snowflake clients take a time-out, and this build has neither.
-Opened ResolvedConnection::connect(
-    [[maybe_unused]] std::chrono::nanoseconds default_timeout) const {
-  return std::visit(Open{}, variant);
+Opened ResolvedConnection::connect(std::chrono::nanoseconds default_timeout) const {
+  const duration::Duration fallback = duration::Duration::from_span(default_timeout);
+  return std::visit(Open{fallback}, variant);
 }
 
 // The tag is any scalar's text: unlike a Connection document, a compiled file never names the

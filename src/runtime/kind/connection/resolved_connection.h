@@ -93,13 +93,15 @@ struct ResolvedConnection {
   // request (clients authenticate per operation). `default_timeout` stands in, as a duration
   // whose text is the standard formatting of the span, for an absent compiled `timeout`.
   //   DuckDb: a DuckDbConnection on `path` (not checked); never fails.
+  //   BigQuery: a BigQueryConnection (BigQueryConnection::from_resolved) with the compiled
+  //     project, dataset, execution project, method, keyfile and time-out, and `identity_env`
+  //     when present; an unknown method or a service account without keyfile fails there.
   //   Dbt: reads "profiles.yml" anew (in `profiles_dir` when given, else the default location)
   //     and opens the output of `target` or the profile's default target. A file, profile or
-  //     target that cannot be had is AuthFailed with the dbt profile error's text; an output of
-  //     type "duckdb" needs a text "path" (MissingField "path"); any type other than "duckdb",
-  //     "bigquery" and "snowflake", compared exactly, is UnsupportedAdapter with the type.
-  //   BigQuery, Snowflake, and dbt outputs of those types: this build has no client for them and
-  //     fails with AuthFailed "the {BigQuery|Snowflake} client is not available in this build".
+  //     target that cannot be had is AuthFailed with the dbt profile error's text; then as
+  //     connect_dbt_output (the default time-out plays no part there).
+  //   Snowflake, and dbt outputs of that type: this build has no client for it and fails with
+  //     AuthFailed "the Snowflake client is not available in this build".
   // `name`, `dbt_cloud_credentials_file` and `location` play no part, nor does `identity_env` but
   // for the BigQuery client. Safe to call from any thread; calls share nothing.
   std::expected<std::unique_ptr<Connection>, ConnectionError> connect(

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -82,6 +85,46 @@ TEST_F(HttpClientProxyTest, TakesTheProxyFromTheEnvironment) {
     EXPECT_TRUE(result) << result.error().to_string();
     EXPECT_EQ(proxy_log(), row.log);
   }
+}
+
+TEST_F(HttpClientProxyTest, ClientAndItsCopiesReuseTheirConnections) {
+  env_.set("https_proxy", proxy_.url("http", ""));
+  const std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(https_.port()) + "\n";
+  const Client client;
+  const Client copy = client;  // NOLINT(performance-unnecessary-copy-initialization)
+  for (const Client* sender : {&client, &client, &copy}) {
+    const auto result = sender->send(
+        {.method = Method::post, .url = https_.url("https", "/echo"), .headers = {}, .body = "x"});
+    EXPECT_TRUE(result) << result.error().to_string();
+  }
+  EXPECT_EQ(proxy_log(), tunnel);
+  // A failing status ends its transfer early, which closes that connection; the next request
+  // opens another.
+  EXPECT_FALSE(client.send({.url = https_.url("https", "/status/503")}));
+  EXPECT_TRUE(client.send({.url = https_.url("https", "/echo")}));
+  EXPECT_EQ(proxy_log(), tunnel);
+  // Another client opens its own connection.
+  EXPECT_TRUE(Client().send({.url = https_.url("https", "/echo")}));
+  EXPECT_EQ(proxy_log(), tunnel);
+}
+
+TEST_F(HttpClientProxyTest, OneClientServesThreadsAtOnce) {
+  env_.set("https_proxy", proxy_.url("http", ""));
+  const Client client;
+  std::vector<std::thread> threads;
+  std::atomic<int> answered{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        if (client.send({.url = https_.url("https", "/echo")})) ++answered;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(answered.load(), 20);
+  const std::string log = proxy_log();
+  // At most one connection per thread: each request ran on a connection of its own or reused one.
+  EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 4) << log;
 }
 
 }  // namespace

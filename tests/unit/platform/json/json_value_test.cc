@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+
+#include "platform/yaml/reader.h"
 
 namespace vesk::platform::json {
 namespace {
@@ -42,6 +45,44 @@ TEST(JsonValue, ErrorsAreThoseOfTheDocumentReader) {
     auto value = parse_value(row.text);
     ASSERT_FALSE(value);
     EXPECT_EQ(value.error().to_string(), row.message);
+  }
+}
+
+// A record of two members, read as the typed reader reads records.
+struct Pair {
+  std::string name;
+  nlohmann::json value;
+};
+
+yaml::Read<Pair> read_pair(const yaml::Value& value) {
+  Pair pair;
+  auto status = yaml::read_record(value, "struct Pair",
+                                  {yaml::required("name", pair.name, yaml::read_string),
+                                   yaml::required("value", pair.value, to_value)});
+  if (!status) return std::unexpected(std::move(status.error()));
+  return pair;
+}
+
+TEST(JsonValue, RecordsReadFromAParsedValue) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* outcome;  // "name=value" or the error's text
+  };
+  const Row rows[] = {
+      // A key given twice in the text is one member of the value: no duplicate error.
+      {"last_of_a_repeated_key", R"({"name": "a", "name": "b", "value": [1, -2, 1.5, null]})",
+       "b=[1,-2,1.5,null]"},
+      {"positional", R"(["n", {"x": true}])", R"(n={"x":true})"},
+      {"strings_stay_strings", R"({"name": "n", "value": "42"})", R"(n="42")"},
+      {"missing_member_without_position", R"({"name": "n"})", "missing field `value`"},
+      {"wrong_type_without_position", R"({"name": 5, "value": 1})",
+       "invalid type: integer `5`, expected a string"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto pair = read_value(*parse_value(row.text), read_pair);
+    EXPECT_EQ(pair ? pair->name + "=" + pair->value.dump() : pair.error().to_string(), row.outcome);
   }
 }
 

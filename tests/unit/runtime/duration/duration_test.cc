@@ -154,6 +154,29 @@ TEST(DurationFromSecs, WritesTheStandardFormatting) {
   }
 }
 
+TEST(DurationFromSpan, KeepsTheWholeSpanWithItsStandardText) {
+  struct Row {
+    const char* name;
+    std::chrono::nanoseconds span;
+    const char* text;
+    std::uint64_t secs;
+    std::uint32_t nanos;
+  };
+  const Row rows[] = {
+      {"hour", std::chrono::hours(1), "1h", 3600, 0},
+      {"fraction_kept", std::chrono::milliseconds(1500), "1s 500ms", 1, 500'000'000},
+      {"zero", std::chrono::nanoseconds(0), "0s", 0, 0},
+      {"negative_is_zero", std::chrono::seconds(-5), "0s", 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Duration duration = Duration::from_span(row.span);
+    EXPECT_EQ(duration.text(), row.text);
+    EXPECT_EQ(duration.secs(), row.secs);
+    EXPECT_EQ(duration.subsec_nanos(), row.nanos);
+  }
+}
+
 TEST(DurationFormat, SubsecondComponentsAndRoundTrip) {
   EXPECT_EQ(format_span(0, 1'500'000), "1ms 500us");
   EXPECT_EQ(format_span(1, 1), "1s 1ns");

@@ -199,7 +199,7 @@ TEST_F(RunSyncWorkflow, CountsThatCannotBeHadLeaveTheRecordWithoutComparison) {
        std::nullopt},
       {"no_connection",
        {},
-       ConnectionError{ConnectionError::AuthFailed{"the BigQuery client is not available"}}},
+       ConnectionError{ConnectionError::AuthFailed{"cannot read ADC file: no such file"}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

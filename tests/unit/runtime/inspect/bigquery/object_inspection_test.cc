@@ -34,7 +34,7 @@ std::unexpected<ConnectionError> http_error(const char* detail) {
   return std::unexpected(ConnectionError{ConnectionError::Http{detail}});
 }
 
-TEST(ObjectInspection, QuotesNamesByDoublingTheirQuoteCharacter) {
+TEST(ObjectInspection, EscapesQuotesAndBackslashesInNames) {
   struct Row {
     const char* name;
     const char* project;
@@ -45,17 +45,22 @@ TEST(ObjectInspection, QuotesNamesByDoublingTheirQuoteCharacter) {
   };
   const Row rows[] = {
       {"backticks_in_project_and_dataset", "my`proj", "da`ta", "orders",
-       "SELECT table_type FROM `my``proj`.`da``ta`.INFORMATION_SCHEMA.TABLES WHERE table_name = "
+       "SELECT table_type FROM `my\\`proj`.`da\\`ta`.INFORMATION_SCHEMA.TABLES WHERE table_name = "
        "'orders' LIMIT 1",
-       "SELECT COUNT(*) FROM `my``proj`.`da``ta`.`orders`"},
+       "SELECT COUNT(*) FROM `my\\`proj`.`da\\`ta`.`orders`"},
       {"single_quote_in_table", "proj", "data", "o'brien",
        "SELECT table_type FROM `proj`.`data`.INFORMATION_SCHEMA.TABLES WHERE table_name = "
-       "'o''brien' LIMIT 1",
-       "SELECT COUNT(*) FROM `proj`.`data`.`o'brien`"},
+       "'o\\'brien' LIMIT 1",
+       "SELECT COUNT(*) FROM `proj`.`data`.`o\\'brien`"},
       {"backtick_in_table", "proj", "data", "ta`ble",
        "SELECT table_type FROM `proj`.`data`.INFORMATION_SCHEMA.TABLES WHERE table_name = "
-       "'ta`ble' LIMIT 1",
-       "SELECT COUNT(*) FROM `proj`.`data`.`ta``ble`"},
+       "'ta\\`ble' LIMIT 1",
+       "SELECT COUNT(*) FROM `proj`.`data`.`ta\\`ble`"},
+      // A trailing backslash would otherwise escape the closing quote.
+      {"backslash_at_the_end", "proj", "data", "orders\\",
+       "SELECT table_type FROM `proj`.`data`.INFORMATION_SCHEMA.TABLES WHERE table_name = "
+       "'orders\\\\' LIMIT 1",
+       "SELECT COUNT(*) FROM `proj`.`data`.`orders\\\\`"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "runtime/kind/connection/bigquery/bigquery_connection.h"
 #include "runtime/kind/connection/duckdb/duckdb_connection.h"
 #include "support/duckdb_stand_in.h"
 #include "support/net/scratch.h"
@@ -28,7 +29,8 @@ shop:
     numbered: {type: duckdb, path: 5}
     nameless: {type: duckdb}
     lake: {type: snowflake, account: a}
-    bq: {type: bigquery, project: p}
+    bq: {type: bigquery, project: p, dataset: d}
+    bq_no_dataset: {type: bigquery, project: p}
     upper: {type: DuckDB, path: x.db}
     blank: {type: "", path: x.db}
     pg: {type: postgres, host: localhost}
@@ -37,6 +39,9 @@ shop:
 // The database path of the connection opened, or the rendered error.
 std::string outcome(const std::expected<std::unique_ptr<Connection>, ConnectionError>& opened) {
   if (!opened) return opened.error().to_string();
+  if (const auto* bq = dynamic_cast<const bigquery::BigQueryConnection*>(opened->get())) {
+    return "bigquery " + bq->config().project + "." + bq->config().dataset;
+  }
   const auto* duck = dynamic_cast<const duckdb::DuckDbConnection*>(opened->get());
   return duck != nullptr ? "duckdb " + duck->path() : "another client";
 }
@@ -64,8 +69,9 @@ TEST_F(ConnectDbt, OpensTheClientThatTheOutputTypeNames) {
       {"path_missing", "nameless", "missing required field 'path' in profile output"},
       {"snowflake", "lake",
        "authentication failed: the Snowflake client is not available in this build"},
-      {"bigquery", "bq",
-       "authentication failed: the BigQuery client is not available in this build"},
+      {"bigquery", "bq", "bigquery p.d"},
+      {"bigquery_settings_refused", "bq_no_dataset",
+       "missing required field 'dataset' in profile output"},
       {"case_differs", "upper", "unsupported adapter type: DuckDB"},
       {"empty_type", "blank", "unsupported adapter type: "},
       {"unknown_type", "pg", "unsupported adapter type: postgres"},

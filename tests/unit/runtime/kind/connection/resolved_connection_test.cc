@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/kind/connection/bigquery/bigquery_connection.h"
 #include "runtime/kind/connection/duckdb/duckdb_connection.h"
 #include "support/duckdb_stand_in.h"
 #include "support/net/scratch.h"
@@ -287,10 +288,18 @@ shop:
     pg: {type: postgres, host: localhost}
 )";
 
-// The client opened ("duckdb {path}, at most {n} at once") or the rendered error.
+// The client opened ("duckdb {path}, at most {n} at once", "bigquery {project}.{dataset},
+// timeout {text}, keyfile {path}, identity {variables}") or the rendered error.
 std::string opened(const ResolvedConnection& connection) {
   auto client = connection.connect(kHour);
   if (!client) return client.error().to_string();
+  if (const auto* bq = dynamic_cast<const bigquery::BigQueryConnection*>(client->get())) {
+    const bigquery::BigQueryConfig& config = bq->config();
+    return "bigquery " + config.project + "." + config.dataset + ", timeout " +
+           (config.timeout ? config.timeout->text() : "none") + ", keyfile " +
+           config.keyfile.value_or("none") + ", identity " +
+           (bq->identity_env() ? std::to_string(bq->identity_env()->size()) : "none");
+  }
   const auto* duck = dynamic_cast<const duckdb::DuckDbConnection*>(client->get());
   if (duck == nullptr) return "another client";
   const auto limit = duck->max_concurrency();
@@ -350,13 +359,30 @@ TEST_F(ResolvedConnectionConnect, OpensTheClientOfEachVariant) {
        "missing required field 'path' in profile output"},
       {"dbt_snowflake_output", dbt_target("lake"),
        "authentication failed: the Snowflake client is not available in this build"},
+      // The default time-out plays no part on this road.
       {"dbt_bigquery_output", dbt_target("bq"),
-       "authentication failed: the BigQuery client is not available in this build"},
+       "bigquery p.d, timeout none, keyfile none, identity none"},
       {"dbt_type_case_differs", dbt_target("upper"), "unsupported adapter type: DuckDB"},
       {"dbt_unknown_type", dbt_target("pg"), "unsupported adapter type: postgres"},
-      {"bigquery",
-       {RC::BigQuery{.name = "wh", .project = "p", .dataset = "d", .identity_env = kIdentityEnv}},
-       "authentication failed: the BigQuery client is not available in this build"},
+      {"bigquery_default_timeout",
+       {RC::BigQuery{.name = "wh",
+                     .project = "p",
+                     .dataset = "d",
+                     .keyfile = "k.json",
+                     .location = "EU",
+                     .identity_env = kIdentityEnv}},
+       "bigquery p.d, timeout 1h, keyfile none, identity 1"},
+      {"bigquery_own_timeout",
+       {RC::BigQuery{.name = "wh",
+                     .project = "p",
+                     .dataset = "d",
+                     .method = "service-account",
+                     .keyfile = "k.json",
+                     .timeout = *duration::Duration::parse("90s")}},
+       "bigquery p.d, timeout 90s, keyfile k.json, identity none"},
+      {"bigquery_method_refused",
+       {RC::BigQuery{.name = "wh", .project = "p", .dataset = "d", .method = "oauth-secrets"}},
+       "unsupported adapter type: bigquery auth method 'oauth-secrets'"},
       {"snowflake",
        {RC::Snowflake{.name = "wh",
                       .account = "a",

@@ -1,0 +1,335 @@
+"""BigQuery connections through the module: access tokens from application-default credentials
+and service-account keys, the query requests of SQL and freshness conditions, row counts around a
+sync, and their errors. Google's token endpoint and BigQuery are served by the HTTPS stand-in
+under their own host names, reached through the local proxy; HOME points at a fresh directory that
+holds the application-default credentials, and every test runs in a fresh current directory."""
+import base64
+import datetime
+import json
+import pathlib
+import re
+import sys
+import urllib.parse
+
+import jwt
+import pytest
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric import rsa
+
+import _vesk_core as m
+from vesk_project import API, asset, compile_project, doc, freshness, fresh_home_and_cwd, sql
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
+from https_stand_in import HttpsStandIn  # noqa: E402
+
+HOSTS = ["oauth2.googleapis.com", "bigquery.googleapis.com", "keys.stand-in.test"]
+ADC = ".config/gcloud/application_default_credentials.json"
+USER = {"type": "authorized_user", "client_id": "client 1", "client_secret": "s&cret",
+        "refresh_token": "1//refresh"}
+TOKEN = {"/token": {"body": json.dumps({"access_token": "ya29.token", "expires_in": 3599})}}
+QUERIES = "/bigquery/v2/projects/proj/queries"
+SCOPE = "https://www.googleapis.com/auth/bigquery"
+
+
+def rows(*values):
+    return json.dumps({"rows": [{"f": [{"v": value}]} for value in values]})
+
+
+def bigquery(**extra):
+    return doc("Connection", "warehouse",
+               {"type": "bigquery", "project": "proj", "dataset": "shop", **extra})
+
+
+class Google:
+    def __init__(self, stand_in, home, work):
+        self.stand_in = stand_in
+        self.home = home
+        self.work = work
+
+    def answer(self, answers):
+        self.stand_in.answer({**TOKEN, **answers})
+
+    def evaluate(self, *documents):
+        """Compiles the documents, evaluates every asset and answers the result, or the error's
+        text."""
+        target = compile_project(self.work, *documents)
+        try:
+            return json.loads(m.evaluate_all(target, [], cache_dir="cache"))
+        except RuntimeError as error:
+            return error.args[0]
+
+    def status_of(self, condition, connection=None, name="orders"):
+        answer = self.evaluate(connection or bigquery(),
+                               asset(name, [condition], connection="warehouse"))
+        return answer if isinstance(answer, str) else answer[0]["conditions"][0]["status"]
+
+
+@pytest.fixture
+def google(tmp_path, monkeypatch):
+    home, work = fresh_home_and_cwd(tmp_path, monkeypatch)
+    (home / ADC).parent.mkdir(parents=True)
+    (home / ADC).write_text(json.dumps(USER), encoding="utf-8")
+    stand_in = HttpsStandIn(tmp_path / "stand-in", HOSTS)
+    stand_in.use(monkeypatch)
+    yield Google(stand_in, home, work)
+    stand_in.close()
+
+
+@pytest.fixture(scope="module")
+def rsa_key():
+    """An RSA key: (PKCS#8 PEM text, public key object)."""
+    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    pem = key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                            serialization.NoEncryption()).decode()
+    return pem, key.public_key()
+
+
+READY = {"state": "ready"}
+
+
+def test_refresh_token_per_query_and_the_query_bodies(google):
+    google.answer({QUERIES: {"body": rows("true")}})
+    answer = google.evaluate(bigquery(), asset("orders", [sql("a", "select true"),
+                                                          sql("b", "SELECT 'x' = \"x\"")],
+                                               connection="warehouse"))
+    assert [c["status"] for c in answer[0]["conditions"]] == [READY, READY]
+
+    requests = google.stand_in.take_requests()
+    assert [(r["method"], r["path"]) for r in requests] == [
+        ("POST", "/token"), ("POST", QUERIES), ("POST", "/token"), ("POST", QUERIES)]
+    token, query = requests[0], requests[1]
+    assert token["headers"]["content-type"] == "application/x-www-form-urlencoded"
+    assert token["body"] == (b"client_id=client+1&client_secret=s%26cret&"
+                             b"refresh_token=1%2F%2Frefresh&grant_type=refresh_token")
+    assert query["headers"]["authorization"] == "Bearer ya29.token"
+    assert query["headers"]["content-type"] == "application/json; charset=utf-8"
+    # Indented, members in their order; the project's default time-out of an hour.
+    assert query["body"].decode() == (
+        '{\n  "query": "select true",\n  "useLegacySql": false,\n  "defaultDataset": {\n'
+        '    "projectId": "proj",\n    "datasetId": "shop"\n  },\n  "timeoutMs": 3600000\n}')
+    assert json.loads(requests[3]["body"])["query"] == "SELECT 'x' = \"x\""
+    # One connection to each host, reused by the second condition.
+    assert google.stand_in.take_proxy_log() == [
+        "CONNECT oauth2.googleapis.com:443", "CONNECT bigquery.googleapis.com:443"]
+
+
+def test_execution_project_and_time_out(google):
+    path = "/bigquery/v2/projects/example.com:runner/queries"
+    google.answer({path: {"body": rows("TRUE")}})
+    connection = bigquery(executionProject="example.com:runner", timeout="1.5s")
+    assert google.status_of(sql("a", "select true"), connection) == READY
+    query = google.stand_in.take_requests()[1]
+    assert query["path"] == path
+    body = json.loads(query["body"])
+    assert body["defaultDataset"] == {"projectId": "proj", "datasetId": "shop"}
+    assert body["timeoutMs"] == 1500
+
+
+def test_service_account_key_signs_an_assertion_for_its_token_uri(google, rsa_key):
+    pem, public_key = rsa_key
+    token_uri = "https://keys.stand-in.test/oauth2/v4/token"
+    key = {"client_email": "robot@proj.iam.gserviceaccount.com", "private_key": pem,
+           "token_uri": token_uri, "project_id": "proj"}
+    (google.work / "key.json").write_text(json.dumps(key), encoding="utf-8")
+    google.answer({"/oauth2/v4/token": {"body": '{"access_token": "sa.token"}'},
+                   QUERIES: {"body": rows("true")}})
+    before = int(datetime.datetime.now(datetime.timezone.utc).timestamp())
+    connection = bigquery(method="service-account", keyfile="key.json")
+    assert google.status_of(sql("a", "select true"), connection) == READY
+    after = int(datetime.datetime.now(datetime.timezone.utc).timestamp())
+
+    exchange, query = google.stand_in.take_requests()
+    assert exchange["path"] == "/oauth2/v4/token"
+    form = urllib.parse.parse_qsl(exchange["body"].decode())
+    assert [name for name, _ in form] == ["grant_type", "assertion"]
+    assert form[0][1] == "urn:ietf:params:oauth:grant-type:jwt-bearer"
+    assertion = form[1][1]
+    assert jwt.get_unverified_header(assertion) == {"alg": "RS256", "typ": "JWT"}
+    claims = jwt.decode(assertion, public_key, algorithms=["RS256"], audience=token_uri)
+    payload = assertion.split(".")[1]
+    raw = json.loads(base64.urlsafe_b64decode(payload + "=" * (-len(payload) % 4)))
+    assert list(raw) == ["iss", "scope", "aud", "exp", "iat"]
+    assert claims["iss"] == "robot@proj.iam.gserviceaccount.com"
+    assert claims["scope"] == SCOPE
+    assert claims["exp"] - claims["iat"] == 3600
+    assert before <= claims["iat"] <= after
+    assert query["headers"]["authorization"] == "Bearer sa.token"
+    assert google.stand_in.take_proxy_log() == [
+        "CONNECT keys.stand-in.test:443", "CONNECT bigquery.googleapis.com:443"]
+
+
+def test_application_default_file_may_hold_a_service_account_key(google, rsa_key):
+    key = {"type": "service_account", "client_email": "e@x", "private_key": rsa_key[0],
+           "token_uri": "https://oauth2.googleapis.com/token"}
+    (google.home / ADC).write_text(json.dumps(key), encoding="utf-8")
+    google.answer({QUERIES: {"body": rows("true")}})
+    # A keyfile is read only for the service-account method.
+    assert google.status_of(sql("a", "select true"), bigquery(keyfile="nowhere.json")) == READY
+    form = urllib.parse.parse_qs(google.stand_in.take_requests()[0]["body"].decode())
+    assert jwt.decode(form["assertion"][0], rsa_key[1], algorithms=["RS256"],
+                      audience="https://oauth2.googleapis.com/token")["iss"] == "e@x"
+
+
+def write_file(google, name, text):
+    (google.work / name).write_text(text, encoding="utf-8")
+
+
+CREDENTIAL_ERRORS = [
+    ("no_application_default_file", lambda g: (g.home / ADC).unlink(), {},
+     "connection error: authentication failed: cannot read ADC file: No such file or directory "
+     "(os error 2)"),
+    ("application_default_of_another_type",
+     lambda g: (g.home / ADC).write_text('{"type": "external_account", "audience": "secret"}'), {},
+     "connection error: authentication failed: cannot parse ADC file: unknown variant "
+     "`external_account`, expected `authorized_user` or `service_account` at line 1 column 10"),
+    ("application_default_without_refresh_token",
+     lambda g: (g.home / ADC).write_text(
+         '{"type": "authorized_user", "client_id": "i", "client_secret": "hush"}'), {},
+     "connection error: authentication failed: cannot parse ADC file: missing field "
+     "`refresh_token` at line 1 column 70"),
+    ("keyfile_missing", None, {"method": "service-account", "keyfile": "missing.json"},
+     "connection error: authentication failed: cannot read keyfile: No such file or directory "
+     "(os error 2)"),
+    ("keyfile_without_token_uri",
+     lambda g: write_file(g, "key.json", '{"client_email": "e", "private_key": "secret-pem"}'),
+     {"method": "service-account", "keyfile": "key.json"},
+     "connection error: authentication failed: cannot parse keyfile: missing field `token_uri` "
+     "at line 1 column 50"),
+    ("keyfile_key_not_pem",
+     lambda g: write_file(g, "key.json", json.dumps(
+         {"client_email": "e", "private_key": "not pem", "token_uri": "https://x/token"})),
+     {"method": "service-account", "keyfile": "key.json"},
+     "connection error: authentication failed: invalid private key: "),
+]
+
+
+@pytest.mark.parametrize("prepare,extra,message", [e[1:] for e in CREDENTIAL_ERRORS],
+                         ids=[e[0] for e in CREDENTIAL_ERRORS])
+def test_credential_errors(google, prepare, extra, message):
+    if prepare:
+        prepare(google)
+    google.answer({QUERIES: {"body": rows("true")}})
+    status = google.status_of(sql("a", "select true"), bigquery(**extra))
+    assert status.startswith(message) if message.endswith(": ") else status == message, status
+    assert "secret" not in status and "hush" not in status
+    assert google.stand_in.take_requests() == []
+
+
+LIMIT = 10 * 1024 * 1024
+
+
+def padded(size):
+    """A query answer of exactly `size` bytes whose first value is "true"."""
+    text = rows("true")
+    return text[:-1] + " " * (size - len(text)) + "}"
+
+
+ANSWER_ERRORS = [
+    ("token_refused", {"/token": {"status": 400, "body": '{"error": "invalid_grant"}'}},
+     "connection error: http error: http status: 400"),
+    ("token_answer_without_token", {"/token": {"body": '{"token_type": "Bearer"}'}},
+     "connection error: http error: json: missing field `access_token` at line 1 column 24"),
+    ("query_forbidden", {QUERIES: {"status": 403, "body": '{"error": {"code": 403}}'}},
+     "connection error: http error: http status: 403"),
+    ("query_answer_not_json", {QUERIES: {"body": "<html></html>"}},
+     "connection error: http error: json: syntax error while parsing value - invalid literal at "
+     "line 1 column 1"),
+    ("query_answer_of_another_shape", {QUERIES: {"body": '{"rows": [{"f": [{"value": 1}]}]}'}},
+     "connection error: http error: missing field `v`"),
+    ("no_rows", {QUERIES: {"body": '{"jobComplete": false, "jobReference": {"jobId": "j"}}'}},
+     "connection error: query failed: query returned no rows"),
+    ("answer_at_the_limit", {QUERIES: {"body": padded(LIMIT)}}, READY),
+    ("answer_a_byte_over", {QUERIES: {"body": padded(LIMIT + 1)}},
+     "connection error: http error: json: response body is larger than 10485760 bytes"),
+]
+
+
+@pytest.mark.parametrize("answers,outcome", [e[1:] for e in ANSWER_ERRORS],
+                         ids=[e[0] for e in ANSWER_ERRORS])
+def test_answer_errors(google, answers, outcome):
+    google.answer({QUERIES: {"body": rows("true")}, **answers})
+    assert google.status_of(sql("a", "select true")) == outcome
+
+
+def test_freshness_queries(google):
+    now = datetime.datetime.now(datetime.timezone.utc).timestamp()
+    # BigQuery sends a TIMESTAMP as epoch seconds in exponent notation.
+    google.answer({QUERIES: {"body": rows("%.15fE9" % ((now - 60) / 1e9))}})
+    answer = google.evaluate(
+        bigquery(),
+        asset("shop.orders", [freshness("by_column", "updated_at"),
+                              freshness("by_metadata", None)], connection="warehouse"),
+        asset("events", [freshness("default_dataset", None)], connection="warehouse"))
+    assert [[c["status"] for c in a["conditions"]] for a in answer] == [[READY], [READY, READY]]
+    queries = sorted(json.loads(r["body"])["query"] for r in google.stand_in.take_requests()
+                     if r["path"] == QUERIES)
+    assert queries == [
+        "SELECT MAX(`updated_at`) FROM `shop.orders`",
+        "SELECT MAX(last_modified_time) FROM `shop`.INFORMATION_SCHEMA.PARTITIONS "
+        "WHERE table_name = 'events'",
+        "SELECT MAX(last_modified_time) FROM `shop`.INFORMATION_SCHEMA.PARTITIONS "
+        "WHERE table_name = 'orders'"]
+
+
+# BigQuery's escapes in quoted identifiers and string literals, read independently of the module.
+ESCAPES = {"\\": "\\", "'": "'", '"': '"', "`": "`", "n": "\n", "r": "\r", "t": "\t",
+           "a": "\a", "b": "\b", "f": "\f", "v": "\v", "?": "?"}
+
+
+def decode_quoted(text):
+    out, i = [], 0
+    while i < len(text):
+        if text[i] != "\\":
+            out.append(text[i])
+            i += 1
+        elif text[i + 1] in ESCAPES:
+            out.append(ESCAPES[text[i + 1]])
+            i += 2
+        elif text[i + 1] == "u":
+            out.append(chr(int(text[i + 2:i + 6], 16)))
+            i += 6
+        else:
+            raise ValueError("not an escape BigQuery knows: " + text[i:i + 2])
+    return "".join(out)
+
+
+QUOTED = r"`((?:[^`\\]|\\.)*)`"
+LITERAL = r"'((?:[^'\\]|\\.)*)'"
+
+
+def test_row_counts_around_a_sync_with_names_decoding_back(google):
+    project, dataset, table = "example.com:proj", "da'ta\\`set\"", "o'rd`ers\\\n"
+    path = "/bigquery/v2/projects/example.com:proj/queries"
+    google.answer({
+        **TOKEN,
+        # The condition of the proposal; before the stage the type, the count and the type for
+        # its label; the condition again, then the type and the count after the stage.
+        path: [{"body": rows("true")}, {"body": rows("BASE TABLE")}, {"body": rows("5")},
+               {"body": rows("BASE TABLE")}, {"body": rows("true")}, {"body": rows("BASE TABLE")},
+               {"body": rows("6")}],
+    })
+    compile_project(google.work,
+                    doc("Connection", "warehouse",
+                        {"type": "bigquery", "project": project, "dataset": dataset}),
+                    doc("Sync", "touch", {"run": {"type": "Command", "args": ["true"]}}),
+                    doc("Conditions", "checks", [sql("a", "select true")]),
+                    API + "kind: Asset\nmetadata: {name: orders}\nspec: " + json.dumps(
+                        {"connection": "warehouse", "modelName": table,
+                         "onDrift": [{"conditions": "checks", "sync": "touch"}]}) + "\n")
+    proposals = json.loads(m.propose_sync(str(google.work / "target"), ["orders"], "sync"))
+    result = json.loads(m.execute_sync_proposal(json.dumps(proposals[0]), "sync"))
+    assert result["success"] is True
+
+    queries = [json.loads(r["body"])["query"] for r in google.stand_in.take_requests()
+               if r["method"] == "POST" and r["path"] != "/token"]
+    assert len(queries) == 7
+    type_query = re.fullmatch(
+        r"SELECT table_type FROM %s\.%s\.INFORMATION_SCHEMA\.TABLES WHERE table_name = %s LIMIT 1"
+        % (QUOTED, QUOTED, LITERAL), queries[1])
+    count_query = re.fullmatch(r"SELECT COUNT\(\*\) FROM %s\.%s\.%s" % (QUOTED, QUOTED, QUOTED),
+                               queries[2])
+    assert type_query and count_query, queries
+    assert [decode_quoted(g) for g in type_query.groups()] == [project, dataset, table]
+    assert [decode_quoted(g) for g in count_query.groups()] == [project, dataset, table]
+    assert queries[3] == queries[1]
+    assert queries[5:] == queries[1:3]
