@@ -5,8 +5,8 @@
 
 namespace vesk::interface::serve {
 
-std::expected<std::vector<std::string>, runtime::serve::suspended::SuspendedFileError>
-serve_resume(std::span<const std::string> names) {
+std::expected<std::vector<std::string>, runtime::serve::suspended::SuspendedFileError> serve_resume(
+    std::span<const std::string> names) {
   return runtime::serve::resume(names, runtime::config::resolve_vesk_dir("."));
 }
 

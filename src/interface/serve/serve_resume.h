@@ -13,7 +13,7 @@ namespace vesk::interface::serve {
 // does not load gives the default state directory, with a warning), removes the suspension of
 // each of `names`, taken as exact asset names, and returns the names resumed; with no names it
 // removes nothing and lists the suspended assets. See runtime::serve::resume.
-std::expected<std::vector<std::string>, runtime::serve::suspended::SuspendedFileError>
-serve_resume(std::span<const std::string> names);
+std::expected<std::vector<std::string>, runtime::serve::suspended::SuspendedFileError> serve_resume(
+    std::span<const std::string> names);
 
 }  // namespace vesk::interface::serve

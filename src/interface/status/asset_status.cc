@@ -11,7 +11,8 @@ std::expected<runtime::status::StatusResult, StatusCommandError> asset_status(
     const AssetStatusRequest& request) {
   auto config = runtime::config::load_config(".");
   if (!config) {
-    return std::unexpected(StatusCommandError{StatusCommandError::Config{std::move(config.error())}});
+    return std::unexpected(
+        StatusCommandError{StatusCommandError::Config{std::move(config.error())}});
   }
   const std::filesystem::path& state = config->vesk_dir;
   auto status = runtime::status::asset_status(
@@ -20,7 +21,8 @@ std::expected<runtime::status::StatusResult, StatusCommandError> asset_status(
       request.db_path.value_or(state / "logs.db"), request.logs_dir.value_or(state / "logs"),
       request.suspended_dir.value_or(state / "suspended"));
   if (!status) {
-    return std::unexpected(StatusCommandError{StatusCommandError::Status{std::move(status.error())}});
+    return std::unexpected(
+        StatusCommandError{StatusCommandError::Status{std::move(status.error())}});
   }
   return std::move(*status);
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/json/json_error.h"
 #include "interface/status/status_command_error.h"
+#include "platform/json/json_error.h"
 #include "runtime/status/status_result.h"
 
 namespace vesk::interface::status {

@@ -37,10 +37,9 @@ std::expected<std::vector<SuspendedInfo>, SuspendedFileError> list_suspended(
     auto info = parse_suspended_info(*text);
     if (info) records.push_back(std::move(*info));
   }
-  std::stable_sort(records.begin(), records.end(),
-                   [](const SuspendedInfo& a, const SuspendedInfo& b) {
-                     return a.asset_name < b.asset_name;
-                   });
+  std::stable_sort(
+      records.begin(), records.end(),
+      [](const SuspendedInfo& a, const SuspendedInfo& b) { return a.asset_name < b.asset_name; });
   return records;
 }
 
@@ -60,7 +59,8 @@ std::expected<void, SuspendedFileError> remove_suspended(const std::filesystem::
     return std::unexpected(from_storage(checked.error()));
   }
   if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
-    return std::unexpected(SuspendedFileError{SuspendedFileError::Io{platform::os::last_os_error_text()}});
+    return std::unexpected(
+        SuspendedFileError{SuspendedFileError::Io{platform::os::last_os_error_text()}});
   }
   return {};
 }

@@ -88,11 +88,18 @@ TEST(Halt, FailuresAndWhatStaysWritten) {
     std::vector<std::string> written;  // entries of "state/suspended" afterwards
   };
   const Row rows[] = {
-      {"no_target", {}, "", "compile error: failed to read assets directory: "
-                            "No such file or directory (os error 2)", {}},
+      {"no_target",
+       {},
+       "",
+       "compile error: failed to read assets directory: "
+       "No such file or directory (os error 2)",
+       {}},
       // '\' cannot be in a record's file name; the record of the name before it stays.
-      {"refused_name_after_a_record", {"a", "a\\b"}, "",
-       "storage error: invalid filename: a\\b", {"a.json"}},
+      {"refused_name_after_a_record",
+       {"a", "a\\b"},
+       "",
+       "storage error: invalid filename: a\\b",
+       {"a.json"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -34,7 +34,9 @@ TEST(Resume, RemovesTheNamedRecordsOrListsThemAll) {
       {"given_order_kept", {"c", "a"}, "c;a;", {"b.json", "junk.json"}},
       {"twice_removed_once", {"b", "b"}, "b;", {"a.json", "c.json", "junk.json"}},
       {"no_record_left_out", {"zz", "a"}, "a;", {"b.json", "c.json", "junk.json"}},
-      {"refused_after_removals", {"a", "x/y", "b"}, "invalid filename: x/y",
+      {"refused_after_removals",
+       {"a", "x/y", "b"},
+       "invalid filename: x/y",
        {"b.json", "c.json", "junk.json"}},
       // The listing goes by each record's asset_name: "c.json" holds "Alpha"; "junk.json" is no
       // record.

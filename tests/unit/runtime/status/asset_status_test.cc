@@ -34,8 +34,7 @@ void write_target(const TempDir& dir) {
 
 std::string suspension(const std::string& asset, const std::string& extra = "") {
   return R"({"asset_name": ")" + asset +
-         R"(", "reason": "manual halt", "suspended_at": "2024-03-05T10:15:30+00:00")" + extra +
-         "}";
+         R"(", "reason": "manual halt", "suspended_at": "2024-03-05T10:15:30+00:00")" + extra + "}";
 }
 
 // Runs the status over the directories below `dir`: "cache", "logs.db", "logs", "suspended".
@@ -51,9 +50,9 @@ class AssetStatusTest : public ::testing::Test {
     return std::move(*store);
   }
 
-  std::expected<StatusResult, StatusError> status(
-      const std::vector<std::string>& selectors = {},
-      const std::vector<std::string>& excludes = {}, bool with_suspended = true) const {
+  std::expected<StatusResult, StatusError> status(const std::vector<std::string>& selectors = {},
+                                                  const std::vector<std::string>& excludes = {},
+                                                  bool with_suspended = true) const {
     return asset_status(dir_.path() / "target", selectors, excludes, dir_.path() / "cache",
                         db_path(), dir_.path() / "logs",
                         with_suspended ? std::optional(dir_.path() / "suspended") : std::nullopt);
@@ -96,7 +95,8 @@ TEST_F(AssetStatusTest, RecordsWhatEachStoreHoldsInKeyOrder) {
   EXPECT_EQ(
       text(status()),
       R"({"assets":[)"
-      R"({"asset":"customers","evaluation":{"assetName":"customers","ready":true,"conditions":[]}},)"
+      R"({"asset":"customers","evaluation":)"
+      R"({"assetName":"customers","ready":true,"conditions":[]}},)"
       R"({"asset":"orders","evaluation":{"assetName":"orders","ready":false,"conditions":[)"
       R"({"conditionName":"fresh","conditionType":"Freshness","status":{"state":"drifted",)"
       R"("reason":"late"}}],"evaluationId":"ev1"},"lastSync":[)"
@@ -127,7 +127,9 @@ TEST_F(AssetStatusTest, ReadsOnlyADatabaseThatIsThere) {
             R"({"assets":[{"asset":"customers"},{"asset":"orders"},{"asset":"revenue"},)"
             R"({"asset":"stale"}]})");
   EXPECT_FALSE(fs::exists(db_path()));
-  for (const char* name : {"cache", "logs", "suspended"}) EXPECT_FALSE(fs::exists(dir_.path() / name));
+  for (const char* name : {"cache", "logs", "suspended"}) {
+    EXPECT_FALSE(fs::exists(dir_.path() / name));
+  }
 
   // An empty file is an empty database: it gets the log tables and shows no sync.
   dir_.write("logs.db", "");
@@ -144,9 +146,8 @@ TEST_F(AssetStatusTest, WithoutACacheDirectoryReadsTheCacheOfTheCurrentProject) 
   auto result = asset_status(dir_.path() / "target", std::vector<std::string>{"orders"}, {},
                              std::nullopt, db_path(), dir_.path() / "logs", std::nullopt);
   fs::current_path(previous);
-  EXPECT_EQ(text(result),
-            R"({"assets":[{"asset":"orders","evaluation":)"
-            R"({"assetName":"orders","ready":true,"conditions":[]}}]})");
+  EXPECT_EQ(text(result), R"({"assets":[{"asset":"orders","evaluation":)"
+                          R"({"assetName":"orders","ready":true,"conditions":[]}}]})");
 }
 
 TEST_F(AssetStatusTest, SelectorsChooseTheAssets) {
@@ -157,10 +158,14 @@ TEST_F(AssetStatusTest, SelectorsChooseTheAssets) {
     const char* answer;
   };
   const Row rows[] = {
-      {"ancestors_less_excludes", {"+revenue"}, {"orders"},
+      {"ancestors_less_excludes",
+       {"+revenue"},
+       {"orders"},
        R"({"assets":[{"asset":"customers"},{"asset":"revenue"}]})"},
       {"nothing_selected", {"orders"}, {"orders"}, R"({"assets":[]})"},
-      {"unknown_selector", {"missing"}, {},
+      {"unknown_selector",
+       {"missing"},
+       {},
        "unresolved reference: asset 'asset 'missing' not found in graph' not found"},
   };
   for (const Row& row : rows) {
@@ -178,8 +183,8 @@ TEST_F(AssetStatusTest, AnyFailureEndsTheWholeCall) {
   };
   const Row rows[] = {
       {"corrupt_cache_file", "cache/revenue.json", R"({"assetName": "revenue")",
-       "failed to serialize/deserialize: syntax error while parsing object - unexpected end of input; "
-       "expected '}' at line 1 column 23"},
+       "failed to serialize/deserialize: syntax error while parsing object - unexpected end of "
+       "input; expected '}' at line 1 column 23"},
       {"cache_file_not_utf8", "cache/orders.json", "\xff", "I/O error: file is not valid UTF-8"},
       {"corrupt_suspension_file", "suspended/orders.json", "[]",
        "failed to serialize/deserialize: invalid length 0, expected struct SuspendedInfo with 4 "

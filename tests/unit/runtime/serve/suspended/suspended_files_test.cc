@@ -37,9 +37,9 @@ TEST(ListSuspended, ListsReadableRecordsByAssetName) {
   ASSERT_TRUE(records) << records.error().to_string();
   std::vector<std::string> seen;
   for (const SuspendedInfo& info : *records) seen.push_back(info.asset_name + ": " + info.reason);
-  EXPECT_EQ(seen, (std::vector<std::string>{"Zed: upper case first",
-                                            "alpha: named apart from its file",
-                                            "orders: manual halt"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"Zed: upper case first", "alpha: named apart from its file",
+                                      "orders: manual halt"}));
 }
 
 TEST(ListSuspended, MissingDirectoryIsEmptyAndUnreadableEntryFails) {
@@ -65,14 +65,10 @@ TEST(SuspendedPath, JoinsValidNamesAndRefusesOthers) {
     std::string result;  // the path below "s", or the error
   };
   const Row rows[] = {
-      {"plain", "orders", "s/orders.json"},
-      {"dots_inside", "a..b", "s/a..b.json"},
-      {"leading_dot", ".hidden", "s/.hidden.json"},
-      {"empty", "", "invalid filename: "},
-      {"dot", ".", "invalid filename: ."},
-      {"dot_dot", "..", "invalid filename: .."},
-      {"slash", "x/y", "invalid filename: x/y"},
-      {"backslash", "x\\y", "invalid filename: x\\y"},
+      {"plain", "orders", "s/orders.json"},         {"dots_inside", "a..b", "s/a..b.json"},
+      {"leading_dot", ".hidden", "s/.hidden.json"}, {"empty", "", "invalid filename: "},
+      {"dot", ".", "invalid filename: ."},          {"dot_dot", "..", "invalid filename: .."},
+      {"slash", "x/y", "invalid filename: x/y"},    {"backslash", "x\\y", "invalid filename: x\\y"},
       {"nul", "x\0y"s, "invalid filename: x\0y"s},
   };
   for (const Row& row : rows) {
@@ -80,7 +76,8 @@ TEST(SuspendedPath, JoinsValidNamesAndRefusesOthers) {
     auto path = suspended_path("s", row.asset);
     EXPECT_EQ(path ? path->native() : path.error().to_string(), row.result);
     if (!path) {
-      EXPECT_TRUE(std::holds_alternative<SuspendedFileError::InvalidFilename>(path.error().variant));
+      EXPECT_TRUE(
+          std::holds_alternative<SuspendedFileError::InvalidFilename>(path.error().variant));
     }
   }
 }
