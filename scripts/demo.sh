@@ -3,7 +3,8 @@
 # compiles the project, evaluates every asset against the warehouse and shows which assets are
 # ready and why the others drifted; then proposes syncs for the drifted assets, executes them
 # (their stages rebuild the DuckDB tables) in dependency order, and evaluates again: every asset
-# is ready.
+# is ready. It ends with the status table of the project: whether each asset is ready by its
+# cached evaluation, and whether it is suspended.
 #
 # The warehouse is queried through the `duckdb` program first on PATH; the demo puts the stand-in
 # on the real DuckDB engine (tests/fakes/duckdb, installed by scripts/install-test-tools.sh) there.
@@ -120,4 +121,8 @@ if not all(r["ready"] for r in results):
     raise SystemExit("some assets are still drifted: "
                      + ", ".join(r["assetName"] for r in results if not r["ready"]))
 print("Every asset is ready.")
+
+print("\nasset_status('target', []):\n")
+status = json.loads(_vesk_core.asset_status("target", []))
+print(_vesk_core.format_status_text(json.dumps(status["assets"])), end="")
 PY

@@ -193,7 +193,7 @@ CALLS = [
     ("failing_sequence", lambda: m.serve_resume(BrokenSequence()),
      ValueError, "cannot read item"),
     # Converted arguments reach the body.
-    ("tuple_for_list", lambda: m.serve_resume(("a", "b")), *not_available("serve_resume")),
+    ("tuple_for_list", lambda: m.serve_resume(("a/b", "c")), RuntimeError, "invalid filename: a/b"),
     ("str_subclass", lambda: m.list_dbt_origin_dirs(Text("no-such-resources")),
      RuntimeError,
      "failed to read assets directory: assets directory not found: no-such-resources"),
@@ -202,8 +202,9 @@ CALLS = [
      "failed to read assets directory: assets directory not found: no-such-resources"),
     ("none_for_required_optional", lambda: m.run_dbt_debug("p", "profile", None),
      RuntimeError, "dbt command not found"),
-    ("all_by_keyword", lambda: m.asset_status(selectors=[], target_dir="t", suspended_dir=None),
-     *not_available("asset_status")),
+    ("all_by_keyword",
+     lambda: m.asset_status(selectors=[], target_dir="no-such-target", suspended_dir=None),
+     RuntimeError, "failed to read assets directory: No such file or directory (os error 2)"),
     ("largest_limit", lambda: m.list_inspections("orders", 2**64 - 1, changed_only=True),
      *not_available("list_inspections")),
     ("defaults_left_out", lambda: m.init_workspace(), *not_available("init_workspace")),
@@ -245,12 +246,20 @@ NUL_PATHS = [
      "cache_dir"),
     ("execute_cache", lambda: m.execute_sync_proposal("{}", "sync", cache_dir="cache\0x"),
      "cache_dir"),
+    ("status_target", lambda: m.asset_status("target\0x", []), "target_dir"),
+    ("status_cache", lambda: m.asset_status("target", [], cache_dir="cache\0x"), "cache_dir"),
+    ("status_db", lambda: m.asset_status("target", [], db_path="logs.db\0x"), "db_path"),
+    ("status_logs", lambda: m.asset_status("target", [], logs_dir="logs\0x"), "logs_dir"),
+    ("status_suspended", lambda: m.asset_status("target", [], suspended_dir="suspended\0x"),
+     "suspended_dir"),
+    ("halt_target", lambda: m.serve_halt("target\0x"), "target_dir"),
 ]
 
 
 @pytest.mark.parametrize("call,parameter", [c[1:] for c in NUL_PATHS], ids=[c[0] for c in NUL_PATHS])
 def test_path_argument_holding_nul_is_refused(tmp_path, monkeypatch, call, parameter):
     monkeypatch.chdir(tmp_path)
+    monkeypatch.setenv("HOME", str(tmp_path))  # a default state directory made would show
     (tmp_path / "resources").mkdir()
     (tmp_path / "cache").mkdir()
     m.compile_assets("resources", "target")

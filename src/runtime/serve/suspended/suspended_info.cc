@@ -12,6 +12,8 @@ namespace {
 namespace json = platform::json;
 namespace yaml = platform::yaml;
 
+}  // namespace
+
 nlohmann::ordered_json to_ordered_json(const SuspendedInfo& info) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   object["asset_name"] = info.asset_name;
@@ -20,8 +22,6 @@ nlohmann::ordered_json to_ordered_json(const SuspendedInfo& info) {
   if (info.execution_id) object["execution_id"] = *info.execution_id;
   return object;
 }
-
-}  // namespace
 
 std::expected<std::string, json::Error> write_pretty(const SuspendedInfo& info) {
   return json::write_pretty(to_ordered_json(info));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +26,11 @@ struct SuspendedInfo {
 };
 
 // The JSON object {"asset_name", "reason", "suspended_at", "execution_id"} in that order, with
-// "execution_id" left out altogether when absent (never written as null): pretty (two-space
-// indentation, the form of local files) or compact (the form of bucket objects), without a final
-// newline. Fails only on text that is not UTF-8.
+// "execution_id" left out altogether when absent (never written as null): as a value for records
+// that hold one, or as text, pretty (two-space indentation, the form of local files) or compact
+// (the form of bucket objects), without a final newline. Writing fails only on text that is not
+// UTF-8.
+nlohmann::ordered_json to_ordered_json(const SuspendedInfo& info);
 std::expected<std::string, platform::json::Error> write_pretty(const SuspendedInfo& info);
 std::expected<std::string, platform::json::Error> write_compact(const SuspendedInfo& info);
 
