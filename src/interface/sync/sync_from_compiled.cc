@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "interface/sync/open_log_store.h"
+#include "platform/id/generate_uuid.h"
 #include "platform/log/logger.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/storage/build_sync_lock.h"
-#include "runtime/sync/generate_uuid.h"
 #include "runtime/sync/stage.h"
 #include "runtime/sync/sync_type.h"
 
@@ -75,7 +75,7 @@ std::expected<std::string, SyncError> sync_from_compiled(
     return std::unexpected(SyncError{SyncError::LockStorage{project_lock.error().to_string()}});
   }
   const std::string& asset_name = asset->name();
-  std::string holder_id = runtime::sync::generate_uuid();
+  std::string holder_id = platform::id::generate_uuid();
   auto acquired = project_lock->lock->acquire(asset_name, project_lock->ttl, holder_id);
   if (!acquired) {
     return std::unexpected(SyncError{SyncError::LockStorage{acquired.error().to_string()}});

@@ -5,7 +5,7 @@
 
 #include "platform/log/logger.h"
 #include "platform/time/format_time.h"
-#include "runtime/sync/generate_uuid.h"
+#include "platform/id/generate_uuid.h"
 
 namespace vesk::runtime::evaluate {
 namespace {
@@ -53,7 +53,7 @@ std::expected<AssetEvalResult, EvaluateError> evaluate_asset(
                                     CachedResults{}, clock);
   if (!result || log_store == nullptr) return result;
 
-  std::string evaluation_id = sync::generate_uuid(clock);
+  std::string evaluation_id = platform::id::generate_uuid(clock);
   const platform::time::SysTime finished_at = clock.now();
   auto written = log_store->write_evaluate_log(evaluation_id, *result,
                                                platform::time::format_utc_timestamp(started_at),
