@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "platform/os/atomic_file.h"
+#include "platform/os/file_name.h"
 #include "platform/os/nul.h"
 #include "platform/task/parallel_for.h"
 #include "runtime/compile/graph/graph_json.h"
 #include "runtime/compile/output/compiled_asset_yaml.h"
-#include "runtime/storage/validate_filename.h"
 
 namespace vesk::runtime::compile::output {
 namespace {
@@ -30,11 +30,11 @@ constexpr std::size_t kMinAssetsInParallel = 64;
 std::expected<void, CompileError> check_file_names(const CompileOutput& output) {
   std::vector<CompileError> errors;
   for (const ResolvedAsset& asset : output.assets) {
-    auto valid = storage::validate_filename(asset.name());
-    if (valid) continue;
+    if (platform::os::is_plain_file_name(asset.name())) continue;
     errors.push_back(CompileError{CompileError::Parse{kind::KindError{kind::KindError::InvalidSpec{
-        "Asset", fmt::format("asset name '{}' cannot name a compiled asset file: {}", asset.name(),
-                             valid.error().to_string())}}}});
+        "Asset",
+        fmt::format("asset name '{}' cannot name a compiled asset file: invalid filename: {}",
+                    asset.name(), asset.name())}}}});
   }
   if (errors.empty()) return {};
   return std::unexpected(CompileError::combine(std::move(errors)));

@@ -18,7 +18,7 @@ namespace vesk::runtime::compile::output {
 // the system calls would cut it short and write into, and delete from, another directory.
 //
 // Before anything is written, every asset name is checked as a file name
-// (storage::validate_filename) and every text is made, so that a refused name or a text that
+// (platform::os::is_plain_file_name) and every text is made, so that a refused name or a text that
 // cannot be written leaves the target directory untouched. A refused name is
 //   Parse: "invalid spec for kind Asset: asset name '{}' cannot name a compiled asset file:
 //   invalid filename: {}"
