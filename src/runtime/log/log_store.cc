@@ -231,11 +231,11 @@ std::expected<void, evaluate::EvaluateLogError> LogStore::record_evaluation(
 }
 
 std::expected<std::vector<SyncLogFilePaths>, LogError> LogStore::write_sync_log(
-    const runtime::sync::SyncExecutionResult& result) {
-  if (!is_valid_asset_name(result.asset_name)) {
-    return std::unexpected(LogError{LogError::InvalidAssetName{result.asset_name}});
+    const SyncLogRecord& record) {
+  if (!is_valid_asset_name(record.asset_name)) {
+    return std::unexpected(LogError{LogError::InvalidAssetName{record.asset_name}});
   }
-  for (const runtime::sync::StageResult& stage : result.stages) {
+  for (const StageLogRecord& stage : record.stages) {
     if (auto checked = check_stage_start(stage.started_at); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
@@ -246,10 +246,10 @@ std::expected<std::vector<SyncLogFilePaths>, LogError> LogStore::write_sync_log(
   auto transaction = sqlite::Transaction::begin(database_);
   if (!transaction) return sqlite_error(std::move(transaction.error()));
   std::vector<SyncLogFilePaths> paths;
-  paths.reserve(result.stages.size());
-  for (const runtime::sync::StageResult& stage : result.stages) {
+  paths.reserve(record.stages.size());
+  for (const StageLogRecord& stage : record.stages) {
     auto written =
-        sync::write_stage(**insert, logs_dir_, result.execution_id, result.asset_name, stage);
+        sync::write_stage(**insert, logs_dir_, record.execution_id, record.asset_name, stage);
     if (!written) return std::unexpected(std::move(written.error()));
     paths.push_back(std::move(*written));
   }

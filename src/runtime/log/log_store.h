@@ -17,7 +17,7 @@
 #include "runtime/log/file/write_stage_logs.h"
 #include "runtime/log/log_error.h"
 #include "runtime/log/sync_log_entry.h"
-#include "runtime/sync/sync_execution_result.h"
+#include "runtime/log/sync_log_record.h"
 
 namespace vesk::runtime::log {
 
@@ -72,7 +72,7 @@ class LogStore final : public evaluate::EvaluateLog {
   // NUL), InvalidTimestamp (a stage start that is no date, or holds '/', '\' or NUL). Then Io (an
   // output file) or Sqlite: no row of the call is kept, while the files written so far stay.
   std::expected<std::vector<SyncLogFilePaths>, LogError> write_sync_log(
-      const runtime::sync::SyncExecutionResult& result);
+      const SyncLogRecord& record);
 
   // One `sync_logs` row for a wait on the asset's sync lock: stage "lock_retry_{attempt}", sync
   // type `status` ("waiting" or "skipped"), both times `timestamp`, no exit code and no paths.
