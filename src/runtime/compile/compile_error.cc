@@ -25,9 +25,7 @@ struct Render {
   std::string operator()(const CompileError::Cycle& e) const {
     return fmt::format("dependency cycle detected involving '{}'", e.asset);
   }
-  std::string operator()(const CompileError::OriginExpansion& e) const {
-    return fmt::format("origin expansion failed: {}", e.message);
-  }
+  std::string operator()(const CompileError::Dbt& e) const { return e.error.to_string(); }
   std::string operator()(const CompileError::ManifestParse& e) const {
     return fmt::format("manifest.json parse error: {}", e.message);
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/kind/kind_error.h"
+#include "runtime/kind/origin/dbt/dbt_error.h"
 
 namespace vesk::runtime::compile {
 
@@ -34,8 +35,10 @@ struct CompileError {
   struct Cycle {
     std::string asset;
   };
-  struct OriginExpansion {
-    std::string message;
+  // A failure of the dbt Origin steps (running dbt, reading and expanding its manifests), shown
+  // as the DbtError's text alone.
+  struct Dbt {
+    kind::origin::dbt::DbtError error;
   };
   struct ManifestParse {
     std::string message;
@@ -54,8 +57,8 @@ struct CompileError {
     std::vector<CompileError> errors;
   };
 
-  std::variant<Io, Parse, Unresolved, Duplicate, Cycle, OriginExpansion, ManifestParse,
-               InvalidKindFilter, DbtCloud, Runtime, Multiple>
+  std::variant<Io, Parse, Unresolved, Duplicate, Cycle, Dbt, ManifestParse, InvalidKindFilter,
+               DbtCloud, Runtime, Multiple>
       variant;
 
   // An Io error whose text is the operating system's "{strerror} (os error {errno})".
@@ -69,7 +72,7 @@ struct CompileError {
 
   // "failed to read assets directory: {}", "{}" (the KindError's text),
   // "unresolved reference: {} '{}' not found", "duplicate resource: {} '{}' defined more than
-  // once", "dependency cycle detected involving '{}'", "origin expansion failed: {}",
+  // once", "dependency cycle detected involving '{}'", "{}" (the DbtError's text),
   // "manifest.json parse error: {}", "invalid kind filter: '{}'. Valid values: Asset,
   // Connection, Conditions, Sync", "dbt Cloud API error: {}", "failed to create async runtime:
   // {}"; a list is its members' texts joined by "\n", so nested lists read as further lines.

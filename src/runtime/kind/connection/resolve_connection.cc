@@ -1,5 +1,7 @@
 #include "runtime/kind/connection/resolve_connection.h"
 
+#include <fmt/format.h>
+
 #include <optional>
 
 namespace vesk::runtime::kind::connection {
@@ -53,13 +55,14 @@ struct Compile {
 
 }  // namespace
 
-std::expected<ResolvedConnection, compile::CompileError> resolve_connection_by_name(
+std::string UnresolvedConnection::to_string() const {
+  return fmt::format("unresolved reference: Connection '{}' not found", name);
+}
+
+std::expected<ResolvedConnection, UnresolvedConnection> resolve_connection_by_name(
     const std::string& name, const ConnectionTable& connections, const IdentityTable& identities) {
   const auto found = connections.find(name);
-  if (found == connections.end()) {
-    return std::unexpected(
-        compile::CompileError{compile::CompileError::Unresolved{"Connection", name}});
-  }
+  if (found == connections.end()) return std::unexpected(UnresolvedConnection{name});
   const ConnectionSpec& spec = found->second;
   std::optional<subprocess::EnvMap> identity_env;
   if (const auto& identity = spec.identity(); identity) {
