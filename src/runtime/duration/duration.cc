@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <limits>
@@ -202,6 +203,13 @@ std::expected<Duration, DurationError> Duration::parse(std::string_view text) {
 
 Duration Duration::from_secs(std::uint64_t seconds) {
   return Duration(format_span(seconds, 0), seconds, 0);
+}
+
+Duration Duration::from_nanos(std::chrono::nanoseconds span) {
+  const std::int64_t count = std::max<std::int64_t>(span.count(), 0);
+  const auto secs = static_cast<std::uint64_t>(count / 1'000'000'000);
+  const auto nanos = static_cast<std::uint32_t>(count % 1'000'000'000);
+  return Duration(format_span(secs, nanos), secs, nanos);
 }
 
 std::chrono::seconds Duration::whole_seconds() const {

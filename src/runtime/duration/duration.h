@@ -31,6 +31,10 @@ class Duration {
   // ("1h 1m 1s", "1day", "2years").
   static Duration from_secs(std::uint64_t seconds);
 
+  // The span `span` (a negative one is zero), its text the standard formatting of that span
+  // (format_span), which parses back to the same span: the inverse of as_nanoseconds.
+  static Duration from_nanos(std::chrono::nanoseconds span);
+
   const std::string& text() const { return text_; }
 
   // The exact span: whole seconds, and nanoseconds below one second (0 to 999'999'999).

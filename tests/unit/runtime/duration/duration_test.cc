@@ -154,6 +154,33 @@ TEST(DurationFromSecs, WritesTheStandardFormatting) {
   }
 }
 
+TEST(DurationFromNanos, KeepsTheSpanAndFormatsIt) {
+  using std::chrono::nanoseconds;
+  struct Row {
+    nanoseconds span;
+    const char* text;
+    std::uint64_t secs;
+    std::uint32_t nanos;
+  };
+  const Row rows[] = {
+      {nanoseconds(0), "0s", 0, 0},
+      {nanoseconds(-5), "0s", 0, 0},
+      {nanoseconds(1'500'000), "1ms 500us", 0, 1'500'000},
+      {nanoseconds(3'600'000'000'001), "1h 1ns", 3'600, 1},
+      {nanoseconds::max(), "292years 3months 7days 16h 6m 28s 854ms 775us 807ns", 9'223'372'036,
+       854'775'807},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const Duration duration = Duration::from_nanos(row.span);
+    EXPECT_EQ(duration.text(), row.text);
+    EXPECT_EQ(duration.secs(), row.secs);
+    EXPECT_EQ(duration.subsec_nanos(), row.nanos);
+    EXPECT_EQ(*Duration::parse(duration.text()), duration);
+    if (row.span.count() >= 0) EXPECT_EQ(duration.as_nanoseconds(), row.span);
+  }
+}
+
 TEST(DurationFormat, SubsecondComponentsAndRoundTrip) {
   EXPECT_EQ(format_span(0, 1'500'000), "1ms 500us");
   EXPECT_EQ(format_span(1, 1), "1s 1ns");
