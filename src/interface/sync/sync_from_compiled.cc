@@ -53,6 +53,24 @@ std::expected<std::string, SyncError> serialize(const runtime::sync::SyncExecuti
   return std::move(*written);
 }
 
+std::expected<SyncFromCompiledInputs, ProposalError> execution_inputs(
+    const ExecuteProposalRequest& request) {
+  auto proposal = read_proposal(request.proposal_json);
+  if (!proposal) return std::unexpected(std::move(proposal.error()));
+  SyncFromCompiledInputs inputs{
+      .compiled_asset_text = std::move(proposal->compiled_asset_text),
+      .sync_type = request.sync_type,
+      .stages = request.stages,
+      .cache_dir = request.cache_dir,
+      .evaluation_id = std::move(proposal->evaluation_id),
+      .project = runtime::config::load_config("."),
+      .force = request.force,
+  };
+  inputs.default_timeout =
+      runtime::config::default_timeout_of(inputs.project, runtime::config::project_file_name);
+  return inputs;
+}
+
 std::expected<std::string, SyncError> sync_from_compiled(
     platform::task::Runtime& runtime, const SyncFromCompiledInputs& inputs,
     const runtime::sync::SyncWorkflowHooks& hooks) {
@@ -70,7 +88,7 @@ std::expected<std::string, SyncError> sync_from_compiled(
     filter = std::move(*parsed);
   }
 
-  auto project_lock = runtime::storage::build_sync_lock_from_project(inputs.project_dir);
+  auto project_lock = runtime::storage::build_sync_lock(inputs.project);
   if (!project_lock) {
     return std::unexpected(SyncError{SyncError::LockStorage{project_lock.error().to_string()}});
   }
