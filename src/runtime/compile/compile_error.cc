@@ -29,9 +29,8 @@ struct Render {
   std::string operator()(const CompileError::ManifestParse& e) const {
     return fmt::format("manifest.json parse error: {}", e.message);
   }
-  std::string operator()(const CompileError::InvalidKindFilter& e) const {
-    return fmt::format(
-        "invalid kind filter: '{}'. Valid values: Asset, Connection, Conditions, Sync", e.filter);
+  std::string operator()(const CompileError::Serialize& e) const {
+    return fmt::format("failed to parse YAML: {}", e.error.to_string());
   }
   std::string operator()(const CompileError::DbtCloud& e) const {
     return fmt::format("dbt Cloud API error: {}", e.message);

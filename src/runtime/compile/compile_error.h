@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/yaml/error.h"
 #include "runtime/kind/kind_error.h"
 #include "runtime/kind/origin/dbt/dbt_error.h"
 
@@ -43,8 +44,9 @@ struct CompileError {
   struct ManifestParse {
     std::string message;
   };
-  struct InvalidKindFilter {
-    std::string filter;  // as the caller passed it
+  // A compiled asset that the YAML writer could not turn into text.
+  struct Serialize {
+    platform::yaml::Error error;
   };
   struct DbtCloud {
     std::string message;  // a DbtCloudError's text
@@ -57,8 +59,8 @@ struct CompileError {
     std::vector<CompileError> errors;
   };
 
-  std::variant<Io, Parse, Unresolved, Duplicate, Cycle, Dbt, ManifestParse, InvalidKindFilter,
-               DbtCloud, Runtime, Multiple>
+  std::variant<Io, Parse, Unresolved, Duplicate, Cycle, Dbt, ManifestParse, Serialize, DbtCloud,
+               Runtime, Multiple>
       variant;
 
   // An Io error whose text is the operating system's "{strerror} (os error {errno})".
@@ -73,9 +75,10 @@ struct CompileError {
   // "failed to read assets directory: {}", "{}" (the KindError's text),
   // "unresolved reference: {} '{}' not found", "duplicate resource: {} '{}' defined more than
   // once", "dependency cycle detected involving '{}'", "{}" (the DbtError's text),
-  // "manifest.json parse error: {}", "invalid kind filter: '{}'. Valid values: Asset,
-  // Connection, Conditions, Sync", "dbt Cloud API error: {}", "failed to create async runtime:
-  // {}"; a list is its members' texts joined by "\n", so nested lists read as further lines.
+  // "manifest.json parse error: {}", "failed to parse YAML: {}" (the writer's message, under the
+  // same words as a resource that does not read), "dbt Cloud API error: {}", "failed to create
+  // async runtime: {}"; a list is its members' texts joined by "\n", so nested lists read as
+  // further lines.
   std::string to_string() const;
 };
 

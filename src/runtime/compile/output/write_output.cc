@@ -100,8 +100,7 @@ std::expected<void, CompileError> write_output(const CompileOutput& output,
       kMinAssetsInParallel);
   for (auto& text : texts) {
     if (!text) {
-      return std::unexpected(CompileError{
-          CompileError::Parse{kind::KindError{kind::KindError::Yaml{text.error().to_string()}}}});
+      return std::unexpected(CompileError{CompileError::Serialize{std::move(text.error())}});
     }
   }
   if (!graph_text) {

@@ -22,8 +22,9 @@ namespace vesk::runtime::compile::output {
 // cannot be written leaves the target directory untouched. A refused name is
 //   Parse: "invalid spec for kind Asset: asset name '{}' cannot name a compiled asset file:
 //   invalid filename: {}"
-// (all refused names as one list). Each file is written under a temporary name that does not
-// end in ".yaml" and renamed into place, so a reader never meets a part of a file.
+// (all refused names as one list); a text the YAML writer cannot make is Serialize. Each file is
+// written under a temporary name that does not end in ".yaml" and renamed into place, so a reader
+// never meets a part of a file.
 //
 // Any other failure is Io ("failed to read assets directory: {}" with the operating system's
 // text) and ends the call at once: files renamed into place before it stay, "graph.json" is only
