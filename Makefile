@@ -29,6 +29,7 @@ debug:
 	@$(MAKE) --no-print-directory BUILD_TYPE=Debug release
 
 test: deps
+	@$(PYTHON) scripts/check-layers.py
 	@./scripts/install-test-tools.sh
 	@$(MAKE) --no-print-directory release
 	@JOBS=$(JOBS) ./scripts/fuzz.sh 20
