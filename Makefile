@@ -28,12 +28,13 @@ release: configure
 debug:
 	@$(MAKE) --no-print-directory BUILD_TYPE=Debug release
 
+# VESK_REQUIRE_MOTO=1: a test that finds no moto_server on PATH fails instead of being skipped.
 test: deps
 	@$(PYTHON) scripts/check-layers.py
 	@./scripts/install-test-tools.sh
 	@$(MAKE) --no-print-directory release
 	@JOBS=$(JOBS) ./scripts/fuzz.sh 20
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD_DIR) && VESK_REQUIRE_MOTO=1 ctest --output-on-failure -j $(JOBS)
 
 # Quicker loops while working: no dependency check.
 unit: release

@@ -3,6 +3,8 @@ it raises, on small projects written into a fresh directory."""
 import json
 import os
 import shutil
+import subprocess
+import sys
 
 import pytest
 import yaml
@@ -326,3 +328,111 @@ def test_bundled_example_compiles(tmp_path):
         "COPY customer_revenue TO 'exports/customer_revenue.csv' (HEADER, DELIMITER ',')")
     assert export["connection"] == {"type": "duckdb", "name": "warehouse",
                                     "path": "warehouse.duckdb"}
+
+
+def snapshot(root):
+    return {str(p.relative_to(root)): p.read_bytes() for p in root.rglob("*") if p.is_file()}
+
+
+ASSETS_AB = doc("Asset", "a", {}) + "---\n" + doc("Asset", "b", {"upstreams": ["a"]})
+USER_LAYOUTS = [
+    # (name, user files, resources_dir, target_dir, error of the first compile or None)
+    pytest.param({"assets/project.yaml": ASSETS_AB, "assets/README.md": "notes",
+                  "assets/c.yml": doc("Asset", "c", {})},
+                 "assets", ".", None, id="resources_named_assets_target_dot"),
+    pytest.param({"res/main.yaml": ASSETS_AB, "res/assets/extra.yaml": doc("Asset", "c", {}),
+                  "res/assets/notes.txt": "notes"},
+                 "res", "res", None, id="resources_with_assets_subdirectory_as_target"),
+    pytest.param({"res/main.yaml": ASSETS_AB, "res/assets/b.yaml": doc("Asset", "c", {})},
+                 "res", "res",
+                 "output conflict: compiled file 'res/assets/b.yaml' would replace resource "
+                 "file 'res/assets/b.yaml'", id="compiled_name_is_a_resource_file"),
+]
+
+
+# Compiling twice: the second compilation also meets the first one's output among its resources.
+# Whatever it decides, the user's files stay byte for byte.
+@pytest.mark.parametrize("files,resources,target,error", USER_LAYOUTS)
+def test_user_files_in_the_target_stay(in_tmp, files, resources, target, error):
+    for name, text in files.items():
+        (in_tmp / name).parent.mkdir(parents=True, exist_ok=True)
+        (in_tmp / name).write_text(text, encoding="utf-8")
+    before = snapshot(in_tmp)
+    if error is None:
+        m.compile_assets(resources, target)
+    else:
+        with pytest.raises(RuntimeError) as raised:
+            m.compile_assets(resources, target)
+        assert raised.value.args == (error,)
+        assert snapshot(in_tmp) == before
+    try:
+        m.compile_assets(resources, target)
+    except RuntimeError:
+        pass
+    after = snapshot(in_tmp)
+    assert {name: after.get(name) for name in before} == before
+
+
+def child_env():
+    """The environment of a child interpreter that imports this module from wherever it runs."""
+    return {**os.environ, "PYTHONPATH": os.path.dirname(os.path.abspath(m.__file__))}
+
+
+CONCURRENT_COMPILES = """
+import sys
+import _vesk_core as m
+sys.stdin.read(1)  # both children start compiling together
+m.compile_assets(sys.argv[1], sys.argv[2])
+"""
+
+
+# Two processes compile different projects into one target at once, round after round. Whichever
+# compiled last, its graph names only files that are there: the other's clean-up (of the files
+# its previous graph named) never reaches the files of a compilation that ends after it.
+def test_concurrent_compiles_into_one_target_leave_every_node_its_file(in_tmp):
+    projects = []
+    for project in ("p", "q"):
+        (in_tmp / project).mkdir()
+        write_project(in_tmp / project, *[doc("Asset", f"{project}{i}", {}) for i in range(100)])
+        projects.append(str(in_tmp / project / "resources"))
+    for _ in range(20):
+        children = [subprocess.Popen([sys.executable, "-c", CONCURRENT_COMPILES, resources,
+                                      "target"], stdin=subprocess.PIPE, env=child_env())
+                    for resources in projects]
+        for child in children:
+            child.stdin.write(b"x")
+            child.stdin.close()
+        assert [child.wait(timeout=300) for child in children] == [0, 0]
+        graph = json.loads((in_tmp / "target" / "graph.json").read_text(encoding="utf-8"))
+        nodes = [node["name"] for node in graph["nodes"]]
+        assert len(nodes) == 100
+        assert [name for name in nodes
+                if not (in_tmp / "target" / "assets" / f"{name}.yaml").is_file()] == []
+
+
+COMPILE_IN_CHILD = """
+import resource, sys
+import _vesk_core as m
+# Should the file be read after all, the child fails here rather than filling the memory.
+resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+try:
+    m.compile_assets(sys.argv[1], sys.argv[2])
+except RuntimeError as error:
+    print(error.args[0])
+"""
+
+
+# Read, a FIFO would block the compilation for good and /dev/zero fill the memory; the child and
+# its time-out keep a regression from hanging the test run.
+@pytest.mark.parametrize("make_file", [
+    pytest.param(lambda path: os.mkfifo(path), id="fifo"),
+    pytest.param(lambda path: os.symlink("/dev/zero", path), id="link_to_a_device"),
+])
+def test_resource_file_that_is_not_a_regular_file_is_named(in_tmp, make_file):
+    write_project(in_tmp, doc("Asset", "a", {}))
+    make_file(in_tmp / "resources" / "x.yaml")
+    done = subprocess.run([sys.executable, "-c", COMPILE_IN_CHILD, "resources", "target"],
+                          capture_output=True, text=True, timeout=120, env=child_env())
+    assert (done.returncode, done.stdout) == (
+        0, "failed to read assets directory: not a regular file: resources/x.yaml\n")
+    assert not (in_tmp / "target").exists()

@@ -7,6 +7,7 @@ import json
 import os
 import re
 import subprocess
+import time
 
 import pytest
 
@@ -329,6 +330,69 @@ def test_assets_sharing_a_database_file_on_the_real_engine(work, real_duckdb):
           for n in names])
     answer = evaluate(target)
     assert [(a["assetName"], a["ready"]) for a in answer] == [(n, True) for n in names]
+
+
+def test_connections_naming_one_file_differently_share_its_turn(work, scripted, monkeypatch):
+    # "{path}.busy", which each run holds for a moment, is one directory for all these paths.
+    monkeypatch.setenv("DUCKDB_SCRIPT_HOLD", "0.1")
+    scripted.answer(out='[{"a": true}]')
+    (work / "sub").mkdir()
+    (work / "profiles").mkdir()
+    (work / "profiles" / "profiles.yml").write_text(
+        "shop: {target: dev, outputs: {dev: {type: duckdb, path: sub/../warehouse.duckdb}}}\n",
+        encoding="utf-8")
+    connections = {
+        "plain": {"type": "duckdb", "path": "warehouse.duckdb"},
+        "dotted": {"type": "duckdb", "path": "./warehouse.duckdb"},
+        "absolute": {"type": "duckdb", "path": str(work / "warehouse.duckdb")},
+        "profile": {"type": "dbt", "profile": "shop", "profilesDir": "profiles"},
+    }
+    target = compile_project(
+        work, *[doc("Connection", name, spec) for name, spec in connections.items()],
+        *[asset(f"{name}_{i}", [sql("one", "select true")], connection=name)
+          for name in connections for i in range(2)])
+    answer = evaluate(target)
+    assert [a["ready"] for a in answer] == [True] * 8
+    assert len(scripted.runs()) == 8
+
+
+# Every query of the view counts to a billion one step at a time: hours of work, on about one core.
+SLOW_VIEW = ("create view slow as with recursive r(i) as (select 0 union all select i + 1 from r "
+             "where i < 1000000000) select timestamp '2024-01-01' + to_seconds(i % 1000) as ts "
+             "from r")
+
+
+def children():
+    """This process's children, zombies included."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == os.getpid():
+            found.append((int(pid), fields[0]))
+    return found
+
+
+@pytest.mark.parametrize("call", ["evaluate_all", "propose_sync"])
+def test_time_limit_ends_the_call_and_reaps_the_query(work, real_duckdb, call):
+    real_duckdb("warehouse.duckdb", SLOW_VIEW)
+    target = compile_project(
+        work, WAREHOUSE,
+        asset("slow", [sql("rows", "select max(ts) > timestamp '2000-01-01' from slow",
+                           timeout="1s")], connection="warehouse"))
+    started = time.monotonic()
+    if call == "evaluate_all":
+        with pytest.raises(RuntimeError) as raised:
+            m.evaluate_all(target, [], cache_dir="cache")
+        assert raised.value.args == ("condition 'rows' timed out after 1s",)
+    else:
+        # A proposal whose evaluation failed carries none.
+        assert "evaluation" not in json.loads(m.propose_sync(target, [], "sync"))[0]
+    assert time.monotonic() - started < 15
+    assert children() == []
 
 
 PROFILES = """

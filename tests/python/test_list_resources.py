@@ -168,13 +168,14 @@ def test_compiled_files_decide_what_is_listed(target, tmp_path):
                 "onDrift": [{"conditions": "fresh", "sync": "ingest"}]}
     assert m.list_resources(str(target), ["asset"]) == listing([leftover] + ASSETS)
 
-    # Compiling again removes the files of assets the project no longer has.
+    # Compiling again removes the files of assets the project no longer has; a file that no
+    # graph named is not the compilation's to remove.
     project = PROJECT.replace("---\napiVersion: vesk.dev/v1alpha1\nkind: Asset\n"
                               "metadata: {name: notes}\nspec: {}\n", "")
     assert project != PROJECT
     compile_project(tmp_path, project)
     assert m.list_resources(str(target), ["Asset"]) == listing(
-        [a for a in ASSETS if a["name"] != "notes"])
+        [leftover] + [a for a in ASSETS if a["name"] != "notes"])
 
 
 def test_conditions_row_takes_the_names_of_the_last_asset_using_it(tmp_path):

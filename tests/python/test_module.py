@@ -265,6 +265,23 @@ def test_path_argument_holding_nul_is_refused(tmp_path, monkeypatch, call, param
     assert tree() == before
 
 
+NUL_JSON = [
+    # (name, call, parameter): cut at its NUL, each text reads as a whole JSON value.
+    ("format_evaluate", lambda: m.format_evaluate_text("[]\0[1]"), "json_str"),
+    ("format_status", lambda: m.format_status_text("[]\0[1]"), "json_str"),
+    ("format_ls", lambda: m.format_ls_text("{}\0[1]"), "json_str"),
+    ("format_inspect", lambda: m.format_inspect_text("[]\0[1]"), "json_str"),
+    ("init_dbt_files", lambda: m.write_init_dbt_files(".", "[]\0[1]"), "entries_json"),
+]
+
+
+@pytest.mark.parametrize("call,parameter", [c[1:] for c in NUL_JSON], ids=[c[0] for c in NUL_JSON])
+def test_json_argument_holding_nul_is_refused(call, parameter):
+    with pytest.raises(RuntimeError) as raised:
+        call()
+    assert raised.value.args == (f"argument '{parameter}': JSON text contains a NUL character",)
+
+
 def test_conversion_error_keeps_its_cause():
     with pytest.raises(TypeError) as raised:
         m.serve_halt(7)

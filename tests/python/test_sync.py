@@ -365,6 +365,16 @@ def test_unusable_proposal_text(work, text, message):
     assert not os.path.exists(".vesk")
 
 
+# Cut at the NUL the text is a whole proposal that would run; nothing of it may.
+def test_proposal_holding_nul_runs_nothing(work):
+    compile_project(work, sync_asset("orders", {"run": shell("touch ran")}))
+    with pytest.raises(RuntimeError) as raised:
+        m.execute_sync_proposal(proposal_of("orders") + "\0 anything", "sync")
+    assert raised.value.args == ("argument 'proposal_json': JSON text contains a NUL character",)
+    assert not os.path.exists("ran")
+    assert not os.path.exists(".vesk")
+
+
 def test_checks_before_the_lock_in_order(work):
     compile_project(work, sync_asset("orders", {"run": shell("touch ran")}))
     good = json.dumps({"_yaml": compiled_text("orders")})
@@ -495,8 +505,8 @@ BACKENDS = [
      "I/O error: backend.region is required for s3 backend"),
     ("gcs_without_bucket", "backend:\n  type: gcs\n",
      "I/O error: backend.bucket is required for remote backends"),
-    ("gcs_without_client", "backend:\n  type: gcs\n  bucket: state\n",
-     "I/O error: no object-store client in this build for backend type: gcs"),
+    ("s3_region_not_a_name", "backend:\n  type: s3\n  bucket: state\n  region: eu west\n",
+     "I/O error: backend.region is not a region name (letters, digits and '-'): eu west"),
     ("broken_project_file", "backend: [\n", "I/O error: yaml parse error: "),
 ]
 

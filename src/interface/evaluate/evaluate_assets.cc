@@ -45,22 +45,25 @@ std::expected<AssetEvalResult, EvaluateError> run_one(
   }
 }
 
-// Running evaluations per connection name, against the limit the first connection of that name
-// reported. Used by the scheduling thread alone.
+// Running evaluations per slot, against the limit the first connection of that slot reported.
+// A connection's slot is its concurrency key (for DuckDB, its database file) when it has one,
+// else its name; the two kinds never meet, so a name cannot share a slot with a file. Used by
+// the scheduling thread alone.
 class ConnectionSlots {
  public:
-  // The slot key of an asset: its connection's name when that connection has a limit.
+  // The slot key of an asset, when its connection has a limit.
   std::optional<std::string> key_of(const PreparedAsset& prepared) {
     if (!prepared.connection || !prepared.asset.connection) return std::nullopt;
-    const std::string& name = prepared.asset.connection->name();
-    auto [it, inserted] = slots_.try_emplace(name);
+    const std::optional<std::string> shared = prepared.connection->concurrency_key();
+    std::string key = shared ? "key:" + *shared : "name:" + prepared.asset.connection->name();
+    auto [it, inserted] = slots_.try_emplace(key);
     if (inserted) {
       const std::optional<std::size_t> limit = prepared.connection->max_concurrency();
       // A limit of 0 would never let the asset run.
       it->second.limit = limit ? std::optional(std::max<std::size_t>(*limit, 1)) : std::nullopt;
     }
     if (!it->second.limit) return std::nullopt;
-    return name;
+    return key;
   }
 
   bool free(const std::optional<std::string>& key) const {

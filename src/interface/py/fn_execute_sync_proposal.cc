@@ -9,6 +9,7 @@
 #include "interface/py/call_frame.h"
 #include "interface/py/host_functions.h"
 #include "interface/py/host_interrupt.h"
+#include "interface/py/json_argument.h"
 #include "interface/py/path_argument.h"
 #include "interface/py/runtimes.h"
 #include "interface/sync/sync_from_compiled.h"
@@ -22,6 +23,9 @@ namespace vesk::interface::py {
 // the result of such a sync is not returned. An interrupt that comes while no stage runs reaches
 // the next stage as soon as it starts.
 HostResult<std::string> execute_sync_proposal(const ExecuteSyncProposalArgs& args) {
+  if (auto checked = check_json_argument("proposal_json", args.proposal_json); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
   if (auto checked = check_path_arguments({{"cache_dir", args.cache_dir}}); !checked) {
     return std::unexpected(std::move(checked.error()));
   }

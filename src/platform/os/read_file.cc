@@ -15,6 +15,10 @@ namespace {
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
+bool regular_or_directory(const struct stat& info) {
+  return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
 std::expected<std::string, std::error_code> read_fd(int fd) {
@@ -42,6 +46,24 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
   }
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(last_error());
+  return read_fd(fd.get());
+}
+
+std::expected<std::optional<std::string>, std::error_code> read_regular_file(
+    const std::filesystem::path& path) {
+  if (contains_nul(path.native())) {
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  }
+  // Looked at before opening, since opening a device may itself act; then looked at again through
+  // the descriptor, in case something else was put at the name in between. O_NONBLOCK keeps that
+  // open from waiting for a writer of a FIFO.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_error());
+  if (!regular_or_directory(info)) return std::nullopt;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return std::unexpected(last_error());
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(last_error());
+  if (!regular_or_directory(info)) return std::nullopt;
   return read_fd(fd.get());
 }
 

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -17,5 +18,12 @@ std::expected<std::string, std::error_code> read_fd(int fd);
 // their own error (platform/os/nul.h).
 // Whether the bytes are text is the caller's to check (platform::text::is_valid_utf8).
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
+// As read_file, for a file that must be a regular one, such as a resource file found by walking a
+// directory: std::nullopt, with nothing opened, when a FIFO, a socket or a device stands at `path`
+// once links are followed. A FIFO would hold the read until some writer came, and a device such
+// as /dev/zero would be read until memory ran out. A directory fails as in read_file (EISDIR).
+std::expected<std::optional<std::string>, std::error_code> read_regular_file(
+    const std::filesystem::path& path);
 
 }  // namespace vesk::platform::os

@@ -2,7 +2,9 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 extern "C" {
 // glibc 2.36's header lacks the C linkage block.
 #include <sys/pidfd.h>
@@ -11,6 +13,9 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <utility>
 
 #include "platform/process/pipe.h"
@@ -98,6 +103,17 @@ void ChildProcess::drop() {
 std::expected<std::optional<Completed>, ProcessError> ChildProcess::wait(
     const WaitOptions& options) {
   if (!pidfd_) return wait_error(ECHILD);
+  // A stop request wakes the poll below through an eventfd, from whichever thread requests it.
+  os::UniqueFd stop_wake;
+  std::optional<std::stop_callback<std::function<void()>>> on_stop;
+  if (options.stop.stop_possible()) {
+    stop_wake = os::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stop_wake) return wait_error(errno);
+    on_stop.emplace(options.stop, [fd = stop_wake.get()] {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] ssize_t written = ::write(fd, &one, sizeof one);
+    });
+  }
   Clock::time_point next_check = Clock::now();  // when interrupt_requested is asked next
   for (;;) {
     if (options.interrupt_requested && Clock::now() >= next_check) {
@@ -106,8 +122,8 @@ std::expected<std::optional<Completed>, ProcessError> ChildProcess::wait(
       if (options.interrupt_requested()) (void)interrupt();
     }
 
-    pollfd fds[3];
-    os::UniqueFd* owners[3];
+    pollfd fds[4];
+    os::UniqueFd* owners[4];
     nfds_t count = 0;
     for (os::UniqueFd* fd : {&out_, &err_}) {
       if (!*fd) continue;
@@ -119,6 +135,10 @@ std::expected<std::optional<Completed>, ProcessError> ChildProcess::wait(
       owners[count++] = &pidfd_;
     }
     if (count == 0) break;
+    if (stop_wake) {
+      fds[count] = pollfd{stop_wake.get(), POLLIN, 0};
+      owners[count++] = &stop_wake;
+    }
 
     std::optional<Clock::time_point> wake_at = options.deadline;
     if (options.interrupt_requested)
@@ -129,7 +149,7 @@ std::expected<std::optional<Completed>, ProcessError> ChildProcess::wait(
       continue;
     }
     for (nfds_t i = 0; i < count; ++i) {
-      if (fds[i].revents == 0) continue;
+      if (fds[i].revents == 0 || owners[i] == &stop_wake) continue;
       if (owners[i] == &pidfd_) {
         exited_ = true;
         continue;
@@ -140,6 +160,7 @@ std::expected<std::optional<Completed>, ProcessError> ChildProcess::wait(
       if (!*more) owners[i]->reset();
     }
     if (exited_ && !out_ && !err_) break;
+    if (options.stop.stop_requested()) return std::nullopt;
     if (options.deadline && Clock::now() >= *options.deadline) return std::nullopt;
   }
   auto status = reap();

@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "platform/os/unique_fd.h"
@@ -26,6 +27,9 @@ struct Completed {
 struct WaitOptions {
   // When to give up waiting; nullopt waits as long as it takes.
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  // A stop requested here (also one requested before the wait began) gives up the wait at once,
+  // as a passed deadline does.
+  std::stop_token stop;
   // Polled while waiting (at least every `interrupt_poll_interval`, and at once when a signal
   // interrupts the wait); each time it returns true, SIGINT is passed on as interrupt() does.
   // Called on the waiting thread only: an interrupt noticed on another thread reaches the child
@@ -62,10 +66,10 @@ class ChildProcess {
 
   // Waits until the child has exited and every captured stream is at its end (a descendant that
   // keeps a stream open is waited for too), draining both streams as they fill. Returns the
-  // reaped result, or nullopt when the deadline passed first: the child is then still owned and
-  // unreaped, with the output read so far kept for a later wait(), and the caller decides what
-  // happens to it (kill_and_reap, or drop it). A child that finished by the deadline wins over the
-  // deadline. An error leaves the child owned as well.
+  // reaped result, or nullopt when the deadline passed or a stop was requested first: the child is
+  // then still owned and unreaped, with the output read so far kept for a later wait(), and the
+  // caller decides what happens to it (kill_and_reap, or drop it). A child that finished by the
+  // deadline wins over the deadline, and over a stop. An error leaves the child owned as well.
   std::expected<std::optional<Completed>, ProcessError> wait(const WaitOptions& options = {});
 
   // Sends `signal_number`. A child that has already ended (but is not yet reaped) or a group left

@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "runtime/compile/dbt/cloud_stage.h"
 #include "runtime/compile/dbt/origin_stage.h"
@@ -14,20 +15,21 @@ namespace vesk::runtime::compile {
 std::expected<CompileOutput, CompileError> compile(const std::filesystem::path& resources_dir,
                                                    const std::filesystem::path& target_dir,
                                                    std::vector<kind::VeskKind> extra_resources) {
-  auto documents = load_resources(resources_dir);
-  if (!documents) return std::unexpected(std::move(documents.error()));
-  if (auto expanded = dbt::expand_dbt_origins(*documents); !expanded) {
+  auto loaded = load_resources_and_files(resources_dir);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  std::vector<kind::VeskKind>& documents = loaded->resources;
+  if (auto expanded = dbt::expand_dbt_origins(documents); !expanded) {
     return std::unexpected(std::move(expanded.error()));
   }
-  documents->insert(documents->end(), std::make_move_iterator(extra_resources.begin()),
-                    std::make_move_iterator(extra_resources.end()));
+  documents.insert(documents.end(), std::make_move_iterator(extra_resources.begin()),
+                   std::make_move_iterator(extra_resources.end()));
 
-  auto output = resolve(std::move(*documents));
+  auto output = resolve(std::move(documents));
   if (!output) return std::unexpected(std::move(output.error()));
   if (auto mapped = dbt::map_dbt_cloud_jobs(output->assets); !mapped) {
     return std::unexpected(std::move(mapped.error()));
   }
-  if (auto written = output::write_output(*output, target_dir); !written) {
+  if (auto written = output::write_output(*output, target_dir, loaded->files); !written) {
     return std::unexpected(std::move(written.error()));
   }
   return std::move(*output);

@@ -38,6 +38,10 @@ struct Render {
   std::string operator()(const CompileError::Runtime& e) const {
     return fmt::format("failed to create async runtime: {}", e.message);
   }
+  std::string operator()(const CompileError::OutputConflict& e) const {
+    return fmt::format("output conflict: compiled file '{}' would replace resource file '{}'",
+                       e.output, e.resource);
+  }
   std::string operator()(const CompileError::Multiple& e) const {
     std::string text;
     for (std::size_t i = 0; i < e.errors.size(); ++i) {

@@ -54,13 +54,19 @@ struct CompileError {
   struct Runtime {
     std::string message;
   };
+  // A compiled file whose path is a resource file that the compilation read: writing it would
+  // destroy the user's resource.
+  struct OutputConflict {
+    std::string output;    // the compiled file's path
+    std::string resource;  // the resource file's path as the walk met it
+  };
   // Two or more errors, in the order met. Members may be lists themselves.
   struct Multiple {
     std::vector<CompileError> errors;
   };
 
   std::variant<Io, Parse, Unresolved, Duplicate, Cycle, Dbt, ManifestParse, Serialize, DbtCloud,
-               Runtime, Multiple>
+               Runtime, OutputConflict, Multiple>
       variant;
 
   // An Io error whose text is the operating system's "{strerror} (os error {errno})".
@@ -77,8 +83,8 @@ struct CompileError {
   // once", "dependency cycle detected involving '{}'", "{}" (the DbtError's text),
   // "manifest.json parse error: {}", "failed to parse YAML: {}" (the writer's message, under the
   // same words as a resource that does not read), "dbt Cloud API error: {}", "failed to create
-  // async runtime: {}"; a list is its members' texts joined by "\n", so nested lists read as
-  // further lines.
+  // async runtime: {}", "output conflict: compiled file '{}' would replace resource file '{}'"; a
+  // list is its members' texts joined by "\n", so nested lists read as further lines.
   std::string to_string() const;
 };
 

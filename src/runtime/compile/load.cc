@@ -35,6 +35,12 @@ bool is_resource_file(const fs::path& path) {
 }  // namespace
 
 std::expected<std::vector<kind::VeskKind>, CompileError> load_resources(const fs::path& dir) {
+  auto loaded = load_resources_and_files(dir);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  return std::move(loaded->resources);
+}
+
+std::expected<LoadedResources, CompileError> load_resources_and_files(const fs::path& dir) {
   // The system calls would cut the path short at the NUL and walk another directory, where every
   // entry is then taken for that directory again: the load would pass as an empty project.
   if (platform::os::contains_nul(dir.native())) return std::unexpected(CompileError::nul_in_path());
@@ -81,7 +87,7 @@ std::expected<std::vector<kind::VeskKind>, CompileError> load_resources(const fs
   }
   if (!walked) return std::unexpected(std::move(walked.error()));
   if (!errors.empty()) return std::unexpected(CompileError::combine(std::move(errors)));
-  return resources;
+  return LoadedResources{std::move(resources), std::move(state.files)};
 }
 
 std::expected<void, CompileError> load_resources_recursive(const fs::path& dir, LoadState& state) {

@@ -28,14 +28,26 @@ struct LoadState {
 //   CompileError::nul_in_path(), before anything is read;
 // - `dir` whose metadata cannot be read: Io (no_such_file_or_directory) with the text
 //   "assets directory not found: {}" naming `dir` exactly as given;
-// - a directory that cannot be canonicalized or listed, or a resource file that cannot be read
-//   or is not valid UTF-8: Io; the first such failure in load order is the load's error, and
-//   parse errors of files before it are dropped;
+// - a directory that cannot be canonicalized or listed, or a resource file that cannot be read,
+//   is not a regular file once links are followed (a FIFO, a device: never opened) or is not
+//   valid UTF-8: Io; the first such failure in load order is the load's error, and parse errors
+//   of files before it are dropped;
 // - files whose documents fail to parse: each file's first error as Parse, without a file name,
 //   collected over the whole walk; one is returned as itself, several as Multiple in load order.
 // Nothing is returned with an error. The files are read and parsed on several threads when there
 // are many; the outcome is that of reading them one by one in load order.
 std::expected<std::vector<kind::VeskKind>, CompileError> load_resources(
+    const std::filesystem::path& dir);
+
+// What load_resources reads, with the files it read them from.
+struct LoadedResources {
+  std::vector<kind::VeskKind> resources;
+  std::vector<std::filesystem::path> files;  // every resource file read, in load order
+};
+
+// load_resources, also answering the resource files, so that compilation can keep its output
+// from replacing or deleting any of them. Fails as load_resources does.
+std::expected<LoadedResources, CompileError> load_resources_and_files(
     const std::filesystem::path& dir);
 
 // One step of the walk: adds the resource files of `dir`, and of its subdirectories at their

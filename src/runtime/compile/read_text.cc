@@ -11,14 +11,20 @@
 namespace vesk::runtime::compile {
 
 std::expected<std::string, CompileError> read_text(const std::filesystem::path& path) {
-  auto text = platform::os::read_file(path);
-  if (!text) return std::unexpected(CompileError::io(text.error()));
-  if (!platform::text::is_valid_utf8(*text)) {
+  auto read = platform::os::read_regular_file(path);
+  if (!read) return std::unexpected(CompileError::io(read.error()));
+  if (!*read) {
+    return std::unexpected(
+        CompileError{CompileError::Io{std::make_error_code(std::errc::invalid_argument),
+                                      fmt::format("not a regular file: {}", path.string())}});
+  }
+  std::string& text = **read;
+  if (!platform::text::is_valid_utf8(text)) {
     return std::unexpected(
         CompileError{CompileError::Io{std::make_error_code(std::errc::illegal_byte_sequence),
                                       fmt::format("file is not valid UTF-8: {}", path.string())}});
   }
-  return std::move(*text);
+  return std::move(text);
 }
 
 }  // namespace vesk::runtime::compile

@@ -11,7 +11,9 @@ namespace vesk::runtime::compile {
 // The whole file at `path` as UTF-8 text, for the resource files of a project and the files of
 // a compiled target. A file that cannot be opened or read: CompileError::io with the OS error.
 // Bytes that are not UTF-8: Io (illegal_byte_sequence) with the text
-// "file is not valid UTF-8: {path}".
+// "file is not valid UTF-8: {path}". What is not a regular file once links are followed (a FIFO,
+// a socket, a device) is never read: Io (invalid_argument) "not a regular file: {path}"; a
+// directory fails with the OS error.
 std::expected<std::string, CompileError> read_text(const std::filesystem::path& path);
 
 }  // namespace vesk::runtime::compile

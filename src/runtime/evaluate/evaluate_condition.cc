@@ -3,6 +3,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <variant>
@@ -45,10 +46,15 @@ EvaluateError connection_failed(connection::ConnectionError error) {
 QueryOutcome run_query(const SharedConnection& shared, std::string sql, const Limit& limit) {
   if (!limit.deadline) return shared->query_scalar(sql);
   // The task owns its SQL text and a share of the connection: it may outlive this call.
-  auto task = limit.runtime->spawn_blocking(
-      [shared, sql = std::move(sql)]() { return shared->query_scalar(sql); });
+  auto task = limit.runtime->spawn_blocking([shared, sql = std::move(sql)](std::stop_token stop) {
+    return shared->query_scalar_stoppable(sql, std::move(stop));
+  });
   auto finished = task.wait_until(*limit.deadline);
-  if (!finished) return std::nullopt;
+  if (!finished) {
+    // The answer is no longer wanted: a query that can end early does, rather than run on.
+    task.abort();
+    return std::nullopt;
+  }
   if (!*finished) {
     // The query threw, or the runtime is shutting down: no answer, reported as a failed query.
     return std::unexpected(connection::ConnectionError{

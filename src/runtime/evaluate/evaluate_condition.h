@@ -24,10 +24,12 @@ using SharedConnection = std::shared_ptr<const kind::connection::Connection>;
 // with TimedOut, carrying the condition's name and the limit's whole seconds; a condition done by
 // the deadline wins over it.
 //
-// What an abandoned condition leaves running owns what it uses: a warehouse query keeps running
-// on `runtime`'s pool for blocking calls with its own copy of the SQL text and a share of
-// `connection`, its answer dropped; a command's child keeps running and is reaped when it ends.
-// The calling thread waits; it must not be one of `runtime`'s worker threads for short work.
+// A warehouse query runs on `runtime`'s pool for blocking calls with its own copy of the SQL text
+// and a share of `connection`, through query_scalar_stoppable. At the deadline it is told to stop
+// and not waited for: a query that can end early does (a DuckDB query's program is killed and
+// reaped), one that cannot runs on, its answer dropped. A command's child keeps running and is
+// reaped when it ends. The calling thread waits; it must not be one of `runtime`'s worker threads
+// for short work.
 //
 // The result carries the condition's name, its type text ("SQL", "Freshness", "Command") and the
 // status; `clock` dates freshness ages. Errors: those of evaluate_condition_inner, and TimedOut.

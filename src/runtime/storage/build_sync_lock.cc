@@ -7,7 +7,7 @@
 
 #include "runtime/config/load_config.h"
 #include "runtime/storage/local/local_sync_lock.h"
-#include "runtime/storage/remote/backend_settings.h"
+#include "runtime/storage/remote/create_remote_store.h"
 
 namespace vesk::runtime::storage {
 namespace {
@@ -26,11 +26,9 @@ std::expected<ProjectSyncLock, StorageError> build_sync_lock(const config::Loade
     return ProjectSyncLock{std::make_shared<local::LocalSyncLock>(config->vesk_dir / "locks"), ttl};
   }
   if (type == "s3" || type == "gcs") {
-    if (auto checked = remote::check_backend_settings(config->backend); !checked) {
-      return std::unexpected(std::move(checked.error()));
-    }
-    return std::unexpected(
-        io_error(fmt::format("no object-store client in this build for backend type: {}", type)));
+    auto store = remote::create_remote_store(config->backend);
+    if (!store) return std::unexpected(std::move(store.error()));
+    return ProjectSyncLock{std::make_shared<remote::RemoteObjectStore>(std::move(*store)), ttl};
   }
   return std::unexpected(io_error(fmt::format("unknown backend type: {}", type)));
 }

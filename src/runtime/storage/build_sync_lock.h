@@ -23,9 +23,8 @@ struct ProjectSyncLock {
 // - a project file that did not load fails with StorageError::Io carrying the configuration
 //   error's text ("I/O error: yaml parse error: ...");
 // - backend type "local" gives a LocalSyncLock over `veskDir` / "locks" (nothing is created yet);
-// - "s3" and "gcs" pass the checks of remote::check_backend_settings, whose failure is returned
-//   unchanged; settings that pass fail with StorageError::Io "no object-store client in this
-//   build for backend type: {}";
+// - "s3" and "gcs" give the RemoteObjectStore of remote::create_remote_store, whose failure is
+//   returned unchanged (no request is made yet);
 // - any other type (compared exactly, case included) fails with StorageError::Io
 //   "unknown backend type: {}".
 std::expected<ProjectSyncLock, StorageError> build_sync_lock(const config::LoadedConfig& config);

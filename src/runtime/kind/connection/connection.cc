@@ -15,4 +15,11 @@ std::expected<std::vector<nlohmann::json>, ConnectionError> Connection::query_ro
   return rows;
 }
 
+std::expected<nlohmann::json, ConnectionError> Connection::query_scalar_stoppable(
+    const std::string& sql, std::stop_token) const {
+  return query_scalar(sql);
+}
+
+std::optional<std::string> Connection::concurrency_key() const { return std::nullopt; }
+
 }  // namespace vesk::runtime::kind::connection

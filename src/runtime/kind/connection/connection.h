@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,9 @@ namespace vesk::runtime::kind::connection {
 // load_jsonl, query_rows) return only when their work is done. A caller that may abandon one at a
 // time limit runs it on a worker thread that owns copies of the arguments and shares ownership of
 // the connection (a std::shared_ptr), so nothing the abandoned call touches is freed under it; an
-// implementation, for its part, touches nothing but its own members and its arguments.
+// implementation, for its part, touches nothing but its own members and its arguments. Such a
+// caller queries through query_scalar_stoppable, so that an implementation able to end its work
+// early does so once the answer is unwanted.
 //
 // Failures come back only as `ConnectionError` values; a failed operation leaves the connection
 // usable.
@@ -65,6 +68,17 @@ class Connection {
   // into a row object). Blocking.
   virtual std::expected<std::vector<nlohmann::json>, ConnectionError> query_rows(
       const std::string& sql) const;
+
+  // As query_scalar, for a caller that may give up waiting: once `stop` is requested the answer is
+  // unwanted, and an implementation that can end its work early does so and fails with
+  // QueryFailed. The default runs query_scalar to its end, whatever `stop` says. Blocking.
+  virtual std::expected<nlohmann::json, ConnectionError> query_scalar_stoppable(
+      const std::string& sql, std::stop_token stop) const;
+
+  // What max_concurrency is counted against: connections that answer the same key share one
+  // limit, whatever their names (DuckDB: its database file). nullopt, the default: each connection
+  // name has a limit of its own.
+  virtual std::optional<std::string> concurrency_key() const;
 
  protected:
   Connection() = default;

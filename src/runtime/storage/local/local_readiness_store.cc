@@ -1,27 +1,12 @@
 #include "runtime/storage/local/local_readiness_store.h"
 
-#include <optional>
-#include <string_view>
 #include <utility>
 
 #include "runtime/storage/local/local_files.h"
+#include "runtime/storage/readiness_value.h"
 #include "runtime/storage/validate_filename.h"
 
 namespace vesk::runtime::storage::local {
-namespace {
-
-// The text as a JSON boolean: the literal true or false, with JSON white space around it allowed.
-std::optional<bool> parse_bool(std::string_view text) {
-  constexpr std::string_view white_space = " \t\n\r";
-  const auto first = text.find_first_not_of(white_space);
-  if (first == std::string_view::npos) return std::nullopt;
-  text = text.substr(first, text.find_last_not_of(white_space) - first + 1);
-  if (text == "true") return true;
-  if (text == "false") return false;
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::string LocalReadinessStore::debug_text() const {
   return local::debug_text("LocalReadinessStore", dir_);
@@ -32,7 +17,7 @@ std::expected<void, StorageError> LocalReadinessStore::write_all(
   if (auto created = create_dir(dir_); !created) return created;
   for (const auto& [asset, ready] : readiness) {
     if (auto valid = validate_filename(asset); !valid) return valid;
-    if (auto written = write_file(dir_ / (asset + ".json"), ready ? "true" : "false"); !written) {
+    if (auto written = write_file(dir_ / (asset + ".json"), readiness_text(ready)); !written) {
       return written;
     }
   }
@@ -50,7 +35,7 @@ std::expected<ReadinessMap, StorageError> LocalReadinessStore::read_all() const 
     auto text = read_text(dir_ / file_name);
     if (!text) return std::unexpected(std::move(text.error()));
     // A value that is not a JSON boolean is skipped without a message.
-    if (auto ready = parse_bool(*text)) readiness.insert_or_assign(std::move(*asset), *ready);
+    if (auto ready = parse_readiness(*text)) readiness.insert_or_assign(std::move(*asset), *ready);
   }
   return readiness;
 }

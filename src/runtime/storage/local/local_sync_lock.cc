@@ -1,7 +1,6 @@
 #include "runtime/storage/local/local_sync_lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "platform/os/atomic_file.h"
+#include "platform/os/directory_lock.h"
 #include "platform/os/unique_fd.h"
 #include "platform/text/lossy_utf8.h"
 #include "runtime/storage/local/local_files.h"
@@ -20,19 +20,10 @@ namespace vesk::runtime::storage::local {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::os::lock_directory;
 using platform::os::UniqueFd;
 
 StorageError last_os_error() { return StorageError::os({errno, std::generic_category()}); }
-
-// The exclusive flock on the lock directory, held until the returned descriptor is closed.
-std::expected<UniqueFd, std::error_code> lock_directory(const fs::path& dir) {
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return std::unexpected(std::error_code(errno, std::generic_category()));
-  while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return std::unexpected(std::error_code(errno, std::generic_category()));
-  }
-  return fd;
-}
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

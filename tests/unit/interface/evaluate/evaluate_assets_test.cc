@@ -58,8 +58,9 @@ struct Meter {
 // text, and one holding "slow", which first waits a while.
 class MeteredConnection final : public runtime::kind::connection::Connection {
  public:
-  MeteredConnection(std::shared_ptr<Meter> meter, std::optional<std::size_t> limit)
-      : meter_(std::move(meter)), limit_(limit) {}
+  MeteredConnection(std::shared_ptr<Meter> meter, std::optional<std::size_t> limit,
+                    std::optional<std::string> key = std::nullopt)
+      : meter_(std::move(meter)), limit_(limit), key_(std::move(key)) {}
 
   std::expected<nlohmann::json, ConnectionError> query_scalar(
       const std::string& sql) const override {
@@ -84,6 +85,7 @@ class MeteredConnection final : public runtime::kind::connection::Connection {
   platform::sql::Dialect sql_dialect() const override { return platform::sql::Dialect::duckdb; }
   std::expected<void, ConnectionError> execute_sql(const std::string&) const override { return {}; }
   std::optional<std::size_t> max_concurrency() const override { return limit_; }
+  std::optional<std::string> concurrency_key() const override { return key_; }
   std::expected<void, ConnectionError> load_jsonl(const std::string&, const std::string&,
                                                   const std::filesystem::path&) const override {
     return {};
@@ -92,6 +94,7 @@ class MeteredConnection final : public runtime::kind::connection::Connection {
  private:
   std::shared_ptr<Meter> meter_;
   std::optional<std::size_t> limit_;
+  std::optional<std::string> key_;
 };
 
 // A compiled asset with one SQL condition on the compiled connection `connection`, or, when that
@@ -122,6 +125,14 @@ class EvaluateAssets : public ::testing::Test {
     if (!connection.empty()) {
       prepared.connection = std::make_shared<MeteredConnection>(meter(connection), limit);
     }
+    selection_.push_back(std::move(prepared));
+  }
+  // Adds an asset on the connection `connection` whose concurrency key is `key` (limit 1), counting
+  // on the meter `meter_name`.
+  void add_keyed(const std::string& name, const std::string& connection, const std::string& key,
+                 const std::string& meter_name) {
+    PreparedAsset prepared{name, compiled(name, "select true", connection), nullptr};
+    prepared.connection = std::make_shared<MeteredConnection>(meter(meter_name), 1, key);
     selection_.push_back(std::move(prepared));
   }
   void add_failure(const std::string& text) {
@@ -178,6 +189,22 @@ TEST_F(EvaluateAssets, LimitIsTheOneTheFirstConnectionOfANameReports) {
   add("c", "duck", 4);
   EXPECT_EQ(run(), "a,b,c");
   EXPECT_EQ(meters_["duck"]->peak(), 1u);
+}
+
+TEST_F(EvaluateAssets, ConnectionsSharingAConcurrencyKeyShareOneLimitWhateverTheirNames) {
+  // Two connection names on one database file: one query at a time between them.
+  meter("one_file", 2);
+  add_keyed("a1", "a", "/data/w.db", "one_file");
+  add_keyed("b1", "b", "/data/w.db", "one_file");
+  add_keyed("b2", "b", "/data/w.db", "one_file");
+  // One name on two files: the files run side by side.
+  meter("one_name", 2);
+  add_keyed("x1", "x", "/data/x.db", "one_name");
+  add_keyed("x2", "x", "/data/y.db", "one_name");
+
+  EXPECT_EQ(run(), "a1,b1,b2,x1,x2");
+  EXPECT_EQ(meters_["one_file"]->peak(), 1u);
+  EXPECT_EQ(meters_["one_name"]->peak(), 2u);
 }
 
 TEST_F(EvaluateAssets, ReportedLimitOfZeroStillLetsOneRun) {

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -58,6 +60,46 @@ TEST(ReadFile, ReportsTheOsError) {
     auto content = read_file(row.path);
     ASSERT_FALSE(content);
     EXPECT_EQ(content.error(), row.error);
+  }
+}
+
+// A FIFO without a writer would block the read for good and /dev/zero would never end: neither
+// is read. A regular file reached through a link is.
+TEST(ReadRegularFile, ReadsOnlyRegularFiles) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "pipe.yaml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path to_zero = dir.path() / "zero.yaml";
+  fs::create_symlink("/dev/zero", to_zero);
+  const fs::path to_file = dir.path() / "link.yaml";
+  fs::create_symlink(dir.write("file.yaml", "text"), to_file);
+  const fs::path dangling = dir.path() / "dangling.yaml";
+  fs::create_symlink(dir.path() / "nothing", dangling);
+  struct Row {
+    const char* name;
+    fs::path path;
+    std::optional<std::string> content;  // std::nullopt: not a regular file
+    std::errc error = {};                // when not {}: the read fails with it
+  };
+  const Row rows[] = {
+      {"regular_file", dir.path() / "file.yaml", "text"},
+      {"link_to_a_regular_file", to_file, "text"},
+      {"fifo", fifo, std::nullopt},
+      {"link_to_a_device", to_zero, std::nullopt},
+      {"device", "/dev/null", std::nullopt},
+      {"directory", dir.path(), std::nullopt, std::errc::is_a_directory},
+      {"dangling_link", dangling, std::nullopt, std::errc::no_such_file_or_directory},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto content = read_regular_file(row.path);
+    if (row.error != std::errc{}) {
+      ASSERT_FALSE(content);
+      EXPECT_EQ(content.error(), row.error);
+      continue;
+    }
+    ASSERT_TRUE(content) << content.error().message();
+    EXPECT_EQ(*content, row.content);
   }
 }
 

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/process/spawn.h"
@@ -128,6 +130,44 @@ TEST(ChildProcess, OutputReadBeforeADeadlineIsKept) {
   auto second = child.wait();
   ASSERT_TRUE(second && *second);
   EXPECT_EQ((*second)->out, "first\nsecond\n");
+}
+
+TEST(ChildProcess, StopRequestEndsTheWaitAndLeavesTheChildToTheCaller) {
+  // Requested before the wait begins, or from another thread while it waits: either way the wait
+  // gives up long before its deadline, with the output so far kept and the child still running.
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before ? "before_the_wait" : "during_the_wait");
+    ChildProcess child = start(shell("echo first; exec sleep 30"));
+    std::stop_source stop;
+    if (before) stop.request_stop();
+    std::jthread stopper;
+    if (!before) stopper = std::jthread([&] { stop.request_stop(); });
+    const Clock::time_point deadline = Clock::now() + 60s;
+    auto waited = child.wait({.deadline = deadline, .stop = stop.get_token()});
+    ASSERT_TRUE(waited.has_value()) << waited.error().to_string();
+    EXPECT_FALSE(waited->has_value());
+    EXPECT_LT(Clock::now(), deadline);
+    EXPECT_TRUE(child.running());
+
+    auto status = child.kill_and_reap(Target::child);
+    ASSERT_TRUE(status.has_value()) << status.error().to_string();
+    EXPECT_EQ(status->signal(), SIGKILL);
+  }
+}
+
+TEST(ChildProcess, FinishedChildWinsOverAStopRequest) {
+  ChildProcess child = start(shell("echo done"));
+  ASSERT_TRUE(test_support::eventually([&] {
+    for (const auto& entry : test_support::own_children()) {
+      if (entry.pid == child.pid()) return entry.state == 'Z';
+    }
+    return false;
+  }));
+  std::stop_source stop;
+  stop.request_stop();
+  auto done = child.wait({.stop = stop.get_token()});
+  ASSERT_TRUE(done && *done);
+  EXPECT_EQ((*done)->out, "done\n");
 }
 
 TEST(ChildProcess, FinishedChildWinsOverAPassedDeadline) {

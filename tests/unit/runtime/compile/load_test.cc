@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,18 @@ TEST(LoadResources, WalksDepthFirstInByteOrderOfNames) {
 
   EXPECT_EQ(load(dir.path()),
             "dot-dir,hidden,A,A2,a-yml,b,b-suffix,c-deeper-y,c-x,c-z,d,dir-named-yaml");
+}
+
+TEST(LoadResources, AnswersTheFilesReadInLoadOrder) {
+  TempDir dir;
+  dir.write("b.yaml", identity("b"));
+  dir.write("a/c.yml", identity("c") + "---\n" + identity("d"));
+  dir.write("notes.txt", "not read");
+  auto loaded = load_resources_and_files(dir.path());
+  ASSERT_TRUE(loaded) << loaded.error().to_string();
+  EXPECT_EQ(names_of(loaded->resources), (std::vector<std::string>{"c", "d", "b"}));
+  EXPECT_EQ(loaded->files,
+            (std::vector<fs::path>{dir.path() / "a" / "c.yml", dir.path() / "b.yaml"}));
 }
 
 TEST(LoadResources, EmptyDirectoryLoadsNothing) {
@@ -128,6 +141,12 @@ TEST(LoadResources, ReadFailuresEndTheLoad) {
       {"dangling_link",
        [](const fs::path& root) { fs::create_symlink(root / "missing", root / "c.yaml"); },
        "failed to read assets directory: No such file or directory (os error 2)"},
+      // Never opened: a FIFO would block the load for good, /dev/zero fill the memory.
+      {"fifo", [](const fs::path& root) { ::mkfifo((root / "c.yaml").c_str(), 0600); },
+       "failed to read assets directory: not a regular file: {dir}/c.yaml"},
+      {"link_to_a_device",
+       [](const fs::path& root) { fs::create_symlink("/dev/zero", root / "c.yml"); },
+       "failed to read assets directory: not a regular file: {dir}/c.yml"},
       // Without a resource extension a dangling link is skipped, and the parse errors stand.
       {"dangling_other",
        [](const fs::path& root) { fs::create_symlink(root / "missing", root / "c.txt"); },

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/storage/remote/remote_object_store.h"
 #include "support/dir_entries.h"
 #include "support/net/scratch.h"
 #include "support/temp_dir.h"
@@ -18,10 +19,14 @@ namespace fs = std::filesystem;
 using test_support::TempDir;
 using test_support::net::ScopedEnv;
 
-// "{ttl}s {lock file written by one acquire}", or the full error message.
+// "{ttl}s" once a local lock was taken, "{ttl}s {debug text}" for a bucket's lock (which makes
+// no request when built), or the full error message.
 std::string build_and_use(const fs::path& project_dir) {
   auto built = build_sync_lock_from_project(project_dir);
   if (!built) return built.error().to_string();
+  if (auto* remote = dynamic_cast<const remote::RemoteObjectStore*>(built->lock.get())) {
+    return std::to_string(built->ttl.count()) + "s " + remote->debug_text();
+  }
   auto acquired = built->lock->acquire("orders", built->ttl, "e1");
   if (!acquired || !*acquired) return "acquire failed";
   return std::to_string(built->ttl.count()) + "s";
@@ -49,10 +54,11 @@ TEST(BuildSyncLockFromProject, PicksTheLockByBackendType) {
        "I/O error: backend.bucket is required for remote backends"},
       {"s3_no_region", "backend:\n  type: s3\n  bucket: b\n",
        "I/O error: backend.region is required for s3 backend"},
-      {"s3_complete", "backend:\n  type: s3\n  bucket: b\n  region: eu-west-1\n  prefix: p\n",
-       "I/O error: no object-store client in this build for backend type: s3"},
+      {"s3_complete",
+       "backend:\n  type: s3\n  bucket: b\n  region: eu-west-1\n  prefix: p\nlockTtlSeconds: 5\n",
+       "5s RemoteObjectStore { prefix: \"p\" }"},
       {"gcs_complete", "backend:\n  type: gcs\n  bucket: b\n",
-       "I/O error: no object-store client in this build for backend type: gcs"},
+       "3600s RemoteObjectStore { prefix: none }"},
       {"broken_project_file", "backend: [",
        "I/O error: yaml parse error: did not find expected node content at line 2 column 1, "
        "while parsing a flow node at line 2 column 1"},

@@ -10,6 +10,7 @@
 #include "platform/json/json_reader.h"
 #include "platform/json/json_value.h"
 #include "platform/process/child_process.h"
+#include "platform/process/host_environment.h"
 #include "platform/process/spawn.h"
 #include "platform/process/spawn_options.h"
 #include "platform/text/lossy_utf8.h"
@@ -17,6 +18,7 @@
 #include "platform/yaml/document.h"
 #include "platform/yaml/error.h"
 #include "platform/yaml/value.h"
+#include "runtime/kind/connection/duckdb/database_file_gate.h"
 
 namespace vesk::runtime::kind::connection::duckdb {
 namespace {
@@ -24,8 +26,16 @@ namespace {
 namespace process = platform::process;
 namespace yaml = platform::yaml;
 
+// The freshness query, around its two quoted identifiers (the column, then the table).
+constexpr std::string_view kFreshnessHead = "SELECT strftime(MAX(";
+constexpr std::string_view kFreshnessMiddle = ") AT TIME ZONE 'UTC', '%Y-%m-%dT%H:%M:%SZ') FROM ";
+
 std::unexpected<ConnectionError> query_failed(std::string detail) {
   return std::unexpected(ConnectionError{ConnectionError::QueryFailed{std::move(detail)}});
+}
+
+std::unexpected<ConnectionError> stopped() {
+  return query_failed("query stopped before it finished");
 }
 
 // `text` with every `quote` doubled, between two `quote`s.
@@ -37,6 +47,31 @@ std::string enclose(std::string_view text, char quote) {
   }
   out.push_back(quote);
   return out;
+}
+
+// Takes one identifier written by enclose(.., '"') off the front of `text`; false when `text`
+// does not start with one.
+bool take_quoted(std::string_view& text) {
+  if (!text.starts_with('"')) return false;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] != '"') continue;
+    if (i + 1 < text.size() && text[i + 1] == '"') {
+      ++i;
+      continue;
+    }
+    text.remove_prefix(i + 1);
+    return true;
+  }
+  return false;
+}
+
+// True for exactly the texts that freshness_sql builds.
+bool is_freshness_query(std::string_view sql) {
+  if (!sql.starts_with(kFreshnessHead)) return false;
+  sql.remove_prefix(kFreshnessHead.size());
+  if (!take_quoted(sql) || !sql.starts_with(kFreshnessMiddle)) return false;
+  sql.remove_prefix(kFreshnessMiddle.size());
+  return take_quoted(sql) && sql.empty();
 }
 
 bool is_blank(std::string_view text) {
@@ -83,7 +118,12 @@ std::expected<nlohmann::json, ConnectionError> first_scalar(std::string_view out
 DuckDbConnection::DuckDbConnection(std::string path) : path_(std::move(path)) {}
 
 std::expected<std::string, ConnectionError> DuckDbConnection::run_cli(const std::string& sql,
-                                                                      bool json) const {
+                                                                      bool json,
+                                                                      std::stop_token stop) const {
+  // Held until the program has ended and been reaped: only then has it let go of the file.
+  auto turn = enter_database_file(database_file_key(path_), stop);
+  if (!turn) return stopped();
+
   process::SpawnOptions options;
   options.program = "duckdb";
   // The program reads every argument that starts with '-' as an option, wherever it stands; a
@@ -92,20 +132,32 @@ std::expected<std::string, ConnectionError> DuckDbConnection::run_cli(const std:
   options.args.push_back(sql.starts_with('-') ? "\n" + sql : sql);
   if (json) options.args.emplace_back("-json");
   options.environment = std::nullopt;
+  if (is_freshness_query(sql)) {
+    // The program places a value without a zone (TIMESTAMP, DATE) in its session's zone, taken
+    // from TZ, before turning it into UTC; in a UTC session such a value is read as UTC, so the
+    // age never depends on the host's zone. Values with a zone convert the same either way.
+    options.environment = process::host_environment();
+    options.environment->emplace_back("TZ", "UTC");
+  }
   options.lookup = process::ProgramLookup::host_path;
   options.stdin_mode = process::Input::inherit;
   options.stdout_mode = process::Output::capture;
   options.stderr_mode = process::Output::capture;
 
-  auto child = process::spawn(options, process::OnDrop::keep_running);
+  // Never left to run on: its answer would be dropped, and it would hold the file's lock.
+  auto child = process::spawn(options, process::OnDrop::kill);
   if (!child)
     return query_failed(fmt::format("failed to run duckdb CLI: {}", child.error().to_string()));
-  auto waited = child->wait();
+  auto waited = child->wait({.stop = stop});
   if (!waited) {
+    (void)child->kill_and_reap(process::Target::child);
     return query_failed(fmt::format("failed to run duckdb CLI: {}", waited.error().to_string()));
   }
-  // Without a deadline the wait returns only once the child has ended.
-  if (!waited->has_value()) return query_failed("failed to run duckdb CLI: the wait ended early");
+  // Without a deadline the wait ends early only for a stop.
+  if (!waited->has_value()) {
+    (void)child->kill_and_reap(process::Target::child);
+    return stopped();
+  }
   const process::Completed& completed = **waited;
   if (!completed.status.success())
     return query_failed(platform::text::decode_utf8_lossy(completed.err));
@@ -114,7 +166,12 @@ std::expected<std::string, ConnectionError> DuckDbConnection::run_cli(const std:
 
 std::expected<nlohmann::json, ConnectionError> DuckDbConnection::query_scalar(
     const std::string& sql) const {
-  auto output = run_cli(sql, true);
+  return query_scalar_stoppable(sql, {});
+}
+
+std::expected<nlohmann::json, ConnectionError> DuckDbConnection::query_scalar_stoppable(
+    const std::string& sql, std::stop_token stop) const {
+  auto output = run_cli(sql, true, std::move(stop));
   if (!output) return std::unexpected(std::move(output.error()));
   if (is_blank(*output)) return query_failed("query returned no rows");
   return first_scalar(*output);
@@ -125,8 +182,8 @@ std::expected<std::string, ConnectionError> DuckDbConnection::freshness_sql(
   if (!column) {
     return query_failed("DuckDB does not support metadata-based freshness; specify a column");
   }
-  return fmt::format("SELECT strftime(MAX({}) AT TIME ZONE 'UTC', '%Y-%m-%dT%H:%M:%SZ') FROM {}",
-                     enclose(*column, '"'), enclose(table, '"'));
+  return fmt::format("{}{}{}{}", kFreshnessHead, enclose(*column, '"'), kFreshnessMiddle,
+                     enclose(table, '"'));
 }
 
 std::expected<void, ConnectionError> DuckDbConnection::execute_sql(const std::string& sql) const {
@@ -144,6 +201,10 @@ std::expected<void, ConnectionError> DuckDbConnection::load_jsonl(
                                  : fmt::format("{}.{}", enclose(dataset, '"'), enclose(table, '"'));
   return execute_sql(fmt::format("CREATE OR REPLACE TABLE {} AS SELECT * FROM read_json_auto({})",
                                  target, enclose(file_text, '\'')));
+}
+
+std::optional<std::string> DuckDbConnection::concurrency_key() const {
+  return database_file_key(path_);
 }
 
 std::unique_ptr<Connection> open_duckdb(std::string path) {

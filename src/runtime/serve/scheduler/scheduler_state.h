@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/time/monotonic_clock.h"
+#include "runtime/duration/duration.h"
+
+namespace vesk::runtime::serve::scheduler {
+
+// The timers of the assets evaluated at an interval: when each is next due. Single-owner: the
+// controller that owns it calls it from one thread. The clock is borrowed and must outlive the
+// scheduler.
+class SchedulerState {
+ public:
+  explicit SchedulerState(const platform::time::MonotonicClock& clock) : clock_(clock) {}
+
+  // Makes `name` due one `interval` from now, replacing any timer it had. An interval too long
+  // for the clock gives a due time far ahead, never one in the past.
+  void register_asset(const std::string& name, const duration::Duration& interval);
+  // Makes `name` due one of its intervals from now; nothing for a name without a timer.
+  void reschedule(const std::string& name);
+
+  // The earliest due time and its asset; nullopt when no asset has a timer. Among equal due
+  // times the smallest name comes first. O(1).
+  std::optional<std::pair<platform::time::MonoTime, std::string>> earliest() const;
+
+  // When `name` is next due; nullopt for a name without a timer.
+  std::optional<platform::time::MonoTime> next_due(const std::string& name) const;
+  std::optional<std::chrono::nanoseconds> interval(const std::string& name) const;
+  std::size_t size() const { return timers_.size(); }
+
+ private:
+  struct Timer {
+    std::chrono::nanoseconds interval;
+    platform::time::MonoTime due;
+  };
+
+  void set_due(const std::string& name, Timer& timer, platform::time::MonoTime due);
+
+  const platform::time::MonotonicClock& clock_;
+  std::unordered_map<std::string, Timer> timers_;
+  // The same (due, name) pairs as timers_, ordered, so the earliest is found at once and a
+  // timer moves in O(log n).
+  std::set<std::pair<platform::time::MonoTime, std::string>> by_due_;
+};
+
+}  // namespace vesk::runtime::serve::scheduler

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <variant>
+
+namespace vesk::runtime::storage::remote {
+
+// The failure of one object-store client call. The store branches on the first two; every other
+// failure carries a message that names the request and the store's own answer, never a
+// credential.
+struct ClientError {
+  // No object at the path (the bucket exists).
+  struct NotFound {};
+  // A condition of the request did not hold: a create-only put found an object at the path, or a
+  // conditional delete found another version there.
+  struct PreconditionFailed {};
+  // Anything else: transport, refused credentials, a missing bucket, an unreadable answer.
+  struct Failed {
+    std::string message;
+  };
+  std::variant<NotFound, PreconditionFailed, Failed> variant;
+
+  bool not_found() const { return std::holds_alternative<NotFound>(variant); }
+  bool precondition_failed() const { return std::holds_alternative<PreconditionFailed>(variant); }
+
+  // "object not found", "precondition failed", or the message.
+  std::string to_string() const;
+};
+
+}  // namespace vesk::runtime::storage::remote

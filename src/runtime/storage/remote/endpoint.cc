@@ -1,0 +1,49 @@
+#include "runtime/storage/remote/endpoint.h"
+
+namespace vesk::runtime::storage::remote {
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Endpoint::url() const { return scheme + "://" + authority + base_path; }
+
+std::expected<Endpoint, std::string> parse_endpoint(std::string_view text,
+                                                    std::string_view default_scheme) {
+  Endpoint endpoint;
+  std::string_view rest = text;
+  if (const std::size_t colon = text.find("://"); colon != std::string_view::npos) {
+    endpoint.scheme = ascii_lower(text.substr(0, colon));
+    rest = text.substr(colon + 3);
+  } else {
+    endpoint.scheme = std::string(default_scheme);
+  }
+  if (endpoint.scheme != "http" && endpoint.scheme != "https") {
+    return std::unexpected("the scheme is neither http nor https");
+  }
+  if (rest.find_first_of("?#") != std::string_view::npos) {
+    return std::unexpected("an endpoint takes no query or fragment");
+  }
+  const std::size_t slash = rest.find('/');
+  const std::string_view authority = rest.substr(0, slash);
+  if (authority.find('@') != std::string_view::npos) {
+    return std::unexpected("an endpoint takes no user information");
+  }
+  if (authority.empty() || authority.front() == ':') return std::unexpected("the host is empty");
+  endpoint.authority = std::string(authority);
+  if (slash != std::string_view::npos) {
+    std::string_view path = rest.substr(slash);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    endpoint.base_path = std::string(path);
+  }
+  return endpoint;
+}
+
+}  // namespace vesk::runtime::storage::remote

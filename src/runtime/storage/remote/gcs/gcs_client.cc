@@ -1,0 +1,189 @@
+#include "runtime/storage/remote/gcs/gcs_client.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "platform/http/url_encoding.h"
+#include "platform/json/json_value.h"
+#include "runtime/storage/remote/http_settings.h"
+
+namespace vesk::runtime::storage::remote::gcs {
+namespace {
+
+namespace http = platform::http;
+
+ClientError failed(std::string message) {
+  return ClientError{ClientError::Failed{std::move(message)}};
+}
+
+// The message of a JSON API error document ({"error": {"message": ...}}); empty when none.
+std::string error_message(std::string_view body) {
+  auto document = platform::json::parse_value(body);
+  if (!document || !document->is_object()) return {};
+  auto error = document->find("error");
+  if (error == document->end() || !error->is_object()) return {};
+  auto message = error->find("message");
+  if (message == error->end() || !message->is_string()) return {};
+  return message->get<std::string>();
+}
+
+}  // namespace
+
+GcsClient::GcsClient(GcsClientSettings settings, std::unique_ptr<GoogleTokenProvider> tokens)
+    : settings_(std::move(settings)),
+      tokens_(std::move(tokens)),
+      http_(object_store_http_settings()) {}
+
+std::string GcsClient::object_url(const ObjectPath& path) const {
+  return fmt::format("{}/storage/v1/b/{}/o/{}", settings_.endpoint.url(),
+                     http::percent_encode(settings_.bucket), http::percent_encode(path.text()));
+}
+
+std::string GcsClient::what(const ObjectPath& path) const {
+  return fmt::format("of '{}' in bucket '{}'", path.text(), settings_.bucket);
+}
+
+std::expected<http::Response, ClientError> GcsClient::send(http::Method method, std::string url,
+                                                           std::vector<http::Header> headers,
+                                                           std::string_view body,
+                                                           std::string_view what) const {
+  if (tokens_) {
+    auto token = tokens_->get();
+    if (!token) return std::unexpected(failed(std::move(token.error())));
+    headers.push_back({"Authorization", "Bearer " + *token});
+  }
+  auto response =
+      http_.send(http::Request{method, std::move(url), std::move(headers), std::string(body)});
+  if (!response) {
+    return std::unexpected(failed(fmt::format("GCS {} {} failed: {}", http::method_name(method),
+                                              what, response.error().to_string())));
+  }
+  return std::move(*response);
+}
+
+ClientError GcsClient::failure(http::Method method, std::string_view what,
+                               const http::Response& response) const {
+  const std::string message = error_message(response.body);
+  return failed(fmt::format("GCS {} {} failed with status {}{}", http::method_name(method), what,
+                            response.status, message.empty() ? "" : " (" + message + ")"));
+}
+
+ClientError GcsClient::missing_object_or_bucket() const {
+  const std::string what = fmt::format("of bucket '{}'", settings_.bucket);
+  auto response = send(http::Method::get,
+                       fmt::format("{}/storage/v1/b/{}", settings_.endpoint.url(),
+                                   http::percent_encode(settings_.bucket)),
+                       {}, {}, what);
+  if (!response) return std::move(response.error());
+  if (response->status == 404) {
+    return failed(fmt::format("GCS bucket '{}' does not exist", settings_.bucket));
+  }
+  // 403: the caller may use the objects without being allowed to read the bucket's metadata.
+  if (response->status / 100 == 2 || response->status == 403) {
+    return ClientError{ClientError::NotFound{}};
+  }
+  return failure(http::Method::get, what, *response);
+}
+
+std::expected<void, ClientError> GcsClient::put(const ObjectPath& path, std::string_view body,
+                                                std::string_view content_type, PutMode mode) const {
+  std::string url =
+      fmt::format("{}/upload/storage/v1/b/{}/o?uploadType=media&name={}", settings_.endpoint.url(),
+                  http::percent_encode(settings_.bucket), http::percent_encode(path.text()));
+  if (mode == PutMode::create_only) url += "&ifGenerationMatch=0";
+  auto response = send(http::Method::post, std::move(url),
+                       {{"Content-Type", std::string(content_type)}}, body, what(path));
+  if (!response) return std::unexpected(std::move(response.error()));
+  if (response->status / 100 == 2) return {};
+  if (mode == PutMode::create_only && response->status == 412) {
+    return std::unexpected(ClientError{ClientError::PreconditionFailed{}});
+  }
+  if (response->status == 404) {
+    // An upload answers 404 only for its bucket.
+    return std::unexpected(failed(fmt::format("GCS bucket '{}' does not exist", settings_.bucket)));
+  }
+  return std::unexpected(failure(http::Method::post, what(path), *response));
+}
+
+std::expected<StoredObject, ClientError> GcsClient::get(const ObjectPath& path) const {
+  auto response = send(http::Method::get, object_url(path) + "?alt=media", {}, {}, what(path));
+  if (!response) return std::unexpected(std::move(response.error()));
+  if (response->status == 200) {
+    auto generation = response->header("x-goog-generation");
+    if (!generation) {
+      return std::unexpected(
+          failed(fmt::format("GCS GET {} answered without a generation", what(path))));
+    }
+    return StoredObject{std::move(response->body), std::string(*generation)};
+  }
+  if (response->status == 404) return std::unexpected(missing_object_or_bucket());
+  return std::unexpected(failure(http::Method::get, what(path), *response));
+}
+
+std::expected<void, ClientError> GcsClient::head(const ObjectPath& path) const {
+  auto response = send(http::Method::get, object_url(path), {}, {}, what(path));
+  if (!response) return std::unexpected(std::move(response.error()));
+  if (response->status == 200) return {};
+  if (response->status == 404) return std::unexpected(missing_object_or_bucket());
+  return std::unexpected(failure(http::Method::get, what(path), *response));
+}
+
+std::expected<void, ClientError> GcsClient::remove(
+    const ObjectPath& path, std::optional<std::string_view> if_version) const {
+  std::string url = object_url(path);
+  if (if_version) url += "?ifGenerationMatch=" + http::percent_encode(*if_version);
+  auto response = send(http::Method::delete_, std::move(url), {}, {}, what(path));
+  if (!response) return std::unexpected(std::move(response.error()));
+  if (response->status / 100 == 2) return {};
+  if (response->status == 412)
+    return std::unexpected(ClientError{ClientError::PreconditionFailed{}});
+  if (response->status == 404) return std::unexpected(missing_object_or_bucket());
+  return std::unexpected(failure(http::Method::delete_, what(path), *response));
+}
+
+std::expected<std::vector<ObjectPath>, ClientError> GcsClient::list(const ObjectPath& dir) const {
+  const std::string prefix = dir.empty() ? std::string() : dir.text() + "/";
+  const std::string what = fmt::format("of bucket '{}'", settings_.bucket);
+  std::vector<ObjectPath> objects;
+  std::optional<std::string> token;
+  do {
+    std::string url = fmt::format("{}/storage/v1/b/{}/o?prefix={}&delimiter=%2F&maxResults={}",
+                                  settings_.endpoint.url(), http::percent_encode(settings_.bucket),
+                                  http::percent_encode(prefix), settings_.page_size);
+    if (token) url += "&pageToken=" + http::percent_encode(*token);
+    auto response = send(http::Method::get, std::move(url), {}, {}, what);
+    if (!response) return std::unexpected(std::move(response.error()));
+    if (response->status == 404) {
+      return std::unexpected(
+          failed(fmt::format("GCS bucket '{}' does not exist", settings_.bucket)));
+    }
+    if (response->status != 200)
+      return std::unexpected(failure(http::Method::get, what, *response));
+    auto document = platform::json::parse_value(response->body);
+    if (!document || !document->is_object()) {
+      return std::unexpected(failed(fmt::format("GCS listing {} is not a JSON object", what)));
+    }
+    if (auto items = document->find("items"); items != document->end() && items->is_array()) {
+      for (const nlohmann::json& item : *items) {
+        auto name = item.find("name");
+        if (name == item.end() || !name->is_string()) continue;
+        const std::string& text = name->get_ref<const std::string&>();
+        // Only what lies directly below: the delimiter already folds deeper names into prefixes.
+        if (!text.starts_with(prefix) || text.find('/', prefix.size()) != std::string::npos) {
+          continue;
+        }
+        objects.push_back(ObjectPath::from_text(text));
+      }
+    }
+    token.reset();
+    if (auto next = document->find("nextPageToken"); next != document->end() && next->is_string() &&
+                                                     !next->get_ref<const std::string&>().empty()) {
+      token = next->get<std::string>();
+    }
+  } while (token);
+  return objects;
+}
+
+}  // namespace vesk::runtime::storage::remote::gcs

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http/client.h"
+#include "platform/http/message.h"
+#include "runtime/storage/remote/endpoint.h"
+#include "runtime/storage/remote/gcs/google_token.h"
+#include "runtime/storage/remote/object_client.h"
+
+namespace vesk::runtime::storage::remote::gcs {
+
+// The scope of the tokens the client asks for: objects are read, written and deleted.
+inline constexpr std::string_view storage_scope =
+    "https://www.googleapis.com/auth/devstorage.read_write";
+
+struct GcsClientSettings {
+  std::string bucket;
+  // The JSON API's host: "https://storage.googleapis.com", or an emulator's.
+  Endpoint endpoint;
+  std::size_t page_size = 1000;  // objects per listing request
+};
+
+// A GCS bucket over the JSON API. Puts are media uploads naming their Content-Type; create-only
+// puts add ifGenerationMatch=0 and take 412 for an object that exists; get reads the media and
+// its generation ("x-goog-generation"); head reads the metadata; conditional deletes add
+// ifGenerationMatch. Object names travel percent-encoded, "/" included. The JSON API answers 404
+// alike for a missing object and a missing bucket, so on a 404 the bucket is looked at once more.
+class GcsClient final : public ObjectClient {
+ public:
+  // Requests carry "Authorization: Bearer" with a token of `tokens` (scope storage_scope); with
+  // none (an emulator) they carry no credentials and no token is ever asked for.
+  GcsClient(GcsClientSettings settings, std::unique_ptr<GoogleTokenProvider> tokens);
+
+  std::expected<void, ClientError> put(const ObjectPath& path, std::string_view body,
+                                       std::string_view content_type, PutMode mode) const override;
+  std::expected<StoredObject, ClientError> get(const ObjectPath& path) const override;
+  std::expected<void, ClientError> head(const ObjectPath& path) const override;
+  std::expected<void, ClientError> remove(
+      const ObjectPath& path, std::optional<std::string_view> if_version) const override;
+  std::expected<std::vector<ObjectPath>, ClientError> list(const ObjectPath& dir) const override;
+
+ private:
+  std::expected<platform::http::Response, ClientError> send(
+      platform::http::Method method, std::string url, std::vector<platform::http::Header> headers,
+      std::string_view body, std::string_view what) const;
+  ClientError failure(platform::http::Method method, std::string_view what,
+                      const platform::http::Response& response) const;
+  // The 404 of an object request: NotFound when the bucket exists, else a failure naming it.
+  ClientError missing_object_or_bucket() const;
+  std::string object_url(const ObjectPath& path) const;
+  std::string what(const ObjectPath& path) const;
+
+  GcsClientSettings settings_;
+  std::unique_ptr<GoogleTokenProvider> tokens_;  // null: no credentials
+  platform::http::Client http_;
+};
+
+}  // namespace vesk::runtime::storage::remote::gcs

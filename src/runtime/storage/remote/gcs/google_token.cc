@@ -1,0 +1,147 @@
+#include "runtime/storage/remote/gcs/google_token.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "platform/http/url_encoding.h"
+#include "platform/json/json_value.h"
+#include "platform/os/home_dir.h"
+#include "runtime/storage/remote/http_settings.h"
+
+namespace vesk::runtime::storage::remote::gcs {
+namespace {
+
+namespace http = platform::http;
+using namespace std::chrono_literals;
+
+// A token is renewed this long before it expires, so that no request carries one that runs out
+// while it is under way.
+constexpr auto renew_before = 5min;
+
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+http::Settings metadata_settings() {
+  http::Settings settings;
+  settings.connect_timeout = 1s;  // off a cloud machine the host does not answer at all
+  settings.timeout = 5s;
+  settings.fail_on_status = false;
+  return settings;
+}
+
+}  // namespace
+
+GoogleCredentialSources GoogleCredentialSources::from_environment() {
+  GoogleCredentialSources sources;
+  if (auto file = variable("GOOGLE_APPLICATION_CREDENTIALS")) sources.credentials_file = *file;
+  if (auto config = variable("CLOUDSDK_CONFIG")) {
+    sources.application_default_file =
+        std::filesystem::path(*config) / "application_default_credentials.json";
+  } else if (auto home = platform::os::home_dir()) {
+    sources.application_default_file =
+        *home / ".config" / "gcloud" / "application_default_credentials.json";
+  }
+  auto host =
+      parse_endpoint(variable("GCE_METADATA_HOST").value_or("metadata.google.internal"), "http");
+  if (host) {
+    sources.metadata_host = std::move(*host);
+  } else {
+    sources.metadata_host_problem =
+        fmt::format("GCE_METADATA_HOST is not usable: {}", host.error());
+  }
+  return sources;
+}
+
+std::expected<GoogleToken, std::string> token_from_credentials_file(const http::Client&,
+                                                                    const std::filesystem::path&,
+                                                                    std::string_view) {
+  return std::unexpected("Google credentials files cannot be read in this build");
+}
+
+std::expected<GoogleToken, std::string> token_from_metadata_server(
+    const http::Client& client, const Endpoint& host, std::string_view scope,
+    const platform::time::Clock& clock) {
+  const std::string url =
+      fmt::format("{}/computeMetadata/v1/instance/service-accounts/default/token?scopes={}",
+                  host.url(), http::percent_encode(scope));
+  auto response =
+      client.send(http::Request{http::Method::get, url, {{"Metadata-Flavor", "Google"}}, {}});
+  if (!response) return std::unexpected(response.error().to_string());
+  if (response->status != 200) return std::unexpected(fmt::format("status {}", response->status));
+  auto document = platform::json::parse_value(response->body);
+  if (!document || !document->is_object())
+    return std::unexpected("the answer is not a JSON object");
+  auto token = document->find("access_token");
+  if (token == document->end() || !token->is_string() || token->get<std::string>().empty()) {
+    return std::unexpected("the answer holds no access_token");
+  }
+  GoogleToken result{token->get<std::string>(), std::nullopt};
+  if (auto lifetime = document->find("expires_in");
+      lifetime != document->end() && lifetime->is_number_unsigned()) {
+    result.expires_at = clock.now() + std::chrono::seconds(lifetime->get<std::uint32_t>());
+  }
+  return result;
+}
+
+GoogleTokenProvider::GoogleTokenProvider(GoogleCredentialSources sources, std::string scope,
+                                         const platform::time::Clock& clock)
+    : sources_(std::move(sources)),
+      scope_(std::move(scope)),
+      clock_(&clock),
+      http_(object_store_http_settings()),
+      metadata_http_(metadata_settings()) {}
+
+std::expected<std::string, std::string> GoogleTokenProvider::get() const {
+  {
+    const std::lock_guard lock(mu_);
+    if (cached_ && cached_->expires_at && clock_->now() < *cached_->expires_at - renew_before) {
+      return cached_->access_token;
+    }
+  }
+  auto fetched = fetch();
+  if (!fetched) return std::unexpected(std::move(fetched.error()));
+  const std::lock_guard lock(mu_);
+  cached_ = *fetched;
+  return std::move(fetched->access_token);
+}
+
+std::expected<GoogleToken, std::string> GoogleTokenProvider::fetch() const {
+  const auto from_file = [&](const std::filesystem::path& file,
+                             std::string_view what) -> std::expected<GoogleToken, std::string> {
+    auto token = token_from_credentials_file(http_, file, scope_);
+    if (!token) return std::unexpected(fmt::format("{}: {}", what, token.error()));
+    return token;
+  };
+  if (sources_.credentials_file) {
+    return from_file(*sources_.credentials_file,
+                     "the credentials file named by GOOGLE_APPLICATION_CREDENTIALS");
+  }
+  std::error_code ignored;
+  if (!sources_.application_default_file.empty() &&
+      std::filesystem::exists(sources_.application_default_file, ignored)) {
+    return from_file(sources_.application_default_file, "the application-default credentials file");
+  }
+  const std::string tried =
+      "GOOGLE_APPLICATION_CREDENTIALS is not set, there is no application-default credentials "
+      "file";
+  if (!sources_.metadata_host) {
+    return std::unexpected(fmt::format("no Google credentials found: {}, and {}", tried,
+                                       sources_.metadata_host_problem));
+  }
+  auto token = token_from_metadata_server(metadata_http_, *sources_.metadata_host, scope_, *clock_);
+  if (!token) {
+    return std::unexpected(
+        fmt::format("no Google credentials found: {}, and the metadata server gave no token ({})",
+                    tried, token.error()));
+  }
+  return token;
+}
+
+}  // namespace vesk::runtime::storage::remote::gcs

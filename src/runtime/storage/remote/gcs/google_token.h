@@ -1,0 +1,78 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/http/client.h"
+#include "platform/time/clock.h"
+#include "runtime/storage/remote/endpoint.h"
+
+namespace vesk::runtime::storage::remote::gcs {
+
+// An OAuth 2.0 access token and when it stops working (nullopt: not said).
+struct GoogleToken {
+  std::string access_token;
+  std::optional<platform::time::SysTime> expires_at;
+};
+
+// Where Google access tokens come from, in the order they are tried.
+struct GoogleCredentialSources {
+  // GOOGLE_APPLICATION_CREDENTIALS of the process; when set, it is the only source tried.
+  std::optional<std::filesystem::path> credentials_file;
+  // "application_default_credentials.json" in CLOUDSDK_CONFIG, else in ~/.config/gcloud; used
+  // when a file stands there.
+  std::filesystem::path application_default_file;
+  // GCE_METADATA_HOST, else "metadata.google.internal", over http; nullopt when the variable does
+  // not hold a host (the reason is kept for the message).
+  std::optional<Endpoint> metadata_host;
+  std::string metadata_host_problem;
+
+  // Read from the process environment now; nothing is read from files or the network.
+  static GoogleCredentialSources from_environment();
+};
+
+// The token that a Google credentials file (a service-account key or an application-default
+// refresh token) grants for `scope`, fetched from the token endpoint the file names. This build
+// has neither token flow yet: the call fails with "Google credentials files cannot be read in
+// this build" and reads nothing.
+std::expected<GoogleToken, std::string> token_from_credentials_file(
+    const platform::http::Client& client, const std::filesystem::path& file,
+    std::string_view scope);
+
+// The token of the machine's default service account from the metadata server at `host`
+// ("/computeMetadata/v1/instance/service-accounts/default/token" with "Metadata-Flavor: Google").
+std::expected<GoogleToken, std::string> token_from_metadata_server(
+    const platform::http::Client& client, const Endpoint& host, std::string_view scope,
+    const platform::time::Clock& clock);
+
+// Bearer tokens of one scope for a client, fetched on first use and kept until five minutes
+// before they expire. When no source gives a token, get() fails with a message that names what
+// was tried ("no Google credentials found: ..."), never a token or a key. Safe to call from
+// several threads; no lock is held while a token is fetched.
+class GoogleTokenProvider {
+ public:
+  // `clock` decides when a token is renewed; not owned, it must outlive the provider.
+  GoogleTokenProvider(GoogleCredentialSources sources, std::string scope,
+                      const platform::time::Clock& clock);
+  GoogleTokenProvider(const GoogleTokenProvider&) = delete;
+  GoogleTokenProvider& operator=(const GoogleTokenProvider&) = delete;
+
+  std::expected<std::string, std::string> get() const;
+
+ private:
+  std::expected<GoogleToken, std::string> fetch() const;
+
+  GoogleCredentialSources sources_;
+  std::string scope_;
+  const platform::time::Clock* clock_;  // not owned
+  platform::http::Client http_;
+  platform::http::Client metadata_http_;
+  mutable std::mutex mu_;
+  mutable std::optional<GoogleToken> cached_;  // guarded by mu_
+};
+
+}  // namespace vesk::runtime::storage::remote::gcs

@@ -1,0 +1,16 @@
+#include "runtime/storage/remote/http_settings.h"
+
+#include <chrono>
+
+namespace vesk::runtime::storage::remote {
+
+platform::http::Settings object_store_http_settings() {
+  using namespace std::chrono_literals;
+  platform::http::Settings settings;
+  settings.connect_timeout = 10s;
+  settings.timeout = 5min;
+  settings.fail_on_status = false;
+  return settings;
+}
+
+}  // namespace vesk::runtime::storage::remote

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/time/clock.h"
+#include "runtime/storage/lock/lock_info.h"
+#include "runtime/storage/readiness_store.h"
+#include "runtime/storage/remote/client_error.h"
+#include "runtime/storage/remote/object_client.h"
+#include "runtime/storage/remote/object_path.h"
+#include "runtime/storage/storage_error.h"
+#include "runtime/storage/suspended_info.h"
+#include "runtime/storage/suspended_store.h"
+#include "runtime/storage/sync_lock.h"
+
+namespace vesk::runtime::storage::remote {
+
+// Any client failure other than the ones an operation answers itself: StorageError::Io with the
+// client's message.
+StorageError remote_err(const ClientError& error);
+
+// Sync locks, readiness and suspensions as objects in one bucket, below an optional prefix, so
+// that processes on several machines share them. One value is the sync lock, the readiness store
+// and the suspension store at once.
+//
+// Objects (compact JSON; every name validated before any request):
+//   "{prefix}/locks/{name}.lock"       LockInfo
+//   "{prefix}/readiness/{asset}.json"  true or false
+//   "{prefix}/suspended/{asset}.json"  SuspendedInfo
+//
+// Mutual exclusion rests on the bucket's create-only put: of several creators of one key, one
+// succeeds. Every delete of a lock is bound to the version that was read just before it, so a
+// lock that someone else re-created in between is never deleted.
+//
+// Operations block the calling thread for each request; the store holds only its prefix, the
+// shared client and the clock, and may be used from several threads at once.
+class RemoteObjectStore final : public SyncLock, public ReadinessStore, public SuspendedStore {
+ public:
+  // `client` is shared: copies of the store, and serve's controllers and tasks that hold them,
+  // use one client (and its cached keys or tokens). `clock` decides expiry and stamps new locks;
+  // not owned, it must outlive the store.
+  RemoteObjectStore(std::optional<std::string> prefix, std::shared_ptr<const ObjectClient> client,
+                    const platform::time::Clock& clock = platform::time::system_clock());
+
+  const std::optional<std::string>& prefix() const { return prefix_; }
+
+  // `RemoteObjectStore { prefix: "{prefix}" }`, or `RemoteObjectStore { prefix: none }`.
+  std::string debug_text() const override;
+
+  // One create-only put when the lock is free. Otherwise reads the lock: a live one gives false.
+  // A stale one (expired, or not a lock record) is read again and deleted only if it still names
+  // the holder the first read found (none for an unparsable one), on condition that it is still
+  // the version of that second read; then one more create-only put decides. When the lock
+  // vanishes between the requests, one create-only put decides.
+  std::expected<bool, StorageError> acquire(std::string_view name, lock::LockTtl ttl,
+                                            std::string_view execution_id) const override;
+
+  // Reads the lock and deletes it only when it names `execution_id`, on condition that it is
+  // still the version read; a missing lock, one held under another id or not a lock record, and
+  // a lock replaced or deleted between the two requests are all success.
+  std::expected<void, StorageError> release(std::string_view name,
+                                            std::string_view execution_id) const override;
+
+  // Puts each value in map order; the first invalid name or failed put ends the call.
+  std::expected<void, StorageError> write_all(const ReadinessMap& readiness) const override;
+  // Lists the objects directly below "readiness/" and reads each one whose name ends in ".json",
+  // one after another. An object that cannot be read is skipped with the warning "failed to read
+  // readiness entry"; one that holds no JSON boolean is skipped silently.
+  std::expected<ReadinessMap, StorageError> read_all() const override;
+
+  std::expected<void, StorageError> write(const SuspendedInfo& info) const override;
+  std::expected<std::optional<SuspendedInfo>, StorageError> read(
+      std::string_view asset) const override;
+  std::expected<void, StorageError> remove(std::string_view asset) const override;
+  std::expected<bool, StorageError> exists(std::string_view asset) const override;
+
+  // Puts the whole file at `key` below the prefix, replacing any object there, in one request;
+  // returns the object's path. Failures: StorageError::Io with the read error, or with "upload
+  // failed: {}" and the client's message.
+  std::expected<std::string, StorageError> upload_file(const std::filesystem::path& file,
+                                                       std::string_view key) const;
+
+  // A create-only put of `record` at `path`: true when created, false when an object stands
+  // there, StorageError::Io for any other failure.
+  std::expected<bool, StorageError> try_create(const ObjectPath& path,
+                                               std::string_view record) const;
+
+ private:
+  // The path of the record "{directory}/{name}{extension}", the name validated first.
+  std::expected<ObjectPath, StorageError> record_path(std::string_view directory,
+                                                      std::string_view name,
+                                                      std::string_view extension) const;
+  std::expected<bool, StorageError> replace_if_holder_unchanged(
+      const ObjectPath& path, std::string_view record,
+      const std::optional<std::string>& expected_holder) const;
+
+  std::optional<std::string> prefix_;
+  // Shared with every copy of the store; see the constructor.
+  std::shared_ptr<const ObjectClient> client_;
+  const platform::time::Clock* clock_;  // not owned
+};
+
+}  // namespace vesk::runtime::storage::remote

@@ -1,0 +1,142 @@
+"""execute_sync_proposal with its sync lock in a bucket: S3 on moto_server, GCS on our stand-in.
+Each test gets a fresh HOME and working directory whose "vesk.yaml" names the bucket under a
+prefix of the test's own, and the environment that points the module at the stand-in."""
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+import pytest
+
+import _vesk_core as m
+from bucket_stand_ins import STORES
+from vesk_project import doc, fresh_home_and_cwd
+
+UUID = r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"
+
+
+@pytest.fixture(scope="module", params=sorted(STORES))
+def store(request, tmp_path_factory):
+    started = STORES[request.param](str(tmp_path_factory.mktemp(request.param))).start()
+    yield started
+    started.stop()
+
+
+@pytest.fixture
+def prefix(request):
+    """The test's own prefix in the shared bucket."""
+    return re.sub(r"[^a-z0-9]+", "-", request.node.name.lower()).strip("-")
+
+
+@pytest.fixture
+def work(store, prefix, tmp_path, monkeypatch):
+    """The working directory. Its project file writes the prefix with slashes around it, which the
+    keys do not show."""
+    _, work = fresh_home_and_cwd(tmp_path, monkeypatch)
+    store.configure(monkeypatch)
+    (work / "vesk.yaml").write_text(store.backend(f"/{prefix}/") + "lockTtlSeconds: 120\n",
+                                    encoding="utf-8")
+    return work
+
+
+def compile_asset(root, name, run):
+    """An asset whose one condition never holds and whose sync runs the shell script `run`."""
+    documents = [
+        doc("Conditions", f"{name}-checks", [{"type": "Command", "name": "never",
+                                              "run": ["false"]}]),
+        doc("Sync", f"{name}-sync", {"run": {"type": "Command", "args": ["sh", "-c", run]}}),
+        doc("Asset", name, {"onDrift": [{"conditions": f"{name}-checks", "sync": f"{name}-sync"}]}),
+    ]
+    (root / "resources").mkdir(exist_ok=True)
+    (root / "resources" / "resources.yaml").write_text("---\n".join(documents), encoding="utf-8")
+    m.compile_assets("resources", "target")
+
+
+def proposal_of(name):
+    proposals = json.loads(m.propose_sync("target", [name], "sync"))
+    return json.dumps(proposals[0])
+
+
+def lock_record(execution_id, acquired_at, ttl):
+    return json.dumps({"execution_id": execution_id, "acquired_at_epoch_secs": acquired_at,
+                       "ttl_secs": ttl}, separators=(",", ":")).encode()
+
+
+def test_lock_is_a_compact_object_during_the_stage(work, store, prefix):
+    key = f"{prefix}/locks/a.lock"
+    compile_asset(work, "a", store.curl_command(key))
+    before = int(time.time())
+    result = json.loads(m.execute_sync_proposal(proposal_of("a"), "sync"))
+    assert result["success"], result
+    held = result["stages"][0]["stdout"]
+    assert re.fullmatch(r'\{"execution_id":"(%s)","acquired_at_epoch_secs":(\d+),"ttl_secs":120\}'
+                        % UUID, held), held
+    assert before <= json.loads(held)["acquired_at_epoch_secs"] <= time.time()
+    assert store.get(key) is None
+
+
+@pytest.mark.parametrize("stored,taken", [
+    (lock_record("someone-else", int(time.time()) + 3600, 3600), False),
+    (lock_record("crashed-run", 1000, 60), True),
+    (b'{"execution_id":', True),
+], ids=["live", "expired", "unparsable"])
+def test_lock_found_in_the_bucket(work, store, prefix, stored, taken):
+    key = f"{prefix}/locks/orders.lock"
+    compile_asset(work, "orders", "touch ran")
+    store.put(key, stored)
+    proposal = proposal_of("orders")
+    if taken:
+        assert json.loads(m.execute_sync_proposal(proposal, "sync"))["success"]
+        assert (work / "ran").exists()
+        assert store.get(key) is None
+    else:
+        with pytest.raises(RuntimeError) as raised:
+            m.execute_sync_proposal(proposal, "sync")
+        assert raised.value.args == ("failed to acquire sync lock for asset 'orders'",)
+        assert not (work / "ran").exists()
+        assert store.get(key) == stored
+
+
+CHILD = """
+import json, sys
+import _vesk_core as m
+print(json.dumps(json.loads(m.execute_sync_proposal(sys.argv[1], "sync"))["success"]))
+"""
+
+
+def test_two_processes_exclude_each_other(work, store):
+    compile_asset(work, "orders", "touch started; while [ ! -e go ]; do sleep 0.05; done")
+    proposal = proposal_of("orders")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(m.__file__)))
+    child = subprocess.Popen([sys.executable, "-c", CHILD, proposal], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.monotonic() + 120
+        while not (work / "started").exists():
+            assert child.poll() is None, child.stderr.read()
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+        with pytest.raises(RuntimeError) as raised:
+            m.execute_sync_proposal(proposal, "sync")
+        assert raised.value.args == ("failed to acquire sync lock for asset 'orders'",)
+    finally:
+        (work / "go").touch()
+        out, err = child.communicate(timeout=120)
+    assert (child.returncode, out) == (0, "true\n"), err
+    # The first holder released the lock: the second process takes it now.
+    assert json.loads(m.execute_sync_proposal(proposal, "sync"))["success"]
+
+
+def test_invalid_asset_name_fails_before_any_request(work, store):
+    compile_asset(work, "orders", "touch ran")
+    proposal = json.loads(proposal_of("orders"))
+    proposal["_yaml"] = proposal["_yaml"].replace("name: orders", "name: ..", 1)
+    assert "name: .." in proposal["_yaml"]
+    before = store.request_count()
+    with pytest.raises(RuntimeError) as raised:
+        m.execute_sync_proposal(json.dumps(proposal), "sync")
+    assert raised.value.args == ("lock storage error: invalid filename: ..",)
+    assert store.request_count() == before
+    assert not (work / "ran").exists()

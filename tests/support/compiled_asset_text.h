@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+// Compiled asset files written as short texts, for tests that read compiled targets back.
+namespace vesk::test_support {
+
+// The text of a compiled asset file named `name`. `on_drift` is the flow-style list of its onDrift
+// entries ("[]" for none, see `on_drift_text`), `connection` a flow-style connection mapping or
+// "" for none; `extra_spec` adds keys to the spec ("autoSync: false").
+inline std::string compiled_asset_text(const std::string& name, const std::string& on_drift = "[]",
+                                       const std::string& connection = "",
+                                       const std::string& extra_spec = "") {
+  std::string text = "apiVersion: vesk.dev/v1alpha1\nkind: Asset\nmetadata: {name: " + name +
+                     "}\nspec:\n  onDrift: " + on_drift + "\n";
+  if (!extra_spec.empty()) text += "  " + extra_spec + "\n";
+  if (!connection.empty()) text += "connection: " + connection + "\n";
+  return text;
+}
+
+// One onDrift entry in flow style whose conditions are `conditions` (a flow-style list) and whose
+// sync runs "make".
+inline std::string on_drift_text(const std::string& conditions) {
+  return "{conditions: " + conditions +
+         ", conditionsRef: checks, sync: {run: {type: Command, args: [make]}}, syncRefName: build}";
+}
+
+}  // namespace vesk::test_support

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/storage/remote/object_client.h"
+
+namespace vesk::test_support {
+
+// An object client over an in-memory map, for tests of the store's own logic: it records every
+// call, and a hook runs before each call so that a test can act as a racing peer (change objects
+// between two calls) or fail a chosen call. Versions grow with every write, as generations do.
+class MemoryObjectClient final : public runtime::storage::remote::ObjectClient {
+ public:
+  using ObjectPath = runtime::storage::remote::ObjectPath;
+  using ClientError = runtime::storage::remote::ClientError;
+
+  struct Call {
+    std::string op;  // "create", "put", "get", "head", "delete", "delete_if", "list"
+    std::string path;
+    friend bool operator==(const Call&, const Call&) = default;
+  };
+  // Runs before the call, outside the client's lock; an error it returns is the call's answer.
+  using Hook = std::function<std::optional<ClientError>(const Call&)>;
+
+  void set_hook(Hook hook) { hook_ = std::move(hook); }
+
+  // Writes or removes an object directly, as a peer would; not recorded as a call.
+  void store(const std::string& path, const std::string& body);
+  void erase(const std::string& path);
+  std::optional<std::string> body_of(const std::string& path) const;
+  std::vector<std::string> paths() const;
+  std::vector<Call> calls() const;
+  void clear_calls();
+
+  std::expected<void, ClientError> put(const ObjectPath& path, std::string_view body,
+                                       std::string_view content_type,
+                                       runtime::storage::remote::PutMode mode) const override;
+  std::expected<runtime::storage::remote::StoredObject, ClientError> get(
+      const ObjectPath& path) const override;
+  std::expected<void, ClientError> head(const ObjectPath& path) const override;
+  std::expected<void, ClientError> remove(
+      const ObjectPath& path, std::optional<std::string_view> if_version) const override;
+  std::expected<std::vector<ObjectPath>, ClientError> list(const ObjectPath& dir) const override;
+
+ private:
+  struct Entry {
+    std::string body;
+    std::uint64_t version;
+  };
+  std::optional<ClientError> enter(std::string op, const std::string& path) const;
+
+  Hook hook_;
+  mutable std::mutex mu_;
+  mutable std::map<std::string, Entry> objects_;  // guarded by mu_
+  mutable std::uint64_t next_version_ = 1;        // guarded by mu_
+  mutable std::vector<Call> calls_;               // guarded by mu_
+};
+
+}  // namespace vesk::test_support

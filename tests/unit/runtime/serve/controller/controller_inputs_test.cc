@@ -1,0 +1,128 @@
+#include "runtime/serve/controller/controller_inputs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/log/filter.h"
+#include "platform/log/logger.h"
+#include "support/compiled_asset_text.h"
+
+namespace vesk::runtime::serve::controller {
+namespace {
+
+using compile::graph::DependencyGraph;
+using compile::graph::GraphEdge;
+using compile::graph::GraphNode;
+using test_support::compiled_asset_text;
+using test_support::on_drift_text;
+
+constexpr const char* kSql10m = "{type: SQL, name: q10, query: select 1, interval: 10m}";
+constexpr const char* kSql5m = "{type: SQL, name: q5, query: select 1, interval: 5m}";
+constexpr const char* kSqlNone = "{type: SQL, name: q, query: select 1}";
+constexpr const char* kCommandNone = "{type: Command, name: c, run: [check]}";
+constexpr const char* kCommand2m = "{type: Command, name: c2, run: [check], interval: 2m}";
+constexpr const char* kFresh1h = "{type: Freshness, name: f, maxAge: 1d, interval: 1h}";
+constexpr const char* kFresh90s = "{type: Freshness, name: f90, maxAge: 1d, interval: 90s}";
+constexpr const char* kSql1m30s = "{type: SQL, name: q90, query: select 1, interval: 1m 30s}";
+
+TEST(ParseAssetEntry, IntervalIsTheShortestAmongConditionsThatHaveOne) {
+  struct Row {
+    const char* name;
+    std::string on_drift;
+    std::optional<std::string> interval;  // the text of the chosen interval
+  };
+  const std::string sql_pair =
+      std::string("[") + kSql10m + ", " + kSql5m + ", " + kCommandNone + "]";
+  const Row rows[] = {
+      {"sql_ten_and_five_command_none", "[" + on_drift_text(sql_pair) + "]", "5m"},
+      {"only_conditions_without_interval",
+       "[" + on_drift_text(std::string("[") + kSqlNone + ", " + kCommandNone + "]") + "]",
+       std::nullopt},
+      {"across_entries",
+       "[" + on_drift_text(std::string("[") + kFresh1h + "]") + ", " +
+           on_drift_text(std::string("[") + kCommand2m + "]") + "]",
+       "2m"},
+      {"equal_spans_keep_the_first",
+       "[" + on_drift_text(std::string("[") + kFresh90s + ", " + kSql1m30s + "]") + "]", "90s"},
+      {"no_entries", "[]", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CompiledTexts texts = {{"orders", compiled_asset_text("orders", row.on_drift)}};
+    const auto entry = parse_asset_entry("orders", texts);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->interval ? std::optional(entry->interval->text()) : std::nullopt,
+              row.interval);
+  }
+}
+
+TEST(ParseAssetEntry, KeepsTheTextAndTheSyncSettings) {
+  const std::string on_drift = "[" + on_drift_text(std::string("[") + kSqlNone + "]") + "]";
+  const CompiledTexts texts = {
+      {"manual", compiled_asset_text("manual", on_drift, "", "autoSync: false")},
+      {"bare", compiled_asset_text("bare")},
+      {"broken", "spec: [\n"},
+  };
+  const auto manual = parse_asset_entry("manual", texts);
+  ASSERT_TRUE(manual);
+  EXPECT_EQ(manual->name, "manual");
+  EXPECT_EQ(manual->yaml, texts.at("manual"));
+  EXPECT_FALSE(manual->auto_sync);
+  EXPECT_TRUE(manual->has_on_drift);
+
+  const auto bare = parse_asset_entry("bare", texts);
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(bare->auto_sync);
+  EXPECT_FALSE(bare->has_on_drift);
+
+  EXPECT_FALSE(parse_asset_entry("broken", texts));
+  EXPECT_FALSE(parse_asset_entry("unselected", texts));
+}
+
+TEST(ParseAssetEntry, WarnsAboutATextThatDoesNotParse) {
+  const CompiledTexts texts = {{"broken", "apiVersion: v\nmetadata: {name: broken}\n"}};
+  EXPECT_EXIT(
+      {
+        platform::log::install(platform::log::Filter(), false);
+        parse_asset_entry("broken", texts);
+        parse_asset_entry("unselected", texts);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "WARN skipping asset asset=broken error=missing field `spec`[^\n]*\n$");
+}
+
+GraphNode asset_node(const std::string& name) { return GraphNode{name, "Asset", {}}; }
+
+TEST(BuildControllerInputs, GraphDecidesGroupsSelectionDecidesEntries) {
+  // a -> hidden -> b: hidden is not selected; c alone; d, e both fail to parse or are left out.
+  const DependencyGraph graph{{asset_node("a"), asset_node("b"), asset_node("c"), asset_node("d"),
+                               asset_node("e"), asset_node("hidden")},
+                              {{"a", "hidden"}, {"d", "e"}, {"hidden", "b"}, {"x", "c"}}};
+  const CompiledTexts texts = {
+      {"a", compiled_asset_text("a")},
+      {"b", compiled_asset_text("b")},
+      {"c", compiled_asset_text("c")},
+      {"d", "not: [a compiled asset\n"},
+  };
+  const std::vector<ControllerInput> inputs = build_controller_inputs(graph, texts);
+  ASSERT_EQ(inputs.size(), 2u);
+
+  std::vector<std::string> first;
+  for (const auto& entry : inputs[0].assets) first.push_back(entry.name);
+  EXPECT_EQ(first, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(inputs[0].edges, (std::vector<GraphEdge>{{"a", "hidden"}, {"hidden", "b"}}));
+  EXPECT_FALSE(inputs[0].cache_dir);
+
+  ASSERT_EQ(inputs[1].assets.size(), 1u);
+  EXPECT_EQ(inputs[1].assets[0].name, "c");
+  // An edge from something that is no node still travels with the member it touches.
+  EXPECT_EQ(inputs[1].edges, (std::vector<GraphEdge>{{"x", "c"}}));
+}
+
+}  // namespace
+}  // namespace vesk::runtime::serve::controller
