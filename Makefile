@@ -3,7 +3,9 @@ BUILD_TYPE ?= RelWithDebInfo
 BUILD_DIR ?= build/$(shell echo $(BUILD_TYPE) | tr A-Z a-z)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
-PYTHON := /usr/bin/python3
+# The one interpreter of the build and of every script: Debian's, which has python3-pytest. The
+# scripts read it from the environment; CMake hands it to the pytest suite it registers.
+export PYTHON := /usr/bin/python3.11
 
 # ccache hits from any clone, wherever it lives
 export CCACHE_BASEDIR := $(abspath $(CURDIR)/..)
@@ -18,7 +20,7 @@ deps:
 
 configure:
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
-	  -DPython3_EXECUTABLE=/usr/bin/python3.11 $(CMAKE_FLAGS) >/dev/null
+	  -DPython3_EXECUTABLE=$(PYTHON) $(CMAKE_FLAGS) >/dev/null
 
 release: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -28,6 +30,7 @@ debug:
 
 # VESK_REQUIRE_MOTO=1: a test that finds no moto_server on PATH fails instead of being skipped.
 test: deps
+	@$(PYTHON) scripts/check-layers.py
 	@./scripts/install-test-tools.sh
 	@$(MAKE) --no-print-directory release
 	@JOBS=$(JOBS) ./scripts/fuzz.sh 20

@@ -77,7 +77,7 @@ class Project {
       std::ofstream(resources() / fmt::format("models_{:03}.yaml", file)) << resource_file(file);
     }
     // One compilation up front gives the sizes of the files that the floor writes.
-    auto output = vesk::runtime::compile::compile(resources(), target(), std::nullopt);
+    auto output = vesk::runtime::compile::compile(resources(), target());
     if (!output) {
       std::fprintf(stderr, "compile failed: %s\n", output.error().to_string().c_str());
       std::abort();
@@ -157,7 +157,7 @@ void floor(benchmark::State& state) {
 void compile(benchmark::State& state) {
   const Project& p = project(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto output = vesk::runtime::compile::compile(p.resources(), p.target(), std::nullopt);
+    auto output = vesk::runtime::compile::compile(p.resources(), p.target());
     if (!output) {
       state.SkipWithError(output.error().to_string().c_str());
       return;
@@ -169,7 +169,7 @@ void compile(benchmark::State& state) {
 // Run as "compile_bench --peak-memory RESOURCES TARGET": one compilation in a fresh process,
 // which prints its peak resident memory in kB.
 int peak_memory_child(const char* resources, const char* target) {
-  auto output = vesk::runtime::compile::compile(resources, target, std::nullopt);
+  auto output = vesk::runtime::compile::compile(resources, target);
   if (!output) return 1;
   std::printf("%ld\n", vesk::bench::peak_resident_kb());
   return 0;

@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace evaluate = vesk::runtime::evaluate;
 namespace logs = vesk::runtime::log;
-namespace sync = vesk::runtime::sync;
 
 constexpr int evaluations = 1000;
 constexpr int conditions_per_evaluation = 10;
@@ -45,7 +44,7 @@ struct Workload {
     std::string finished_at;
   };
   std::vector<Evaluation> evaluations;
-  std::vector<sync::SyncExecutionResult> syncs;
+  std::vector<logs::SyncLogRecord> syncs;
 };
 
 const Workload& workload() {
@@ -63,17 +62,15 @@ const Workload& workload() {
           {"eval-" + std::to_string(i), std::move(result), timestamp(i, 0), timestamp(i, 250)});
     }
     for (int i = 0; i < syncs; ++i) {
-      sync::SyncExecutionResult result{.execution_id = "exec-" + std::to_string(i),
-                                       .asset_name = "asset_" + std::to_string(i % assets)};
-      for (sync::Stage stage : {sync::Stage::pre, sync::Stage::run}) {
-        result.stages.push_back(
-            sync::StageResult{.stage = stage,
-                              .exit_code = 0,
-                              .stdout_text = std::string(400, 'o') + "\n",
-                              .stderr_text = std::string(120, 'e') + "\n",
-                              .started_at = timestamp(i, stage == sync::Stage::pre ? 100 : 600),
-                              .finished_at = timestamp(i, stage == sync::Stage::pre ? 500 : 900),
-                              .args = {"dbt", "run"}});
+      logs::SyncLogRecord result{.execution_id = "exec-" + std::to_string(i),
+                                 .asset_name = "asset_" + std::to_string(i % assets)};
+      for (const bool pre : {true, false}) {
+        result.stages.push_back(logs::StageLogRecord{.stage = pre ? "pre" : "run",
+                                                     .exit_code = 0,
+                                                     .stdout_text = std::string(400, 'o') + "\n",
+                                                     .stderr_text = std::string(120, 'e') + "\n",
+                                                     .started_at = timestamp(i, pre ? 100 : 600),
+                                                     .finished_at = timestamp(i, pre ? 500 : 900)});
       }
       w.syncs.push_back(std::move(result));
     }
@@ -192,14 +189,13 @@ bool bare_sqlite_run(const fs::path& dir) {
       fs::create_directories(day, error);
       std::string base = stage.started_at;
       std::replace(base.begin(), base.end(), ':', '-');
-      base += "_" + std::string(stage.stage.text());
+      base += "_" + stage.stage;
       const std::string out = (day / (base + ".stdout")).string();
       const std::string err = (day / (base + ".stderr")).string();
       ok = ok && !error && write_file(out, stage.stdout_text) &&
            write_file(err, stage.stderr_text) && bind_text(insert_sync, 1, s.execution_id) &&
-           bind_text(insert_sync, 2, std::string(stage.stage.text())) &&
-           bind_text(insert_sync, 3, s.asset_name) && bind_text(insert_sync, 4, "sync") &&
-           bind_text(insert_sync, 5, stage.started_at) &&
+           bind_text(insert_sync, 2, stage.stage) && bind_text(insert_sync, 3, s.asset_name) &&
+           bind_text(insert_sync, 4, "sync") && bind_text(insert_sync, 5, stage.started_at) &&
            bind_text(insert_sync, 6, stage.finished_at) &&
            sqlite3_bind_int64(insert_sync, 7, stage.exit_code) == SQLITE_OK &&
            bind_text(insert_sync, 8, out) && bind_text(insert_sync, 9, err) &&

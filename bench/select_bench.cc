@@ -113,7 +113,8 @@ void in_memory_selection(benchmark::State& state, const std::string& selector) {
   const graph::DependencyGraph graph = make_graph(static_cast<int>(state.range(0)));
   const std::vector<std::string> chosen = {selector};
   for (auto _ : state) {
-    auto names = vesk::runtime::select::select_assets(graph, chosen, {});
+    // The view is made on every call, as the loading of compiled assets makes it.
+    auto names = vesk::runtime::select::select_assets(graph::selection_graph(graph), chosen, {});
     if (!names) {
       state.SkipWithError(names.error().to_string().c_str());
       return;

@@ -95,12 +95,11 @@ class NothingSuspended final : public storage::SuspendedStore {
  public:
   std::string debug_text() const override { return "NothingSuspended"; }
   std::expected<void, storage::StorageError> write(
-      const vesk::runtime::serve::suspended::SuspendedInfo&) const override {
+      const vesk::runtime::storage::SuspendedInfo&) const override {
     return {};
   }
-  std::expected<std::optional<vesk::runtime::serve::suspended::SuspendedInfo>,
-                storage::StorageError>
-  read(std::string_view) const override {
+  std::expected<std::optional<vesk::runtime::storage::SuspendedInfo>, storage::StorageError> read(
+      std::string_view) const override {
     return std::nullopt;
   }
   std::expected<void, storage::StorageError> remove(std::string_view) const override { return {}; }

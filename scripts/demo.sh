@@ -9,6 +9,7 @@
 # The warehouse is queried through the `duckdb` program first on PATH; the demo puts the stand-in
 # on the real DuckDB engine (tests/fakes/duckdb, installed by scripts/install-test-tools.sh) there.
 set -euo pipefail
+python=${PYTHON:?"PYTHON must name the interpreter (the Makefile sets it)"}
 module_dir=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 export PATH="$root/tests/fakes/duckdb:$PATH"
@@ -32,7 +33,7 @@ echo "warehouse.duckdb: raw_orders, raw_customers (loaded two days ago), stg_ord
 echo "  customer_revenue (built two days ago); no finance CSV in exports/ yet"
 echo
 
-PYTHONPATH="$module_dir" /usr/bin/python3 - <<'PY'
+PYTHONPATH="$module_dir" "$python" - <<'PY'
 import json
 import os
 

@@ -4,6 +4,7 @@
 # input that caused it is left in build/fuzz/artifacts/. New inputs found go to build/fuzz/corpus/,
 # the committed seeds in tests/fuzz/corpus/ are only read.
 set -euo pipefail
+python=${PYTHON:?"PYTHON must name the interpreter (the Makefile sets it)"}
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-300}
 build_dir="$root/build/fuzz"
@@ -12,7 +13,7 @@ clang_c=clang-19
 
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="$clang_c" -DCMAKE_CXX_COMPILER="$clang_cxx" \
-  -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_FUZZ=ON -DPython3_EXECUTABLE=/usr/bin/python3.11 >/dev/null
+  -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_FUZZ=ON -DPython3_EXECUTABLE="$python" >/dev/null
 cmake --build "$build_dir" --target yaml_reader_fuzz -j "${JOBS:-4}"
 
 for target in yaml_reader; do

@@ -22,6 +22,11 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# The test stand-ins are npm packages. A machine may have Node.js from elsewhere than Debian (its
+# npm then comes with it), so the programs are looked for, not the packages.
+if ! command -v node >/dev/null 2>&1; then missing+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
+
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   sudo_cmd=()

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/serve/suspended/suspended_info.h"
 #include "runtime/storage/storage_error.h"
+#include "runtime/storage/suspended_info.h"
 #include "runtime/storage/suspended_store.h"
 
 namespace vesk::test_support {
@@ -18,7 +18,7 @@ namespace vesk::test_support {
 // ("I/O error: {}"), and a count of the `exists` questions asked. Safe from several threads.
 class MemorySuspendedStore final : public runtime::storage::SuspendedStore {
  public:
-  using Info = runtime::serve::suspended::SuspendedInfo;
+  using Info = runtime::storage::SuspendedInfo;
   using StorageError = runtime::storage::StorageError;
 
   std::string debug_text() const override { return "MemorySuspendedStore"; }

@@ -1,103 +1,106 @@
 #include "interface/evaluate/evaluate_all.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "interface/evaluate/evaluate_assets.h"
-#include "platform/json/json_value.h"
 #include "platform/json/json_writer.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/compile/load_compiled.h"
 #include "runtime/config/load_config.h"
 #include "runtime/duration/duration.h"
-#include "runtime/evaluate/dry_run.h"
 
 namespace vesk::interface::evaluate {
 namespace {
 
+using runtime::evaluate::AssetEvalResult;
+using runtime::evaluate::DryRunResult;
 using runtime::evaluate::EvaluateError;
 
-EvaluateError serialization(std::string text) {
-  return EvaluateError{EvaluateError::Serialization{std::move(text)}};
-}
-
-// A span as a duration whose text is the standard formatting of that span.
-runtime::duration::Duration duration_of(std::chrono::nanoseconds span) {
-  const auto total = static_cast<std::uint64_t>(std::max(span.count(), std::int64_t{0}));
-  const std::uint64_t secs = total / 1'000'000'000;
-  const auto nanos = static_cast<std::uint32_t>(total % 1'000'000'000);
-  if (nanos != 0) {
-    auto exact = runtime::duration::Duration::parse(runtime::duration::format_span(secs, nanos));
-    if (exact) return std::move(*exact);
-  }
-  return runtime::duration::Duration::from_secs(secs);
-}
-
-std::expected<std::string, EvaluateError> write_array(const std::vector<nlohmann::json>& items) {
-  auto text = platform::json::write_compact(nlohmann::json(items));
-  if (!text) return std::unexpected(serialization(text.error().to_string()));
-  return std::move(*text);
-}
-
-std::expected<std::string, EvaluateError> dry_run_all(
+std::expected<std::vector<DryRunResult>, EvaluateError> dry_run_all(
     const std::vector<runtime::compile::CompiledAssetFile>& files) {
-  std::vector<nlohmann::json> items;
-  items.reserve(files.size());
+  std::vector<DryRunResult> results;
+  results.reserve(files.size());
   for (const runtime::compile::CompiledAssetFile& file : files) {
-    auto text = dry_run_from_compiled(file.text);
-    if (!text) return std::unexpected(std::move(text.error()));
-    auto value = platform::json::parse_value(*text);
-    if (!value) return std::unexpected(serialization(value.error().to_string()));
-    items.push_back(std::move(*value));
+    auto result = dry_run_from_compiled(file.text);
+    if (!result) return std::unexpected(std::move(result.error()));
+    results.push_back(std::move(*result));
   }
-  return write_array(items);
+  return results;
 }
 
 }  // namespace
 
-std::expected<std::string, EvaluateError> dry_run_from_compiled(std::string_view compiled_text) {
+std::expected<DryRunResult, EvaluateError> dry_run_from_compiled(std::string_view compiled_text) {
   auto asset = runtime::compile::parse_compiled_asset(compiled_text);
   if (!asset) {
     return std::unexpected(
         EvaluateError{EvaluateError::ParseCompiledAsset{asset.error().to_string()}});
   }
-  const runtime::evaluate::DryRunResult dry_run =
-      runtime::evaluate::dry_run_asset(asset->name(), asset->spec.on_drift);
-  auto text = runtime::evaluate::write_compact(dry_run);
-  if (!text) return std::unexpected(serialization(text.error().to_string()));
-  return std::move(*text);
+  return runtime::evaluate::dry_run_asset(asset->name(), asset->spec.on_drift);
 }
 
-std::expected<std::string, EvaluateError> evaluate_all(platform::task::Runtime& runtime,
-                                                       const std::filesystem::path& cache_dir,
-                                                       const std::filesystem::path& target_dir,
-                                                       std::span<const std::string> selectors,
-                                                       std::span<const std::string> excludes,
-                                                       bool dry_run) {
-  auto files = runtime::compile::load_compiled_assets(target_dir, selectors, excludes);
+std::expected<EvaluateAllAnswer, EvaluateError> evaluate_all(platform::task::Runtime& runtime,
+                                                             const EvaluateAllRequest& request) {
+  std::optional<runtime::config::LoadedConfig> project;
+  const auto project_file = [&]() -> const runtime::config::LoadedConfig& {
+    if (!project) project = runtime::config::load_config(".");
+    return *project;
+  };
+  // The state directory is settled before anything else, as the cache's place.
+  std::optional<std::filesystem::path> cache_dir = request.cache_dir;
+  if (!cache_dir) {
+    const std::filesystem::path file =
+        std::filesystem::path(".") / runtime::config::project_file_name;
+    cache_dir = runtime::config::vesk_dir_of(project_file(), file) / "cache" / "evaluate";
+  }
+
+  auto files = runtime::compile::load_compiled_assets(request.target_dir, request.selectors,
+                                                      request.excludes);
   if (!files) {
     return std::unexpected(EvaluateError{EvaluateError::Compile{files.error().to_string()}});
   }
-  if (dry_run) return dry_run_all(*files);
+  if (request.dry_run) {
+    auto dry_runs = dry_run_all(*files);
+    if (!dry_runs) return std::unexpected(std::move(dry_runs.error()));
+    return EvaluateAllAnswer(std::move(*dry_runs));
+  }
 
-  const std::chrono::nanoseconds default_timeout = runtime::config::resolve_default_timeout();
+  const runtime::duration::Duration default_timeout =
+      runtime::config::default_timeout_of(project_file(), runtime::config::project_file_name);
   std::vector<std::expected<PreparedAsset, EvaluateError>> selection;
   selection.reserve(files->size());
   for (const runtime::compile::CompiledAssetFile& file : *files) {
-    selection.push_back(prepare_asset(file, default_timeout));
+    selection.push_back(prepare_asset(file, default_timeout.as_nanoseconds()));
   }
-  auto pairs =
-      evaluate_assets(runtime, std::move(selection), cache_dir, duration_of(default_timeout));
+  auto pairs = evaluate_assets(runtime, std::move(selection), cache_dir, default_timeout);
   if (!pairs) return std::unexpected(std::move(pairs.error()));
-  std::vector<nlohmann::json> items;
-  items.reserve(pairs->size());
-  for (auto& [name, value] : *pairs) items.push_back(std::move(value));
-  return write_array(items);
+  std::vector<AssetEvalResult> results;
+  results.reserve(pairs->size());
+  for (auto& [name, result] : *pairs) results.push_back(std::move(result));
+  return EvaluateAllAnswer(std::move(results));
+}
+
+std::expected<std::string, EvaluateError> write_answer(const EvaluateAllAnswer& answer) {
+  nlohmann::json array = nlohmann::json::array();
+  if (const auto* results = std::get_if<std::vector<AssetEvalResult>>(&answer)) {
+    for (const AssetEvalResult& result : *results) {
+      array.push_back(runtime::evaluate::to_json_value(result));
+    }
+  } else {
+    for (const DryRunResult& result : std::get<std::vector<DryRunResult>>(answer)) {
+      array.push_back(runtime::evaluate::to_json_value(result));
+    }
+  }
+  auto text = platform::json::write_compact(array);
+  if (!text) {
+    return std::unexpected(EvaluateError{EvaluateError::Serialization{text.error().to_string()}});
+  }
+  return std::move(*text);
 }
 
 }  // namespace vesk::interface::evaluate

@@ -9,19 +9,18 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/json/json_value.h"
 #include "platform/task/task_error.h"
 #include "platform/task/task_set.h"
-#include "runtime/evaluate/asset_eval_result.h"
 #include "runtime/evaluate/evaluate_asset.h"
 #include "runtime/storage/local/local_cache.h"
 
 namespace vesk::interface::evaluate {
 namespace {
 
-using Pair = std::pair<std::string, nlohmann::json>;
+using runtime::evaluate::AssetEvalResult;
+using Pair = std::pair<std::string, AssetEvalResult>;
 // What one task hands back: its place in the selection and its answer.
-using TaskOutcome = std::pair<std::size_t, std::expected<nlohmann::json, EvaluateError>>;
+using TaskOutcome = std::pair<std::size_t, std::expected<AssetEvalResult, EvaluateError>>;
 
 EvaluateError serialization(std::string text) {
   return EvaluateError{EvaluateError::Serialization{std::move(text)}};
@@ -33,16 +32,12 @@ EvaluateError join_error(const platform::task::JoinError& error) {
 
 // The whole of one asset's task. Never throws: a failure that escapes the evaluation is the task's
 // join error, reported for this asset's place in the selection.
-std::expected<nlohmann::json, EvaluateError> run_one(
+std::expected<AssetEvalResult, EvaluateError> run_one(
     platform::task::Runtime& runtime, const PreparedAsset& prepared,
     const runtime::duration::Duration& default_timeout,
     const std::optional<std::filesystem::path>& cache_dir) noexcept {
   try {
-    auto text = evaluate_prepared(runtime, prepared, default_timeout, cache_dir);
-    if (!text) return std::unexpected(std::move(text.error()));
-    auto value = platform::json::parse_value(*text);
-    if (!value) return std::unexpected(serialization(value.error().to_string()));
-    return std::move(*value);
+    return evaluate_prepared(runtime, prepared, default_timeout, cache_dir);
   } catch (const std::exception& e) {
     return std::unexpected(join_error({platform::task::JoinError::Panicked{e.what()}}));
   } catch (...) {
@@ -112,7 +107,7 @@ std::expected<PreparedAsset, EvaluateError> prepare_asset(
   return prepared;
 }
 
-std::expected<std::string, EvaluateError> evaluate_prepared(
+std::expected<AssetEvalResult, EvaluateError> evaluate_prepared(
     platform::task::Runtime& runtime, const PreparedAsset& prepared,
     const runtime::duration::Duration& default_timeout,
     const std::optional<std::filesystem::path>& cache_dir) {
@@ -127,9 +122,7 @@ std::expected<std::string, EvaluateError> evaluate_prepared(
           EvaluateError{EvaluateError::CacheFailed{written.error().to_string()}});
     }
   }
-  auto text = runtime::evaluate::write_compact(*result);
-  if (!text) return std::unexpected(serialization(text.error().to_string()));
-  return std::move(*text);
+  return std::move(*result);
 }
 
 std::expected<std::vector<Pair>, EvaluateError> evaluate_assets(
@@ -139,7 +132,7 @@ std::expected<std::vector<Pair>, EvaluateError> evaluate_assets(
     const runtime::duration::Duration& default_timeout, std::size_t max_running) {
   max_running = std::max<std::size_t>(max_running, 1);
   const std::size_t count = selection.size();
-  std::vector<std::optional<std::expected<nlohmann::json, EvaluateError>>> outcomes(count);
+  std::vector<std::optional<std::expected<AssetEvalResult, EvaluateError>>> outcomes(count);
   std::vector<std::optional<std::string>> keys(count);
   std::vector<std::string> names(count);  // the prepared assets move into their tasks
   ConnectionSlots slots;

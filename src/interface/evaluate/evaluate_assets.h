@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/compile/load_compiled.h"
 #include "runtime/duration/duration.h"
+#include "runtime/evaluate/asset_eval_result.h"
 #include "runtime/evaluate/evaluate_condition.h"
 #include "runtime/evaluate/evaluate_error.h"
 
@@ -36,9 +36,8 @@ std::expected<PreparedAsset, EvaluateError> prepare_asset(
 
 // Evaluates one prepared asset afresh on the calling thread (no log store), then, when
 // `cache_dir` is given, stores the result there as "{asset}.json" (CacheFailed with the storage
-// error's text; the result is dropped). Answers the result as compact JSON text in its writer's
-// member order. The evaluator's own errors come back unchanged.
-std::expected<std::string, EvaluateError> evaluate_prepared(
+// error's text; the result is dropped). The evaluator's own errors come back unchanged.
+std::expected<runtime::evaluate::AssetEvalResult, EvaluateError> evaluate_prepared(
     platform::task::Runtime& runtime, const PreparedAsset& prepared,
     const runtime::duration::Duration& default_timeout,
     const std::optional<std::filesystem::path>& cache_dir);
@@ -51,8 +50,8 @@ inline constexpr std::size_t default_max_running =
     platform::task::RuntimeOptions{}.max_blocking_threads / 2;
 
 // Evaluates the selection, each item in selection order being a prepared asset or the error that
-// preparing it gave, and answers (selection name, result read back as a JSON value) pairs sorted
-// by name in byte order (stable).
+// preparing it gave, and answers (selection name, result) pairs sorted by name in byte order
+// (stable).
 //
 // Each asset is evaluated by evaluate_prepared in a task of its own on `runtime`'s pool for
 // blocking calls, all of them at the same time except where a limit holds them back:
@@ -69,11 +68,12 @@ inline constexpr std::size_t default_max_running =
 // asset has failed, no asset after it in selection order is started; assets still running when
 // the answer is known are left to finish on the runtime (their cache files may still be written)
 // and their results dropped. Blocks the calling thread, which must not be one of `runtime`'s.
-std::expected<std::vector<std::pair<std::string, nlohmann::json>>, EvaluateError> evaluate_assets(
-    platform::task::Runtime& runtime,
-    std::vector<std::expected<PreparedAsset, EvaluateError>> selection,
-    const std::optional<std::filesystem::path>& cache_dir,
-    const runtime::duration::Duration& default_timeout,
-    std::size_t max_running = default_max_running);
+std::expected<std::vector<std::pair<std::string, runtime::evaluate::AssetEvalResult>>,
+              EvaluateError>
+evaluate_assets(platform::task::Runtime& runtime,
+                std::vector<std::expected<PreparedAsset, EvaluateError>> selection,
+                const std::optional<std::filesystem::path>& cache_dir,
+                const runtime::duration::Duration& default_timeout,
+                std::size_t max_running = default_max_running);
 
 }  // namespace vesk::interface::evaluate

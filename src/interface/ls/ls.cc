@@ -50,8 +50,7 @@ std::expected<KindFilter, LsError> parse_kinds(std::span<const std::string> kind
     } else if (lower == "sync") {
       filter.syncs = true;
     } else {
-      return std::unexpected(
-          LsError{LsError::Compile{CompileError{CompileError::InvalidKindFilter{kind}}}});
+      return std::unexpected(LsError{LsError::InvalidKindFilter{kind}});
     }
   }
   return filter;

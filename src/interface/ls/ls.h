@@ -17,7 +17,7 @@ namespace vesk::interface::ls {
 //
 // `kinds` chooses the lists: each is matched after lower-casing against "asset", "connection",
 // "conditions" and "sync"; no kinds means all four, a kind given twice is fine. A kind that is
-// none of them fails before any file is read with CompileError::InvalidKindFilter holding the
+// none of them fails before any file is read with LsError::InvalidKindFilter holding the
 // kind as given: "invalid kind filter: '{}'. Valid values: Asset, Connection, Conditions, Sync".
 //
 // The Conditions row of a name takes its condition names from the last onDrift entry naming it

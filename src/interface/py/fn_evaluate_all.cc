@@ -1,17 +1,13 @@
 #include <expected>
-#include <filesystem>
 #include <string>
 #include <utility>
 
 #include "interface/evaluate/evaluate_all.h"
 #include "interface/py/host_functions.h"
 #include "interface/py/path_argument.h"
-#include "runtime/config/load_config.h"
 
 namespace vesk::interface::py {
 
-// The evaluation cache goes to `cache_dir`, else to "cache/evaluate" in the state directory of
-// the project file in the current directory.
 HostResult<std::string> evaluate_all(const EvaluateAllArgs& args,
                                      platform::task::Runtime& runtime) {
   if (auto checked =
@@ -19,11 +15,14 @@ HostResult<std::string> evaluate_all(const EvaluateAllArgs& args,
       !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  const std::filesystem::path cache_dir =
-      args.cache_dir ? std::filesystem::path(*args.cache_dir)
-                     : runtime::config::resolve_vesk_dir(".") / "cache" / "evaluate";
-  auto text = evaluate::evaluate_all(runtime, cache_dir, args.target_dir, args.selectors,
-                                     args.excludes, args.dry_run);
+  evaluate::EvaluateAllRequest request{.target_dir = args.target_dir,
+                                       .selectors = args.selectors,
+                                       .excludes = args.excludes,
+                                       .dry_run = args.dry_run};
+  if (args.cache_dir) request.cache_dir = *args.cache_dir;
+  auto answer = evaluate::evaluate_all(runtime, request);
+  if (!answer) return std::unexpected(to_py_err(answer.error()));
+  auto text = evaluate::write_answer(*answer);
   if (!text) return std::unexpected(to_py_err(text.error()));
   return std::move(*text);
 }

@@ -3,8 +3,6 @@
 #include <atomic>
 #include <expected>
 #include <memory>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,23 +12,9 @@
 #include "interface/py/json_argument.h"
 #include "interface/py/path_argument.h"
 #include "interface/py/runtimes.h"
-#include "interface/sync/default_timeout.h"
 #include "interface/sync/sync_from_compiled.h"
-#include "platform/json/json_value.h"
 
 namespace vesk::interface::py {
-namespace {
-
-// The proposal's "evaluation" -> "evaluationId" when it is a string; anything else means none.
-std::optional<std::string> evaluation_id_of(const nlohmann::json& proposal) {
-  auto evaluation = proposal.find("evaluation");
-  if (evaluation == proposal.end() || !evaluation->is_object()) return std::nullopt;
-  auto id = evaluation->find("evaluationId");
-  if (id == evaluation->end() || !id->is_string()) return std::nullopt;
-  return id->get<std::string>();
-}
-
-}  // namespace
 
 // Runs the sync on the shared runtime's pool for blocking calls while the calling thread waits
 // there, checking the host's pending signals. On Ctrl-C the running stage gets SIGINT (it has a
@@ -45,22 +29,13 @@ HostResult<std::string> execute_sync_proposal(const ExecuteSyncProposalArgs& arg
   if (auto checked = check_path_arguments({{"cache_dir", args.cache_dir}}); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  auto proposal = platform::json::parse_value(args.proposal_json);
-  if (!proposal) return std::unexpected(to_py_err(proposal.error()));
-  auto yaml = proposal->is_object() ? proposal->find("_yaml") : proposal->end();
-  if (!proposal->is_object() || yaml == proposal->end() || !yaml->is_string()) {
-    return std::unexpected(to_py_err(std::string("proposal missing _yaml field")));
-  }
-
-  sync::SyncFromCompiledInputs inputs{
-      .compiled_asset_text = yaml->get<std::string>(),
-      .sync_type = args.sync_type,
-      .stages = args.stages,
-      .evaluation_id = evaluation_id_of(*proposal),
-      .force = args.force,
-  };
-  if (args.cache_dir) inputs.cache_dir = *args.cache_dir;
-  inputs.default_timeout = sync::resolve_default_duration();
+  sync::ExecuteProposalRequest request{.proposal_json = args.proposal_json,
+                                       .sync_type = args.sync_type,
+                                       .stages = args.stages,
+                                       .force = args.force};
+  if (args.cache_dir) request.cache_dir = *args.cache_dir;
+  auto inputs = sync::execution_inputs(request);
+  if (!inputs) return std::unexpected(to_py_err(inputs.error()));
 
   auto shared = shared_runtime();
   if (!shared) return std::unexpected(std::move(shared.error()));
@@ -71,7 +46,7 @@ HostResult<std::string> execute_sync_proposal(const ExecuteSyncProposalArgs& arg
   // process is ending, but the task must own what it touches.
   auto interrupt_pending = std::make_shared<std::atomic<bool>>(false);
   auto task = runtime->spawn_blocking(
-      [runtime, inputs = std::move(inputs), interrupt_pending](std::stop_token stop) {
+      [runtime, inputs = std::move(*inputs), interrupt_pending](std::stop_token stop) {
         vesk::runtime::sync::SyncWorkflowHooks hooks;
         hooks.control.stop = std::move(stop);
         hooks.control.interrupt_requested = [interrupt_pending] {

@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "interface/compile/compile_assets.h"
 #include "interface/py/host_functions.h"
 #include "interface/py/path_argument.h"
-#include "runtime/kind/origin/dbt/generate/origin_configs.h"
 
 namespace vesk::interface::py {
 
@@ -15,7 +15,7 @@ HostResult<std::string> list_dbt_origin_dirs(const ListDbtOriginDirsArgs& args) 
   if (auto checked = check_path_arguments({{"resources_dir", args.resources_dir}}); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  auto dirs = runtime::kind::origin::dbt::generate::list_origin_dirs(args.resources_dir);
+  auto dirs = compile::list_dbt_origin_dirs(args.resources_dir);
   if (!dirs) return std::unexpected(to_py_err(dirs.error()));
   std::string joined;
   for (std::size_t i = 0; i < dirs->size(); ++i) {

@@ -1,5 +1,5 @@
+#include "interface/log/log_output.h"
 #include "interface/py/host_functions.h"
-#include "runtime/log/subscriber.h"
 
 namespace vesk::interface::py {
 
@@ -7,7 +7,7 @@ namespace vesk::interface::py {
 // either do nothing. Nothing here can fail: a directive that does not parse is skipped with a
 // notice on standard error.
 HostResult<void> set_log_level(const SetLogLevelArgs& args) {
-  runtime::log::subscriber::init_from_directives(args.level);
+  log::set_log_level(args.level);
   return {};
 }
 

@@ -9,14 +9,18 @@
 // runtime when the function has one, and turns the body's result into the return value: a
 // std::string becomes a str, void becomes None, and a HostError becomes the exception.
 //
-// A body calls the command code (plain C++ in src/interface/<area>/ or src/runtime/) and turns
-// its error into a HostError with to_py_err, which keeps the error's display text unchanged:
+// A body checks its path arguments, then calls one function of the command layer (plain C++ in
+// src/interface/<area>/, which reads the project file at most once and calls the runtime), and
+// turns the value it returns into the answer's text; it never calls into src/runtime/ itself. An
+// error becomes a HostError through to_py_err, which keeps the error's display text unchanged:
 //
 //   HostResult<std::string> compile_assets(const CompileAssetsArgs& args) {
-//     auto summary = interface::compile::compile_assets(args.resources_dir, args.target_dir,
-//                                                       args.project_dir);
+//     auto summary = compile::compile_assets(args.resources_dir, args.target_dir,
+//                                            args.project_dir);
 //     if (!summary) return std::unexpected(to_py_err(summary.error()));
-//     return std::move(*summary);  // the JSON text
+//     auto text = platform::json::write_compact(compile::to_json(*summary));
+//     if (!text) return std::unexpected(to_py_err(text.error()));
+//     return std::move(*text);
 //   }
 //
 // set_log_level (fn_set_log_level.cc) is the smallest real one. Bodies that need the

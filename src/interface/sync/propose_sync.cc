@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "interface/sync/default_timeout.h"
 #include "interface/sync/open_log_store.h"
 #include "runtime/compile/load_compiled.h"
+#include "runtime/config/load_config.h"
 #include "runtime/evaluate/evaluate_condition.h"
 #include "runtime/sync/dry_run_sync.h"
 #include "runtime/sync/evaluate_and_cache.h"
@@ -47,7 +47,8 @@ std::expected<std::vector<SyncProposal>, SyncError> propose_sync(
   auto log_store = open_log_store(inputs.db_path, inputs.logs_dir);
   if (!log_store) return std::unexpected(SyncError{SyncError::Log{std::move(log_store.error())}});
   runtime::log::LogStore* store = *log_store ? &**log_store : nullptr;
-  const runtime::duration::Duration default_timeout = resolve_default_duration();
+  const runtime::duration::Duration default_timeout = runtime::config::default_timeout_of(
+      runtime::config::load_config("."), runtime::config::project_file_name);
 
   std::vector<SyncProposal> proposals;
   proposals.reserve(files->size());

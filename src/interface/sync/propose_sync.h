@@ -41,7 +41,8 @@ struct ProposeSyncInputs {
 // without an on-drift entry gets no stages; for one with a sync, `stages` is parsed ("stage '{}'
 // is not defined in sync spec") and the dry run's stages kept. A failure ends the whole call with
 // no proposal, after the assets before it were evaluated (and cached). The default time limit is
-// that of "vesk.yaml" in the current directory. Blocks the calling thread, which must not be one
+// that of "vesk.yaml" in the current directory, read once (a file that does not load gives one
+// hour, with a warning). Blocks the calling thread, which must not be one
 // of `runtime`'s workers for short work.
 std::expected<std::vector<SyncProposal>, runtime::sync::SyncError> propose_sync(
     platform::task::Runtime& runtime, const ProposeSyncInputs& inputs,

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "interface/sync/open_log_store.h"
+#include "platform/id/generate_uuid.h"
 #include "platform/log/logger.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/storage/build_sync_lock.h"
-#include "runtime/sync/generate_uuid.h"
 #include "runtime/sync/stage.h"
 #include "runtime/sync/sync_type.h"
 
@@ -53,6 +53,24 @@ std::expected<std::string, SyncError> serialize(const runtime::sync::SyncExecuti
   return std::move(*written);
 }
 
+std::expected<SyncFromCompiledInputs, ProposalError> execution_inputs(
+    const ExecuteProposalRequest& request) {
+  auto proposal = read_proposal(request.proposal_json);
+  if (!proposal) return std::unexpected(std::move(proposal.error()));
+  SyncFromCompiledInputs inputs{
+      .compiled_asset_text = std::move(proposal->compiled_asset_text),
+      .sync_type = request.sync_type,
+      .stages = request.stages,
+      .cache_dir = request.cache_dir,
+      .evaluation_id = std::move(proposal->evaluation_id),
+      .project = runtime::config::load_config("."),
+      .force = request.force,
+  };
+  inputs.default_timeout =
+      runtime::config::default_timeout_of(inputs.project, runtime::config::project_file_name);
+  return inputs;
+}
+
 std::expected<std::string, SyncError> sync_from_compiled(
     platform::task::Runtime& runtime, const SyncFromCompiledInputs& inputs,
     const runtime::sync::SyncWorkflowHooks& hooks) {
@@ -70,12 +88,12 @@ std::expected<std::string, SyncError> sync_from_compiled(
     filter = std::move(*parsed);
   }
 
-  auto project_lock = runtime::storage::build_sync_lock_from_project(inputs.project_dir);
+  auto project_lock = runtime::storage::build_sync_lock(inputs.project);
   if (!project_lock) {
     return std::unexpected(SyncError{SyncError::LockStorage{project_lock.error().to_string()}});
   }
   const std::string& asset_name = asset->name();
-  std::string holder_id = runtime::sync::generate_uuid();
+  std::string holder_id = platform::id::generate_uuid();
   auto acquired = project_lock->lock->acquire(asset_name, project_lock->ttl, holder_id);
   if (!acquired) {
     return std::unexpected(SyncError{SyncError::LockStorage{acquired.error().to_string()}});

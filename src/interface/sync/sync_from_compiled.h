@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "interface/sync/sync_proposal.h"
 #include "platform/task/runtime.h"
+#include "runtime/config/load_config.h"
 #include "runtime/duration/duration.h"
 #include "runtime/sync/run_sync_workflow.h"
 #include "runtime/sync/sync_error.h"
@@ -25,25 +27,44 @@ struct SyncFromCompiledInputs {
   std::optional<std::filesystem::path> cache_dir;  // the re-evaluation's evaluation cache
   std::optional<std::filesystem::path> state_dir;  // inspection records under "inspections"
   std::optional<std::string> evaluation_id;        // the proposal's evaluation
-  std::filesystem::path project_dir = ".";         // whose "vesk.yaml" names the sync lock
-  bool force = false;                              // skip the dbt Cloud preflight
+  // The project file whose backend, state directory and `lockTtlSeconds` name the sync lock, as
+  // the command read it: "vesk.yaml" of the current directory.
+  runtime::config::LoadedConfig project = runtime::config::VeskConfig::defaults();
+  bool force = false;  // skip the dbt Cloud preflight
 };
+
+// What execute_sync_proposal is asked: the proposal as the host hands it back, and its options.
+struct ExecuteProposalRequest {
+  std::string proposal_json;
+  std::string sync_type;
+  std::optional<std::string> stages;
+  std::optional<std::filesystem::path> cache_dir;
+  bool force = false;
+};
+
+// The inputs of sync_from_compiled for one proposal, the command's first step, taken before any
+// sync work begins. The proposal text is read once (read_proposal). Then "vesk.yaml" of the
+// current directory is read once: its `defaultTimeout` (one hour, with a warning, when the file
+// does not load) and the file itself, whose failure to load sync_from_compiled reports when it
+// builds the sync lock.
+std::expected<SyncFromCompiledInputs, ProposalError> execution_inputs(
+    const ExecuteProposalRequest& request);
 
 // Runs the sync of one compiled asset under its sync lock and answers with the result as compact
 // JSON ({"executionId","assetName","syncType","stages","success"}).
 //
 // In this order, each failure returning at once: the compiled text parses ("failed to parse
 // compiled asset: {}"); the sync type is "sync" ("invalid sync_type: {}"); the stage selection
-// parses ("stage '{}' is not defined in sync spec"); the project's sync lock is built ("lock
-// storage error: {}"); one attempt to acquire the lock named after the asset, under a fresh holder
-// id ("lock storage error: {}" when the store fails, "failed to acquire sync lock for asset '{}'"
-// when a live lock of someone else stands, which is left untouched). With the lock held: the log
-// store opens when asked for ("log error: {}"), run_sync_workflow runs with `hooks`, and then the
-// lock is released under the holder id that acquired it, whatever the outcome (a failed release
-// is only logged: warning "failed to release sync lock" with "asset_name" and "error"). The
-// workflow's error is returned unchanged; a result that cannot be written is "serialization
-// error: {}". Blocks the calling thread, which must not be one of `runtime`'s workers for short
-// work.
+// parses ("stage '{}' is not defined in sync spec"); the sync lock of `project` is built
+// (storage::build_sync_lock; "lock storage error: {}"); one attempt to acquire the lock named after
+// the asset, under a fresh holder id ("lock storage error: {}" when the store fails, "failed to
+// acquire sync lock for asset '{}'" when a live lock of someone else stands, which is left
+// untouched). With the lock held: the log store opens when asked for ("log error: {}"),
+// run_sync_workflow runs with `hooks`, and then the lock is released under the holder id that
+// acquired it, whatever the outcome (a failed release is only logged: warning "failed to release
+// sync lock" with "asset_name" and "error"). The workflow's error is returned unchanged; a result
+// that cannot be written is "serialization error: {}". Blocks the calling thread, which must not be
+// one of `runtime`'s workers for short work.
 std::expected<std::string, runtime::sync::SyncError> sync_from_compiled(
     platform::task::Runtime& runtime, const SyncFromCompiledInputs& inputs,
     const runtime::sync::SyncWorkflowHooks& hooks = {});

@@ -2,10 +2,54 @@
 
 #include <string_view>
 
+#include "platform/json/json_reader.h"
 #include "platform/json/json_writer.h"
+#include "platform/yaml/value.h"
 #include "runtime/sync/sync_type.h"
 
 namespace vesk::interface::sync {
+namespace {
+
+namespace yaml = platform::yaml;
+
+// The value of the last member named `name` of an object; absent when there is none or `object`
+// is not an object.
+std::optional<yaml::Value> last_member(const yaml::Value& object, std::string_view name) {
+  if (!object.is_mapping()) return std::nullopt;
+  std::optional<yaml::Value> found;
+  for (std::size_t i = 0; i < object.entry_count(); ++i) {
+    if (object.key(i).key_is(name)) found = object.value(i);
+  }
+  return found;
+}
+
+// The text of a JSON string; nothing for any other value.
+std::optional<std::string> string_of(const std::optional<yaml::Value>& value) {
+  if (!value || !value->is_scalar() || value->type() != yaml::ScalarType::string) {
+    return std::nullopt;
+  }
+  return std::string(value->text());
+}
+
+}  // namespace
+
+std::string ProposalError::to_string() const {
+  if (const auto* json = std::get_if<Json>(&variant)) return json->error.to_string();
+  return "proposal missing _yaml field";
+}
+
+std::expected<ProposalToExecute, ProposalError> read_proposal(std::string_view text) {
+  auto document = platform::json::parse_document(text);
+  if (!document) return std::unexpected(ProposalError{ProposalError::Json{document.error()}});
+  const yaml::Value root = yaml::Value::root(*document, yaml::Mode::strict);
+  std::optional<std::string> compiled_asset_text = string_of(last_member(root, "_yaml"));
+  if (!compiled_asset_text) return std::unexpected(ProposalError{ProposalError::MissingYaml{}});
+  std::optional<std::string> evaluation_id;
+  if (auto evaluation = last_member(root, "evaluation")) {
+    evaluation_id = string_of(last_member(*evaluation, "evaluationId"));
+  }
+  return ProposalToExecute{std::move(*compiled_asset_text), std::move(evaluation_id)};
+}
 
 SyncProposalEvaluation SyncProposalEvaluation::of(
     const runtime::evaluate::AssetEvalResult& result) {

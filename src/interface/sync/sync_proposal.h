@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/json/json_error.h"
@@ -39,6 +41,32 @@ struct SyncProposal {
 //   "stage"}], "syncType": "sync"}
 // The compiled asset text is not part of it.
 nlohmann::json to_json_value(const SyncProposal& proposal);
+
+// What execute_sync_proposal reads of a proposal handed back by the host.
+struct ProposalToExecute {
+  std::string compiled_asset_text;           // its "_yaml"
+  std::optional<std::string> evaluation_id;  // its "evaluation" -> "evaluationId"
+};
+
+// Why a proposal handed back by the host cannot be executed.
+struct ProposalError {
+  // The text is not JSON.
+  struct Json {
+    platform::json::Error error;
+  };
+  // The JSON is not an object holding a string "_yaml".
+  struct MissingYaml {};
+  std::variant<Json, MissingYaml> variant;
+
+  // The JSON parser's message; "proposal missing _yaml field".
+  std::string to_string() const;
+};
+
+// Reads the proposal text once, straight from the parsed document: "_yaml" must be a string;
+// "evaluation" -> "evaluationId" is the evaluation id when it is a string, and anything else
+// (missing, null, a number, an "evaluation" that is no object) means none. Every other member is
+// ignored. Of a member given twice the last counts.
+std::expected<ProposalToExecute, ProposalError> read_proposal(std::string_view text);
 
 // The answer of propose_sync: one compact JSON array of the proposals in order, each with its
 // compiled asset text added as "_yaml" (so "_yaml" is the first member of each and "syncType" the

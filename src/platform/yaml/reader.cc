@@ -14,7 +14,7 @@ constexpr std::string_view kVariantIdentifier = "variant identifier";
 
 // The field a key names: its position, the end of the list for a key the record does not know,
 // or an error for a key that cannot name a field.
-Read<std::size_t> field_of(const Value& key, std::initializer_list<Field> fields) {
+Read<std::size_t> field_of(const Value& key, std::span<const Field> fields) {
   const std::size_t unknown = fields.size();
   if (!key.is_scalar()) return std::unexpected(key.invalid_type(kFieldIdentifier));
   if (key.mode() == Mode::strict && key.type() != ScalarType::string) {
@@ -42,7 +42,7 @@ Status read_field(const Field& field, const Value& value) {
 }
 
 Status read_positional(const Value& value, std::string_view expected,
-                       std::initializer_list<Field> fields) {
+                       std::span<const Field> fields) {
   const std::size_t size = value.size();
   std::size_t index = 0;
   for (const Field& field : fields) {
@@ -167,6 +167,12 @@ Field custom_field(std::string_view key, Presence presence,
 
 Status read_record(const Value& value, std::string_view expected,
                    std::initializer_list<Field> fields, bool accept_sequence) {
+  return read_record(value, expected, std::span<const Field>(fields.begin(), fields.size()),
+                     accept_sequence);
+}
+
+Status read_record(const Value& value, std::string_view expected, std::span<const Field> fields,
+                   bool accept_sequence) {
   const bool empty_record = value.mode() == Mode::lenient && value.is_empty();
   if (!empty_record) {
     if (value.is_sequence() && (accept_sequence || value.document().from_json())) {

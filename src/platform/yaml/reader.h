@@ -114,6 +114,9 @@ Field custom_field(std::string_view key, Presence presence,
 // `accept_sequence` is set, and always in JSON documents.
 Status read_record(const Value& value, std::string_view expected,
                    std::initializer_list<Field> fields, bool accept_sequence = false);
+// The same with a list of fields built at run time.
+Status read_record(const Value& value, std::string_view expected, std::span<const Field> fields,
+                   bool accept_sequence = false);
 
 // --- Internally tagged enums -----------------------------------------------------------------
 enum class TagForm : std::uint8_t {

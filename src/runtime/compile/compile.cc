@@ -9,28 +9,20 @@
 #include "runtime/compile/load.h"
 #include "runtime/compile/output/write_output.h"
 #include "runtime/compile/resolve.h"
-#include "runtime/log_export/generate_export_resources.h"
 
 namespace vesk::runtime::compile {
 
-void append_export_resources(std::vector<kind::VeskKind>& documents,
-                             const std::optional<config::ExportConfig>& export_config) {
-  if (!export_config) return;
-  std::vector<kind::VeskKind> generated = log_export::generate_export_resources(*export_config);
-  documents.insert(documents.end(), std::make_move_iterator(generated.begin()),
-                   std::make_move_iterator(generated.end()));
-}
-
-std::expected<CompileOutput, CompileError> compile(
-    const std::filesystem::path& resources_dir, const std::filesystem::path& target_dir,
-    const std::optional<config::ExportConfig>& export_config) {
+std::expected<CompileOutput, CompileError> compile(const std::filesystem::path& resources_dir,
+                                                   const std::filesystem::path& target_dir,
+                                                   std::vector<kind::VeskKind> extra_resources) {
   auto loaded = load_resources_and_files(resources_dir);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   std::vector<kind::VeskKind>& documents = loaded->resources;
   if (auto expanded = dbt::expand_dbt_origins(documents); !expanded) {
     return std::unexpected(std::move(expanded.error()));
   }
-  append_export_resources(documents, export_config);
+  documents.insert(documents.end(), std::make_move_iterator(extra_resources.begin()),
+                   std::make_move_iterator(extra_resources.end()));
 
   auto output = resolve(std::move(documents));
   if (!output) return std::unexpected(std::move(output.error()));

@@ -2,12 +2,10 @@
 
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <vector>
 
 #include "runtime/compile/compile_error.h"
 #include "runtime/compile/compile_output.h"
-#include "runtime/config/vesk_config.h"
 #include "runtime/kind/vesk_kind.h"
 
 namespace vesk::runtime::compile {
@@ -17,7 +15,8 @@ namespace vesk::runtime::compile {
 // fails ends the compilation with its error:
 //   1. load_resources_and_files over `resources_dir` (every bad file reported at once);
 //   2. dbt::expand_dbt_origins: the resources generated from dbt Origins, after the loaded ones;
-//   3. append_export_resources: with `export_config`, the export's resources, after all others;
+//   3. `extra_resources` (the export's resources, when the project exports its logs) after all
+//      others, so the rewrite of the dbt stage does not touch them;
 //   4. resolve: every reference, template and connection, the graph and its cycle check (every
 //      problem reported at once);
 //   5. dbt::map_dbt_cloud_jobs: the dbt Cloud jobs that build each asset;
@@ -27,11 +26,6 @@ namespace vesk::runtime::compile {
 // and blocks it; keeps nothing between calls.
 std::expected<CompileOutput, CompileError> compile(
     const std::filesystem::path& resources_dir, const std::filesystem::path& target_dir,
-    const std::optional<config::ExportConfig>& export_config);
-
-// Stage 3: appends log_export::generate_export_resources of `export_config` to `documents`;
-// without export settings nothing is appended.
-void append_export_resources(std::vector<kind::VeskKind>& documents,
-                             const std::optional<config::ExportConfig>& export_config);
+    std::vector<kind::VeskKind> extra_resources = {});
 
 }  // namespace vesk::runtime::compile

@@ -25,15 +25,12 @@ struct Render {
   std::string operator()(const CompileError::Cycle& e) const {
     return fmt::format("dependency cycle detected involving '{}'", e.asset);
   }
-  std::string operator()(const CompileError::OriginExpansion& e) const {
-    return fmt::format("origin expansion failed: {}", e.message);
-  }
+  std::string operator()(const CompileError::Dbt& e) const { return e.error.to_string(); }
   std::string operator()(const CompileError::ManifestParse& e) const {
     return fmt::format("manifest.json parse error: {}", e.message);
   }
-  std::string operator()(const CompileError::InvalidKindFilter& e) const {
-    return fmt::format(
-        "invalid kind filter: '{}'. Valid values: Asset, Connection, Conditions, Sync", e.filter);
+  std::string operator()(const CompileError::Serialize& e) const {
+    return fmt::format("failed to parse YAML: {}", e.error.to_string());
   }
   std::string operator()(const CompileError::DbtCloud& e) const {
     return fmt::format("dbt Cloud API error: {}", e.message);

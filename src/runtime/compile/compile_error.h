@@ -5,7 +5,9 @@
 #include <variant>
 #include <vector>
 
+#include "platform/yaml/error.h"
 #include "runtime/kind/kind_error.h"
+#include "runtime/kind/origin/dbt/dbt_error.h"
 
 namespace vesk::runtime::compile {
 
@@ -34,14 +36,17 @@ struct CompileError {
   struct Cycle {
     std::string asset;
   };
-  struct OriginExpansion {
-    std::string message;
+  // A failure of the dbt Origin steps (running dbt, reading and expanding its manifests), shown
+  // as the DbtError's text alone.
+  struct Dbt {
+    kind::origin::dbt::DbtError error;
   };
   struct ManifestParse {
     std::string message;
   };
-  struct InvalidKindFilter {
-    std::string filter;  // as the caller passed it
+  // A compiled asset that the YAML writer could not turn into text.
+  struct Serialize {
+    platform::yaml::Error error;
   };
   struct DbtCloud {
     std::string message;  // a DbtCloudError's text
@@ -60,8 +65,8 @@ struct CompileError {
     std::vector<CompileError> errors;
   };
 
-  std::variant<Io, Parse, Unresolved, Duplicate, Cycle, OriginExpansion, ManifestParse,
-               InvalidKindFilter, DbtCloud, Runtime, OutputConflict, Multiple>
+  std::variant<Io, Parse, Unresolved, Duplicate, Cycle, Dbt, ManifestParse, Serialize, DbtCloud,
+               Runtime, OutputConflict, Multiple>
       variant;
 
   // An Io error whose text is the operating system's "{strerror} (os error {errno})".
@@ -75,11 +80,11 @@ struct CompileError {
 
   // "failed to read assets directory: {}", "{}" (the KindError's text),
   // "unresolved reference: {} '{}' not found", "duplicate resource: {} '{}' defined more than
-  // once", "dependency cycle detected involving '{}'", "origin expansion failed: {}",
-  // "manifest.json parse error: {}", "invalid kind filter: '{}'. Valid values: Asset,
-  // Connection, Conditions, Sync", "dbt Cloud API error: {}", "failed to create async runtime:
-  // {}", "output conflict: compiled file '{}' would replace resource file '{}'"; a list is its
-  // members' texts joined by "\n", so nested lists read as further lines.
+  // once", "dependency cycle detected involving '{}'", "{}" (the DbtError's text),
+  // "manifest.json parse error: {}", "failed to parse YAML: {}" (the writer's message, under the
+  // same words as a resource that does not read), "dbt Cloud API error: {}", "failed to create
+  // async runtime: {}", "output conflict: compiled file '{}' would replace resource file '{}'"; a
+  // list is its members' texts joined by "\n", so nested lists read as further lines.
   std::string to_string() const;
 };
 

@@ -71,7 +71,7 @@ std::expected<std::vector<std::string>, CompileError> resolve_compiled_asset_nam
 
   auto graph = parse_graph(*text);
   if (!graph) return std::unexpected(std::move(graph.error()));
-  auto names = select::select_assets(*graph, selectors, excludes);
+  auto names = select::select_assets(graph::selection_graph(*graph), selectors, excludes);
   if (!names) {
     return std::unexpected(
         CompileError{CompileError::Unresolved{"asset", names.error().to_string()}});

@@ -130,7 +130,7 @@ std::expected<ResolvedAsset, CompileError> resolve_asset(
     if (compiled) {
       connection = std::move(*compiled);
     } else {
-      errors.push_back(std::move(compiled.error()));
+      errors.push_back(CompileError{CompileError::Unresolved{"Connection", compiled.error().name}});
     }
   }
 

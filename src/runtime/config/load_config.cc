@@ -49,20 +49,27 @@ std::expected<VeskConfig, ConfigError> load_config(const std::filesystem::path& 
   return parse_vesk_config(**text);
 }
 
-VeskDir resolve_vesk_dir(const std::filesystem::path& project_dir) {
-  auto config = load_config(project_dir);
-  if (config) return std::move(config->vesk_dir);
+VeskDir vesk_dir_of(const LoadedConfig& config, const std::filesystem::path& file) {
+  if (config) return config->vesk_dir;
   log::warn(kLogTarget, "failed to load vesk.yaml, using the default state directory",
-            {{"path", project_dir / project_file_name}, {"error", config.error()}});
+            {{"path", file}, {"error", config.error()}});
   return default_vesk_dir();
 }
 
-std::chrono::nanoseconds resolve_default_timeout() {
-  auto config = load_config(".");
-  if (config) return config->default_timeout.as_nanoseconds();
+duration::Duration default_timeout_of(const LoadedConfig& config,
+                                      const std::filesystem::path& file) {
+  if (config) return config->default_timeout;
   log::warn(kLogTarget, "failed to load vesk.yaml, using the default timeout",
-            {{"path", std::filesystem::path(project_file_name)}, {"error", config.error()}});
-  return default_time_limit().as_nanoseconds();
+            {{"path", file}, {"error", config.error()}});
+  return default_time_limit();
+}
+
+VeskDir resolve_vesk_dir(const std::filesystem::path& project_dir) {
+  return vesk_dir_of(load_config(project_dir), project_dir / project_file_name);
+}
+
+std::chrono::nanoseconds resolve_default_timeout() {
+  return default_timeout_of(load_config("."), project_file_name).as_nanoseconds();
 }
 
 }  // namespace vesk::runtime::config

@@ -19,15 +19,27 @@ inline constexpr const char* project_file_name = "vesk.yaml";
 // nothing is written. Safe to call from any thread.
 std::expected<VeskConfig, ConfigError> load_config(const std::filesystem::path& project_dir);
 
-// The state directory of the project in `project_dir`: its `veskDir` when the project file loads
-// (the default when the file or the key is absent), else default_vesk_dir(). Never fails; a file
-// that does not load is reported as a warning, since the default directory then used may not be
-// the one the file names.
+// A project file as one call read it: its configuration, or why it did not load. A command reads
+// the project file once and takes every setting it needs from this one value.
+using LoadedConfig = std::expected<VeskConfig, ConfigError>;
+
+// The state directory of a loaded project file: its `veskDir` (the default when the file or the
+// key is absent), else default_vesk_dir(). A file that did not load is reported as a warning
+// naming `file`, since the default directory then used may not be the one the file names.
+VeskDir vesk_dir_of(const LoadedConfig& config, const std::filesystem::path& file);
+
+// The default time limit of a loaded project file: its `defaultTimeout` (one hour when the file
+// or the key is absent), else one hour, a file that did not load reported as a warning naming
+// `file`.
+duration::Duration default_timeout_of(const LoadedConfig& config,
+                                      const std::filesystem::path& file);
+
+// vesk_dir_of the project file in `project_dir`. Never fails.
 VeskDir resolve_vesk_dir(const std::filesystem::path& project_dir);
 
-// The span of `defaultTimeout` in "vesk.yaml" of the current directory, whatever project the
-// caller works on: one hour when the file is missing, sets none, or does not load (reported as a
-// warning). Never fails. Saturates at the largest span nanoseconds can hold (about 292 years).
+// The span of default_timeout_of "vesk.yaml" of the current directory, whatever project the
+// caller works on. Never fails. Saturates at the largest span nanoseconds can hold (about 292
+// years).
 std::chrono::nanoseconds resolve_default_timeout();
 
 }  // namespace vesk::runtime::config

@@ -205,10 +205,10 @@ Duration Duration::from_secs(std::uint64_t seconds) {
   return Duration(format_span(seconds, 0), seconds, 0);
 }
 
-Duration Duration::from_span(std::chrono::nanoseconds span) {
-  const auto total = static_cast<std::uint64_t>(std::max(span.count(), std::int64_t{0}));
-  const std::uint64_t secs = total / 1'000'000'000;
-  const auto nanos = static_cast<std::uint32_t>(total % 1'000'000'000);
+Duration Duration::from_nanos(std::chrono::nanoseconds span) {
+  const std::int64_t count = std::max<std::int64_t>(span.count(), 0);
+  const auto secs = static_cast<std::uint64_t>(count / 1'000'000'000);
+  const auto nanos = static_cast<std::uint32_t>(count % 1'000'000'000);
   return Duration(format_span(secs, nanos), secs, nanos);
 }
 

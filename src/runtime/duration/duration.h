@@ -30,9 +30,9 @@ class Duration {
   // components among years, months, days, hours, minutes and seconds joined by one space
   // ("1h 1m 1s", "1day", "2years").
   static Duration from_secs(std::uint64_t seconds);
-  // A span (a negative one counts as zero), its text the standard formatting of that span
-  // (format_span), so "1h" for an hour and "1s 500ms" for a second and a half.
-  static Duration from_span(std::chrono::nanoseconds span);
+  // The span `span` (a negative one is zero), its text the standard formatting of that span
+  // (format_span), which parses back to the same span: the inverse of as_nanoseconds.
+  static Duration from_nanos(std::chrono::nanoseconds span);
 
   const std::string& text() const { return text_; }
 

@@ -34,6 +34,20 @@ Json condition_object(const ConditionResult& result) {
   return object;
 }
 
+template <class Json>
+Json asset_object(const AssetEvalResult& result) {
+  Json object = Json::object();
+  object["assetName"] = result.asset_name;
+  object["ready"] = result.ready;
+  Json conditions = Json::array();
+  for (const ConditionResult& condition : result.conditions) {
+    conditions.push_back(condition_object<Json>(condition));
+  }
+  object["conditions"] = std::move(conditions);
+  if (result.evaluation_id) object["evaluationId"] = *result.evaluation_id;
+  return object;
+}
+
 }  // namespace
 
 nlohmann::ordered_json to_ordered_json(const ConditionStatus& status) {
@@ -45,16 +59,7 @@ nlohmann::ordered_json to_ordered_json(const ConditionResult& result) {
 }
 
 nlohmann::ordered_json to_ordered_json(const AssetEvalResult& result) {
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  object["assetName"] = result.asset_name;
-  object["ready"] = result.ready;
-  nlohmann::ordered_json conditions = nlohmann::ordered_json::array();
-  for (const ConditionResult& condition : result.conditions) {
-    conditions.push_back(to_ordered_json(condition));
-  }
-  object["conditions"] = std::move(conditions);
-  if (result.evaluation_id) object["evaluationId"] = *result.evaluation_id;
-  return object;
+  return asset_object<nlohmann::ordered_json>(result);
 }
 
 nlohmann::json to_json_value(const ConditionStatus& status) {
@@ -63,6 +68,10 @@ nlohmann::json to_json_value(const ConditionStatus& status) {
 
 nlohmann::json to_json_value(const ConditionResult& result) {
   return condition_object<nlohmann::json>(result);
+}
+
+nlohmann::json to_json_value(const AssetEvalResult& result) {
+  return asset_object<nlohmann::json>(result);
 }
 
 std::expected<std::string, json::Error> write_compact(const ConditionStatus& status) {

@@ -64,6 +64,7 @@ nlohmann::ordered_json to_ordered_json(const AssetEvalResult& result);
 // "reason" before "state").
 nlohmann::json to_json_value(const ConditionStatus& status);
 nlohmann::json to_json_value(const ConditionResult& result);
+nlohmann::json to_json_value(const AssetEvalResult& result);
 
 // JSON text in declaration order: compact (no whitespace) or pretty (two-space indentation, the
 // form of cache files), without a final newline. Fails only on text that is not valid UTF-8

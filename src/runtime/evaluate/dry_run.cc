@@ -35,6 +35,18 @@ std::expected<std::string, json::Error> write_compact(const DryRunCondition& con
   return text;
 }
 
+nlohmann::json to_json_value(const DryRunResult& result) {
+  nlohmann::json conditions = nlohmann::json::array();
+  for (const DryRunCondition& condition : result.conditions) {
+    nlohmann::ordered_json members = nlohmann::ordered_json::object();
+    condition.condition.serialize(members);
+    nlohmann::json value(members);
+    value["name"] = condition.name;
+    conditions.push_back(std::move(value));
+  }
+  return nlohmann::json{{"assetName", result.asset_name}, {"conditions", std::move(conditions)}};
+}
+
 std::expected<std::string, json::Error> write_compact(const DryRunResult& result) {
   auto name = json::write_compact(nlohmann::ordered_json(result.asset_name));
   if (!name) return name;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,5 +42,10 @@ DryRunResult dry_run_asset(std::string_view asset_name,
 // Fails only on text that is not valid UTF-8 (`platform::json::Error::Write`).
 std::expected<std::string, platform::json::Error> write_compact(const DryRunCondition& condition);
 std::expected<std::string, platform::json::Error> write_compact(const DryRunResult& result);
+
+// The same as a dynamic value, whose members are sorted by key, so a condition's "name" stands
+// once among its own members: {"assetName","conditions":[{"evaluateCacheTtl","interval","name",
+// "query","type"}]}.
+nlohmann::json to_json_value(const DryRunResult& result);
 
 }  // namespace vesk::runtime::evaluate

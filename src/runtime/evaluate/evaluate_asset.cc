@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/id/generate_uuid.h"
 #include "platform/log/logger.h"
 #include "platform/time/format_time.h"
-#include "runtime/sync/generate_uuid.h"
 
 namespace vesk::runtime::evaluate {
 namespace {
@@ -53,11 +53,11 @@ std::expected<AssetEvalResult, EvaluateError> evaluate_asset(
                                     CachedResults{}, clock);
   if (!result || log_store == nullptr) return result;
 
-  std::string evaluation_id = sync::generate_uuid(clock);
+  std::string evaluation_id = platform::id::generate_uuid(clock);
   const platform::time::SysTime finished_at = clock.now();
-  auto written = log_store->write_evaluate_log(evaluation_id, *result,
-                                               platform::time::format_utc_timestamp(started_at),
-                                               platform::time::format_utc_timestamp(finished_at));
+  auto written = log_store->record_evaluation(evaluation_id, *result,
+                                              platform::time::format_utc_timestamp(started_at),
+                                              platform::time::format_utc_timestamp(finished_at));
   if (!written)
     return std::unexpected(EvaluateError{EvaluateError::Log{std::move(written.error())}});
   result->evaluation_id = std::move(evaluation_id);

@@ -41,8 +41,8 @@ std::expected<AssetEvalResult, EvaluateError> evaluate_conditions(
 
 // Evaluates every condition afresh (evaluate_conditions with nothing cached). Without a log
 // store the result has no evaluation id and nothing is written. With one (borrowed for the call),
-// a finished evaluation gets a new id from sync::generate_uuid, is written with the store's
-// write_evaluate_log (the start time, noted before the first condition, and the finish time, both
+// a finished evaluation gets a new id from platform::id::generate_uuid, is written with the log's
+// record_evaluation (the start time, noted before the first condition, and the finish time, both
 // RFC 3339 in UTC), and the returned result carries the id; a failed write is the Log error and
 // the result is dropped. A failed evaluation writes nothing.
 std::expected<AssetEvalResult, EvaluateError> evaluate_asset(

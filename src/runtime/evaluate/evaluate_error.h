@@ -4,8 +4,8 @@
 #include <string>
 #include <variant>
 
+#include "runtime/evaluate/evaluate_log_error.h"
 #include "runtime/kind/connection/connection_error.h"
-#include "runtime/log/log_error.h"
 #include "runtime/subprocess/subprocess_env_error.h"
 
 namespace vesk::runtime::evaluate {
@@ -31,7 +31,7 @@ struct EvaluateError {
   };
   // The evaluation log could not be opened or written.
   struct Log {
-    log::LogError error;
+    EvaluateLogError error;
   };
   // The compiled assets could not be listed or read: the compile error's text.
   struct Compile {

@@ -6,7 +6,7 @@
 
 #include "runtime/cron/cron_yaml.h"
 #include "runtime/duration/duration_yaml.h"
-#include "runtime/subprocess/env_name.h"
+#include "runtime/kind/env_keys.h"
 
 namespace vesk::runtime::kind {
 namespace {
@@ -220,7 +220,7 @@ std::expected<void, KindError> DesiredCondition::validate() const {
   } else if (const auto* command = std::get_if<CommandCondition>(&variant)) {
     if (command->run.empty()) return std::unexpected(invalid("Command.run must not be empty"));
     if (command->run.front().empty()) return std::unexpected(must_not_be_empty("Command.run[0]"));
-    return subprocess::validate_env_keys(command->env, kAssetKind, "Command.env");
+    return validate_env_keys(command->env, kAssetKind, "Command.env");
   }
   return {};
 }

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "runtime/duration/duration_yaml.h"
-#include "runtime/subprocess/env_name.h"
+#include "runtime/kind/env_keys.h"
 
 namespace vesk::runtime::kind {
 namespace {
@@ -48,7 +48,7 @@ std::expected<void, KindError> SyncStep::validate(std::string_view label) const 
     return std::unexpected(
         KindError{KindError::InvalidSpec{"Sync", fmt::format("{}.args must not be empty", label)}});
   }
-  return subprocess::validate_env_keys(env, "Sync", fmt::format("{}.env", label));
+  return validate_env_keys(env, "Sync", fmt::format("{}.env", label));
 }
 
 void SyncStep::serialize(platform::yaml::Writer& writer) const {

@@ -60,6 +60,10 @@ constexpr std::string_view insert_lock_sql =
     "INSERT INTO sync_logs (execution_id, stage, asset_name, sync_type, started_at, finished_at, "
     "date) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 
+constexpr std::string_view insert_link_sql =
+    "INSERT INTO sync_evaluations (execution_id, evaluation_id)\n"
+    "             VALUES (?1, ?2)";
+
 constexpr std::string_view select_latest_sql =
     "SELECT execution_id, stage, asset_name, sync_type, started_at, finished_at, exit_code, "
     "stdout_path, stderr_path, date FROM sync_logs "
@@ -218,12 +222,20 @@ std::expected<void, LogError> LogStore::write_evaluate_log(std::string_view eval
   return {};
 }
 
+std::expected<void, evaluate::EvaluateLogError> LogStore::record_evaluation(
+    std::string_view evaluation_id, const evaluate::AssetEvalResult& result,
+    std::string_view started_at, std::string_view finished_at) {
+  auto written = write_evaluate_log(evaluation_id, result, started_at, finished_at);
+  if (!written) return std::unexpected(evaluate::EvaluateLogError{written.error().to_string()});
+  return {};
+}
+
 std::expected<std::vector<SyncLogFilePaths>, LogError> LogStore::write_sync_log(
-    const runtime::sync::SyncExecutionResult& result) {
-  if (!is_valid_asset_name(result.asset_name)) {
-    return std::unexpected(LogError{LogError::InvalidAssetName{result.asset_name}});
+    const SyncLogRecord& record) {
+  if (!is_valid_asset_name(record.asset_name)) {
+    return std::unexpected(LogError{LogError::InvalidAssetName{record.asset_name}});
   }
-  for (const runtime::sync::StageResult& stage : result.stages) {
+  for (const StageLogRecord& stage : record.stages) {
     if (auto checked = check_stage_start(stage.started_at); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
@@ -234,10 +246,10 @@ std::expected<std::vector<SyncLogFilePaths>, LogError> LogStore::write_sync_log(
   auto transaction = sqlite::Transaction::begin(database_);
   if (!transaction) return sqlite_error(std::move(transaction.error()));
   std::vector<SyncLogFilePaths> paths;
-  paths.reserve(result.stages.size());
-  for (const runtime::sync::StageResult& stage : result.stages) {
+  paths.reserve(record.stages.size());
+  for (const StageLogRecord& stage : record.stages) {
     auto written =
-        sync::write_stage(**insert, logs_dir_, result.execution_id, result.asset_name, stage);
+        sync::write_stage(**insert, logs_dir_, record.execution_id, record.asset_name, stage);
     if (!written) return std::unexpected(std::move(written.error()));
     paths.push_back(std::move(*written));
   }
@@ -263,6 +275,19 @@ std::expected<void, LogError> LogStore::write_sync_lock_log(std::string_view exe
                      statement.bind_text(3, asset_name), statement.bind_text(4, status),
                      statement.bind_text(5, timestamp), statement.bind_text(6, timestamp),
                      statement.bind_text(7, *date)}) {
+    if (!bound) return sqlite_error(std::move(bound.error()));
+  }
+  if (auto done = statement.run(); !done) return sqlite_error(std::move(done.error()));
+  return {};
+}
+
+std::expected<void, LogError> LogStore::link_evaluation(std::string_view execution_id,
+                                                        std::string_view evaluation_id) {
+  auto insert = cached(insert_link_, insert_link_sql);
+  if (!insert) return std::unexpected(std::move(insert.error()));
+  sqlite::Statement& statement = **insert;
+  sqlite::ResetOnExit reset(statement);
+  for (auto bound : {statement.bind_text(1, execution_id), statement.bind_text(2, evaluation_id)}) {
     if (!bound) return sqlite_error(std::move(bound.error()));
   }
   if (auto done = statement.run(); !done) return sqlite_error(std::move(done.error()));

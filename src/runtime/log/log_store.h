@@ -17,7 +17,7 @@
 #include "runtime/log/file/write_stage_logs.h"
 #include "runtime/log/log_error.h"
 #include "runtime/log/sync_log_entry.h"
-#include "runtime/sync/sync_execution_result.h"
+#include "runtime/log/sync_log_record.h"
 
 namespace vesk::runtime::log {
 
@@ -58,7 +58,12 @@ class LogStore final : public evaluate::EvaluateLog {
   std::expected<void, LogError> write_evaluate_log(std::string_view evaluation_id,
                                                    const evaluate::AssetEvalResult& result,
                                                    std::string_view started_at,
-                                                   std::string_view finished_at) override;
+                                                   std::string_view finished_at);
+
+  // The evaluation log of evaluate_asset: write_evaluate_log, its failure carried as its text.
+  std::expected<void, evaluate::EvaluateLogError> record_evaluation(
+      std::string_view evaluation_id, const evaluate::AssetEvalResult& result,
+      std::string_view started_at, std::string_view finished_at) override;
 
   // Per stage, in order: the two output files below `logs_dir` (see write_stage_logs), then one
   // `sync_logs` row (sync type "sync", the exit code, both paths), all rows in one transaction.
@@ -67,7 +72,7 @@ class LogStore final : public evaluate::EvaluateLog {
   // NUL), InvalidTimestamp (a stage start that is no date, or holds '/', '\' or NUL). Then Io (an
   // output file) or Sqlite: no row of the call is kept, while the files written so far stay.
   std::expected<std::vector<SyncLogFilePaths>, LogError> write_sync_log(
-      const runtime::sync::SyncExecutionResult& result);
+      const SyncLogRecord& record);
 
   // One `sync_logs` row for a wait on the asset's sync lock: stage "lock_retry_{attempt}", sync
   // type `status` ("waiting" or "skipped"), both times `timestamp`, no exit code and no paths.
@@ -94,8 +99,13 @@ class LogStore final : public evaluate::EvaluateLog {
                                                             std::int64_t after_rowid, int output_fd,
                                                             const RowTransform& transform = {});
 
-  // The open connection, for statements of other modules on the same database (the links from
-  // syncs to evaluations).
+  // One `sync_evaluations` row: the sync `execution_id` belongs with the evaluation
+  // `evaluation_id`. An execution may be linked to several evaluations (the one that led to it and
+  // its re-evaluation). Failure: Sqlite, also when the pair is already stored.
+  std::expected<void, LogError> link_evaluation(std::string_view execution_id,
+                                                std::string_view evaluation_id);
+
+  // The open connection, for reading the tables back (tests, tools).
   platform::sqlite::Database& database() { return database_; }
   const std::filesystem::path& logs_dir() const { return logs_dir_; }
 
@@ -112,6 +122,7 @@ class LogStore final : public evaluate::EvaluateLog {
   std::optional<platform::sqlite::Statement> insert_evaluate_;
   std::optional<platform::sqlite::Statement> insert_stage_;
   std::optional<platform::sqlite::Statement> insert_lock_;
+  std::optional<platform::sqlite::Statement> insert_link_;
   std::optional<platform::sqlite::Statement> select_latest_;
 };
 

@@ -12,7 +12,7 @@ std::optional<Adjacency::Id> Adjacency::find(std::string_view name) const {
   return found->second;
 }
 
-Adjacency build_adjacency(std::span<const compile::graph::GraphEdge> edges, Direction direction) {
+Adjacency build_adjacency(std::span<const SelectionEdge> edges, Direction direction) {
   Adjacency adjacency;
   adjacency.ids_.reserve(edges.size());
   const auto intern = [&](std::string_view name) {
@@ -24,7 +24,7 @@ Adjacency build_adjacency(std::span<const compile::graph::GraphEdge> edges, Dire
   // Each edge as (source, neighbour) numbers, then counted into place, keeping edge order.
   std::vector<std::pair<Adjacency::Id, Adjacency::Id>> pairs;
   pairs.reserve(edges.size());
-  for (const compile::graph::GraphEdge& edge : edges) {
+  for (const SelectionEdge& edge : edges) {
     const bool up = direction == Direction::upstream;
     const Adjacency::Id source = intern(up ? edge.to : edge.from);
     const Adjacency::Id neighbour = intern(up ? edge.from : edge.to);

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runtime/compile/graph/dependency_graph.h"
+#include "runtime/select/selection_graph.h"
 #include "runtime/select/selector.h"
 
 namespace vesk::runtime::select {
@@ -33,8 +33,7 @@ class Adjacency {
   }
 
  private:
-  friend Adjacency build_adjacency(std::span<const compile::graph::GraphEdge> edges,
-                                   Direction direction);
+  friend Adjacency build_adjacency(std::span<const SelectionEdge> edges, Direction direction);
   std::unordered_map<std::string_view, Id> ids_;
   std::vector<std::string_view> names_;  // by number
   std::vector<std::uint32_t> offsets_;   // neighbours of n: targets_[offsets_[n], offsets_[n+1])
@@ -43,7 +42,7 @@ class Adjacency {
 
 // Built from the edges alone, so an edge whose ends are not nodes is still followed: upstream maps
 // `to` to `from`, downstream `from` to `to`.
-Adjacency build_adjacency(std::span<const compile::graph::GraphEdge> edges, Direction direction);
+Adjacency build_adjacency(std::span<const SelectionEdge> edges, Direction direction);
 
 // The names within `depth` edges of any start, the starts included: one breadth-first walk from
 // all starts at once that keeps each name's shortest distance, so the result is the union of

@@ -10,9 +10,6 @@
 namespace vesk::runtime::select {
 namespace {
 
-using compile::graph::DependencyGraph;
-using compile::graph::GraphNode;
-
 constexpr std::string_view label_prefix = "label:";
 
 SelectError invalid(const char* message) {
@@ -36,7 +33,7 @@ std::optional<std::vector<std::string_view>> split_parts(std::string_view patter
 // The base list of a pattern: one part's matches in node order, or the intersection of several
 // parts' matches sorted by bytes.
 std::expected<std::vector<std::string_view>, SelectError> resolve_parts(
-    const DependencyGraph& graph, std::span<const std::string_view> parts) {
+    const SelectionGraph& graph, std::span<const std::string_view> parts) {
   auto first = resolve_pattern(graph, parts.front());
   if (!first) return first;
   if (parts.size() == 1) return first;
@@ -55,16 +52,16 @@ std::expected<std::vector<std::string_view>, SelectError> resolve_parts(
 }  // namespace
 
 std::expected<std::vector<std::string_view>, SelectError> resolve_pattern(
-    const DependencyGraph& graph, std::string_view part) {
+    const SelectionGraph& graph, std::string_view part) {
   std::vector<std::string_view> matches;
   if (part.starts_with(label_prefix)) {
     const std::string_view rest = part.substr(label_prefix.size());
     if (rest.empty()) return std::unexpected(invalid(SelectError::empty_label));
     const std::size_t equals = rest.find('=');
     const std::string key(rest.substr(0, equals));
-    for (const GraphNode& node : graph.nodes) {
-      const auto label = node.labels.find(key);
-      if (label == node.labels.end()) continue;
+    for (const SelectionNode& node : graph.nodes) {
+      const auto label = node.labels->find(key);
+      if (label == node.labels->end()) continue;
       if (equals != std::string_view::npos && label->second != rest.substr(equals + 1)) continue;
       matches.push_back(node.name);
     }
@@ -73,7 +70,7 @@ std::expected<std::vector<std::string_view>, SelectError> resolve_pattern(
     }
     return matches;
   }
-  const auto node = std::ranges::find(graph.nodes, part, &GraphNode::name);
+  const auto node = std::ranges::find(graph.nodes, part, &SelectionNode::name);
   if (node == graph.nodes.end()) {
     return std::unexpected(SelectError{SelectError::NotFound{std::string(part)}});
   }
@@ -82,7 +79,7 @@ std::expected<std::vector<std::string_view>, SelectError> resolve_pattern(
 }
 
 std::expected<std::unordered_set<std::string_view>, SelectError> resolve_selector(
-    const DependencyGraph& graph, std::string_view selector) {
+    const SelectionGraph& graph, std::string_view selector) {
   if (selector.empty()) return std::unexpected(invalid(SelectError::empty_selector));
   auto parsed = parse_selector(selector);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
@@ -104,11 +101,11 @@ std::expected<std::unordered_set<std::string_view>, SelectError> resolve_selecto
 }
 
 std::expected<std::vector<std::string>, SelectError> select_assets(
-    const DependencyGraph& graph, std::span<const std::string> selectors,
+    const SelectionGraph& graph, std::span<const std::string> selectors,
     std::span<const std::string> excludes) {
   std::unordered_set<std::string_view> selected;
   if (selectors.empty()) {
-    for (const GraphNode& node : graph.nodes) selected.insert(node.name);
+    for (const SelectionNode& node : graph.nodes) selected.insert(node.name);
   }
   for (const std::string& selector : selectors) {
     auto names = resolve_selector(graph, selector);

@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "runtime/compile/graph/dependency_graph.h"
 #include "runtime/select/select_error.h"
+#include "runtime/select/selection_graph.h"
 
 namespace vesk::runtime::select {
 
@@ -18,7 +18,7 @@ namespace vesk::runtime::select {
 // is SelectError::NotFound with the part ("label:" and the rest for a label part); "label:"
 // alone is "label selector must not be empty". The views point into `graph`.
 std::expected<std::vector<std::string_view>, SelectError> resolve_pattern(
-    const compile::graph::DependencyGraph& graph, std::string_view part);
+    const SelectionGraph& graph, std::string_view part);
 
 // The names one selector selects: its comma-separated parts intersected, widened upstream and
 // downstream as its markers say. Each direction is walked once from all matched names, keeping
@@ -27,13 +27,13 @@ std::expected<std::vector<std::string_view>, SelectError> resolve_pattern(
 // text, markers and an empty pattern, empty comma parts, then each part in order; the first
 // failure is returned. The views point into `graph`.
 std::expected<std::unordered_set<std::string_view>, SelectError> resolve_selector(
-    const compile::graph::DependencyGraph& graph, std::string_view selector);
+    const SelectionGraph& graph, std::string_view selector);
 
 // The union of what the selectors select (every node when there is none), less what each exclude
 // selects, sorted by bytes without repeats. Selectors are resolved before excludes, each list in
 // order; the first failure is returned and nothing else.
 std::expected<std::vector<std::string>, SelectError> select_assets(
-    const compile::graph::DependencyGraph& graph, std::span<const std::string> selectors,
+    const SelectionGraph& graph, std::span<const std::string> selectors,
     std::span<const std::string> excludes);
 
 }  // namespace vesk::runtime::select

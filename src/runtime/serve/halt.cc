@@ -5,7 +5,7 @@
 
 #include "platform/time/format_time.h"
 #include "runtime/compile/load_compiled.h"
-#include "runtime/serve/suspended/suspended_info.h"
+#include "runtime/storage/suspended_info.h"
 #include "runtime/storage/local/local_suspended_store.h"
 
 namespace vesk::runtime::serve {
@@ -25,7 +25,7 @@ std::expected<std::vector<std::string>, ServeError> halt(const std::filesystem::
     if (!exists) return std::unexpected(ServeError{ServeError::Storage{std::move(exists.error())}});
     // The first suspension keeps its reason and time: serve's own, or an earlier halt's.
     if (*exists) continue;
-    const suspended::SuspendedInfo info{.asset_name = name,
+    const storage::SuspendedInfo info{.asset_name = name,
                                         .reason = std::string(reason),
                                         .suspended_at = suspended_at,
                                         .execution_id = std::nullopt};

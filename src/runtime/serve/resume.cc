@@ -14,7 +14,7 @@ std::expected<std::vector<std::string>, suspended::SuspendedFileError> list_name
   if (!records) return std::unexpected(std::move(records.error()));
   std::vector<std::string> names;
   names.reserve(records->size());
-  for (suspended::SuspendedInfo& record : *records) names.push_back(std::move(record.asset_name));
+  for (storage::SuspendedInfo& record : *records) names.push_back(std::move(record.asset_name));
   return names;
 }
 

@@ -15,7 +15,7 @@ nlohmann::ordered_json to_ordered_json(const AssetStatus& status) {
     }
     object["lastSync"] = std::move(rows);
   }
-  if (status.suspended) object["suspended"] = serve::suspended::to_ordered_json(*status.suspended);
+  if (status.suspended) object["suspended"] = storage::to_ordered_json(*status.suspended);
   return object;
 }
 

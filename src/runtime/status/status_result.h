@@ -9,7 +9,7 @@
 #include "platform/json/json_error.h"
 #include "runtime/evaluate/asset_eval_result.h"
 #include "runtime/log/sync_log_entry.h"
-#include "runtime/serve/suspended/suspended_info.h"
+#include "runtime/storage/suspended_info.h"
 
 namespace vesk::runtime::status {
 
@@ -21,7 +21,7 @@ struct AssetStatus {
   // Every log row of its most recent sync execution, oldest first; never an empty list.
   std::optional<std::vector<log::SyncLogEntry>> last_sync;
   // Its suspension record.
-  std::optional<serve::suspended::SuspendedInfo> suspended;
+  std::optional<storage::SuspendedInfo> suspended;
 
   bool operator==(const AssetStatus&) const = default;
 };

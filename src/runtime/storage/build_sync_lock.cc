@@ -18,9 +18,7 @@ StorageError io_error(std::string message) {
 
 }  // namespace
 
-std::expected<ProjectSyncLock, StorageError> build_sync_lock_from_project(
-    const std::filesystem::path& project_dir) {
-  auto config = config::load_config(project_dir);
+std::expected<ProjectSyncLock, StorageError> build_sync_lock(const config::LoadedConfig& config) {
   if (!config) return std::unexpected(io_error(config.error().to_string()));
   const lock::LockTtl ttl(config->lock_ttl_seconds);
   const std::string& type = config->backend.type;
@@ -33,6 +31,11 @@ std::expected<ProjectSyncLock, StorageError> build_sync_lock_from_project(
     return ProjectSyncLock{std::make_shared<remote::RemoteObjectStore>(std::move(*store)), ttl};
   }
   return std::unexpected(io_error(fmt::format("unknown backend type: {}", type)));
+}
+
+std::expected<ProjectSyncLock, StorageError> build_sync_lock_from_project(
+    const std::filesystem::path& project_dir) {
+  return build_sync_lock(config::load_config(project_dir));
 }
 
 }  // namespace vesk::runtime::storage

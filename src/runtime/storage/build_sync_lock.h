@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "runtime/config/load_config.h"
 #include "runtime/storage/lock/lock_info.h"
 #include "runtime/storage/storage_error.h"
 #include "runtime/storage/sync_lock.h"
@@ -17,14 +18,18 @@ struct ProjectSyncLock {
   lock::LockTtl ttl;  // `lockTtlSeconds` of the project file (default 3600)
 };
 
-// Picks the sync lock from "vesk.yaml" in `project_dir` (a missing file gives the defaults):
-// - a project file that does not load fails with StorageError::Io carrying the configuration
+// Picks the sync lock of a loaded project file (config::load_config: a missing file gives the
+// defaults):
+// - a project file that did not load fails with StorageError::Io carrying the configuration
 //   error's text ("I/O error: yaml parse error: ...");
 // - backend type "local" gives a LocalSyncLock over `veskDir` / "locks" (nothing is created yet);
 // - "s3" and "gcs" give the RemoteObjectStore of remote::create_remote_store, whose failure is
 //   returned unchanged (no request is made yet);
 // - any other type (compared exactly, case included) fails with StorageError::Io
 //   "unknown backend type: {}".
+std::expected<ProjectSyncLock, StorageError> build_sync_lock(const config::LoadedConfig& config);
+
+// build_sync_lock of "vesk.yaml" in `project_dir`, read now.
 std::expected<ProjectSyncLock, StorageError> build_sync_lock_from_project(
     const std::filesystem::path& project_dir);
 

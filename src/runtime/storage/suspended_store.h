@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/serve/suspended/suspended_info.h"
 #include "runtime/storage/storage_error.h"
+#include "runtime/storage/suspended_info.h"
 
 namespace vesk::runtime::storage {
 
@@ -20,10 +20,9 @@ class SuspendedStore {
   virtual std::string debug_text() const = 0;
 
   // Stores the record under its asset_name, replacing any record there.
-  virtual std::expected<void, StorageError> write(
-      const serve::suspended::SuspendedInfo& info) const = 0;
+  virtual std::expected<void, StorageError> write(const SuspendedInfo& info) const = 0;
   // The asset's record; nullopt when none is stored.
-  virtual std::expected<std::optional<serve::suspended::SuspendedInfo>, StorageError> read(
+  virtual std::expected<std::optional<SuspendedInfo>, StorageError> read(
       std::string_view asset) const = 0;
   // Deletes the asset's record; no record is success.
   virtual std::expected<void, StorageError> remove(std::string_view asset) const = 0;

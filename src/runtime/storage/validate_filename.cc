@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "platform/os/file_name.h"
+
 namespace vesk::runtime::storage {
 
 std::expected<void, StorageError> validate_filename(std::string_view name) {
-  constexpr std::string_view kForbidden("/\\\0", 3);
-  if (name.empty() || name == "." || name == ".." ||
-      name.find_first_of(kForbidden) != std::string_view::npos) {
+  if (!platform::os::is_plain_file_name(name)) {
     return std::unexpected(StorageError{StorageError::InvalidFilename{std::string(name)}});
   }
   return {};

@@ -1,11 +1,5 @@
 #include "runtime/subprocess/env_name.h"
 
-#include <fmt/format.h>
-
-#include <string>
-
-#include "runtime/subprocess/subprocess_env_error.h"
-
 namespace vesk::runtime::subprocess {
 namespace {
 
@@ -24,13 +18,10 @@ bool is_valid_env_name(std::string_view name) {
   return true;
 }
 
-std::expected<void, kind::KindError> validate_env_keys(const EnvMap& env, std::string_view kind,
-                                                       std::string_view field_path) {
+std::expected<void, SubprocessEnvError> validate_env_keys(const EnvMap& env) {
   for (const auto& entry : env) {
     if (is_valid_env_name(entry.first)) continue;
-    const SubprocessEnvError bad_name{SubprocessEnvError::InvalidName{entry.first}};
-    return std::unexpected(kind::KindError{kind::KindError::InvalidSpec{
-        std::string(kind), fmt::format("{}: {}", field_path, bad_name.to_string())}});
+    return std::unexpected(SubprocessEnvError{SubprocessEnvError::InvalidName{entry.first}});
   }
   return {};
 }

@@ -3,8 +3,8 @@
 #include <expected>
 #include <string_view>
 
-#include "runtime/kind/kind_error.h"
 #include "runtime/subprocess/env_map.h"
+#include "runtime/subprocess/subprocess_env_error.h"
 
 namespace vesk::runtime::subprocess {
 
@@ -12,11 +12,10 @@ namespace vesk::runtime::subprocess {
 // only ASCII letters, digits and '_'. Every other byte, a non-ASCII one included, fails.
 bool is_valid_env_name(std::string_view name);
 
-// The load-time check of an `env` field, so that a bad name is reported when resources are read
-// rather than when a process starts. Walks the keys in the map's order and fails on the first
-// invalid one with `KindError::InvalidSpec`: kind `kind`, message "{field_path}: " followed by
-// the invalid-name message of `SubprocessEnvError`. Values are not examined; an empty map passes.
-std::expected<void, kind::KindError> validate_env_keys(const EnvMap& env, std::string_view kind,
-                                                       std::string_view field_path);
+// The names of an `env` map, tested in the map's order: the first that is not a valid name
+// (is_valid_env_name) fails with SubprocessEnvError::InvalidName. Values are not examined; an
+// empty map passes. The resource model calls it when resources are read (kind::validate_env_keys),
+// so that a bad name is reported then rather than when a process starts.
+std::expected<void, SubprocessEnvError> validate_env_keys(const EnvMap& env);
 
 }  // namespace vesk::runtime::subprocess

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/id/generate_uuid.h"
 #include "runtime/sync/command/execute_step.h"
-#include "runtime/sync/generate_uuid.h"
 #include "runtime/sync/resolve_stages.h"
 
 namespace vesk::runtime::sync {
@@ -20,7 +20,7 @@ std::expected<SyncExecutionResult, SyncError> execute_sync_core(
     std::string_view asset_name, const kind::SyncSpec& spec,
     const std::optional<std::vector<Stage>>& filter, const duration::Duration& default_timeout,
     const command::StageControl& control) {
-  SyncExecutionResult result{.execution_id = generate_uuid(),
+  SyncExecutionResult result{.execution_id = platform::id::generate_uuid(),
                              .asset_name = std::string(asset_name)};
   for (Stage stage : select_stages(spec, filter)) {
     const kind::SyncStep& step = *step_for(spec, stage);

@@ -22,10 +22,10 @@ const duration::Duration& effective_timeout(const kind::SyncSpec& spec, const ki
 // under its effective timeout. Blocks the calling thread (run it on the pool for blocking calls);
 // takes no lock (the caller holds the asset's sync lock) and writes no log.
 //
-// Makes a new execution id (generate_uuid), selects the stages (select_stages with `filter`) and
-// runs them in order. A stage that exits with a code other than 0, or is ended by a signal, ends
-// the sync: its result is kept, `success` is false and no further stage starts. A filter that
-// leaves no stage gives an empty, successful result.
+// Makes a new execution id (platform::id::generate_uuid), selects the stages (select_stages with
+// `filter`) and runs them in order. A stage that exits with a code other than 0, or is ended by a
+// signal, ends the sync: its result is kept, `success` is false and no further stage starts. A
+// filter that leaves no stage gives an empty, successful result.
 //
 // Errors: the first stage's SyncError (SubprocessEnv, Spawn, Io, StepTimeout) ends the sync at
 // once; the results of earlier stages are not returned.

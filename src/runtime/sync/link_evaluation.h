@@ -9,7 +9,7 @@
 namespace vesk::runtime::sync {
 
 // Records that the sync `execution_id` belongs with the evaluation `evaluation_id`: one row of
-// `sync_evaluations` on the log store's own connection. Does nothing unless both the store and
+// `sync_evaluations` (LogStore::link_evaluation). Does nothing unless both the store and
 // the evaluation id are given. A failure (the pair already stored, a locked database) is only
 // logged: warning "failed to link evaluation to execution" with the LogError as "error". An
 // execution may be linked to several evaluations: the one that led to it and the re-evaluation.

@@ -1,14 +1,29 @@
 #include "runtime/sync/preflight_check_dbt_cloud.h"
 
-#include "runtime/kind/origin/dbt/cloud/preflight.h"
+#include <variant>
+
+#include "runtime/kind/connection/resolved_connection.h"
 
 namespace vesk::runtime::sync {
+
+kind::origin::dbt::cloud::PreflightTarget preflight_target_of(const compile::CompiledAsset& asset) {
+  kind::origin::dbt::cloud::PreflightTarget target{asset.name(), asset.spec.dbt_cloud_job_ids,
+                                                   std::nullopt};
+  if (asset.connection) {
+    using Dbt = kind::connection::ResolvedConnection::Dbt;
+    if (const auto* dbt = std::get_if<Dbt>(&asset.connection->variant)) {
+      target.credentials_file = dbt->dbt_cloud_credentials_file;
+    }
+  }
+  return target;
+}
 
 std::expected<void, SyncError> preflight_check_dbt_cloud(
     platform::task::Runtime& runtime, const compile::CompiledAsset& asset, bool force,
     const kind::origin::dbt::cloud::RequestLimits& limits) {
   if (force) return {};
-  auto checked = kind::origin::dbt::cloud::preflight_check(runtime, asset, limits);
+  auto checked =
+      kind::origin::dbt::cloud::preflight_check(runtime, preflight_target_of(asset), limits);
   if (!checked) return std::unexpected(SyncError{SyncError::DbtCloud{checked.error().to_string()}});
   return {};
 }

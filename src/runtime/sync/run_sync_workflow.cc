@@ -10,6 +10,7 @@
 #include "runtime/sync/evaluate_and_cache.h"
 #include "runtime/sync/execute_sync_core.h"
 #include "runtime/sync/link_evaluation.h"
+#include "runtime/sync/log_record.h"
 #include "runtime/sync/preflight_check_dbt_cloud.h"
 #include "runtime/sync/resolve_sync_spec.h"
 #include "runtime/sync/row_counts.h"
@@ -73,7 +74,7 @@ std::expected<SyncExecutionResult, SyncError> run_sync_workflow(
   if (!result) return std::unexpected(std::move(result.error()));
 
   if (log_store != nullptr) {
-    if (auto written = log_store->write_sync_log(*result); !written) {
+    if (auto written = log_store->write_sync_log(to_log_record(*result)); !written) {
       return std::unexpected(SyncError{SyncError::Log{std::move(written.error())}});
     }
   }

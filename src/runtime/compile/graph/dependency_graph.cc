@@ -24,4 +24,13 @@ DependencyGraph build_graph(std::span<const GraphAsset> assets) {
   return graph;
 }
 
+select::SelectionGraph selection_graph(const DependencyGraph& graph) {
+  select::SelectionGraph view;
+  view.nodes.reserve(graph.nodes.size());
+  for (const GraphNode& node : graph.nodes) view.nodes.push_back({node.name, &node.labels});
+  view.edges.reserve(graph.edges.size());
+  for (const GraphEdge& edge : graph.edges) view.edges.push_back({edge.from, edge.to});
+  return view;
+}
+
 }  // namespace vesk::runtime::compile::graph

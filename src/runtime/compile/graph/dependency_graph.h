@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/select/selection_graph.h"
+
 namespace vesk::runtime::compile::graph {
 
 // A node's labels: the asset's metadata labels, in ascending byte order of their keys.
-using Labels = std::map<std::string, std::string>;
+using Labels = select::Labels;
 
 // One compiled asset.
 struct GraphNode {
@@ -49,5 +51,8 @@ struct GraphAsset {
 // upstream listed twice gives two equal edges; a self-reference an edge from the asset to itself.
 // The result does not depend on the order of `assets` unless two assets share a name.
 DependencyGraph build_graph(std::span<const GraphAsset> assets);
+
+// The view of `graph` that selection reads (select::select_assets), pointing into `graph`.
+select::SelectionGraph selection_graph(const DependencyGraph& graph);
 
 }  // namespace vesk::runtime::compile::graph

@@ -14,12 +14,12 @@
 #include "platform/os/atomic_file.h"
 #include "platform/os/directory_lock.h"
 #include "platform/os/file_identity.h"
+#include "platform/os/file_name.h"
 #include "platform/os/nul.h"
 #include "platform/task/parallel_for.h"
 #include "runtime/compile/graph/graph_json.h"
 #include "runtime/compile/load_compiled.h"
 #include "runtime/compile/output/compiled_asset_yaml.h"
-#include "runtime/storage/validate_filename.h"
 
 namespace vesk::runtime::compile::output {
 namespace {
@@ -38,11 +38,11 @@ constexpr std::size_t kMinAssetsInParallel = 64;
 std::expected<void, CompileError> check_file_names(const CompileOutput& output) {
   std::vector<CompileError> errors;
   for (const ResolvedAsset& asset : output.assets) {
-    auto valid = storage::validate_filename(asset.name());
-    if (valid) continue;
+    if (platform::os::is_plain_file_name(asset.name())) continue;
     errors.push_back(CompileError{CompileError::Parse{kind::KindError{kind::KindError::InvalidSpec{
-        "Asset", fmt::format("asset name '{}' cannot name a compiled asset file: {}", asset.name(),
-                             valid.error().to_string())}}}});
+        "Asset",
+        fmt::format("asset name '{}' cannot name a compiled asset file: invalid filename: {}",
+                    asset.name(), asset.name())}}}});
   }
   if (errors.empty()) return {};
   return std::unexpected(CompileError::combine(std::move(errors)));
@@ -134,7 +134,7 @@ std::expected<void, CompileError> remove_stale_files(const fs::path& assets_dir,
   for (const ResolvedAsset& asset : output.assets) names.insert(asset.name());
 
   for (const std::string& name : previous) {
-    if (names.contains(name) || !storage::validate_filename(name)) continue;
+    if (names.contains(name) || !platform::os::is_plain_file_name(name)) continue;
     const fs::path path = assets_dir / (name + std::string(kExtension));
     std::error_code ec;
     if (fs::symlink_status(path, ec).type() != fs::file_type::regular) continue;
@@ -175,8 +175,7 @@ std::expected<void, CompileError> write_output(const CompileOutput& output,
       kMinAssetsInParallel);
   for (auto& text : texts) {
     if (!text) {
-      return std::unexpected(CompileError{
-          CompileError::Parse{kind::KindError{kind::KindError::Yaml{text.error().to_string()}}}});
+      return std::unexpected(CompileError{CompileError::Serialize{std::move(text.error())}});
     }
   }
   if (!graph_text) {

@@ -27,8 +27,8 @@ namespace vesk::runtime::compile::output {
 // the system calls would cut it short and write into, and delete from, another directory.
 //
 // Before anything is written, every asset name is checked as a file name
-// (storage::validate_filename), every output path is checked against `resource_files` (the
-// resource files the compilation read), and every text is made, so that a refused name, an
+// (platform::os::is_plain_file_name), every output path is checked against `resource_files`
+// (the resource files the compilation read), and every text is made, so that a refused name, an
 // output that would replace a resource file, or a text that cannot be written leaves the target
 // directory untouched. A refused name is
 //   Parse: "invalid spec for kind Asset: asset name '{}' cannot name a compiled asset file:
@@ -36,8 +36,9 @@ namespace vesk::runtime::compile::output {
 // (all refused names as one list). An output path at which one of `resource_files` stands (the
 // same file, by device and inode, whether the walk reached it through a link or not) is
 //   OutputConflict: "output conflict: compiled file '{}' would replace resource file '{}'"
-// (all of them as one list). Each file is written under a temporary name that does not end in
-// ".yaml" and renamed into place, so a reader never meets a part of a file.
+// (all of them as one list); a text the YAML writer cannot make is Serialize. Each file is
+// written under a temporary name that does not end in ".yaml" and renamed into place, so a reader
+// never meets a part of a file.
 //
 // Any other failure is Io ("failed to read assets directory: {}" with the operating system's
 // text) and ends the call at once: files renamed into place before it stay, "graph.json" is only

@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "runtime/duration/duration_yaml.h"
+#include "runtime/kind/connection/connection_settings.h"
 #include "runtime/kind/connection/connection_variant.h"
 
 namespace vesk::runtime::kind::connection {
@@ -34,73 +37,61 @@ Read<DbtCloudSpec> read_dbt_cloud(const Value& value) {
   return spec;
 }
 
-Read<ConnectionSpec> read_dbt(const Value& body) {
-  auto spec = record_holding<ConnectionSpec, ConnectionSpec::Dbt>();
-  auto& dbt = std::get<ConnectionSpec::Dbt>(spec.variant);
-  auto status = yaml::read_record(body, "struct variant ConnectionSpec::Dbt",
-                                  {
-                                      required("profile", dbt.profile, read_string),
-                                      optional("target", dbt.target, read_string),
-                                      optional("profilesDir", dbt.profiles_dir, read_string),
-                                      optional("dbtCloud", dbt.dbt_cloud, read_dbt_cloud),
-                                      optional("identity", dbt.identity, read_string),
-                                  },
-                                  kPositional);
+// The field of one shared setting in a spec: a text is required, an optional one may be absent.
+struct SpecField {
+  std::vector<yaml::Field>& fields;
+
+  void operator()(std::string_view key, WhenAbsent, std::string& member) const {
+    fields.push_back(required(key, member, read_string));
+  }
+  void operator()(std::string_view key, WhenAbsent, std::optional<std::string>& member) const {
+    fields.push_back(optional(key, member, read_string));
+  }
+  void operator()(std::string_view key, WhenAbsent,
+                  std::optional<duration::Duration>& member) const {
+    fields.push_back(optional(key, member, read_duration));
+  }
+};
+
+// Reads one variant's body: its shared settings (`settings` walks them), then the fields of a
+// spec alone, the last of them `identity`.
+template <class Variant, class Settings>
+Read<ConnectionSpec> read_variant(const Value& body, std::string_view expected, Settings settings) {
+  auto spec = record_holding<ConnectionSpec, Variant>();
+  auto& variant = std::get<Variant>(spec.variant);
+  std::vector<yaml::Field> fields;
+  settings(SpecField{fields}, variant);
+  if constexpr (std::is_same_v<Variant, ConnectionSpec::Dbt>) {
+    fields.push_back(optional("dbtCloud", variant.dbt_cloud, read_dbt_cloud));
+  }
+  fields.push_back(optional("identity", variant.identity, read_string));
+  auto status = yaml::read_record(body, expected, fields, kPositional);
   if (!status) return std::unexpected(std::move(status.error()));
   return spec;
+}
+
+Read<ConnectionSpec> read_dbt(const Value& body) {
+  return read_variant<ConnectionSpec::Dbt>(
+      body, "struct variant ConnectionSpec::Dbt",
+      [](const auto& field, auto& dbt) { dbt_settings(field, dbt); });
 }
 
 Read<ConnectionSpec> read_bigquery(const Value& body) {
-  auto spec = record_holding<ConnectionSpec, ConnectionSpec::BigQuery>();
-  auto& bq = std::get<ConnectionSpec::BigQuery>(spec.variant);
-  auto status =
-      yaml::read_record(body, "struct variant ConnectionSpec::BigQuery",
-                        {
-                            required("project", bq.project, read_string),
-                            required("dataset", bq.dataset, read_string),
-                            optional("executionProject", bq.execution_project, read_string),
-                            optional("method", bq.method, read_string),
-                            optional("keyfile", bq.keyfile, read_string),
-                            optional("timeout", bq.timeout, read_duration),
-                            optional("location", bq.location, read_string),
-                            optional("identity", bq.identity, read_string),
-                        },
-                        kPositional);
-  if (!status) return std::unexpected(std::move(status.error()));
-  return spec;
+  return read_variant<ConnectionSpec::BigQuery>(
+      body, "struct variant ConnectionSpec::BigQuery",
+      [](const auto& field, auto& bq) { bigquery_settings(field, bq); });
 }
 
 Read<ConnectionSpec> read_duckdb(const Value& body) {
-  auto spec = record_holding<ConnectionSpec, ConnectionSpec::DuckDb>();
-  auto& duckdb = std::get<ConnectionSpec::DuckDb>(spec.variant);
-  auto status = yaml::read_record(body, "struct variant ConnectionSpec::DuckDb",
-                                  {
-                                      required("path", duckdb.path, read_string),
-                                      optional("identity", duckdb.identity, read_string),
-                                  },
-                                  kPositional);
-  if (!status) return std::unexpected(std::move(status.error()));
-  return spec;
+  return read_variant<ConnectionSpec::DuckDb>(
+      body, "struct variant ConnectionSpec::DuckDb",
+      [](const auto& field, auto& duckdb) { duckdb_settings(field, duckdb); });
 }
 
 Read<ConnectionSpec> read_snowflake(const Value& body) {
-  auto spec = record_holding<ConnectionSpec, ConnectionSpec::Snowflake>();
-  auto& sf = std::get<ConnectionSpec::Snowflake>(spec.variant);
-  auto status = yaml::read_record(body, "struct variant ConnectionSpec::Snowflake",
-                                  {
-                                      required("account", sf.account, read_string),
-                                      required("user", sf.user, read_string),
-                                      required("database", sf.database, read_string),
-                                      required("schema", sf.schema, read_string),
-                                      required("warehouse", sf.warehouse, read_string),
-                                      optional("role", sf.role, read_string),
-                                      required("privateKeyPath", sf.private_key_path, read_string),
-                                      optional("timeout", sf.timeout, read_duration),
-                                      optional("identity", sf.identity, read_string),
-                                  },
-                                  kPositional);
-  if (!status) return std::unexpected(std::move(status.error()));
-  return spec;
+  return read_variant<ConnectionSpec::Snowflake>(
+      body, "struct variant ConnectionSpec::Snowflake",
+      [](const auto& field, auto& sf) { snowflake_settings(field, sf); });
 }
 
 // The same test for every key, so that each key's message is built in one place.

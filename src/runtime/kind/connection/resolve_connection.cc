@@ -1,65 +1,64 @@
 #include "runtime/kind/connection/resolve_connection.h"
 
+#include <fmt/format.h>
+
 #include <optional>
+#include <string_view>
+#include <utility>
+
+#include "runtime/kind/connection/connection_settings.h"
 
 namespace vesk::runtime::kind::connection {
 namespace {
+
+// Copies each shared setting of a spec into its compiled form.
+struct CopySetting {
+  template <class T>
+  void operator()(std::string_view, WhenAbsent, const T& from, T& to) const {
+    to = from;
+  }
+};
 
 struct Compile {
   const std::string& name;
   std::optional<subprocess::EnvMap> identity_env;
 
   ResolvedConnection operator()(const ConnectionSpec::Dbt& dbt) const {
-    std::optional<std::string> credentials_file;
+    ResolvedConnection::Dbt compiled{.name = name, .identity_env = identity_env};
+    dbt_settings(CopySetting{}, dbt, compiled);
     if (dbt.dbt_cloud) {
-      credentials_file =
+      compiled.dbt_cloud_credentials_file =
           dbt.dbt_cloud->credentials_file.value_or(std::string(kDefaultDbtCloudCredentialsFile));
     }
-    return {ResolvedConnection::Dbt{.name = name,
-                                    .profile = dbt.profile,
-                                    .target = dbt.target,
-                                    .profiles_dir = dbt.profiles_dir,
-                                    .dbt_cloud_credentials_file = std::move(credentials_file),
-                                    .identity_env = identity_env}};
+    return {std::move(compiled)};
   }
   ResolvedConnection operator()(const ConnectionSpec::BigQuery& bq) const {
-    return {ResolvedConnection::BigQuery{.name = name,
-                                         .project = bq.project,
-                                         .dataset = bq.dataset,
-                                         .execution_project = bq.execution_project,
-                                         .method = bq.method,
-                                         .keyfile = bq.keyfile,
-                                         .timeout = bq.timeout,
-                                         .location = bq.location,
-                                         .identity_env = identity_env}};
+    ResolvedConnection::BigQuery compiled{.name = name, .identity_env = identity_env};
+    bigquery_settings(CopySetting{}, bq, compiled);
+    return {std::move(compiled)};
   }
   ResolvedConnection operator()(const ConnectionSpec::DuckDb& duckdb) const {
-    return {ResolvedConnection::DuckDb{
-        .name = name, .path = duckdb.path, .identity_env = identity_env}};
+    ResolvedConnection::DuckDb compiled{.name = name, .identity_env = identity_env};
+    duckdb_settings(CopySetting{}, duckdb, compiled);
+    return {std::move(compiled)};
   }
   ResolvedConnection operator()(const ConnectionSpec::Snowflake& sf) const {
-    return {ResolvedConnection::Snowflake{.name = name,
-                                          .account = sf.account,
-                                          .user = sf.user,
-                                          .database = sf.database,
-                                          .schema = sf.schema,
-                                          .warehouse = sf.warehouse,
-                                          .role = sf.role,
-                                          .private_key_path = sf.private_key_path,
-                                          .timeout = sf.timeout,
-                                          .identity_env = identity_env}};
+    ResolvedConnection::Snowflake compiled{.name = name, .identity_env = identity_env};
+    snowflake_settings(CopySetting{}, sf, compiled);
+    return {std::move(compiled)};
   }
 };
 
 }  // namespace
 
-std::expected<ResolvedConnection, compile::CompileError> resolve_connection_by_name(
+std::string UnresolvedConnection::to_string() const {
+  return fmt::format("unresolved reference: Connection '{}' not found", name);
+}
+
+std::expected<ResolvedConnection, UnresolvedConnection> resolve_connection_by_name(
     const std::string& name, const ConnectionTable& connections, const IdentityTable& identities) {
   const auto found = connections.find(name);
-  if (found == connections.end()) {
-    return std::unexpected(
-        compile::CompileError{compile::CompileError::Unresolved{"Connection", name}});
-  }
+  if (found == connections.end()) return std::unexpected(UnresolvedConnection{name});
   const ConnectionSpec& spec = found->second;
   std::optional<subprocess::EnvMap> identity_env;
   if (const auto& identity = spec.identity(); identity) {

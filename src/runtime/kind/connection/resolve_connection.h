@@ -5,7 +5,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "runtime/compile/compile_error.h"
 #include "runtime/kind/connection/connection_spec.h"
 #include "runtime/kind/connection/resolved_connection.h"
 #include "runtime/kind/identity_spec.h"
@@ -17,6 +16,15 @@ using ConnectionTable = std::unordered_map<std::string, ConnectionSpec>;
 // The Identity resources of a project by `metadata.name`.
 using IdentityTable = std::unordered_map<std::string, IdentitySpec>;
 
+// The one failure of resolve_connection_by_name: no Connection resource has the name.
+// Compilation reports it as its own unresolved reference of kind "Connection".
+struct UnresolvedConnection {
+  std::string name;
+
+  // "unresolved reference: Connection '{}' not found"
+  std::string to_string() const;
+};
+
 // The credentials file of a dbt connection whose `dbtCloud` names none. A plain text: "~" is not
 // expanded here.
 inline constexpr std::string_view kDefaultDbtCloudCredentialsFile = "~/.dbt/dbt_cloud.yml";
@@ -27,8 +35,8 @@ inline constexpr std::string_view kDefaultDbtCloudCredentialsFile = "~/.dbt/dbt_
 // `dbtCloud` is given without `credentialsFile`. When the spec names an identity found in
 // `identities`, `identity_env` is a copy of that Identity's `env` (values unexpanded); an identity
 // that is not there contributes nothing, silently. A name not in `connections` is
-// `CompileError::Unresolved` of kind "Connection". Reads no file; the tables are not changed.
-std::expected<ResolvedConnection, compile::CompileError> resolve_connection_by_name(
+// UnresolvedConnection. Reads no file; the tables are not changed.
+std::expected<ResolvedConnection, UnresolvedConnection> resolve_connection_by_name(
     const std::string& name, const ConnectionTable& connections, const IdentityTable& identities);
 
 }  // namespace vesk::runtime::kind::connection

@@ -1,10 +1,15 @@
 #include "runtime/kind/connection/resolved_connection.h"
 
+#include <optional>
+#include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "runtime/duration/duration_yaml.h"
 #include "runtime/kind/connection/bigquery/bigquery_connection.h"
 #include "runtime/kind/connection/connect_dbt.h"
+#include "runtime/kind/connection/connection_settings.h"
 #include "runtime/kind/connection/connection_variant.h"
 #include "runtime/kind/connection/duckdb/duckdb_connection.h"
 
@@ -39,77 +44,65 @@ yaml::Field nullable(std::string_view key, std::optional<T>& target, F read, boo
                             });
 }
 
-Read<ResolvedConnection> read_dbt(const Value& body) {
+// The field of one shared setting in a compiled file: a text is required, an optional one is
+// nullable.
+struct ResolvedField {
+  std::vector<yaml::Field>& fields;
+  bool positional;
+
+  void operator()(std::string_view key, WhenAbsent, std::string& member) const {
+    fields.push_back(required(key, member, read_string));
+  }
+  void operator()(std::string_view key, WhenAbsent, std::optional<std::string>& member) const {
+    fields.push_back(nullable(key, member, read_string, positional));
+  }
+  void operator()(std::string_view key, WhenAbsent,
+                  std::optional<duration::Duration>& member) const {
+    fields.push_back(nullable(key, member, read_duration, positional));
+  }
+};
+
+// Reads one variant's body: "name", its shared settings (`settings` walks them), then the dbt
+// Cloud credentials file of a dbt connection.
+template <class Variant, class Settings>
+Read<ResolvedConnection> read_variant(const Value& body, std::string_view expected,
+                                      Settings settings) {
   const bool seq = body.is_sequence();
-  auto connection = record_holding<ResolvedConnection, ResolvedConnection::Dbt>();
-  auto& dbt = std::get<ResolvedConnection::Dbt>(connection.variant);
-  auto status = yaml::read_record(
-      body, "struct variant ResolvedConnection::Dbt",
-      {
-          required("name", dbt.name, read_string),
-          required("profile", dbt.profile, read_string),
-          nullable("target", dbt.target, read_string, seq),
-          nullable("profilesDir", dbt.profiles_dir, read_string, seq),
-          nullable("dbtCloudCredentialsFile", dbt.dbt_cloud_credentials_file, read_string, seq),
-      },
-      true);
+  auto connection = record_holding<ResolvedConnection, Variant>();
+  auto& variant = std::get<Variant>(connection.variant);
+  std::vector<yaml::Field> fields{required("name", variant.name, read_string)};
+  settings(ResolvedField{fields, seq}, variant);
+  if constexpr (std::is_same_v<Variant, ResolvedConnection::Dbt>) {
+    fields.push_back(
+        nullable("dbtCloudCredentialsFile", variant.dbt_cloud_credentials_file, read_string, seq));
+  }
+  auto status = yaml::read_record(body, expected, fields, true);
   if (!status) return std::unexpected(std::move(status.error()));
   return connection;
+}
+
+Read<ResolvedConnection> read_dbt(const Value& body) {
+  return read_variant<ResolvedConnection::Dbt>(
+      body, "struct variant ResolvedConnection::Dbt",
+      [](const auto& field, auto& dbt) { dbt_settings(field, dbt); });
 }
 
 Read<ResolvedConnection> read_bigquery(const Value& body) {
-  const bool seq = body.is_sequence();
-  auto connection = record_holding<ResolvedConnection, ResolvedConnection::BigQuery>();
-  auto& bq = std::get<ResolvedConnection::BigQuery>(connection.variant);
-  auto status =
-      yaml::read_record(body, "struct variant ResolvedConnection::BigQuery",
-                        {
-                            required("name", bq.name, read_string),
-                            required("project", bq.project, read_string),
-                            required("dataset", bq.dataset, read_string),
-                            nullable("executionProject", bq.execution_project, read_string, seq),
-                            nullable("method", bq.method, read_string, seq),
-                            nullable("keyfile", bq.keyfile, read_string, seq),
-                            nullable("timeout", bq.timeout, read_duration, seq),
-                            nullable("location", bq.location, read_string, seq),
-                        },
-                        true);
-  if (!status) return std::unexpected(std::move(status.error()));
-  return connection;
+  return read_variant<ResolvedConnection::BigQuery>(
+      body, "struct variant ResolvedConnection::BigQuery",
+      [](const auto& field, auto& bq) { bigquery_settings(field, bq); });
 }
 
 Read<ResolvedConnection> read_duckdb(const Value& body) {
-  auto connection = record_holding<ResolvedConnection, ResolvedConnection::DuckDb>();
-  auto& duckdb = std::get<ResolvedConnection::DuckDb>(connection.variant);
-  auto status = yaml::read_record(body, "struct variant ResolvedConnection::DuckDb",
-                                  {
-                                      required("name", duckdb.name, read_string),
-                                      required("path", duckdb.path, read_string),
-                                  },
-                                  true);
-  if (!status) return std::unexpected(std::move(status.error()));
-  return connection;
+  return read_variant<ResolvedConnection::DuckDb>(
+      body, "struct variant ResolvedConnection::DuckDb",
+      [](const auto& field, auto& duckdb) { duckdb_settings(field, duckdb); });
 }
 
 Read<ResolvedConnection> read_snowflake(const Value& body) {
-  const bool seq = body.is_sequence();
-  auto connection = record_holding<ResolvedConnection, ResolvedConnection::Snowflake>();
-  auto& sf = std::get<ResolvedConnection::Snowflake>(connection.variant);
-  auto status = yaml::read_record(body, "struct variant ResolvedConnection::Snowflake",
-                                  {
-                                      required("name", sf.name, read_string),
-                                      required("account", sf.account, read_string),
-                                      required("user", sf.user, read_string),
-                                      required("database", sf.database, read_string),
-                                      required("schema", sf.schema, read_string),
-                                      required("warehouse", sf.warehouse, read_string),
-                                      nullable("role", sf.role, read_string, seq),
-                                      required("privateKeyPath", sf.private_key_path, read_string),
-                                      nullable("timeout", sf.timeout, read_duration, seq),
-                                  },
-                                  true);
-  if (!status) return std::unexpected(std::move(status.error()));
-  return connection;
+  return read_variant<ResolvedConnection::Snowflake>(
+      body, "struct variant ResolvedConnection::Snowflake",
+      [](const auto& field, auto& sf) { snowflake_settings(field, sf); });
 }
 
 // --- Writing ---------------------------------------------------------------------------------
@@ -119,54 +112,51 @@ void write_text(yaml::Writer& writer, std::string_view key, const std::string& t
   writer.string(text);
 }
 
-void write_text_or_null(yaml::Writer& writer, std::string_view key,
-                        const std::optional<std::string>& text) {
-  writer.key(key);
-  if (text) {
-    writer.string(*text);
-  } else {
-    writer.null();
+// One shared setting: a text as it is; an absent optional one as null, or not at all.
+struct WriteSetting {
+  yaml::Writer& writer;
+
+  void operator()(std::string_view key, WhenAbsent, const std::string& text) const {
+    write_text(writer, key, text);
   }
-}
+  void operator()(std::string_view key, WhenAbsent when,
+                  const std::optional<std::string>& text) const {
+    if (!text && when == WhenAbsent::omit) return;
+    writer.key(key);
+    if (text) {
+      writer.string(*text);
+    } else {
+      writer.null();
+    }
+  }
+  void operator()(std::string_view key, WhenAbsent when,
+                  const std::optional<duration::Duration>& span) const {
+    if (!span && when == WhenAbsent::omit) return;
+    writer.key(key);
+    if (span) {
+      duration::write_duration(writer, *span);
+    } else {
+      writer.null();
+    }
+  }
+};
 
 struct Write {
   yaml::Writer& writer;
 
   void operator()(const ResolvedConnection::Dbt& dbt) const {
-    write_text(writer, "profile", dbt.profile);
-    write_text_or_null(writer, "target", dbt.target);
-    write_text_or_null(writer, "profilesDir", dbt.profiles_dir);
-    write_text_or_null(writer, "dbtCloudCredentialsFile", dbt.dbt_cloud_credentials_file);
+    const WriteSetting setting{writer};
+    dbt_settings(setting, dbt);
+    setting("dbtCloudCredentialsFile", WhenAbsent::null, dbt.dbt_cloud_credentials_file);
   }
   void operator()(const ResolvedConnection::BigQuery& bq) const {
-    write_text(writer, "project", bq.project);
-    write_text(writer, "dataset", bq.dataset);
-    write_text_or_null(writer, "executionProject", bq.execution_project);
-    write_text_or_null(writer, "method", bq.method);
-    write_text_or_null(writer, "keyfile", bq.keyfile);
-    writer.key("timeout");
-    if (bq.timeout) {
-      duration::write_duration(writer, *bq.timeout);
-    } else {
-      writer.null();
-    }
-    write_text_or_null(writer, "location", bq.location);
+    bigquery_settings(WriteSetting{writer}, bq);
   }
   void operator()(const ResolvedConnection::DuckDb& duckdb) const {
-    write_text(writer, "path", duckdb.path);
+    duckdb_settings(WriteSetting{writer}, duckdb);
   }
   void operator()(const ResolvedConnection::Snowflake& sf) const {
-    write_text(writer, "account", sf.account);
-    write_text(writer, "user", sf.user);
-    write_text(writer, "database", sf.database);
-    write_text(writer, "schema", sf.schema);
-    write_text(writer, "warehouse", sf.warehouse);
-    write_text_or_null(writer, "role", sf.role);
-    write_text(writer, "privateKeyPath", sf.private_key_path);
-    if (sf.timeout) {
-      writer.key("timeout");
-      duration::write_duration(writer, *sf.timeout);
-    }
+    snowflake_settings(WriteSetting{writer}, sf);
   }
 };
 
@@ -219,7 +209,7 @@ void ResolvedConnection::serialize(yaml::Writer& writer) const {
 }
 
 Opened ResolvedConnection::connect(std::chrono::nanoseconds default_timeout) const {
-  const duration::Duration fallback = duration::Duration::from_span(default_timeout);
+  const duration::Duration fallback = duration::Duration::from_nanos(default_timeout);
   return std::visit(Open{fallback}, variant);
 }
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "runtime/subprocess/env_name.h"
+#include "runtime/kind/env_keys.h"
 
 namespace vesk::runtime::kind::origin {
 namespace {
@@ -35,7 +35,7 @@ yaml::Read<DefaultSync> read_default_sync(const yaml::Value& value) {
 std::expected<void, KindError> OriginSpec::validate() const {
   if (connection.empty()) return std::unexpected(invalid_origin("connection must not be empty"));
   if (project_dir.empty()) return std::unexpected(invalid_origin("projectDir must not be empty"));
-  return subprocess::validate_env_keys(env, "Origin", "env");
+  return kind::validate_env_keys(env, "Origin", "env");
 }
 
 yaml::Read<OriginSpec> read_origin_spec(const yaml::Value& value) {

@@ -19,10 +19,10 @@ std::expected<file::StageLogPaths, LogError> write_stage(platform::sqlite::State
                                                          const std::filesystem::path& logs_dir,
                                                          std::string_view execution_id,
                                                          std::string_view asset_name,
-                                                         const runtime::sync::StageResult& stage) {
+                                                         const StageLogRecord& stage) {
   auto date = parse_date(stage.started_at);
   if (!date) return std::unexpected(std::move(date.error()));
-  const std::string_view stage_text = stage.stage.text();
+  const std::string_view stage_text = stage.stage;
   auto paths = file::write_stage_logs(logs_dir, asset_name, stage.started_at, *date, stage_text,
                                       stage.stdout_text, stage.stderr_text);
   if (!paths) {

@@ -7,7 +7,7 @@
 #include "platform/sqlite/statement.h"
 #include "runtime/log/file/write_stage_logs.h"
 #include "runtime/log/log_error.h"
-#include "runtime/sync/sync_execution_result.h"
+#include "runtime/log/sync_log_record.h"
 
 namespace vesk::runtime::log::sync {
 
@@ -25,6 +25,6 @@ std::expected<file::StageLogPaths, LogError> write_stage(platform::sqlite::State
                                                          const std::filesystem::path& logs_dir,
                                                          std::string_view execution_id,
                                                          std::string_view asset_name,
-                                                         const runtime::sync::StageResult& stage);
+                                                         const StageLogRecord& stage);
 
 }  // namespace vesk::runtime::log::sync

@@ -12,7 +12,7 @@
 #include "platform/time/format_time.h"
 #include "runtime/serve/state/log_target.h"
 #include "runtime/serve/state/serve_state.h"
-#include "runtime/serve/suspended/suspended_info.h"
+#include "runtime/storage/suspended_info.h"
 
 namespace vesk::runtime::serve::state {
 namespace {
@@ -123,7 +123,7 @@ std::optional<SuspendedEvent> ServeState::on_sync_complete(const SyncCompletion&
 
 void ServeState::suspend_asset(const std::string& name, const std::string& reason,
                                const std::optional<std::string>& execution_id) {
-  const suspended::SuspendedInfo info{
+  const storage::SuspendedInfo info{
       .asset_name = name,
       .reason = reason,
       .suspended_at = platform::time::format_utc_timestamp(utc_.now()),

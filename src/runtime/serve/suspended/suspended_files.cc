@@ -23,23 +23,23 @@ SuspendedFileError from_storage(const storage::StorageError& error) {
 
 }  // namespace
 
-std::expected<std::vector<SuspendedInfo>, SuspendedFileError> list_suspended(
+std::expected<std::vector<storage::SuspendedInfo>, SuspendedFileError> list_suspended(
     const std::filesystem::path& dir) {
   auto names = local::list_dir(dir);
   if (!names) return std::unexpected(from_storage(names.error()));
-  std::vector<SuspendedInfo> records;
+  std::vector<storage::SuspendedInfo> records;
   if (!*names) return records;
   for (const std::string& name : **names) {
     if (!local::json_record_name(name)) continue;
     auto text = local::read_text(dir / name);
     if (!text) return std::unexpected(from_storage(text.error()));
     // Another program's file, or one cut short: not a suspension, so nothing to list.
-    auto info = parse_suspended_info(*text);
+    auto info = storage::parse_suspended_info(*text);
     if (info) records.push_back(std::move(*info));
   }
   std::stable_sort(
       records.begin(), records.end(),
-      [](const SuspendedInfo& a, const SuspendedInfo& b) { return a.asset_name < b.asset_name; });
+      [](const storage::SuspendedInfo& a, const storage::SuspendedInfo& b) { return a.asset_name < b.asset_name; });
   return records;
 }
 

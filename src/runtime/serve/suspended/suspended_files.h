@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/serve/suspended/suspended_file_error.h"
-#include "runtime/serve/suspended/suspended_info.h"
+#include "runtime/storage/suspended_info.h"
 
 // The suspension directory read and changed file by file, for the operator's resume: each record
 // is "{asset}.json" in the directory. No lock is taken: serve may write or remove a record of the
@@ -19,7 +19,7 @@ namespace vesk::runtime::serve::suspended {
 // a word, and a record is listed under its own asset_name, whatever its file is called.
 // Failures: the directory cannot be listed, or an entry cannot be read as UTF-8 text (a directory
 // named "x.json" too): Io with the cause's text.
-std::expected<std::vector<SuspendedInfo>, SuspendedFileError> list_suspended(
+std::expected<std::vector<storage::SuspendedInfo>, SuspendedFileError> list_suspended(
     const std::filesystem::path& dir);
 
 // `dir` joined with "{name}.json". A name that cannot be one file name (empty, ".", "..", or

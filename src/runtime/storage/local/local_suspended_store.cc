@@ -11,8 +11,6 @@
 
 namespace vesk::runtime::storage::local {
 
-namespace suspended = serve::suspended;
-
 std::string LocalSuspendedStore::debug_text() const {
   return local::debug_text("LocalSuspendedStore", dir_);
 }
@@ -21,22 +19,21 @@ std::filesystem::path LocalSuspendedStore::record_file(std::string_view asset) c
   return dir_ / (std::string(asset) + ".json");
 }
 
-std::expected<void, StorageError> LocalSuspendedStore::write(
-    const suspended::SuspendedInfo& info) const {
+std::expected<void, StorageError> LocalSuspendedStore::write(const SuspendedInfo& info) const {
   if (auto valid = validate_filename(info.asset_name); !valid) return valid;
   if (auto created = create_dir(dir_); !created) return created;
-  auto text = suspended::write_pretty(info);
+  auto text = write_pretty(info);
   if (!text) return std::unexpected(json_error(text.error()));
   return write_file(record_file(info.asset_name), *text);
 }
 
-std::expected<std::optional<suspended::SuspendedInfo>, StorageError> LocalSuspendedStore::read(
+std::expected<std::optional<SuspendedInfo>, StorageError> LocalSuspendedStore::read(
     std::string_view asset) const {
   if (auto valid = validate_filename(asset); !valid) return std::unexpected(valid.error());
   auto text = read_text_if_exists(record_file(asset));
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return std::nullopt;
-  auto info = suspended::parse_suspended_info(**text);
+  auto info = parse_suspended_info(**text);
   if (!info) return std::unexpected(json_error(info.error()));
   return std::move(*info);
 }

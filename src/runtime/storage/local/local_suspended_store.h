@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/serve/suspended/suspended_info.h"
 #include "runtime/storage/storage_error.h"
+#include "runtime/storage/suspended_info.h"
 #include "runtime/storage/suspended_store.h"
 
 namespace vesk::runtime::storage::local {
@@ -24,11 +24,10 @@ class LocalSuspendedStore final : public SuspendedStore {
   std::string debug_text() const override;
 
   // Validates the name, creates the directory, writes the record.
-  std::expected<void, StorageError> write(
-      const serve::suspended::SuspendedInfo& info) const override;
+  std::expected<void, StorageError> write(const SuspendedInfo& info) const override;
   // nullopt when no file stands there; a file that does not read as a record is
   // StorageError::Json.
-  std::expected<std::optional<serve::suspended::SuspendedInfo>, StorageError> read(
+  std::expected<std::optional<SuspendedInfo>, StorageError> read(
       std::string_view asset) const override;
   // A missing file is success.
   std::expected<void, StorageError> remove(std::string_view asset) const override;

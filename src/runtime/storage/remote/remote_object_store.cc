@@ -14,7 +14,6 @@ namespace vesk::runtime::storage::remote {
 namespace {
 
 namespace logging = platform::log;
-namespace suspended = serve::suspended;
 
 constexpr std::string_view log_target = "vesk_core::runtime::storage::remote";
 constexpr std::string_view json_type = "application/json";
@@ -158,18 +157,17 @@ std::expected<ReadinessMap, StorageError> RemoteObjectStore::read_all() const {
   return readiness;
 }
 
-std::expected<void, StorageError> RemoteObjectStore::write(
-    const suspended::SuspendedInfo& info) const {
+std::expected<void, StorageError> RemoteObjectStore::write(const SuspendedInfo& info) const {
   auto path = record_path("suspended", info.asset_name, ".json");
   if (!path) return std::unexpected(std::move(path.error()));
-  auto record = suspended::write_compact(info);
+  auto record = write_compact(info);
   if (!record) return std::unexpected(json_error(record.error()));
   auto put = client_->put(*path, *record, json_type, PutMode::replace);
   if (!put) return std::unexpected(remote_err(put.error()));
   return {};
 }
 
-std::expected<std::optional<suspended::SuspendedInfo>, StorageError> RemoteObjectStore::read(
+std::expected<std::optional<SuspendedInfo>, StorageError> RemoteObjectStore::read(
     std::string_view asset) const {
   auto path = record_path("suspended", asset, ".json");
   if (!path) return std::unexpected(std::move(path.error()));
@@ -178,7 +176,7 @@ std::expected<std::optional<suspended::SuspendedInfo>, StorageError> RemoteObjec
     if (stored.error().not_found()) return std::nullopt;
     return std::unexpected(remote_err(stored.error()));
   }
-  auto info = suspended::parse_suspended_info(stored->body);
+  auto info = parse_suspended_info(stored->body);
   if (!info) return std::unexpected(json_error(info.error()));
   return std::move(*info);
 }

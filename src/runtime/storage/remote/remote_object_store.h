@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "platform/time/clock.h"
-#include "runtime/serve/suspended/suspended_info.h"
 #include "runtime/storage/lock/lock_info.h"
 #include "runtime/storage/readiness_store.h"
 #include "runtime/storage/remote/client_error.h"
 #include "runtime/storage/remote/object_client.h"
 #include "runtime/storage/remote/object_path.h"
 #include "runtime/storage/storage_error.h"
+#include "runtime/storage/suspended_info.h"
 #include "runtime/storage/suspended_store.h"
 #include "runtime/storage/sync_lock.h"
 
@@ -73,9 +73,8 @@ class RemoteObjectStore final : public SyncLock, public ReadinessStore, public S
   // readiness entry"; one that holds no JSON boolean is skipped silently.
   std::expected<ReadinessMap, StorageError> read_all() const override;
 
-  std::expected<void, StorageError> write(
-      const serve::suspended::SuspendedInfo& info) const override;
-  std::expected<std::optional<serve::suspended::SuspendedInfo>, StorageError> read(
+  std::expected<void, StorageError> write(const SuspendedInfo& info) const override;
+  std::expected<std::optional<SuspendedInfo>, StorageError> read(
       std::string_view asset) const override;
   std::expected<void, StorageError> remove(std::string_view asset) const override;
   std::expected<bool, StorageError> exists(std::string_view asset) const override;

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "runtime/sync/thread_hash.h"
+#include "platform/id/thread_hash.h"
 
 namespace vesk::runtime::sync::command {
 
@@ -13,7 +13,7 @@ std::uint64_t generate_span_id(const platform::time::Clock& clock) {
   static std::atomic<std::uint64_t> counter{0};
   const std::uint64_t clock_value = platform::time::epoch_nanos(clock.now());
   const std::uint64_t count = counter.fetch_add(1, std::memory_order_relaxed);
-  const std::uint64_t span = count ^ clock_value ^ current_thread_hash();
+  const std::uint64_t span = count ^ clock_value ^ platform::id::current_thread_hash();
   return span == 0 ? 1 : span;
 }
 

@@ -15,8 +15,8 @@ std::uint64_t generate_span_id(const platform::time::Clock& clock = platform::ti
 
 // The W3C Trace Context value "00-{trace id}-{span id}-01" for one stage of a sync: the trace id
 // is the execution id with every '-' removed (32 hexadecimal digits for an id of
-// generate_uuid), the span id a fresh generate_span_id in 16 hexadecimal digits, so the stages
-// of one sync share the trace and differ in the span.
+// platform::id::generate_uuid), the span id a fresh generate_span_id in 16 hexadecimal digits, so
+// the stages of one sync share the trace and differ in the span.
 std::string build_traceparent(std::string_view execution_id,
                               const platform::time::Clock& clock = platform::time::system_clock());
 

@@ -154,7 +154,7 @@ class EvaluateAssets : public ::testing::Test {
     for (const auto& [name, value] : *pairs) {
       if (!names.empty()) names += ",";
       names += name;
-      if (value.at("assetName") != name || value.at("ready") != true) names += "(bad)";
+      if (value.asset_name != name || !value.ready) names += "(bad)";
     }
     return names;
   }

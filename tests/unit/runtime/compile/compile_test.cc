@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "runtime/compile/compiled_asset.h"
+#include "runtime/config/vesk_config.h"
 #include "runtime/kind/origin/dbt/cloud/job_ids.h"
+#include "runtime/log_export/generate_export_resources.h"
 #include "support/dir_entries.h"
 #include "support/net/dbt_cloud_stand_in.h"
 #include "support/resource_text.h"
@@ -24,6 +27,13 @@ using test_support::connection;
 using test_support::project;
 using test_support::read_file;
 using test_support::sync;
+
+// The resources a project that exports its logs compiles besides its own; none without export
+// settings.
+std::vector<kind::VeskKind> export_resources(const std::optional<config::ExportConfig>& settings) {
+  if (!settings) return {};
+  return log_export::generate_export_resources(*settings);
+}
 
 std::vector<std::string> asset_files(const fs::path& target) {
   std::vector<std::string> names;
@@ -42,7 +52,7 @@ class Compile : public ::testing::Test {
     temp_.write("resources/" + name, text);
   }
   std::string error_of(const std::optional<config::ExportConfig>& export_config = std::nullopt) {
-    auto output = compile(resources(), target(), export_config);
+    auto output = compile(resources(), target(), export_resources(export_config));
     return output ? "" : output.error().to_string();
   }
 
@@ -52,7 +62,7 @@ class Compile : public ::testing::Test {
 TEST_F(Compile, WritesTheTargetAndReturnsWhatItWrote) {
   write("a.yaml", project({asset("orders", "{upstreams: [raw], connection: wh}"), asset("raw"),
                            connection("wh")}));
-  auto output = compile(resources(), target(), std::nullopt);
+  auto output = compile(resources(), target());
   ASSERT_TRUE(output) << output.error().to_string();
   ASSERT_EQ(output->assets.size(), 2u);
   EXPECT_EQ(output->assets[0].name(), "orders");
@@ -92,8 +102,8 @@ TEST_F(Compile, UserAssetOfAGeneratedNameComesFirst) {
                                  "{upstreams: [orders], onDrift: [{conditions: c, sync: s, "
                                  "mergePosition: afterOrigin}]}"),
                            asset("orders"), conditions("c"), sync("s")}));
-  auto output =
-      compile(resources(), target(), config::ExportConfig{.connection = "w", .dataset = "d"});
+  auto output = compile(resources(), target(),
+                        export_resources(config::ExportConfig{.connection = "w", .dataset = "d"}));
   ASSERT_TRUE(output) << output.error().to_string();
   const ResolvedAsset& merged = output->assets.at(0);
   EXPECT_EQ(merged.name(), "vesk-export-sync_logs");
@@ -127,7 +137,7 @@ TEST_F(Compile, MapsDbtCloudJobsBetweenResolutionAndOutput) {
         project({asset("a", "{connection: plain}"),
                  asset("shop.orders", "{connection: cloud, modelName: orders}"),
                  connection("plain", "{type: dbt, profile: p}"), connection("cloud", cloud)}));
-  auto output = compile(resources(), target(), std::nullopt);
+  auto output = compile(resources(), target());
   ASSERT_TRUE(output) << output.error().to_string();
   EXPECT_EQ(output->assets.at(0).dbt_cloud_job_ids, std::nullopt);
   EXPECT_EQ(output->assets.at(1).dbt_cloud_job_ids, kind::origin::dbt::cloud::JobIdSet{3});

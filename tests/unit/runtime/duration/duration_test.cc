@@ -154,26 +154,32 @@ TEST(DurationFromSecs, WritesTheStandardFormatting) {
   }
 }
 
-TEST(DurationFromSpan, KeepsTheWholeSpanWithItsStandardText) {
+TEST(DurationFromNanos, KeepsTheSpanAndFormatsIt) {
+  using std::chrono::nanoseconds;
   struct Row {
-    const char* name;
-    std::chrono::nanoseconds span;
+    nanoseconds span;
     const char* text;
     std::uint64_t secs;
     std::uint32_t nanos;
   };
   const Row rows[] = {
-      {"hour", std::chrono::hours(1), "1h", 3600, 0},
-      {"fraction_kept", std::chrono::milliseconds(1500), "1s 500ms", 1, 500'000'000},
-      {"zero", std::chrono::nanoseconds(0), "0s", 0, 0},
-      {"negative_is_zero", std::chrono::seconds(-5), "0s", 0, 0},
+      {nanoseconds(0), "0s", 0, 0},
+      {nanoseconds(-5), "0s", 0, 0},
+      {nanoseconds(1'500'000), "1ms 500us", 0, 1'500'000},
+      {std::chrono::hours(1), "1h", 3'600, 0},
+      {std::chrono::milliseconds(1'500), "1s 500ms", 1, 500'000'000},
+      {nanoseconds(3'600'000'000'001), "1h 1ns", 3'600, 1},
+      {nanoseconds::max(), "292years 3months 7days 16h 6m 28s 854ms 775us 807ns", 9'223'372'036,
+       854'775'807},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const Duration duration = Duration::from_span(row.span);
+    SCOPED_TRACE(row.text);
+    const Duration duration = Duration::from_nanos(row.span);
     EXPECT_EQ(duration.text(), row.text);
     EXPECT_EQ(duration.secs(), row.secs);
     EXPECT_EQ(duration.subsec_nanos(), row.nanos);
+    EXPECT_EQ(*Duration::parse(duration.text()), duration);
+    if (row.span.count() >= 0) EXPECT_EQ(duration.as_nanoseconds(), row.span);
   }
 }
 

@@ -78,10 +78,10 @@ class FakeLog final : public EvaluateLog {
     std::string finished_at;
   };
 
-  std::expected<void, log::LogError> write_evaluate_log(std::string_view evaluation_id,
-                                                        const AssetEvalResult& result,
-                                                        std::string_view started_at,
-                                                        std::string_view finished_at) override {
+  std::expected<void, EvaluateLogError> record_evaluation(std::string_view evaluation_id,
+                                                          const AssetEvalResult& result,
+                                                          std::string_view started_at,
+                                                          std::string_view finished_at) override {
     writes.push_back(Write{std::string(evaluation_id), result, std::string(started_at),
                            std::string(finished_at)});
     if (failure) return std::unexpected(*failure);
@@ -89,7 +89,7 @@ class FakeLog final : public EvaluateLog {
   }
 
   std::vector<Write> writes;
-  std::optional<log::LogError> failure;
+  std::optional<EvaluateLogError> failure;
 };
 
 class EvaluateAsset : public ::testing::Test {
@@ -370,7 +370,7 @@ TEST_F(EvaluateAsset, WithoutLogStoreTheIdStaysAbsent) {
 
 TEST_F(EvaluateAsset, FailedLogWriteFailsTheEvaluation) {
   FakeLog log;
-  log.failure = log::LogError{log::LogError::Sqlite{{5, "database is locked"}}};
+  log.failure = EvaluateLogError{"sqlite error: database is locked"};
   connection_->answer_scalar(true);
   EXPECT_EQ(text(evaluate({on_drift_entry({sql("c", "SELECT true")})}, &log)),
             "log error: sqlite error: database is locked");

@@ -6,7 +6,6 @@ namespace vesk::runtime::evaluate {
 namespace {
 
 using kind::connection::ConnectionError;
-using log::LogError;
 using subprocess::SubprocessEnvError;
 
 TEST(EvaluateError, RendersEachVariant) {
@@ -29,7 +28,7 @@ TEST(EvaluateError, RendersEachVariant) {
        {EvaluateError::NoConnection{"fresh"}},
        "condition 'fresh' requires a DB connection, but none is configured"},
       {"log",
-       {EvaluateError::Log{{LogError::Sqlite{{5, "database is locked"}}}}},
+       {EvaluateError::Log{{"sqlite error: database is locked"}}},
        "log error: sqlite error: database is locked"},
       {"compile",
        {EvaluateError::Compile{"unresolved reference: Sync 's' not found"}},

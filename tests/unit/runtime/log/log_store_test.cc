@@ -24,9 +24,6 @@ namespace sqlite = platform::sqlite;
 using evaluate::AssetEvalResult;
 using evaluate::ConditionResult;
 using evaluate::ConditionStatus;
-using runtime::sync::Stage;
-using runtime::sync::StageResult;
-using runtime::sync::SyncExecutionResult;
 
 // Each row of `sql` as its columns' texts ("NULL" for NULL), columns joined by '|'.
 std::vector<std::string> query(LogStore& store, const std::string& sql) {
@@ -59,23 +56,21 @@ class LogStoreTest : public ::testing::Test {
   test_support::TempDir dir_;
 };
 
-StageResult stage_result(Stage stage, int exit_code, std::string started_at) {
-  return StageResult{.stage = stage,
-                     .exit_code = exit_code,
-                     .stdout_text = std::string(stage.text()) + " out",
-                     .stderr_text = std::string(stage.text()) + " err",
-                     .started_at = started_at,
-                     .finished_at = started_at,
-                     .args = {"true"}};
+StageLogRecord stage_result(const std::string& stage, int exit_code, std::string started_at) {
+  return StageLogRecord{.stage = stage,
+                        .exit_code = exit_code,
+                        .stdout_text = stage + " out",
+                        .stderr_text = stage + " err",
+                        .started_at = started_at,
+                        .finished_at = started_at};
 }
 
-SyncExecutionResult three_stages(const std::string& execution_id, const std::string& asset) {
-  return SyncExecutionResult{.execution_id = execution_id,
-                             .asset_name = asset,
-                             .stages = {stage_result(Stage::pre, 0, "2024-03-05T10:00:00Z"),
-                                        stage_result(Stage::run, 2, "2024-03-05T10:00:01Z"),
-                                        stage_result(Stage::post, 0, "2024-03-05T10:00:02Z")},
-                             .success = false};
+SyncLogRecord three_stages(const std::string& execution_id, const std::string& asset) {
+  return SyncLogRecord{.execution_id = execution_id,
+                       .asset_name = asset,
+                       .stages = {stage_result("pre", 0, "2024-03-05T10:00:00Z"),
+                                  stage_result("run", 2, "2024-03-05T10:00:01Z"),
+                                  stage_result("post", 0, "2024-03-05T10:00:02Z")}};
 }
 
 TEST_F(LogStoreTest, OpenCreatesTheTablesAndKeepsExistingRows) {
@@ -189,7 +184,7 @@ TEST_F(LogStoreTest, SyncLogWritesFilesAndRowsAndReadsThemBack) {
   EXPECT_EQ((*entries)[0].stage, "pre");
   EXPECT_EQ((*entries)[2].stage, "post");
 
-  auto empty = store.write_sync_log(SyncExecutionResult{.execution_id = "ex0", .asset_name = "x"});
+  auto empty = store.write_sync_log(SyncLogRecord{.execution_id = "ex0", .asset_name = "x"});
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
 }
@@ -244,10 +239,10 @@ TEST_F(LogStoreTest, SyncLogRefusesUnsafeNamesAndTimestampsBeforeWriting) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    SyncExecutionResult result{.execution_id = row.name,
-                               .asset_name = row.asset,
-                               .stages = {stage_result(Stage::pre, 0, "2024-03-05T09:00:00Z"),
-                                          stage_result(Stage::run, 0, row.started_at)}};
+    SyncLogRecord result{.execution_id = row.name,
+                         .asset_name = row.asset,
+                         .stages = {stage_result("pre", 0, "2024-03-05T09:00:00Z"),
+                                    stage_result("run", 0, row.started_at)}};
     auto written = store.write_sync_log(result);
     EXPECT_EQ(written ? "" : written.error().to_string(), row.error);
     if (!row.error.empty()) {
@@ -263,6 +258,19 @@ TEST_F(LogStoreTest, SyncLogRefusesUnsafeNamesAndTimestampsBeforeWriting) {
   }
   std::sort(assets.begin(), assets.end());
   EXPECT_EQ(assets, (std::vector<std::string>{".hidden", "a.b"}));
+}
+
+TEST_F(LogStoreTest, LinksAnExecutionToItsEvaluationsOnce) {
+  LogStore store = open();
+  ASSERT_TRUE(store.link_evaluation("ex1", "ev1"));
+  ASSERT_TRUE(store.link_evaluation("ex1", "ev2"));
+  auto again = store.link_evaluation("ex1", "ev1");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().to_string(),
+            "sqlite error: UNIQUE constraint failed: sync_evaluations.execution_id, "
+            "sync_evaluations.evaluation_id");
+  EXPECT_EQ(query(store, "SELECT * FROM sync_evaluations ORDER BY rowid"),
+            (std::vector<std::string>{"ex1|ev1", "ex1|ev2"}));
 }
 
 TEST_F(LogStoreTest, LockRowsHaveNoExitCodeOrPaths) {
@@ -290,11 +298,11 @@ TEST_F(LogStoreTest, LockRowsHaveNoExitCodeOrPaths) {
 
 TEST_F(LogStoreTest, LatestSyncLogReturnsTheNewestExecutionOldestRowFirst) {
   LogStore store = open();
-  SyncExecutionResult older = three_stages("old", "orders");
-  SyncExecutionResult newer{.execution_id = "new",
-                            .asset_name = "orders",
-                            .stages = {stage_result(Stage::run, 0, "2024-03-06T08:00:00Z"),
-                                       stage_result(Stage::post, 0, "2024-03-06T08:00:01Z")}};
+  SyncLogRecord older = three_stages("old", "orders");
+  SyncLogRecord newer{.execution_id = "new",
+                      .asset_name = "orders",
+                      .stages = {stage_result("run", 0, "2024-03-06T08:00:00Z"),
+                                 stage_result("post", 0, "2024-03-06T08:00:01Z")}};
   ASSERT_TRUE(store.write_sync_log(newer));
   ASSERT_TRUE(store.write_sync_log(older));
   ASSERT_TRUE(store.write_sync_log(three_stages("other", "customers")));

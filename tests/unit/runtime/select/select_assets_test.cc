@@ -56,7 +56,7 @@ DependencyGraph fixture() {
 
 std::string select(const DependencyGraph& graph, const std::vector<std::string>& selectors,
                    const std::vector<std::string>& excludes = {}) {
-  auto names = select_assets(graph, selectors, excludes);
+  auto names = select_assets(compile::graph::selection_graph(graph), selectors, excludes);
   if (!names) return names.error().to_string();
   return fmt::format("{}", fmt::join(*names, " "));
 }

@@ -15,11 +15,10 @@
 namespace vesk::runtime::kind::origin::dbt {
 namespace {
 
-using compile::CompileError;
 using generate::DbtOriginConfig;
 
-CompileError manifest_error(std::string message) {
-  return CompileError{CompileError::ManifestParse{std::move(message)}};
+DbtError manifest_error(std::string message) {
+  return DbtError{DbtError::ManifestParse{std::move(message)}};
 }
 
 bool is_skip_sync(const VeskKind& resource) {
@@ -29,7 +28,7 @@ bool is_skip_sync(const VeskKind& resource) {
 
 }  // namespace
 
-std::expected<void, CompileError> expand_dbt_origins(std::vector<VeskKind>& resources) {
+std::expected<void, DbtError> expand_dbt_origins(std::vector<VeskKind>& resources) {
   const std::vector<DbtOriginConfig> configs = generate::collect_dbt_origin_configs(resources);
   if (configs.empty()) return {};
 

@@ -3,7 +3,7 @@
 #include <expected>
 #include <vector>
 
-#include "runtime/compile/compile_error.h"
+#include "runtime/kind/origin/dbt/dbt_error.h"
 #include "runtime/kind/vesk_kind.h"
 
 namespace vesk::runtime::kind::origin::dbt {
@@ -26,6 +26,6 @@ namespace vesk::runtime::kind::origin::dbt {
 //      upstreams (user-written ones included), and removed.
 //
 // Blocks the calling thread for the dbt runs. On failure `resources` is left as it was.
-std::expected<void, compile::CompileError> expand_dbt_origins(std::vector<VeskKind>& resources);
+std::expected<void, DbtError> expand_dbt_origins(std::vector<VeskKind>& resources);
 
 }  // namespace vesk::runtime::kind::origin::dbt

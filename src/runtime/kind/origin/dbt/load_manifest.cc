@@ -18,18 +18,16 @@ namespace vesk::runtime::kind::origin::dbt {
 namespace {
 
 namespace fs = std::filesystem;
-using compile::CompileError;
 
-CompileError origin_expansion(std::string message) {
-  return CompileError{CompileError::OriginExpansion{std::move(message)}};
+DbtError origin_expansion(std::string message) {
+  return DbtError{DbtError::OriginExpansion{std::move(message)}};
 }
 
-CompileError read_error(const fs::path& path, std::error_code code, std::string_view reason) {
-  return CompileError{
-      CompileError::Io{code, fmt::format("failed to read {}: {}", path.string(), reason)}};
+DbtError read_error(const fs::path& path, std::error_code code, std::string_view reason) {
+  return DbtError{DbtError::Io{code, fmt::format("failed to read {}: {}", path.string(), reason)}};
 }
 
-std::expected<std::string, CompileError> read_manifest(const fs::path& path) {
+std::expected<std::string, DbtError> read_manifest(const fs::path& path) {
   auto text = platform::os::read_file(path);
   if (!text)
     return std::unexpected(
@@ -43,10 +41,11 @@ std::expected<std::string, CompileError> read_manifest(const fs::path& path) {
 
 }  // namespace
 
-std::expected<std::string, CompileError> load_manifest(
-    std::string_view project_dir, std::string_view profile,
-    const std::optional<std::string>& target, const std::optional<std::string>& profiles_dir,
-    const subprocess::EnvMap& env) {
+std::expected<std::string, DbtError> load_manifest(std::string_view project_dir,
+                                                   std::string_view profile,
+                                                   const std::optional<std::string>& target,
+                                                   const std::optional<std::string>& profiles_dir,
+                                                   const subprocess::EnvMap& env) {
   platform::process::SpawnOptions options;
   options.program = "dbt";
   options.args = {"compile", "--project-dir", std::string(project_dir), "--profile",

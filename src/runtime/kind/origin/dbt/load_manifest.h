@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/compile/compile_error.h"
+#include "runtime/kind/origin/dbt/dbt_error.h"
 #include "runtime/subprocess/env_map.h"
 
 namespace vesk::runtime::kind::origin::dbt {
@@ -28,9 +28,10 @@ namespace vesk::runtime::kind::origin::dbt {
 //   errors;
 // - the manifest cannot be read, or is not UTF-8: Io with "failed to read {}: {}" (the joined
 //   path, the system's message), its error code kept (not found, for a run that wrote none).
-std::expected<std::string, compile::CompileError> load_manifest(
-    std::string_view project_dir, std::string_view profile,
-    const std::optional<std::string>& target, const std::optional<std::string>& profiles_dir,
-    const subprocess::EnvMap& env);
+std::expected<std::string, DbtError> load_manifest(std::string_view project_dir,
+                                                   std::string_view profile,
+                                                   const std::optional<std::string>& target,
+                                                   const std::optional<std::string>& profiles_dir,
+                                                   const subprocess::EnvMap& env);
 
 }  // namespace vesk::runtime::kind::origin::dbt

@@ -19,7 +19,7 @@ ConnectionSpec spec(const std::string& yaml) {
 }
 
 // The compiled connection as its file holds it, or the rendered error.
-std::string outcome(const std::expected<ResolvedConnection, compile::CompileError>& resolved) {
+std::string outcome(const std::expected<ResolvedConnection, UnresolvedConnection>& resolved) {
   if (!resolved) return resolved.error().to_string();
   return test_support::write_yaml_text(
       [&](platform::yaml::Writer& writer) { resolved->serialize(writer); });

@@ -62,9 +62,8 @@ TEST_F(ServeStateTest, ConsecutiveSyncFailuresBackOffAndSuspendFromTheThird) {
     EXPECT_TRUE(state().eval_queue().contains("orders"));
     if (step.reason) {
       EXPECT_EQ(event, (SuspendedEvent{"orders", *step.reason}));
-      EXPECT_EQ(
-          store_->record("orders"),
-          (suspended::SuspendedInfo{"orders", *step.reason, suspended_at, step.execution_id}));
+      EXPECT_EQ(store_->record("orders"),
+                (storage::SuspendedInfo{"orders", *step.reason, suspended_at, step.execution_id}));
     } else {
       EXPECT_EQ(event, std::nullopt);
       EXPECT_EQ(store_->record("orders"), std::nullopt);

@@ -14,7 +14,6 @@ namespace vesk::runtime::storage::local {
 namespace {
 
 namespace fs = std::filesystem;
-using serve::suspended::SuspendedInfo;
 using test_support::dir_entries;
 using test_support::read_file;
 using test_support::TempDir;

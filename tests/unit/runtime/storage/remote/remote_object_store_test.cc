@@ -264,7 +264,7 @@ TEST(RemoteObjectStoreRelease, DeletesOnlyTheReleasersOwnLock) {
 
 TEST(RemoteObjectStore, NamesAreValidatedBeforeAnyRequest) {
   Fixture f;
-  const serve::suspended::SuspendedInfo info{"..", "manual halt", "2024-01-01T00:00:00+00:00", {}};
+  const SuspendedInfo info{"..", "manual halt", "2024-01-01T00:00:00+00:00", {}};
   const std::vector<std::string> errors = {
       message_of(f.store.acquire("..", lock::LockTtl(1), "me").error()),
       message_of(f.store.release("a/b", "me").error()),
@@ -331,8 +331,8 @@ TEST(RemoteObjectStore, ReadinessRoundTripsAndSkipsWhatIsNoValue) {
 
 TEST(RemoteObjectStore, SuspensionsRoundTrip) {
   Fixture f;
-  const serve::suspended::SuspendedInfo info{"orders", "3 consecutive sync failures",
-                                             "2024-01-01T00:00:00+00:00", "e-1"};
+  const SuspendedInfo info{"orders", "3 consecutive sync failures", "2024-01-01T00:00:00+00:00",
+                           "e-1"};
   ASSERT_TRUE(f.store.write(info));
   EXPECT_EQ(f.client->body_of("team/suspended/orders.json"),
             "{\"asset_name\":\"orders\",\"reason\":\"3 consecutive sync failures\","

@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "runtime/sync/generate_uuid.h"
+#include "platform/id/generate_uuid.h"
 #include "support/frozen_clock.h"
 
 namespace vesk::runtime::sync::command {
@@ -17,7 +17,7 @@ using platform::time::SysTime;
 using test_support::FrozenClock;
 
 TEST(BuildTraceparent, CarriesTheExecutionIdAsTraceAndAFreshSpan) {
-  const std::string id = generate_uuid();
+  const std::string id = platform::id::generate_uuid();
   std::string trace_id = id;
   std::erase(trace_id, '-');
   const std::string first = build_traceparent(id);

@@ -5,14 +5,13 @@
 #include <string>
 
 #include "platform/task/runtime.h"
-#include "runtime/compile/compiled_asset.h"
 #include "runtime/kind/origin/dbt/cloud/api_client.h"
 #include "runtime/kind/origin/dbt/cloud/dbt_cloud_error.h"
 #include "runtime/kind/origin/dbt/cloud/job_ids.h"
 
 namespace vesk::runtime::kind::origin::dbt::cloud {
 
-// What the sync preflight needs of a compiled asset.
+// What the sync preflight needs of a compiled asset (the sync workflow takes it out of one).
 struct PreflightTarget {
   std::string asset_name;
   // The asset's dbtCloudJobIds; none when the compiled asset has none.
@@ -21,10 +20,6 @@ struct PreflightTarget {
   // connection, a connection that is not a dbt connection, or a dbt connection without one.
   std::optional<std::string> credentials_file;
 };
-
-// The preflight's view of a compiled asset: its name, its dbtCloudJobIds, and the
-// dbtCloudCredentialsFile of its connection when that is a dbt connection.
-PreflightTarget preflight_target_of(const compile::CompiledAsset& asset);
 
 // Whether a sync of the asset may go ahead while dbt Cloud runs jobs. Nothing when the asset has no
 // job ids, when its set is empty (no request then), or when none of its jobs is running; otherwise
@@ -36,11 +31,6 @@ PreflightTarget preflight_target_of(const compile::CompiledAsset& asset);
 // check_running_jobs_for_asset are returned unchanged. A forced sync does not call it.
 std::expected<void, DbtCloudError> preflight_check(platform::task::Runtime& runtime,
                                                    const PreflightTarget& target,
-                                                   const RequestLimits& limits = {});
-
-// preflight_check of preflight_target_of(asset).
-std::expected<void, DbtCloudError> preflight_check(platform::task::Runtime& runtime,
-                                                   const compile::CompiledAsset& asset,
                                                    const RequestLimits& limits = {});
 
 }  // namespace vesk::runtime::kind::origin::dbt::cloud

@@ -3,8 +3,6 @@
 #include <unordered_map>
 #include <variant>
 
-#include "runtime/compile/load.h"
-
 namespace vesk::runtime::kind::origin::dbt::generate {
 
 std::vector<DbtOriginConfig> collect_dbt_origin_configs(std::span<const VeskKind> resources) {
@@ -33,12 +31,10 @@ std::vector<DbtOriginConfig> collect_dbt_origin_configs(std::span<const VeskKind
   return configs;
 }
 
-std::expected<std::vector<std::pair<std::string, std::string>>, compile::CompileError>
-list_origin_dirs(const std::filesystem::path& resources_dir) {
-  auto resources = compile::load_resources(resources_dir);
-  if (!resources) return std::unexpected(std::move(resources.error()));
+std::vector<std::pair<std::string, std::string>> list_origin_dirs(
+    std::span<const VeskKind> resources) {
   std::vector<std::pair<std::string, std::string>> dirs;
-  for (DbtOriginConfig& config : collect_dbt_origin_configs(*resources)) {
+  for (DbtOriginConfig& config : collect_dbt_origin_configs(resources)) {
     dirs.emplace_back(std::move(config.origin_name), std::move(config.project_dir));
   }
   return dirs;

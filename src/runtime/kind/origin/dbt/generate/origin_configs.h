@@ -1,14 +1,11 @@
 #pragma once
 
-#include <expected>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "runtime/compile/compile_error.h"
 #include "runtime/kind/vesk_kind.h"
 #include "runtime/subprocess/env_map.h"
 
@@ -33,10 +30,9 @@ struct DbtOriginConfig {
 // another type gets an empty profile and no target or profiles directory. Never fails.
 std::vector<DbtOriginConfig> collect_dbt_origin_configs(std::span<const VeskKind> resources);
 
-// The (Origin name, project directory) of every dbt Origin under `resources_dir`, in load order.
-// Loads the resource files and nothing else: no dbt program is run. The load's error is returned
-// unchanged.
-std::expected<std::vector<std::pair<std::string, std::string>>, compile::CompileError>
-list_origin_dirs(const std::filesystem::path& resources_dir);
+// The (Origin name, project directory) of every dbt Origin among `resources` (the resources as
+// loaded from a resources directory), in their order. No dbt program is run; never fails.
+std::vector<std::pair<std::string, std::string>> list_origin_dirs(
+    std::span<const VeskKind> resources);
 
 }  // namespace vesk::runtime::kind::origin::dbt::generate

@@ -58,13 +58,13 @@ RelationIndex build_model_relations(const ManifestsByOrigin& manifests) {
   return index;
 }
 
-std::expected<void, compile::CompileError> check_relation_conflicts(const RelationIndex& index) {
+std::expected<void, DbtError> check_relation_conflicts(const RelationIndex& index) {
   for (const std::vector<Relation>& group : index.groups()) {
     if (group.size() < 2) continue;
     std::vector<std::string_view> origins;
     for (const Relation& relation : group) origins.push_back(relation.origin_name);
     const Relation& first = group.front();
-    return std::unexpected(compile::CompileError{compile::CompileError::OriginExpansion{
+    return std::unexpected(DbtError{DbtError::OriginExpansion{
         fmt::format("Relation {}.{}.{} is output by models in multiple Origins: {}", first.database,
                     first.schema, first.identifier, fmt::join(origins, ", "))}});
   }

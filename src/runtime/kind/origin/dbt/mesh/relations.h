@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runtime/compile/compile_error.h"
+#include "runtime/kind/origin/dbt/dbt_error.h"
 #include "runtime/kind/origin/dbt/manifest/dbt_manifest.h"
 #include "runtime/kind/vesk_kind.h"
 
@@ -61,10 +61,10 @@ using ManifestsByOrigin = std::map<std::string, manifest::DbtManifest>;
 RelationIndex build_model_relations(const ManifestsByOrigin& manifests);
 
 // Refuses the first relation, in index order, that two or more models write:
-// `CompileError::OriginExpansion` with "Relation {}.{}.{} is output by models in multiple Origins:
+// `DbtError::OriginExpansion` with "Relation {}.{}.{} is output by models in multiple Origins:
 // {}" (the lower-cased identity, then the Origin of each model in the order added, joined by
 // ", "; an Origin with two such models is named twice).
-std::expected<void, compile::CompileError> check_relation_conflicts(const RelationIndex& index);
+std::expected<void, DbtError> check_relation_conflicts(const RelationIndex& index);
 
 // Source Asset name -> model Asset name: for each source table (with a database and a schema)
 // whose relation a model of another Origin writes, "{origin}.{source_name}.{table}" (names as

@@ -59,8 +59,7 @@ std::string manifest(const std::string& model, const std::string& source_schema,
 }
 
 // The resources after expansion, or the error (when the resources must have stayed as they were).
-std::expected<std::vector<VeskKind>, compile::CompileError> expand(
-    std::vector<VeskKind> resources) {
+std::expected<std::vector<VeskKind>, DbtError> expand(std::vector<VeskKind> resources) {
   const std::vector<VeskKind> before = resources;
   auto expanded = expand_dbt_origins(resources);
   if (!expanded) {

@@ -144,7 +144,7 @@ TEST_F(LoadManifest, ReportsEachFailure) {
 TEST_F(LoadManifest, KeepsTheKindOfTheReadError) {
   auto text = load_manifest(project_dir_, "p", std::nullopt, std::nullopt, {});
   ASSERT_FALSE(text.has_value());
-  const auto* io = std::get_if<compile::CompileError::Io>(&text.error().variant);
+  const auto* io = std::get_if<DbtError::Io>(&text.error().variant);
   ASSERT_NE(io, nullptr);
   EXPECT_EQ(io->code, std::errc::no_such_file_or_directory);
 }

@@ -6,12 +6,9 @@
 #include <vector>
 
 #include "runtime/kind/parse_kinds.h"
-#include "support/temp_dir.h"
 
 namespace vesk::runtime::kind::origin::dbt::generate {
 namespace {
-
-using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 std::string origin(const std::string& name, const std::string& connection,
                    const std::string& project_dir, const std::string& extra = "") {
@@ -48,35 +45,6 @@ TEST(CollectDbtOriginConfigs, PairsEachOriginWithItsDbtConnection) {
   EXPECT_EQ(collect_dbt_origin_configs(resources), expected);
   EXPECT_TRUE(
       collect_dbt_origin_configs(parse(connection("c", "{type: dbt, profile: p}"))).empty());
-}
-
-TEST(ListOriginDirs, ListsProjectDirectoriesInLoadOrder) {
-  test_support::TempDir dir;
-  dir.write("b/origins.yaml", origin("second", "c", "dbt/two") + origin("third", "c", "dbt/3"));
-  dir.write("a.yaml", origin("first", "c", "dbt/one"));
-  dir.write("c.yaml", connection("c", "{type: dbt, profile: p}"));
-  EXPECT_EQ(list_origin_dirs(dir.path()),
-            (Pairs{{"first", "dbt/one"}, {"second", "dbt/two"}, {"third", "dbt/3"}}));
-
-  test_support::TempDir empty;
-  EXPECT_EQ(list_origin_dirs(empty.path()), Pairs{});
-}
-
-TEST(ListOriginDirs, ReturnsTheLoadError) {
-  test_support::TempDir dir;
-  dir.write("bad.yaml",
-            "---\nkind: Origin\napiVersion: vesk.dev/v1alpha1\nmetadata: {name: o}\n"
-            "spec: {type: dbt, connection: c, projectDir: p}\n");
-  auto dirs = list_origin_dirs(dir.path());
-  ASSERT_FALSE(dirs.has_value());
-  EXPECT_EQ(dirs.error().to_string(),
-            "failed to parse YAML: unknown variant `dbt`, expected `DBT`");
-
-  auto missing = list_origin_dirs(dir.path() / "missing");
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().to_string(),
-            "failed to read assets directory: assets directory not found: " +
-                (dir.path() / "missing").string());
 }
 
 }  // namespace

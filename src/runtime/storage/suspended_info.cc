@@ -1,4 +1,4 @@
-#include "runtime/serve/suspended/suspended_info.h"
+#include "runtime/storage/suspended_info.h"
 
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -6,7 +6,7 @@
 #include "platform/json/json_reader.h"
 #include "platform/json/json_writer.h"
 
-namespace vesk::runtime::serve::suspended {
+namespace vesk::runtime::storage {
 namespace {
 
 namespace json = platform::json;
@@ -49,4 +49,4 @@ std::expected<SuspendedInfo, json::Error> parse_suspended_info(std::string_view 
   return json::read_text(text, read_suspended_info);
 }
 
-}  // namespace vesk::runtime::serve::suspended
+}  // namespace vesk::runtime::storage

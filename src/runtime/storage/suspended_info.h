@@ -10,7 +10,7 @@
 #include "platform/yaml/reader.h"
 #include "platform/yaml/value.h"
 
-namespace vesk::runtime::serve::suspended {
+namespace vesk::runtime::storage {
 
 // One suspension of an asset; the same record in a local file and in a bucket object.
 struct SuspendedInfo {
@@ -39,4 +39,4 @@ std::expected<std::string, platform::json::Error> write_compact(const SuspendedI
 platform::yaml::Read<SuspendedInfo> read_suspended_info(const platform::yaml::Value& value);
 std::expected<SuspendedInfo, platform::json::Error> parse_suspended_info(std::string_view text);
 
-}  // namespace vesk::runtime::serve::suspended
+}  // namespace vesk::runtime::storage

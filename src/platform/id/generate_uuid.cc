@@ -1,13 +1,13 @@
-#include "runtime/sync/generate_uuid.h"
+#include "platform/id/generate_uuid.h"
 
 #include <fmt/format.h>
 
 #include <atomic>
 #include <cstdint>
 
-#include "runtime/sync/thread_hash.h"
+#include "platform/id/thread_hash.h"
 
-namespace vesk::runtime::sync {
+namespace vesk::platform::id {
 
 std::string generate_uuid(const platform::time::Clock& clock) {
   // Process-wide call counter, starting at 0; only ever incremented.
@@ -20,4 +20,4 @@ std::string generate_uuid(const platform::time::Clock& clock) {
                      0x8000ULL | ((mix >> 12) & 0x3fffULL), mix & 0xffffffffffffULL);
 }
 
-}  // namespace vesk::runtime::sync
+}  // namespace vesk::platform::id

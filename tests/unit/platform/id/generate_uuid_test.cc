@@ -1,4 +1,4 @@
-#include "runtime/sync/generate_uuid.h"
+#include "platform/id/generate_uuid.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "support/frozen_clock.h"
 
-namespace vesk::runtime::sync {
+namespace vesk::platform::id {
 namespace {
 
 using namespace std::chrono_literals;
@@ -82,4 +82,4 @@ TEST(GenerateUuid, ThreadsAtTheSameInstantNeverShareAnId) {
 }
 
 }  // namespace
-}  // namespace vesk::runtime::sync
+}  // namespace vesk::platform::id

@@ -4,7 +4,7 @@
 
 #include "platform/time/clock.h"
 
-namespace vesk::runtime::sync {
+namespace vesk::platform::id {
 
 // A new execution or evaluation id: 36 characters of lower-case hexadecimal in groups of 8, 4,
 // 4, 4 and 12 joined by '-', shaped like a version-4 UUID (third group starts with '4', fourth
@@ -14,4 +14,4 @@ namespace vesk::runtime::sync {
 // process, even under a clock that does not move. Safe from any thread.
 std::string generate_uuid(const platform::time::Clock& clock = platform::time::system_clock());
 
-}  // namespace vesk::runtime::sync
+}  // namespace vesk::platform::id

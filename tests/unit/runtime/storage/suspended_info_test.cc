@@ -1,11 +1,11 @@
-#include "runtime/serve/suspended/suspended_info.h"
+#include "runtime/storage/suspended_info.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace vesk::runtime::serve::suspended {
+namespace vesk::runtime::storage {
 namespace {
 
 TEST(SuspendedInfo, WritesTheExecutionIdOnlyWhenPresent) {
@@ -53,4 +53,4 @@ TEST(SuspendedInfo, ReadsAbsentOrNullExecutionIdAsAbsent) {
 }
 
 }  // namespace
-}  // namespace vesk::runtime::serve::suspended
+}  // namespace vesk::runtime::storage

@@ -1,11 +1,11 @@
-#include "runtime/sync/thread_hash.h"
+#include "platform/id/thread_hash.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <thread>
 
-namespace vesk::runtime::sync {
+namespace vesk::platform::id {
 namespace {
 
 TEST(Fnv1a64, MatchesPublishedVectors) {
@@ -29,4 +29,4 @@ TEST(ThreadHash, IsTheHashOfTheThreadIdentityAndDiffersBetweenThreads) {
 }
 
 }  // namespace
-}  // namespace vesk::runtime::sync
+}  // namespace vesk::platform::id

@@ -1,11 +1,11 @@
-#include "runtime/sync/thread_hash.h"
+#include "platform/id/thread_hash.h"
 
 #include <fmt/format.h>
 
 #include <atomic>
 #include <string>
 
-namespace vesk::runtime::sync {
+namespace vesk::platform::id {
 
 std::uint64_t fnv1a_64(std::string_view bytes) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
@@ -29,4 +29,4 @@ std::uint64_t current_thread_hash() {
   return hash;
 }
 
-}  // namespace vesk::runtime::sync
+}  // namespace vesk::platform::id

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vesk::runtime::sync {
+namespace vesk::platform::id {
 
 // FNV-1a, 64 bits: offset basis 0xcbf29ce484222325, prime 0x100000001b3; each byte is XORed in,
 // then the hash is multiplied by the prime modulo 2^64.
@@ -17,4 +17,4 @@ std::uint64_t current_thread_number();
 // One of the inputs that keep ids made at the same instant on different threads apart.
 std::uint64_t current_thread_hash();
 
-}  // namespace vesk::runtime::sync
+}  // namespace vesk::platform::id

@@ -1,0 +1,49 @@
+#include "interface/compile/compile_assets.h"
+
+#include <utility>
+
+#include "runtime/compile/compile.h"
+#include "runtime/compile/load.h"
+#include "runtime/config/load_config.h"
+#include "runtime/kind/origin/dbt/generate/origin_configs.h"
+#include "runtime/log_export/generate_export_resources.h"
+
+namespace vesk::interface::compile {
+
+std::expected<CompileSummary, CompileCommandError> compile_assets(
+    const std::string& resources_dir, const std::string& target_dir,
+    const std::optional<std::string>& project_dir) {
+  std::vector<runtime::kind::VeskKind> export_resources;
+  if (project_dir) {
+    auto config = runtime::config::load_config(*project_dir);
+    if (!config) {
+      return std::unexpected(CompileCommandError{CompileCommandError::Config{config.error()}});
+    }
+    if (config->export_config) {
+      export_resources = runtime::log_export::generate_export_resources(*config->export_config);
+    }
+  }
+  auto output = runtime::compile::compile(resources_dir, target_dir, std::move(export_resources));
+  if (!output) {
+    return std::unexpected(
+        CompileCommandError{CompileCommandError::Compile{std::move(output.error())}});
+  }
+  return CompileSummary{output->graph.edges.size(), output->graph.nodes.size(), target_dir};
+}
+
+nlohmann::ordered_json to_json(const CompileSummary& summary) {
+  return nlohmann::ordered_json{
+      {"edges", summary.edges}, {"nodes", summary.nodes}, {"target", summary.target}};
+}
+
+std::expected<std::vector<std::pair<std::string, std::string>>, CompileCommandError>
+list_dbt_origin_dirs(const std::filesystem::path& resources_dir) {
+  auto resources = runtime::compile::load_resources(resources_dir);
+  if (!resources) {
+    return std::unexpected(
+        CompileCommandError{CompileCommandError::Compile{std::move(resources.error())}});
+  }
+  return runtime::kind::origin::dbt::generate::list_origin_dirs(*resources);
+}
+
+}  // namespace vesk::interface::compile

@@ -1,0 +1,11 @@
+#include "platform/os/file_name.h"
+
+namespace vesk::platform::os {
+
+bool is_plain_file_name(std::string_view name) {
+  constexpr std::string_view kForbidden("/\\\0", 3);
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(kForbidden) == std::string_view::npos;
+}
+
+}  // namespace vesk::platform::os
