@@ -5,8 +5,8 @@
 
 #include "platform/time/format_time.h"
 #include "runtime/compile/load_compiled.h"
-#include "runtime/storage/suspended_info.h"
 #include "runtime/storage/local/local_suspended_store.h"
+#include "runtime/storage/suspended_info.h"
 
 namespace vesk::runtime::serve {
 
@@ -26,9 +26,9 @@ std::expected<std::vector<std::string>, ServeError> halt(const std::filesystem::
     // The first suspension keeps its reason and time: serve's own, or an earlier halt's.
     if (*exists) continue;
     const storage::SuspendedInfo info{.asset_name = name,
-                                        .reason = std::string(reason),
-                                        .suspended_at = suspended_at,
-                                        .execution_id = std::nullopt};
+                                      .reason = std::string(reason),
+                                      .suspended_at = suspended_at,
+                                      .execution_id = std::nullopt};
     if (auto written = store.write(info); !written) {
       return std::unexpected(ServeError{ServeError::Storage{std::move(written.error())}});
     }

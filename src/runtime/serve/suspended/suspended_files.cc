@@ -37,9 +37,10 @@ std::expected<std::vector<storage::SuspendedInfo>, SuspendedFileError> list_susp
     auto info = storage::parse_suspended_info(*text);
     if (info) records.push_back(std::move(*info));
   }
-  std::stable_sort(
-      records.begin(), records.end(),
-      [](const storage::SuspendedInfo& a, const storage::SuspendedInfo& b) { return a.asset_name < b.asset_name; });
+  std::stable_sort(records.begin(), records.end(),
+                   [](const storage::SuspendedInfo& a, const storage::SuspendedInfo& b) {
+                     return a.asset_name < b.asset_name;
+                   });
   return records;
 }
 

@@ -36,7 +36,8 @@ TEST(ListSuspended, ListsReadableRecordsByAssetName) {
   auto records = list_suspended(dir.path());
   ASSERT_TRUE(records) << records.error().to_string();
   std::vector<std::string> seen;
-  for (const storage::SuspendedInfo& info : *records) seen.push_back(info.asset_name + ": " + info.reason);
+  for (const storage::SuspendedInfo& info : *records)
+    seen.push_back(info.asset_name + ": " + info.reason);
   EXPECT_EQ(seen,
             (std::vector<std::string>{"Zed: upper case first", "alpha: named apart from its file",
                                       "orders: manual halt"}));
