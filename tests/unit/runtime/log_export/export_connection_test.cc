@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
+#include "runtime/compile/load.h"
 #include "runtime/kind/connection/duckdb/duckdb_connection.h"
 #include "support/temp_dir.h"
 
@@ -19,54 +21,38 @@ std::string duckdb_connection(const std::string& name, const std::string& path,
          "\nspec:\n  type: duckdb\n  path: " + path + "\n" + extra;
 }
 
+std::vector<kind::VeskKind> load(const test_support::TempDir& dir) {
+  auto resources = compile::load_resources(dir.path());
+  EXPECT_TRUE(resources) << resources.error().to_string();
+  return resources ? std::move(*resources) : std::vector<kind::VeskKind>{};
+}
+
 TEST(ResolveExportConnection, OpensTheLastConnectionResourceOfTheName) {
   test_support::TempDir dir;
-  dir.write("resources/a.yaml", duckdb_connection("warehouse", "first.duckdb"));
+  dir.write("a.yaml", duckdb_connection("warehouse", "first.duckdb"));
   // Later in load order, and naming an identity that no resource defines: it is not looked up.
-  dir.write("resources/b.yaml", duckdb_connection("warehouse", "second.duckdb", "  identity: x\n"));
-  dir.write("resources/c.yaml", duckdb_connection("other", "other.duckdb"));
-  auto connection = resolve_export_connection(dir.path() / "resources", "warehouse", 1h);
+  dir.write("b.yaml", duckdb_connection("warehouse", "second.duckdb", "  identity: x\n"));
+  dir.write("c.yaml", duckdb_connection("other", "other.duckdb"));
+  const auto resources = load(dir);
+  auto connection = resolve_export_connection(resources, "warehouse", 1h);
   ASSERT_TRUE(connection) << connection.error().to_string();
   auto* duckdb = dynamic_cast<kind::connection::duckdb::DuckDbConnection*>(connection->get());
   ASSERT_NE(duckdb, nullptr);
   EXPECT_EQ(duckdb->path(), "second.duckdb");
-}
 
-TEST(ResolveExportConnection, FailuresOfTheResourcesAreIoErrors) {
-  test_support::TempDir dir;
-  dir.write("resources/a.yaml", duckdb_connection("warehouse", "w.duckdb"));
-  dir.write("broken/a.yaml", "kind: [\n");
-  struct Row {
-    const char* name;
-    std::string resources;
-    const char* connection;
-    std::string error;
-  };
-  const Row rows[] = {
-      {"unknown_name", "resources", "nowhere",
-       "I/O error: unresolved reference: Connection 'nowhere' not found"},
-      {"missing_directory", "absent", "warehouse",
-       "I/O error: failed to read assets directory: assets directory not found: " +
-           (dir.path() / "absent").string()},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    auto connection = resolve_export_connection(dir.path() / row.resources, row.connection, 1h);
-    ASSERT_FALSE(connection);
-    EXPECT_EQ(connection.error().to_string(), row.error);
-  }
-  auto broken = resolve_export_connection(dir.path() / "broken", "warehouse", 1h);
-  ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().to_string().starts_with("I/O error: ")) << broken.error().to_string();
+  auto unknown = resolve_export_connection(resources, "nowhere", 1h);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().to_string(),
+            "I/O error: unresolved reference: Connection 'nowhere' not found");
 }
 
 TEST(ResolveExportConnection, ConnectionThatDoesNotOpenIsAConnectionError) {
   test_support::TempDir dir;
-  dir.write("resources/a.yaml",
+  dir.write("a.yaml",
             "apiVersion: vesk.dev/v1alpha1\nkind: Connection\nmetadata:\n  name: warehouse\n"
             "spec:\n  type: dbt\n  profile: shop\n  profilesDir: " +
                 (dir.path() / "no-profiles").string() + "\n");
-  auto connection = resolve_export_connection(dir.path() / "resources", "warehouse", 1h);
+  auto connection = resolve_export_connection(load(dir), "warehouse", 1h);
   ASSERT_FALSE(connection);
   EXPECT_TRUE(connection.error().to_string().starts_with("connection error: "))
       << connection.error().to_string();
