@@ -319,7 +319,11 @@ def test_bundled_example_compiles(tmp_path):
     shutil.copytree(EXAMPLES, project, ignore=shutil.ignore_patterns("target", ".vesk"))
     target = str(tmp_path / "target")
     answer = m.compile_assets(str(project / "resources"), target, project_dir=str(project))
-    assert json.loads(answer) == {"edges": 4, "nodes": 5, "target": target}
+    # Five assets of its own and three that its export section adds.
+    assert json.loads(answer) == {"edges": 4, "nodes": 8, "target": target}
+    assert sorted(os.listdir(tmp_path / "target" / "assets"))[-3:] == [
+        "vesk-export-evaluate_logs.yaml", "vesk-export-sync_evaluations.yaml",
+        "vesk-export-sync_logs.yaml"]
     export = yaml.safe_load(
         (tmp_path / "target" / "assets" / "customer_revenue_csv.yaml").read_text())
     entry = export["spec"]["onDrift"][0]

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/os/read_file.h"
+
 namespace vesk::test_support {
 
 FakeConnection::FakeConnection(platform::sql::Dialect dialect,
@@ -58,6 +60,11 @@ std::vector<FakeConnection::Call> FakeConnection::calls() const {
   return calls_;
 }
 
+std::vector<std::string> FakeConnection::loaded_files() const {
+  std::lock_guard lock(mu_);
+  return loaded_files_;
+}
+
 bool FakeConnection::wait_for_calls(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mu_);
   return changed_.wait_for(lock, limit, [&] { return calls_.size() >= count; });
@@ -100,6 +107,11 @@ std::expected<void, FakeConnection::ConnectionError> FakeConnection::execute_sql
 
 std::expected<void, FakeConnection::ConnectionError> FakeConnection::load_jsonl(
     const std::string& dataset, const std::string& table, const std::filesystem::path& file) const {
+  {
+    auto bytes = platform::os::read_file(file);
+    std::lock_guard lock(mu_);
+    loaded_files_.push_back(bytes ? std::move(*bytes) : std::string());
+  }
   return next(loads_, Call{"load_jsonl", {dataset, table, file.string()}}, true);
 }
 

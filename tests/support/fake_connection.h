@@ -53,6 +53,9 @@ class FakeConnection final : public runtime::kind::connection::Connection {
   void open_gate();
 
   std::vector<Call> calls() const;
+  // What each load_jsonl call found in its file when it was called, in call order (the file may
+  // be gone by the time the test looks); "" for a file that could not be read.
+  std::vector<std::string> loaded_files() const;
   // Waits until at least `count` calls are recorded, at most `limit`; false when the limit passed.
   bool wait_for_calls(std::size_t count, std::chrono::milliseconds limit) const;
 
@@ -88,6 +91,7 @@ class FakeConnection final : public runtime::kind::connection::Connection {
   bool gate_open_ = true;                // guarded by mu_
   mutable std::size_t in_progress_ = 0;  // blocking calls not yet returned; guarded by mu_
   mutable std::vector<Call> calls_;      // guarded by mu_
+  mutable std::vector<std::string> loaded_files_;  // guarded by mu_
 };
 
 }  // namespace vesk::test_support

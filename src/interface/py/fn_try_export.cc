@@ -1,10 +1,20 @@
+#include <expected>
+#include <utility>
+
+#include "interface/log_export/export_commands.h"
 #include "interface/py/host_functions.h"
+#include "interface/py/path_argument.h"
 
 namespace vesk::interface::py {
 
-// try_export never raises once its arguments are converted: its failures are only logged. The
-// export itself is not part of this build yet, so there is nothing to do.
-HostResult<void> try_export(const TryExportArgs& /*args*/, platform::task::Runtime& /*runtime*/) {
+// Raises nothing once its arguments are accepted: the export's failures are only logged.
+HostResult<void> try_export(const TryExportArgs& args, platform::task::Runtime& /*runtime*/) {
+  if (auto checked = check_path_arguments(
+          {{"resources_dir", args.resources_dir}, {"project_dir", args.project_dir}});
+      !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  log_export::try_export(args.resources_dir, args.project_dir);
   return {};
 }
 

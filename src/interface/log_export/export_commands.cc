@@ -1,0 +1,144 @@
+#include "interface/log_export/export_commands.h"
+
+#include <memory>
+#include <span>
+#include <utility>
+
+#include "platform/log/logger.h"
+#include "runtime/compile/load.h"
+#include "runtime/config/load_config.h"
+#include "runtime/log_export/dry_run.h"
+#include "runtime/log_export/export_all.h"
+#include "runtime/log_export/export_connection.h"
+#include "runtime/log_export/export_marker.h"
+#include "runtime/log_export/export_table.h"
+#include "runtime/log_export/state_log_store.h"
+#include "runtime/storage/remote/create_remote_store.h"
+
+namespace vesk::interface::log_export {
+namespace {
+
+namespace fs = std::filesystem;
+namespace logging = platform::log;
+using runtime::log_export::ExportError;
+using runtime::log_export::ExportTable;
+
+constexpr std::string_view kLogTarget = "vesk_core::interface::export";
+
+std::expected<std::vector<ExportTable>, ExportError> selection(
+    const std::optional<std::string>& select) {
+  if (!select) return std::vector<ExportTable>{};
+  auto table = ExportTable::from_name(*select);
+  if (!table) return std::unexpected(std::move(table.error()));
+  return std::vector<ExportTable>{*table};
+}
+
+// The remote store of `backend`, or none: the export then keeps stage output files local.
+std::optional<runtime::storage::remote::RemoteObjectStore> remote_store_of(
+    const runtime::config::BackendConfig& backend) {
+  auto store = runtime::storage::remote::create_remote_store(backend);
+  if (!store) return std::nullopt;
+  return std::move(*store);
+}
+
+// The export's connection among the resources of `resources_dir`; resources that do not load are
+// Io with the loader's text.
+std::expected<std::unique_ptr<runtime::kind::connection::Connection>, ExportError>
+export_connection(const fs::path& resources_dir, const runtime::config::VeskConfig& config) {
+  auto resources = runtime::compile::load_resources(resources_dir);
+  if (!resources) {
+    return std::unexpected(ExportError{ExportError::Io{resources.error().to_string()}});
+  }
+  return runtime::log_export::resolve_export_connection(
+      *resources, config.export_config->connection, config.default_timeout.as_nanoseconds());
+}
+
+template <class Records>
+std::expected<std::string, ExportCommandError> json_array(const Records& records) {
+  auto text = runtime::log_export::write_compact(std::span(records));
+  if (!text) return std::unexpected(ExportCommandError{std::move(text.error())});
+  return std::move(*text);
+}
+
+}  // namespace
+
+std::expected<std::vector<runtime::log_export::DryRunResult>, ExportError> dry_run_for_config(
+    const runtime::config::VeskConfig& config, const std::optional<std::string>& select) {
+  auto tables = selection(select);
+  if (!tables) return std::unexpected(std::move(tables.error()));
+  auto store = runtime::log_export::open_state_log_store(config.vesk_dir);
+  if (!store) return std::unexpected(ExportError{ExportError::Log{std::move(store.error())}});
+  return runtime::log_export::dry_run_all(
+      *store, runtime::log_export::watermark_dir(config.vesk_dir), *tables);
+}
+
+std::expected<std::vector<runtime::log_export::ExportResult>, ExportError> export_for_config(
+    const runtime::config::VeskConfig& config, const fs::path& resources_dir,
+    const std::optional<std::string>& select) {
+  if (!config.export_config) {
+    return std::unexpected(ExportError{ExportError::Io{"export not configured in vesk.yaml"}});
+  }
+  const runtime::config::ExportConfig& export_config = *config.export_config;
+  auto tables = selection(select);
+  if (!tables) return std::unexpected(std::move(tables.error()));
+  auto store = runtime::log_export::open_state_log_store(config.vesk_dir);
+  if (!store) return std::unexpected(ExportError{ExportError::Log{std::move(store.error())}});
+  auto connection = export_connection(resources_dir, config);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  const auto remote = remote_store_of(config.backend);
+  return runtime::log_export::export_all(*store, export_config, **connection,
+                                         runtime::log_export::watermark_dir(config.vesk_dir),
+                                         *tables, remote ? &*remote : nullptr);
+}
+
+void try_export(const fs::path& resources_dir, const fs::path& project_dir) {
+  auto config = runtime::config::load_config(project_dir);
+  if (!config || !config->export_config) return;
+  const runtime::config::ExportConfig& export_config = *config->export_config;
+  const fs::path watermarks = runtime::log_export::watermark_dir(config->vesk_dir);
+  if (!runtime::log_export::should_export(watermarks, export_config)) return;
+
+  auto store = runtime::log_export::open_state_log_store(config->vesk_dir);
+  if (!store) {
+    logging::warn(kLogTarget, "export: failed to open log store", {{"e", store.error()}});
+    return;
+  }
+  auto connection = export_connection(resources_dir, *config);
+  if (!connection) {
+    logging::warn(kLogTarget, "export: failed to resolve connection", {{"e", connection.error()}});
+    return;
+  }
+  const auto remote = remote_store_of(config->backend);
+  const auto results = runtime::log_export::export_all(*store, export_config, **connection,
+                                                       watermarks, {}, remote ? &*remote : nullptr);
+  for (const runtime::log_export::ExportResult& result : results) {
+    if (result.rows_exported < 0) continue;
+    logging::info(kLogTarget, "export complete",
+                  {{"table", result.table}, {"rows", result.rows_exported}});
+  }
+  // Written also when every table failed, so that a warehouse that refuses the rows is asked
+  // again only after the full interval.
+  if (auto marked = runtime::log_export::mark_exported(watermarks); !marked) {
+    logging::warn(kLogTarget, "export: failed to update marker", {{"e", marked.error()}});
+  }
+}
+
+std::expected<std::string, ExportCommandError> export_dry_run(
+    const std::optional<std::string>& select) {
+  auto config = runtime::config::load_config(".");
+  if (!config) return std::unexpected(ExportCommandError{std::move(config.error())});
+  auto results = dry_run_for_config(*config, select);
+  if (!results) return std::unexpected(ExportCommandError{std::move(results.error())});
+  return json_array(*results);
+}
+
+std::expected<std::string, ExportCommandError> export_logs(
+    const fs::path& resources_dir, const std::optional<std::string>& select) {
+  auto config = runtime::config::load_config(".");
+  if (!config) return std::unexpected(ExportCommandError{std::move(config.error())});
+  auto results = export_for_config(*config, resources_dir, select);
+  if (!results) return std::unexpected(ExportCommandError{std::move(results.error())});
+  return json_array(*results);
+}
+
+}  // namespace vesk::interface::log_export

@@ -1,0 +1,90 @@
+#include "runtime/log_export/export_all.h"
+
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "platform/log/logger.h"
+#include "platform/os/directory_lock.h"
+#include "runtime/log_export/jsonl_file.h"
+#include "runtime/log_export/merge_sql.h"
+#include "runtime/log_export/upload_log_files.h"
+#include "runtime/log_export/watermark.h"
+
+namespace vesk::runtime::log_export {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kLogTarget = "vesk_core::runtime::export";
+
+std::unexpected<ExportError> connection_failed(kind::connection::ConnectionError error) {
+  return std::unexpected(ExportError{ExportError::Connection{std::move(error)}});
+}
+
+}  // namespace
+
+std::expected<std::int64_t, ExportError> export_table(
+    log::LogStore& store, const config::ExportConfig& export_config,
+    const kind::connection::Connection& connection, const fs::path& watermark_dir,
+    ExportTable table, const storage::remote::RemoteObjectStore* remote) {
+  std::error_code error;
+  fs::create_directories(watermark_dir, error);
+  if (error) return std::unexpected(ExportError::os(error));
+  auto guard = platform::os::lock_directory(watermark_dir);
+  if (!guard) return std::unexpected(ExportError::os(guard.error()));
+
+  auto low = read_watermark(watermark_dir, table);
+  if (!low) return std::unexpected(std::move(low.error()));
+
+  UploadMap uploads;
+  if (table.id() == ExportTable::Id::sync_logs && remote != nullptr) {
+    auto uploaded = upload_sync_log_files(store, *remote, *low);
+    if (!uploaded) return std::unexpected(std::move(uploaded.error()));
+    uploads = std::move(*uploaded);
+  }
+
+  auto file = JsonlFile::create(table);
+  if (!file) return std::unexpected(std::move(file.error()));
+  log::RowTransform transform;
+  if (!uploads.empty()) transform = build_path_rewrite_transform(std::move(uploads));
+  auto extracted = store.extract_rows_jsonl(table.name(), *low, file->fd(), transform);
+  if (!extracted)
+    return std::unexpected(ExportError{ExportError::Log{std::move(extracted.error())}});
+  if (extracted->count == 0) return 0;
+
+  if (auto loaded =
+          connection.load_jsonl(export_config.dataset, staging_table_name(table), file->path());
+      !loaded) {
+    return connection_failed(std::move(loaded.error()));
+  }
+  const std::string merge = build_merge_sql(connection.sql_dialect(), export_config.dataset, table);
+  if (auto merged = connection.execute_sql(merge); !merged) {
+    return connection_failed(std::move(merged.error()));
+  }
+  if (auto written = write_watermark(watermark_dir, table, extracted->last_rowid); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  return static_cast<std::int64_t>(extracted->count);
+}
+
+std::vector<ExportResult> export_all(log::LogStore& store,
+                                     const config::ExportConfig& export_config,
+                                     const kind::connection::Connection& connection,
+                                     const fs::path& watermark_dir,
+                                     std::span<const ExportTable> tables,
+                                     const storage::remote::RemoteObjectStore* remote) {
+  std::vector<ExportResult> results;
+  for (const ExportTable table : tables_or_all(tables)) {
+    auto rows = export_table(store, export_config, connection, watermark_dir, table, remote);
+    if (!rows) {
+      const std::string_view name = table.name();
+      platform::log::warn(kLogTarget, "failed to export", {{"table", name}, {"e", rows.error()}});
+      results.push_back({std::string(name), -1});
+      continue;
+    }
+    results.push_back({std::string(table.name()), *rows});
+  }
+  return results;
+}
+
+}  // namespace vesk::runtime::log_export

@@ -1,0 +1,31 @@
+#include "runtime/log_export/export_connection.h"
+
+#include <utility>
+#include <variant>
+
+#include "runtime/kind/connection/resolve_connection.h"
+
+namespace vesk::runtime::log_export {
+
+std::expected<std::unique_ptr<kind::connection::Connection>, ExportError> resolve_export_connection(
+    std::span<const kind::VeskKind> resources, const std::string& connection_name,
+    std::chrono::nanoseconds default_timeout) {
+  kind::connection::ConnectionTable connections;
+  for (const kind::VeskKind& resource : resources) {
+    if (const auto* connection = std::get_if<kind::VeskKind::Connection>(&resource.variant)) {
+      connections.insert_or_assign(connection->metadata.name, connection->spec);
+    }
+  }
+  // The export's connection stands apart from the assets: it gets no identity's environment.
+  auto resolved = kind::connection::resolve_connection_by_name(connection_name, connections, {});
+  if (!resolved) {
+    return std::unexpected(ExportError{ExportError::Io{resolved.error().to_string()}});
+  }
+  auto connection = resolved->connect(default_timeout);
+  if (!connection) {
+    return std::unexpected(ExportError{ExportError::Connection{std::move(connection.error())}});
+  }
+  return std::move(*connection);
+}
+
+}  // namespace vesk::runtime::log_export

@@ -1,0 +1,520 @@
+"""The export of the log tables through the module: export_dry_run, export_logs and try_export.
+The warehouse is the scripted `duckdb` (tests/fakes/duckdb-scripted), which records each run and
+keeps a copy of each file it loads, or the program on the real engine (tests/fakes/duckdb). HOME,
+the current directory and TMPDIR are each test's own; the state directory is ".vesk" in the
+current directory. Log events are read from a fresh interpreter, since the log output is
+installed once per process."""
+import json
+import os
+import re
+import sqlite3
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+import _vesk_core as m
+from bucket_stand_ins import STORES
+from vesk_project import doc, fresh_home_and_cwd
+
+FAKES = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "fakes"))
+WAREHOUSE = doc("Connection", "warehouse", {"type": "duckdb", "path": "warehouse.duckdb"})
+TABLES = ["evaluate_logs", "sync_logs", "sync_evaluations"]
+
+
+@pytest.fixture
+def work(tmp_path, monkeypatch):
+    _, work = fresh_home_and_cwd(tmp_path, monkeypatch)
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    monkeypatch.setenv("TMPDIR", str(tmp))
+    return work
+
+
+class Scripted:
+    """The scripted program first on PATH: records its runs, keeps each loaded file in "kept"."""
+
+    def __init__(self, root, monkeypatch):
+        self.monkeypatch = monkeypatch
+        self.argv = root / "argv"
+        self.kept = root / "kept"
+        self.kept.mkdir()
+        monkeypatch.setenv("PATH", os.path.join(FAKES, "duckdb-scripted") + os.pathsep
+                           + os.environ["PATH"])
+        monkeypatch.setenv("DUCKDB_SCRIPT_ARGV", str(self.argv))
+        monkeypatch.setenv("DUCKDB_SCRIPT_KEEP", str(self.kept))
+
+    def fail_if(self, text):
+        """Every later run whose SQL holds `text` fails; None: none does."""
+        if text is None:
+            self.monkeypatch.delenv("DUCKDB_SCRIPT_FAIL_IF", raising=False)
+        else:
+            self.monkeypatch.setenv("DUCKDB_SCRIPT_FAIL_IF", text)
+
+    def sql(self):
+        """The SQL of every run so far, in order."""
+        if not self.argv.exists():
+            return []
+        fields = self.argv.read_bytes().decode().split("\0")[:-1]
+        runs = []
+        while fields:
+            count = int(fields.pop(0))
+            assert fields[0] == "warehouse.duckdb"
+            runs.append(fields[1])
+            del fields[:count]
+        return runs
+
+    def loaded(self):
+        """The files loaded so far, as lists of JSON objects, in order."""
+        files = sorted(self.kept.iterdir(), key=lambda p: int(p.stem))
+        return [[json.loads(line) for line in f.read_text().splitlines()] for f in files]
+
+
+@pytest.fixture
+def scripted(tmp_path, monkeypatch, work):
+    root = tmp_path / "script"
+    root.mkdir()
+    return Scripted(root, monkeypatch)
+
+
+@pytest.fixture
+def real_duckdb(monkeypatch, work):
+    """The program on the real engine first on PATH; returns a function that runs a query on the
+    warehouse and answers its rows."""
+    monkeypatch.setenv("PATH", os.path.join(FAKES, "duckdb") + os.pathsep + os.environ["PATH"])
+
+    def run(text):
+        out = subprocess.run(["duckdb", "warehouse.duckdb", text, "-json"], check=True,
+                             capture_output=True, text=True).stdout
+        return json.loads(out) if out.strip() else []
+    return run
+
+
+def project(root, export="  connection: warehouse\n  dataset: main\n", extra="",
+            state=".vesk", resources="resources"):
+    """vesk.yaml in `root` with an export section (None: without), the state directory and the
+    resources directory holding the DuckDB connection "warehouse"."""
+    text = f"veskDir: {state}\n" + extra
+    if export is not None:
+        text += "export:\n" + export
+    root.mkdir(parents=True, exist_ok=True)
+    (root / "vesk.yaml").write_text(text, encoding="utf-8")
+    (root / resources).mkdir(parents=True, exist_ok=True)
+    (root / resources / "warehouse.yaml").write_text(WAREHOUSE, encoding="utf-8")
+    (root / state).mkdir(parents=True, exist_ok=True)
+
+
+def seed(work, evaluations=(), syncs=(), links=()):
+    """Rows in .vesk/logs.db, which the module creates: evaluation ids, (execution id, stage,
+    stdout, stderr, exit code) and (execution id, evaluation id) pairs."""
+    m.export_dry_run()
+    db = sqlite3.connect(work / ".vesk" / "logs.db")
+    with db:
+        for evaluation in evaluations:
+            db.execute("INSERT INTO evaluate_logs VALUES (?, 'fresh', 'orders', 'SQL', "
+                       "'2024-03-05T10:00:00Z', '2024-03-05T10:00:01Z', 'Ready', '', "
+                       "'2024-03-05')", (evaluation,))
+        for execution, stage, out, err, code in syncs:
+            db.execute("INSERT INTO sync_logs VALUES (?, ?, 'orders', 'sync', "
+                       "'2024-03-05T10:00:02Z', '2024-03-05T10:00:03Z', ?, ?, ?, '2024-03-05')",
+                       (execution, stage, code, out, err))
+        for pair in links:
+            db.execute("INSERT INTO sync_evaluations VALUES (?, ?)", pair)
+    db.close()
+
+
+def seed_one_of_each(work):
+    seed(work, evaluations=["e1", "e2"], syncs=[("x1", "run", None, None, 0)],
+         links=[("x1", "e2")])
+
+
+def counts(answer):
+    return [(r["table"], r["rows_exported"]) for r in json.loads(answer)]
+
+
+def watermarks(work):
+    directory = work / ".vesk" / "watermarks"
+    if not directory.exists():
+        return {}
+    return {p.name: p.read_text() for p in sorted(directory.iterdir())}
+
+
+def run_child(work, code):
+    """Runs `code` in a fresh interpreter in `work` with the info level on; answers (level,
+    message and fields) of each log line."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("VESK_")}
+    env["PYTHONPATH"] = os.path.dirname(os.path.abspath(m.__file__))
+    env["NO_COLOR"] = "1"
+    code = "import _vesk_core as m\nm.set_log_level('info')\n" + textwrap.dedent(code)
+    child = subprocess.run([sys.executable, "-c", code], cwd=work, env=env, capture_output=True,
+                           text=True, timeout=120)
+    assert child.returncode == 0, child.stderr
+    events = []
+    for line in child.stderr.splitlines():
+        found = re.match(r"^\S+Z +([A-Z]+) (.*)$", line)
+        if found:
+            events.append((found.group(1), found.group(2)))
+        elif events:  # a field value that holds a line break
+            events[-1] = (events[-1][0], events[-1][1] + "\n" + line)
+    return events
+
+
+# --- export_dry_run ------------------------------------------------------------------------
+
+
+def test_dry_run_counts_pending_rows_without_an_export_section(work):
+    project(work, export=None)
+    assert json.loads(m.export_dry_run()) == [
+        {"table": "evaluate_logs", "count": 0},
+        {"table": "sync_logs", "count": 0, "file_count": 0},
+        {"table": "sync_evaluations", "count": 0}]
+    tables = sqlite3.connect(work / ".vesk" / "logs.db").execute(
+        "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").fetchall()
+    assert tables == [("evaluate_logs",), ("sync_evaluations",), ("sync_logs",)]
+
+    seed(work, syncs=[("x1", "run", "/s/x1.stdout", "/s/x1.stderr", 0),
+                      ("x2", "lock_retry_1", None, None, None)])
+    assert m.export_dry_run("sync_logs") == '[{"table":"sync_logs","count":2,"file_count":1}]'
+
+
+DRY_RUN_ERRORS = [
+    ("unknown_table", "veskDir: .vesk\n", True, "syncs", "unknown table: syncs"),
+    ("state_directory_missing", "veskDir: absent\n", False, None,
+     "log error: sqlite error: unable to open database file"),
+    ("project_file_unreadable", "veskDir: [\n", True, None, "yaml parse error: "),
+]
+
+
+@pytest.mark.parametrize("text,state,select,error", [e[1:] for e in DRY_RUN_ERRORS],
+                         ids=[e[0] for e in DRY_RUN_ERRORS])
+def test_dry_run_errors(work, text, state, select, error):
+    (work / "vesk.yaml").write_text(text, encoding="utf-8")
+    if state:
+        (work / ".vesk").mkdir()
+    with pytest.raises(RuntimeError) as raised:
+        m.export_dry_run(select)
+    assert raised.value.args[0].startswith(error), raised.value.args[0]
+    # An unknown table is refused before the log database is opened.
+    assert not (work / ".vesk" / "logs.db").exists()
+
+
+# --- export_logs -----------------------------------------------------------------------------
+
+
+def test_export_loads_and_merges_each_table_then_sends_nothing(work, scripted):
+    project(work)
+    seed_one_of_each(work)
+    assert counts(m.export_logs()) == [("evaluate_logs", 2), ("sync_logs", 1),
+                                       ("sync_evaluations", 1)]
+    runs = scripted.sql()
+    assert len(runs) == 6
+    tmp = os.environ["TMPDIR"]
+    for table, (load, merge) in zip(TABLES, zip(runs[::2], runs[1::2])):
+        assert re.fullmatch(
+            f'CREATE OR REPLACE TABLE "main"."_staging_{table}" AS SELECT \\* FROM '
+            f"read_json_auto\\('{re.escape(tmp)}/vesk-export-{table}-\\w{{6}}\\.jsonl'\\)", load)
+        assert merge.startswith(f'INSERT INTO "main"."{table}" BY NAME SELECT * FROM '
+                                f'"main"."_staging_{table}" AS S WHERE NOT EXISTS ')
+    assert runs[3].endswith('WHERE T."execution_id" = S."execution_id" AND T."stage" = '
+                            'S."stage")')
+    loaded = scripted.loaded()
+    assert [[row["evaluation_id"] for row in loaded[0]], loaded[2]] == [
+        ["e1", "e2"], [{"evaluation_id": "e2", "execution_id": "x1"}]]
+    # Private files, each removed once its table was done.
+    assert all(p.stat().st_mode & 0o777 == 0o600 for p in scripted.kept.iterdir())
+    assert os.listdir(tmp) == []
+    assert watermarks(work) == {"evaluate_logs.json": '{"last_rowid":2}',
+                                "sync_evaluations.json": '{"last_rowid":1}',
+                                "sync_logs.json": '{"last_rowid":1}'}
+
+    assert counts(m.export_logs()) == [(t, 0) for t in TABLES]
+    assert len(scripted.sql()) == 6
+    assert json.loads(m.export_dry_run())[0] == {"table": "evaluate_logs", "count": 0}
+
+
+def test_values_of_every_storage_class(work, scripted):
+    project(work)
+    m.export_dry_run()
+    db = sqlite3.connect(work / ".vesk" / "logs.db")
+    with db:
+        db.execute("INSERT INTO sync_logs VALUES ('x1', 'run', 'orders', 'sync', 't', 't', 2.5, "
+                   "?, NULL, 'd')", (b"\x00\xffbytes",))
+        db.execute("INSERT INTO sync_logs VALUES ('x2', 'run', 'orders', 'sync', 't', 't', ?, "
+                   "NULL, NULL, 'd')", (float("inf"),))
+    db.close()
+    assert counts(m.export_logs("sync_logs")) == [("sync_logs", 2)]
+    assert [(r["exit_code"], r["stdout_path"]) for r in scripted.loaded()[0]] == [
+        (2.5, "AP9ieXRlcw=="), (None, None)]
+
+
+def test_dataset_is_quoted_as_the_load_quotes_it(work, scripted):
+    project(work, export="  connection: warehouse\n  dataset: 'my\"logs'\n")
+    seed(work, links=[("x1", "e1")])
+    assert counts(m.export_logs("sync_evaluations")) == [("sync_evaluations", 1)]
+    load, merge = scripted.sql()
+    assert load.startswith('CREATE OR REPLACE TABLE "my""logs"."_staging_sync_evaluations" AS ')
+    assert merge.startswith('INSERT INTO "my""logs"."sync_evaluations" BY NAME SELECT * FROM '
+                            '"my""logs"."_staging_sync_evaluations" AS S ')
+
+
+@pytest.mark.parametrize("failing", ["read_json_auto", "BY NAME"], ids=["load", "merge"])
+def test_failed_table_keeps_its_watermark_and_is_sent_again(work, scripted, failing):
+    project(work)
+    seed_one_of_each(work)
+    scripted.fail_if(failing)
+    assert counts(m.export_logs()) == [(t, -1) for t in TABLES]
+    assert watermarks(work) == {}
+    assert os.listdir(os.environ["TMPDIR"]) == []
+
+    scripted.fail_if(None)
+    assert counts(m.export_logs()) == [("evaluate_logs", 2), ("sync_logs", 1),
+                                       ("sync_evaluations", 1)]
+
+
+def test_failed_table_is_logged_and_the_others_go_on(work, scripted):
+    project(work)
+    seed_one_of_each(work)
+    (work / ".vesk" / "watermarks").mkdir()
+    (work / ".vesk" / "watermarks" / "evaluate_logs.json").write_text("{")
+    scripted.fail_if('"main"."sync_evaluations" BY NAME')
+    events = run_child(work, "m.export_logs()")
+    assert events == [
+        ("WARN", "failed to export table=evaluate_logs e=JSON error: syntax error while parsing "
+                 "object key - unexpected end of input; expected string literal at line 1 "
+                 "column 1"),
+        ("WARN", "failed to export table=sync_evaluations e=connection error: query failed: "
+                 "Error: scripted failure\n"),
+    ]
+    assert watermarks(work) == {"evaluate_logs.json": "{", "sync_logs.json": '{"last_rowid":1}'}
+
+
+BACKENDS = [
+    ("local", "backend:\n  type: local\n"),
+    ("s3_without_region", "backend:\n  type: s3\n  bucket: state\n"),
+    ("unknown_type", "backend:\n  type: azure\n  bucket: state\n"),
+]
+
+
+@pytest.mark.parametrize("backend", [b[1] for b in BACKENDS], ids=[b[0] for b in BACKENDS])
+def test_unusable_bucket_keeps_local_paths(work, scripted, backend):
+    project(work, extra=backend)
+    out = work / "run.stdout"
+    out.write_text("built\n")
+    seed(work, syncs=[("x1", "run", str(out), str(work / "run.stderr"), 0)])
+    assert counts(m.export_logs("sync_logs")) == [("sync_logs", 1)]
+    row = scripted.loaded()[0][0]
+    assert (row["stdout_path"], row["stderr_path"]) == (str(out), str(work / "run.stderr"))
+
+
+def test_bucket_receives_the_stage_files(work, scripted, tmp_path, monkeypatch):
+    store = STORES["s3"](str(tmp_path)).start()
+    try:
+        store.configure(monkeypatch)
+        project(work, extra=store.backend("team"))
+        out = work / "run.stdout"
+        out.write_text("built\n")
+        seed(work, syncs=[("x1", "run", str(out), str(work / "gone.stderr"), 0)])
+        assert counts(m.export_logs("sync_logs")) == [("sync_logs", 1)]
+        key = "team/logs/" + str(out).lstrip("/")
+        assert store.get(key) == b"built\n"
+        row = scripted.loaded()[0][0]
+        assert (row["stdout_path"], row["stderr_path"]) == (key, str(work / "gone.stderr"))
+    finally:
+        store.stop()
+
+
+EXPORT_ERRORS = [
+    # The missing section is reported before the table name is looked at.
+    ("not_configured", {"export": None}, "syncs", "I/O error: export not configured in vesk.yaml"),
+    ("unknown_table", {}, "syncs", "unknown table: syncs"),
+    ("state_directory_missing", {"state": "absent"}, None,
+     "log error: sqlite error: unable to open database file"),
+    ("unknown_connection", {"export": "  connection: nowhere\n  dataset: main\n"}, None,
+     "I/O error: unresolved reference: Connection 'nowhere' not found"),
+    ("dataset_missing", {"export": "  connection: warehouse\n"}, None,
+     "yaml parse error: "),
+]
+
+
+@pytest.mark.parametrize("layout,select,error", [e[1:] for e in EXPORT_ERRORS],
+                         ids=[e[0] for e in EXPORT_ERRORS])
+def test_export_logs_errors(work, scripted, layout, select, error):
+    project(work, **layout)
+    if layout.get("state") == "absent":
+        (work / "absent").rmdir()
+    with pytest.raises(RuntimeError) as raised:
+        m.export_logs(select)
+    assert raised.value.args[0].startswith(error), raised.value.args[0]
+    assert scripted.sql() == []
+
+
+def test_resources_dir_names_where_the_connection_is(work, scripted):
+    project(work, resources="conf/resources")
+    seed(work, links=[("x1", "e1")])
+    with pytest.raises(RuntimeError) as raised:
+        m.export_logs()
+    assert raised.value.args == ("I/O error: failed to read assets directory: assets directory "
+                                 "not found: resources",)
+    assert counts(m.export_logs(resources_dir="conf/resources")) == [
+        ("evaluate_logs", 0), ("sync_logs", 0), ("sync_evaluations", 1)]
+
+
+def test_new_log_database_sends_its_rows_again_from_the_start(work, scripted):
+    project(work)
+    seed(work, evaluations=["e1", "e2", "e3"])
+    assert counts(m.export_logs("evaluate_logs")) == [("evaluate_logs", 3)]
+    (work / ".vesk" / "logs.db").unlink()
+    # Row ids of the new database start at 1 again; its first opening dropped the watermarks.
+    seed(work, evaluations=["e4"])
+    assert watermarks(work) == {}
+    assert counts(m.export_logs("evaluate_logs")) == [("evaluate_logs", 1)]
+    assert [r["evaluation_id"] for r in scripted.loaded()[-1]] == ["e4"]
+
+
+# --- try_export ------------------------------------------------------------------------------
+
+HOURLY = "  connection: warehouse\n  dataset: main\n  interval: 1h\n"
+
+
+def test_try_export_exports_once_per_interval(work, scripted):
+    project(work, export=HOURLY)
+    seed_one_of_each(work)
+    assert m.try_export() is None
+    assert len(scripted.sql()) == 6
+    marker = work / ".vesk" / "watermarks" / "_last_export_time"
+    assert abs(float(marker.read_text()) - time.time()) < 600
+
+    seed(work, evaluations=["e3"])
+    assert m.try_export() is None
+    assert len(scripted.sql()) == 6
+    # export_logs neither consults nor moves the marker.
+    before = marker.read_text()
+    assert counts(m.export_logs("evaluate_logs")) == [("evaluate_logs", 1)]
+    assert marker.read_text() == before
+
+    marker.write_text(str(time.time() - 3601))
+    seed(work, evaluations=["e4"])
+    assert m.try_export() is None
+    assert [r["evaluation_id"] for r in scripted.loaded()[-1]] == ["e4"]
+    assert len(scripted.sql()) == 10
+
+
+SILENT = [
+    ("project_file_unreadable", "veskDir: [\n"),
+    ("no_export_section", "veskDir: .vesk\n"),
+    ("interval_not_passed", "veskDir: .vesk\nexport:\n" + HOURLY),
+]
+
+
+@pytest.mark.parametrize("text", [s[1] for s in SILENT], ids=[s[0] for s in SILENT])
+def test_try_export_silent_paths(work, scripted, text):
+    project(work)
+    (work / ".vesk" / "watermarks").mkdir()
+    (work / ".vesk" / "watermarks" / "_last_export_time").write_text(str(time.time()))
+    (work / "vesk.yaml").write_text(text, encoding="utf-8")
+    assert run_child(work, "assert m.try_export() is None") == []
+    assert scripted.sql() == []
+    assert not (work / ".vesk" / "logs.db").exists()
+
+
+def test_try_export_warnings_and_events(work, scripted):
+    project(work, export="  connection: nowhere\n  dataset: main\n", state="absent")
+    (work / "absent").rmdir()
+    events = run_child(work, """
+        m.try_export()
+        import os
+        os.mkdir("absent")
+        m.try_export()
+        """)
+    assert [level for level, _ in events] == ["WARN", "WARN"]
+    assert events[0][1].startswith("export: failed to open log store e=sqlite error: unable to "
+                                   "open database file")
+    assert events[1][1] == ("export: failed to resolve connection e=I/O error: unresolved "
+                            "reference: Connection 'nowhere' not found")
+    assert not (work / "absent" / "watermarks").exists()
+
+    project(work)
+    seed_one_of_each(work)
+    scripted.fail_if('"main"."sync_logs" BY NAME')
+    events = run_child(work, "m.try_export()")
+    assert events == [
+        ("WARN", "failed to export table=sync_logs e=connection error: query failed: Error: "
+                 "scripted failure\n"),
+        ("INFO", "export complete table=evaluate_logs rows=2"),
+        ("INFO", "export complete table=sync_evaluations rows=1"),
+    ]
+    assert (work / ".vesk" / "watermarks" / "_last_export_time").exists()
+
+
+def test_try_export_marker_written_when_every_table_fails(work, scripted):
+    project(work, export=HOURLY)
+    seed_one_of_each(work)
+    scripted.fail_if("read_json_auto")
+    assert m.try_export() is None
+    assert list(watermarks(work)) == ["_last_export_time"]
+    scripted.fail_if(None)
+    assert m.try_export() is None  # the full interval has not passed
+    assert len(scripted.sql()) == 3
+
+
+def test_try_export_marker_that_cannot_be_written(work, scripted):
+    project(work, export=HOURLY)
+    (work / ".vesk" / "watermarks" / "_last_export_time").mkdir(parents=True)
+    events = run_child(work, "m.try_export()")
+    assert [level for level, _ in events] == ["INFO"] * 3 + ["WARN"]
+    assert events[3][1] == "export: failed to update marker e=I/O error: Is a directory (os error 21)"
+
+
+def test_try_export_reads_the_project_dir_but_resources_of_the_current_directory(work, scripted):
+    project(work, export=None)  # ./vesk.yaml has no export section; ./resources the connection
+    (work / "other").mkdir()
+    (work / "other" / "vesk.yaml").write_text(
+        f"veskDir: {work / 'state'}\nexport:\n  connection: warehouse\n  dataset: main\n",
+        encoding="utf-8")
+    (work / "state").mkdir()
+    assert m.try_export(project_dir="other") is None
+    # Nothing to send yet; the marker shows that the connection was found.
+    assert (work / "state" / "logs.db").exists()
+    assert (work / "state" / "watermarks" / "_last_export_time").exists()
+    assert not (work / ".vesk" / "logs.db").exists()
+    assert scripted.sql() == []
+
+
+# --- on the real engine ----------------------------------------------------------------------
+
+
+def test_rows_land_once_in_tables_of_another_column_order(work, real_duckdb):
+    project(work)
+    real_duckdb(
+        "CREATE TABLE evaluate_logs (date TEXT, detail TEXT, result TEXT, finished_at TEXT, "
+        "started_at TIMESTAMP, condition_type TEXT, asset_name TEXT, condition_name TEXT, "
+        "evaluation_id TEXT);"
+        "CREATE TABLE sync_logs (stderr_path TEXT, stdout_path TEXT, exit_code INTEGER, "
+        "date TEXT, finished_at TEXT, started_at TEXT, sync_type TEXT, asset_name TEXT, "
+        "stage TEXT, execution_id TEXT);"
+        "CREATE TABLE sync_evaluations (evaluation_id TEXT, execution_id TEXT)")
+    seed(work, evaluations=["e1", "e2"],
+         syncs=[("x1", "pre", None, None, 0), ("x1", "lock_retry_1", None, None, None)],
+         links=[("x1", "e2")])
+    assert counts(m.export_logs()) == [("evaluate_logs", 2), ("sync_logs", 2),
+                                       ("sync_evaluations", 1)]
+    # A lost watermark sends the rows again; the merge inserts none of them twice.
+    (work / ".vesk" / "watermarks" / "sync_logs.json").unlink()
+    assert counts(m.export_logs()) == [("evaluate_logs", 0), ("sync_logs", 2),
+                                       ("sync_evaluations", 0)]
+    assert real_duckdb("SELECT execution_id, stage, exit_code, asset_name FROM sync_logs "
+                       "ORDER BY stage") == [
+        {"execution_id": "x1", "stage": "lock_retry_1", "exit_code": None, "asset_name": "orders"},
+        {"execution_id": "x1", "stage": "pre", "exit_code": 0, "asset_name": "orders"}]
+    assert real_duckdb("SELECT evaluation_id, condition_name, result, started_at "
+                       "FROM evaluate_logs ORDER BY 1") == [
+        {"evaluation_id": e, "condition_name": "fresh", "result": "Ready",
+         "started_at": "2024-03-05 10:00:00"} for e in ("e1", "e2")]
+
+    (work / ".vesk" / "logs.db").unlink()
+    seed(work, evaluations=["e3"])
+    assert counts(m.export_logs()) == [("evaluate_logs", 1), ("sync_logs", 0),
+                                       ("sync_evaluations", 0)]
+    assert real_duckdb("SELECT count(*) AS n FROM evaluate_logs") == [{"n": 3}]
