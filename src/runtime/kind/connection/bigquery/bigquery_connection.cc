@@ -41,6 +41,13 @@ std::unexpected<ConnectionError> query_failed(std::string detail) {
   return std::unexpected(ConnectionError{ConnectionError::QueryFailed{std::move(detail)}});
 }
 
+// The token of an answer. Its lifetime does not matter here: every request asks for a new one.
+std::expected<std::string, ConnectionError> token_of(
+    std::expected<TokenResponse, ConnectionError> answer) {
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return std::move(answer->access_token);
+}
+
 }  // namespace
 
 BigQueryConnection::BigQueryConnection(BigQueryConfig config,
@@ -79,7 +86,7 @@ std::expected<std::string, ConnectionError> BigQueryConnection::access_token() c
     if (named != identity_env_->end()) {
       auto path = expand_identity_value(named->second);
       if (!path) return std::unexpected(std::move(path.error()));
-      return token_from_adc_path(agent_, *path, bigquery_scope);
+      return token_of(token_from_adc_path(agent_, *path, bigquery_scope));
     }
   }
   if (config_.keyfile) {
@@ -90,12 +97,12 @@ std::expected<std::string, ConnectionError> BigQueryConnection::access_token() c
     }
     auto key = read_credentials(*text);
     if (!key) return auth_failed(fmt::format("cannot parse keyfile: {}", key.error().to_string()));
-    return service_account_token(agent_, key->client_email, key->private_key, key->token_uri,
-                                 bigquery_scope);
+    return token_of(service_account_token(agent_, key->client_email, key->private_key,
+                                          key->token_uri, bigquery_scope));
   }
   const std::filesystem::path home = platform::os::home_dir().value_or(".");
-  return token_from_adc_path(agent_, home / ".config/gcloud/application_default_credentials.json",
-                             bigquery_scope);
+  return token_of(token_from_adc_path(
+      agent_, home / ".config/gcloud/application_default_credentials.json", bigquery_scope));
 }
 
 const std::string& BigQueryConnection::request_project() const {

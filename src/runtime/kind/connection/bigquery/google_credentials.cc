@@ -52,12 +52,21 @@ Read<AdcFile> adc_record(const Value& value) {
   return AdcFile{std::move(user)};
 }
 
-Read<std::string> token_record(const Value& value) {
-  std::string token;
-  auto status = yaml::read_record(value, "struct TokenResponse",
-                                  {required("access_token", token, read_string)});
+Read<TokenResponse> token_record(const Value& value) {
+  TokenResponse answer;
+  // A lifetime that cannot be read is left out, not refused.
+  const auto lifetime = [&answer](const Value& seconds) -> yaml::Status {
+    if (auto read = yaml::read_u32(seconds)) answer.expires_in = *read;
+    return {};
+  };
+  auto status =
+      yaml::read_record(value, "struct TokenResponse",
+                        {
+                            required("access_token", answer.access_token, read_string),
+                            yaml::custom_field("expires_in", yaml::Presence::optional, lifetime),
+                        });
   if (!status) return std::unexpected(std::move(status.error()));
-  return token;
+  return answer;
 }
 
 // A reader whose type errors name the kind of value found, never its text.
@@ -80,7 +89,7 @@ std::expected<AdcFile, platform::json::Error> read_adc_file(std::string_view tex
   return platform::json::read_text(text, redacted(adc_record));
 }
 
-std::expected<std::string, platform::json::Error> read_token_response(std::string_view text) {
+std::expected<TokenResponse, platform::json::Error> read_token_response(std::string_view text) {
   return platform::json::read_text(text, redacted(token_record));
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -49,7 +51,18 @@ std::expected<Credentials, platform::json::Error> read_credentials(std::string_v
 // AdcFile::AuthorizedUser" or "struct Credentials".
 std::expected<AdcFile, platform::json::Error> read_adc_file(std::string_view text);
 
-// The "access_token" of a token endpoint's answer ("struct TokenResponse").
-std::expected<std::string, platform::json::Error> read_token_response(std::string_view text);
+// A token endpoint's answer: "access_token", a required text, and "expires_in", the token's
+// lifetime in seconds from the answer. A lifetime that is not a whole number of seconds in range
+// is left out rather than refused: the token works all the same, its holder only cannot tell how
+// long it may keep it.
+struct TokenResponse {
+  std::string access_token;
+  std::optional<std::uint32_t> expires_in;
+
+  bool operator==(const TokenResponse&) const = default;
+};
+
+// "struct TokenResponse".
+std::expected<TokenResponse, platform::json::Error> read_token_response(std::string_view text);
 
 }  // namespace vesk::runtime::kind::connection::bigquery

@@ -31,8 +31,8 @@ std::unexpected<ConnectionError> auth_failed(std::string detail) {
   return std::unexpected(ConnectionError{ConnectionError::AuthFailed{std::move(detail)}});
 }
 
-// Posts the form to `url` and returns the answer's "access_token".
-std::expected<std::string, ConnectionError> exchange(
+// Posts the form to `url` and reads the answer.
+std::expected<TokenResponse, ConnectionError> exchange(
     const http::Client& agent, std::string url,
     const std::vector<std::pair<std::string, std::string>>& form) {
   auto body = send(agent, http::Request{
@@ -49,9 +49,9 @@ std::expected<std::string, ConnectionError> exchange(
 
 }  // namespace
 
-std::expected<std::string, ConnectionError> token_from_adc_path(const http::Client& agent,
-                                                                const std::filesystem::path& path,
-                                                                std::string_view scope) {
+std::expected<TokenResponse, ConnectionError> token_from_adc_path(const http::Client& agent,
+                                                                  const std::filesystem::path& path,
+                                                                  std::string_view scope) {
   auto text = platform::os::read_file(path);
   if (!text) {
     return auth_failed(
@@ -70,11 +70,11 @@ std::expected<std::string, ConnectionError> token_from_adc_path(const http::Clie
                    {"grant_type", "refresh_token"}});
 }
 
-std::expected<std::string, ConnectionError> service_account_token(const http::Client& agent,
-                                                                  std::string_view client_email,
-                                                                  std::string_view private_key,
-                                                                  std::string_view token_uri,
-                                                                  std::string_view scope) {
+std::expected<TokenResponse, ConnectionError> service_account_token(const http::Client& agent,
+                                                                    std::string_view client_email,
+                                                                    std::string_view private_key,
+                                                                    std::string_view token_uri,
+                                                                    std::string_view scope) {
   const std::uint64_t now = platform::time::epoch_seconds(platform::time::system_clock().now());
   nlohmann::ordered_json claims;
   claims["iss"] = client_email;

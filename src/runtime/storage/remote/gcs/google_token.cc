@@ -10,6 +10,7 @@
 #include "platform/http/url_encoding.h"
 #include "platform/json/json_value.h"
 #include "platform/os/home_dir.h"
+#include "runtime/kind/connection/bigquery/google_token.h"
 #include "runtime/storage/remote/http_settings.h"
 
 namespace vesk::runtime::storage::remote::gcs {
@@ -26,6 +27,14 @@ std::optional<std::string> variable(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return std::nullopt;
   return std::string(value);
+}
+
+// The token endpoints answer a refused grant with an error status; the request fails on it and
+// the answer's body is not read.
+http::Settings token_settings() {
+  http::Settings settings = object_store_http_settings();
+  settings.fail_on_status = true;
+  return settings;
 }
 
 http::Settings metadata_settings() {
@@ -59,10 +68,15 @@ GoogleCredentialSources GoogleCredentialSources::from_environment() {
   return sources;
 }
 
-std::expected<GoogleToken, std::string> token_from_credentials_file(const http::Client&,
-                                                                    const std::filesystem::path&,
-                                                                    std::string_view) {
-  return std::unexpected("Google credentials files cannot be read in this build");
+std::expected<GoogleToken, std::string> token_from_credentials_file(
+    const http::Client& client, const std::filesystem::path& file, std::string_view scope,
+    const platform::time::Clock& clock) {
+  const auto asked_at = clock.now();
+  auto answer = kind::connection::bigquery::token_from_adc_path(client, file, scope);
+  if (!answer) return std::unexpected(answer.error().to_string());
+  GoogleToken token{std::move(answer->access_token), std::nullopt};
+  if (answer->expires_in) token.expires_at = asked_at + std::chrono::seconds(*answer->expires_in);
+  return token;
 }
 
 std::expected<GoogleToken, std::string> token_from_metadata_server(
@@ -95,7 +109,7 @@ GoogleTokenProvider::GoogleTokenProvider(GoogleCredentialSources sources, std::s
     : sources_(std::move(sources)),
       scope_(std::move(scope)),
       clock_(&clock),
-      http_(object_store_http_settings()),
+      token_http_(token_settings()),
       metadata_http_(metadata_settings()) {}
 
 std::expected<std::string, std::string> GoogleTokenProvider::get() const {
@@ -115,7 +129,7 @@ std::expected<std::string, std::string> GoogleTokenProvider::get() const {
 std::expected<GoogleToken, std::string> GoogleTokenProvider::fetch() const {
   const auto from_file = [&](const std::filesystem::path& file,
                              std::string_view what) -> std::expected<GoogleToken, std::string> {
-    auto token = token_from_credentials_file(http_, file, scope_);
+    auto token = token_from_credentials_file(token_http_, file, scope_, *clock_);
     if (!token) return std::unexpected(fmt::format("{}: {}", what, token.error()));
     return token;
   };

@@ -35,13 +35,15 @@ struct GoogleCredentialSources {
   static GoogleCredentialSources from_environment();
 };
 
-// The token that a Google credentials file (a service-account key or an application-default
-// refresh token) grants for `scope`, fetched from the token endpoint the file names. This build
-// has neither token flow yet: the call fails with "Google credentials files cannot be read in
-// this build" and reads nothing.
+// The token that a Google credentials file grants for `scope`: a service-account key ("type":
+// "service_account") signs an assertion of `scope` for the token endpoint the key names; an
+// authorised user's file ("authorized_user") trades its refresh token at Google's token endpoint
+// for a token of the scopes granted at login. The lifetime the endpoint gives is counted from
+// before the request, so the token is never taken to last longer than it does. `client` must
+// fail on an error status. Messages name what went wrong, never a key or a token.
 std::expected<GoogleToken, std::string> token_from_credentials_file(
-    const platform::http::Client& client, const std::filesystem::path& file,
-    std::string_view scope);
+    const platform::http::Client& client, const std::filesystem::path& file, std::string_view scope,
+    const platform::time::Clock& clock);
 
 // The token of the machine's default service account from the metadata server at `host`
 // ("/computeMetadata/v1/instance/service-accounts/default/token" with "Metadata-Flavor: Google").
@@ -69,7 +71,7 @@ class GoogleTokenProvider {
   GoogleCredentialSources sources_;
   std::string scope_;
   const platform::time::Clock* clock_;  // not owned
-  platform::http::Client http_;
+  platform::http::Client token_http_;   // the token endpoints of credentials files
   platform::http::Client metadata_http_;
   mutable std::mutex mu_;
   mutable std::optional<GoogleToken> cached_;  // guarded by mu_

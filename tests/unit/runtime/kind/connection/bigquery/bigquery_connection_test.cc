@@ -5,16 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/time/clock.h"
+#include "support/google_key.h"
 #include "support/net/https_stand_in.h"
 #include "support/net/scratch.h"
 
@@ -38,41 +37,8 @@ const std::string user_form =
     "client_id=id+1&client_secret=s%262&refresh_token=r%2F3&"
     "grant_type=refresh_token";
 
-// An RSA key made once for the whole suite: its PEM text and the path of its public half.
-struct RsaKey {
-  std::string pem;
-  fs::path public_pem;
-};
-
-const RsaKey& rsa_key() {
-  static const test_support::TempDir dir;
-  static const RsaKey key = [] {
-    const fs::path private_pem = dir.path() / "key.pem";
-    const fs::path public_pem = dir.path() / "pub.pem";
-    EXPECT_EQ(test_support::net::run_command({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt",
-                                              "rsa_keygen_bits:2048", "-out", private_pem.string()})
-                  .exit_code,
-              0);
-    EXPECT_EQ(test_support::net::run_command({"openssl", "pkey", "-in", private_pem.string(),
-                                              "-pubout", "-out", public_pem.string()})
-                  .exit_code,
-              0);
-    std::ifstream in(private_pem);
-    std::stringstream text;
-    text << in.rdbuf();
-    return RsaKey{text.str(), public_pem};
-  }();
-  return key;
-}
-
-std::string key_json(const std::string& token_uri, bool with_type) {
-  nlohmann::ordered_json key;
-  if (with_type) key["type"] = "service_account";
-  key["client_email"] = "robot@p.iam.example";
-  key["private_key"] = rsa_key().pem;
-  key["token_uri"] = token_uri;
-  return key.dump();
-}
+using test_support::rsa_key;
+using test_support::service_account_key_json;
 
 std::string error_or(const std::expected<void, ConnectionError>& result) {
   return result ? "" : result.error().to_string();
@@ -153,7 +119,7 @@ TEST_F(BigQueryConnectionTest, QueryAsksForAFreshTokenEachTimeOverReusedConnecti
 
 TEST_F(BigQueryConnectionTest, ServiceAccountSignsAnHourLongAssertionForTheKeysTokenUri) {
   const std::string token_uri = "https://keys.stand-in.test/custom/token?v=1";
-  const fs::path keyfile = write("key.json", key_json(token_uri, false));
+  const fs::path keyfile = write("key.json", service_account_key_json(token_uri, false));
   stand_in_.answer({{"/custom/token?v=1", {200, R"({"access_token": "sa-token"})"}},
                     {query_path, {200, R"({"rows": [{"f": [{"v": null}]}]})"}}});
   const BigQueryConnection connection(config(keyfile.string()));
@@ -211,16 +177,17 @@ TEST_F(BigQueryConnectionTest, CredentialsInTheirOrderAndTheirErrors) {
                     {"/refused", {400, R"({"error": "invalid_grant"})"}},
                     {"/no-token", {200, R"({"token": "x"})"}},
                     {"/html", {200, "<html>"}}});
-  const std::string adc_key = key_json("https://keys.stand-in.test/sa", true);
+  const std::string adc_key = service_account_key_json("https://keys.stand-in.test/sa", true);
   write("identity/adc.json", adc_key);
   write("identity/user.json", adc_user);
   const fs::path key_without_type =
-      write("key.json", key_json("https://keys.stand-in.test/sa", false));
+      write("key.json", service_account_key_json("https://keys.stand-in.test/sa", false));
   const fs::path refusing_key =
-      write("refused.json", key_json("https://keys.stand-in.test/refused", false));
-  const fs::path tokenless_key =
-      write("no-token.json", key_json("https://keys.stand-in.test/no-token", false));
-  const fs::path html_key = write("html.json", key_json("https://keys.stand-in.test/html", false));
+      write("refused.json", service_account_key_json("https://keys.stand-in.test/refused", false));
+  const fs::path tokenless_key = write(
+      "no-token.json", service_account_key_json("https://keys.stand-in.test/no-token", false));
+  const fs::path html_key =
+      write("html.json", service_account_key_json("https://keys.stand-in.test/html", false));
   const fs::path bad_key =
       write("bad-key.json", R"({"client_email": "e", "private_key": "not a key",
                                                      "token_uri": "https://keys.stand-in.test/sa"})");

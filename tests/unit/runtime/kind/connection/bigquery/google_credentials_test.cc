@@ -83,8 +83,16 @@ TEST(GoogleCredentials, TokenResponse) {
     const char* outcome;
   };
   const Row rows[] = {
-      {"more_members", R"({"access_token": "t", "expires_in": 3599, "token_type": "Bearer"})", "t"},
-      {"positional", R"(["t"])", "t"},
+      {"more_members", R"({"access_token": "t", "expires_in": 3599, "token_type": "Bearer"})",
+       "t for 3599s"},
+      {"positional", R"(["t", 60])", "t for 60s"},
+      {"no_lifetime", R"({"access_token": "t"})", "t"},
+      // A lifetime that cannot be read leaves the token usable, only of unknown lifetime.
+      {"lifetime_as_text", R"({"expires_in": "3599", "access_token": "t"})", "t"},
+      {"lifetime_negative", R"({"access_token": "t", "expires_in": -1})", "t"},
+      {"lifetime_fraction", R"({"access_token": "t", "expires_in": 59.5})", "t"},
+      {"lifetime_null", R"({"access_token": "t", "expires_in": null})", "t"},
+      {"lifetime_too_long", R"({"access_token": "t", "expires_in": 4294967296})", "t"},
       {"no_token", R"({"error": "invalid_grant"})",
        "missing field `access_token` at line 1 column 26"},
       {"token_twice", R"({"access_token": "t", "access_token": "u"})",
@@ -95,7 +103,9 @@ TEST(GoogleCredentials, TokenResponse) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto token = read_token_response(row.text);
-    EXPECT_EQ(token ? *token : token.error().to_string(), row.outcome);
+    std::string outcome = token ? token->access_token : token.error().to_string();
+    if (token && token->expires_in) outcome += " for " + std::to_string(*token->expires_in) + "s";
+    EXPECT_EQ(outcome, row.outcome);
   }
 }
 
