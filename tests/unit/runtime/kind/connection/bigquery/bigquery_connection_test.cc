@@ -5,18 +5,17 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/time/clock.h"
 #include "support/net/https_stand_in.h"
 #include "support/net/scratch.h"
+#include "support/rsa_test_key.h"
 
 namespace vesk::runtime::kind::connection::bigquery {
 namespace {
@@ -38,38 +37,11 @@ const std::string user_form =
     "client_id=id+1&client_secret=s%262&refresh_token=r%2F3&"
     "grant_type=refresh_token";
 
-// An RSA key made once for the whole suite: its PEM text and the path of its public half.
-struct RsaKey {
-  std::string pem;
-  fs::path public_pem;
-};
-
-const RsaKey& rsa_key() {
-  static const test_support::TempDir dir;
-  static const RsaKey key = [] {
-    const fs::path private_pem = dir.path() / "key.pem";
-    const fs::path public_pem = dir.path() / "pub.pem";
-    EXPECT_EQ(test_support::net::run_command({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt",
-                                              "rsa_keygen_bits:2048", "-out", private_pem.string()})
-                  .exit_code,
-              0);
-    EXPECT_EQ(test_support::net::run_command({"openssl", "pkey", "-in", private_pem.string(),
-                                              "-pubout", "-out", public_pem.string()})
-                  .exit_code,
-              0);
-    std::ifstream in(private_pem);
-    std::stringstream text;
-    text << in.rdbuf();
-    return RsaKey{text.str(), public_pem};
-  }();
-  return key;
-}
-
 std::string key_json(const std::string& token_uri, bool with_type) {
   nlohmann::ordered_json key;
   if (with_type) key["type"] = "service_account";
   key["client_email"] = "robot@p.iam.example";
-  key["private_key"] = rsa_key().pem;
+  key["private_key"] = test_support::rsa_test_key().pem;
   key["token_uri"] = token_uri;
   return key.dump();
 }
@@ -197,8 +169,8 @@ TEST_F(BigQueryConnectionTest, ServiceAccountSignsAnHourLongAssertionForTheKeysT
   const fs::path signature = stand_in_.dir().write(
       "signature.bin", test_support::net::decode_base64(jwt.substr(second + 1)));
   EXPECT_EQ(test_support::net::run_command({"openssl", "dgst", "-sha256", "-verify",
-                                            rsa_key().public_pem.string(), "-signature",
-                                            signature.string(), data.string()})
+                                            test_support::rsa_test_key().public_pem.string(),
+                                            "-signature", signature.string(), data.string()})
                 .exit_code,
             0);
   EXPECT_EQ(stand_in_.take_proxy_log(),
