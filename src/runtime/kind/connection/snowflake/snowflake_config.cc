@@ -1,5 +1,6 @@
 #include "runtime/kind/connection/snowflake/snowflake_config.h"
 
+#include <string>
 #include <utility>
 
 #include "platform/yaml/scalar.h"

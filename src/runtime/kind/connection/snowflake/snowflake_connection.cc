@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>

@@ -85,7 +85,8 @@ class SnowflakeConnection final : public Connection {
  private:
   // "https://{account}.{domain}/api/v2/statements", the account as configured.
   std::string statements_url() const;
-  // Sends `request` with a fresh token and the key-pair headers, and reads the answer.
+  // Sends one request with a fresh token and the key-pair headers ("Content-Type" only with a
+  // POST) and reads its answer as a StatementResponse.
   std::expected<StatementResponse, ConnectionError> exchange(platform::http::Method method,
                                                              std::string url,
                                                              std::string body) const;
