@@ -450,9 +450,8 @@ DBT_ERRORS = [
      "connection error: unsupported adapter type: DuckDB"),
     ("unknown_type", "shop: {target: dev, outputs: {dev: {type: postgres}}}\n", {},
      "connection error: unsupported adapter type: postgres"),
-    ("snowflake_output", "shop: {target: dev, outputs: {dev: {type: snowflake}}}\n", {},
-     "connection error: authentication failed: the Snowflake client is not available in this "
-     "build"),
+    ("snowflake_output_settings", "shop: {target: dev, outputs: {dev: {type: snowflake}}}\n", {},
+     "connection error: missing required field 'account' in profile output"),
     ("bigquery_output_settings", "shop: {target: dev, outputs: {dev: {type: bigquery}}}\n", {},
      "connection error: missing required field 'project' in profile output"),
 ]

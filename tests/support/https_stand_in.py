@@ -108,12 +108,14 @@ class HttpsStandIn:
 
     def take_requests(self):
         """The requests received since the last call, oldest first: {"method", "path",
-        "headers": {lower-case name: value}, "body": bytes}."""
+        "headers": {lower-case name: value}, "header_names": [lower-case name, ...] in the order
+        received, "body": bytes}."""
         lines = self._requests.read_text(encoding="utf-8").splitlines()
         self._requests.write_text("", encoding="utf-8")
         requests = []
         for line in filter(None, lines):
             request = json.loads(line)
+            request["header_names"] = [name.lower() for name, _ in request["headers"]]
             request["headers"] = {name.lower(): value for name, value in request["headers"]}
             request["body"] = base64.b64decode(request["body"])
             requests.append(request)

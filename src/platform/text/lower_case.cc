@@ -5,14 +5,13 @@
 #include <span>
 #include <vector>
 
-#include "platform/text/lower_case_table.h"
+#include "platform/text/case_table.h"
 #include "platform/text/unicode.h"
 
 namespace vesk::platform::text {
 namespace {
 
 using detail::CodePointRange;
-using detail::LowerCaseRun;
 
 constexpr char32_t CAPITAL_SIGMA = 0x03A3;
 constexpr char32_t SMALL_SIGMA = 0x03C3;
@@ -33,13 +32,7 @@ bool is_case_ignorable(char32_t c) {
 }
 
 char32_t lower_one(char32_t c) {
-  const std::span<const LowerCaseRun> runs(detail::LOWER_CASE_RUNS, detail::LOWER_CASE_RUN_COUNT);
-  auto it = std::upper_bound(runs.begin(), runs.end(), c,
-                             [](char32_t value, const LowerCaseRun& r) { return value < r.first; });
-  if (it == runs.begin()) return c;
-  const LowerCaseRun& run = *std::prev(it);
-  if (c > run.last || (c - run.first) % run.stride != 0) return c;
-  return static_cast<char32_t>(static_cast<std::int64_t>(c) + run.offset);
+  return detail::map_by_runs(detail::LOWER_CASE_RUNS, detail::LOWER_CASE_RUN_COUNT, c);
 }
 
 // One position of the text: a character, or a byte that starts no well-formed sequence.

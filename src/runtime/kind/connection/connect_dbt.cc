@@ -1,7 +1,5 @@
 #include "runtime/kind/connection/connect_dbt.h"
 
-#include <fmt/format.h>
-
 #include <filesystem>
 #include <utility>
 
@@ -9,13 +7,9 @@
 #include "runtime/kind/connection/dbt/dbt_profile_error.h"
 #include "runtime/kind/connection/duckdb/duckdb_connection.h"
 #include "runtime/kind/connection/require_str.h"
+#include "runtime/kind/connection/snowflake/snowflake_connection.h"
 
 namespace vesk::runtime::kind::connection {
-
-ConnectionError client_not_available(std::string_view warehouse) {
-  return ConnectionError{ConnectionError::AuthFailed{
-      fmt::format("the {} client is not available in this build", warehouse)}};
-}
 
 std::expected<std::unique_ptr<Connection>, ConnectionError> connect_dbt_output(
     const dbt::AdapterConfig& output) {
@@ -25,7 +19,7 @@ std::expected<std::unique_ptr<Connection>, ConnectionError> connect_dbt_output(
     return duckdb::open_duckdb(std::move(*path));
   }
   if (output.adapter_type == "bigquery") return bigquery::open_bigquery_output(output);
-  if (output.adapter_type == "snowflake") return std::unexpected(client_not_available("Snowflake"));
+  if (output.adapter_type == "snowflake") return snowflake::open_snowflake_output(output);
   return std::unexpected(ConnectionError{ConnectionError::UnsupportedAdapter{output.adapter_type}});
 }
 

@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "runtime/kind/connection/connection.h"
 #include "runtime/kind/connection/connection_error.h"
@@ -12,15 +11,12 @@
 
 namespace vesk::runtime::kind::connection {
 
-// The failure of opening a warehouse whose client this build does not have ("Snowflake"):
-// AuthFailed "the {} client is not available in this build".
-ConnectionError client_not_available(std::string_view warehouse);
-
 // The client that a dbt output's "type" names, compared exactly: "duckdb" opens the database at
 // the output's text "path" (MissingField "path" when it is absent or not text); "bigquery" opens a
-// BigQuery connection on the output's settings (BigQueryConfig::from_output), without a time-out
-// unless the output gives one; "snowflake" fails with client_not_available; any other type, the
-// empty one included, fails with UnsupportedAdapter carrying the type as written.
+// BigQuery connection on the output's settings (BigQueryConfig::from_output) and "snowflake" a
+// Snowflake connection on its settings (SnowflakeConfig::from_output), each without a time-out
+// unless the output gives one; any other type, the empty one included, fails with
+// UnsupportedAdapter carrying the type as written.
 std::expected<std::unique_ptr<Connection>, ConnectionError> connect_dbt_output(
     const dbt::AdapterConfig& output);
 

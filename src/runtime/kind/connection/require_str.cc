@@ -6,13 +6,27 @@ namespace vesk::runtime::kind::connection {
 
 std::expected<std::string, ConnectionError> require_str(const dbt::OutputFields& fields,
                                                         const std::string& key) {
+  const auto* text = scalar_of(fields, key, platform::yaml::ScalarType::string);
+  if (text == nullptr) return std::unexpected(ConnectionError{ConnectionError::MissingField{key}});
+  return std::string(text->text());
+}
+
+const platform::yaml::Value* scalar_of(const dbt::OutputFields& fields, const std::string& key,
+                                       platform::yaml::ScalarType type) {
   const auto found = fields.find(key);
-  // The reader has already resolved any tag into the scalar's type.
-  if (found == fields.end() || !found->second.is_scalar() ||
-      found->second.type() != platform::yaml::ScalarType::string) {
-    return std::unexpected(ConnectionError{ConnectionError::MissingField{key}});
+  if (found == fields.end() || !found->second.is_scalar() || found->second.type() != type) {
+    return nullptr;
   }
-  return std::string(found->second.text());
+  return &found->second;
+}
+
+std::optional<duration::Duration> optional_seconds(const dbt::OutputFields& fields,
+                                                   const std::string& key) {
+  const auto* number = scalar_of(fields, key, platform::yaml::ScalarType::integer);
+  if (number == nullptr) return std::nullopt;
+  const auto count = platform::yaml::integer_value(number->text()).as_u64();
+  if (!count) return std::nullopt;
+  return duration::Duration::from_secs(*count);
 }
 
 }  // namespace vesk::runtime::kind::connection

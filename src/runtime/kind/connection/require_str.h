@@ -1,8 +1,12 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 
+#include "platform/yaml/scalar.h"
+#include "platform/yaml/value.h"
+#include "runtime/duration/duration.h"
 #include "runtime/kind/connection/connection_error.h"
 #include "runtime/kind/connection/dbt/dbt_profiles_file.h"
 
@@ -13,5 +17,16 @@ namespace vesk::runtime::kind::connection {
 // count as missing); an empty text is accepted, and a text written with a string tag is a text.
 std::expected<std::string, ConnectionError> require_str(const dbt::OutputFields& fields,
                                                         const std::string& key);
+
+// The value under `key` when it is a scalar of `type` (a tag already resolved by the reader into
+// the scalar's type), else nullptr. Points into `fields`.
+const platform::yaml::Value* scalar_of(const dbt::OutputFields& fields, const std::string& key,
+                                       platform::yaml::ScalarType type);
+
+// A span of whole seconds under `key`: only a non-negative integer that fits 64 bits counts; any
+// other value (a text, a float, a negative number), like an absent key, gives none, without an
+// error.
+std::optional<duration::Duration> optional_seconds(const dbt::OutputFields& fields,
+                                                   const std::string& key);
 
 }  // namespace vesk::runtime::kind::connection

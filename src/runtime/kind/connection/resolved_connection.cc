@@ -12,6 +12,7 @@
 #include "runtime/kind/connection/connection_settings.h"
 #include "runtime/kind/connection/connection_variant.h"
 #include "runtime/kind/connection/duckdb/duckdb_connection.h"
+#include "runtime/kind/connection/snowflake/snowflake_connection.h"
 
 namespace vesk::runtime::kind::connection {
 namespace {
@@ -181,8 +182,16 @@ struct Open {
   Opened operator()(const ResolvedConnection::DuckDb& duckdb) const {
     return duckdb::open_duckdb(duckdb.path);
   }
-  Opened operator()(const ResolvedConnection::Snowflake&) const {
-    return std::unexpected(client_not_available("Snowflake"));
+  Opened operator()(const ResolvedConnection::Snowflake& sf) const {
+    return std::make_unique<snowflake::SnowflakeConnection>(
+        snowflake::SnowflakeConfig{.account = sf.account,
+                                   .user = sf.user,
+                                   .database = sf.database,
+                                   .schema = sf.schema,
+                                   .warehouse = sf.warehouse,
+                                   .role = sf.role,
+                                   .private_key_path = sf.private_key_path,
+                                   .timeout = sf.timeout ? *sf.timeout : default_timeout});
   }
 };
 

@@ -100,8 +100,8 @@ struct ResolvedConnection {
   //     and opens the output of `target` or the profile's default target. A file, profile or
   //     target that cannot be had is AuthFailed with the dbt profile error's text; then as
   //     connect_dbt_output (the default time-out plays no part there).
-  //   Snowflake, and dbt outputs of that type: this build has no client for it and fails with
-  //     AuthFailed "the Snowflake client is not available in this build".
+  //   Snowflake: a SnowflakeConnection with the compiled settings and time-out (so it always has
+  //     one); never fails, and the key file is not read here.
   // `name`, `dbt_cloud_credentials_file` and `location` play no part, nor does `identity_env` but
   // for the BigQuery client. Safe to call from any thread; calls share nothing.
   std::expected<std::unique_ptr<Connection>, ConnectionError> connect(

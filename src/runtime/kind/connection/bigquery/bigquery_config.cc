@@ -2,29 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <cstdint>
+#include <string_view>
 #include <utility>
 
-#include "platform/yaml/document.h"
 #include "platform/yaml/scalar.h"
 #include "runtime/kind/connection/require_str.h"
 
 namespace vesk::runtime::kind::connection::bigquery {
-namespace {
-
-using platform::yaml::ScalarType;
-
-// The scalar under `key` when it has type `type` (the reader has already resolved any tag).
-const platform::yaml::Value* scalar_of(const dbt::OutputFields& fields, const std::string& key,
-                                       ScalarType type) {
-  const auto found = fields.find(key);
-  if (found == fields.end() || !found->second.is_scalar() || found->second.type() != type) {
-    return nullptr;
-  }
-  return &found->second;
-}
-
-}  // namespace
 
 std::expected<BigQueryConfig, ConnectionError> BigQueryConfig::from_output(
     const dbt::AdapterConfig& output) {
@@ -40,7 +24,7 @@ std::expected<BigQueryConfig, ConnectionError> BigQueryConfig::from_output(
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   config.dataset = std::move(*dataset);
 
-  const auto* method = scalar_of(output.fields, "method", ScalarType::string);
+  const auto* method = scalar_of(output.fields, "method", platform::yaml::ScalarType::string);
   const std::string_view method_text = method != nullptr ? method->text() : "oauth";
   if (method_text == "service-account") {
     auto keyfile = require_str(output.fields, "keyfile");
@@ -51,13 +35,9 @@ std::expected<BigQueryConfig, ConnectionError> BigQueryConfig::from_output(
         fmt::format("bigquery auth method '{}'", method_text)}});
   }
 
-  if (const auto* seconds =
-          scalar_of(output.fields, "job_execution_timeout_seconds", ScalarType::integer)) {
-    if (auto count = platform::yaml::integer_value(seconds->text()).as_u64()) {
-      config.timeout = duration::Duration::from_secs(*count);
-    }
-  }
-  if (const auto* execution = scalar_of(output.fields, "execution_project", ScalarType::string)) {
+  config.timeout = optional_seconds(output.fields, "job_execution_timeout_seconds");
+  if (const auto* execution =
+          scalar_of(output.fields, "execution_project", platform::yaml::ScalarType::string)) {
     config.execution_project = std::string(execution->text());
   }
   return config;

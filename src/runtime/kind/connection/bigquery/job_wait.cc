@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <thread>
 #include <utility>
 
 #include "platform/http/message.h"
@@ -13,6 +11,7 @@
 #include "platform/yaml/value.h"
 #include "runtime/kind/connection/bigquery/endpoints.h"
 #include "runtime/kind/connection/bigquery/http_exchange.h"
+#include "runtime/kind/connection/poll_until_finished.h"
 
 namespace vesk::runtime::kind::connection::bigquery {
 namespace {
@@ -21,9 +20,6 @@ namespace http = platform::http;
 namespace yaml = platform::yaml;
 using yaml::Read;
 using yaml::Value;
-
-constexpr std::chrono::milliseconds first_pause{250};
-constexpr std::chrono::milliseconds longest_pause{5000};
 
 Read<JobReference> read_job_reference(const Value& value) {
   JobReference job;
@@ -126,29 +122,24 @@ std::expected<void, ConnectionError> wait_for_job(
     const std::function<std::expected<std::string, ConnectionError>()>& token,
     const JobReference& job, std::chrono::nanoseconds limit, std::string_view limit_text,
     std::string_view failure) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  // A limit too long for the clock waits as long as the clock can count.
-  const Clock::time_point deadline =
-      limit > Clock::time_point::max() - start ? Clock::time_point::max() : start + limit;
-  std::chrono::nanoseconds pause = first_pause;
-  while (true) {
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
-      return std::unexpected(ConnectionError{ConnectionError::QueryFailed{
-          fmt::format("job {} did not finish within {}", job.job_id, limit_text)}});
-    }
-    std::this_thread::sleep_for(std::min(pause, std::chrono::nanoseconds(deadline - now)));
-    pause = std::min<std::chrono::nanoseconds>(pause * 2, longest_pause);
+  std::optional<std::string> job_error;
+  auto finished = poll_until_finished(limit, [&]() -> std::expected<bool, ConnectionError> {
     auto status = poll(agent, token, job);
     if (!status) return std::unexpected(std::move(status.error()));
-    if (status->state != "DONE") continue;
-    if (status->error) {
-      return std::unexpected(ConnectionError{
-          ConnectionError::QueryFailed{fmt::format("{}: {}", failure, *status->error)}});
-    }
-    return {};
+    if (status->state != "DONE") return false;
+    job_error = std::move(status->error);
+    return true;
+  });
+  if (!finished) return std::unexpected(std::move(finished.error()));
+  if (!*finished) {
+    return std::unexpected(ConnectionError{ConnectionError::QueryFailed{
+        fmt::format("job {} did not finish within {}", job.job_id, limit_text)}});
   }
+  if (job_error) {
+    return std::unexpected(
+        ConnectionError{ConnectionError::QueryFailed{fmt::format("{}: {}", failure, *job_error)}});
+  }
+  return {};
 }
 
 }  // namespace vesk::runtime::kind::connection::bigquery

@@ -9,6 +9,7 @@
 
 #include "runtime/kind/connection/bigquery/bigquery_connection.h"
 #include "runtime/kind/connection/duckdb/duckdb_connection.h"
+#include "runtime/kind/connection/snowflake/snowflake_connection.h"
 #include "support/duckdb_stand_in.h"
 #include "support/net/scratch.h"
 #include "support/temp_dir.h"
@@ -28,7 +29,9 @@ shop:
     prod: {type: duckdb, path: /srv/prod.db}
     numbered: {type: duckdb, path: 5}
     nameless: {type: duckdb}
-    lake: {type: snowflake, account: a}
+    lake: {type: snowflake, account: a, user: u, database: d, schema: s, warehouse: w,
+           private_key_path: k}
+    lake_no_user: {type: snowflake, account: a}
     bq: {type: bigquery, project: p, dataset: d}
     bq_no_dataset: {type: bigquery, project: p}
     upper: {type: DuckDB, path: x.db}
@@ -41,6 +44,9 @@ std::string outcome(const std::expected<std::unique_ptr<Connection>, ConnectionE
   if (!opened) return opened.error().to_string();
   if (const auto* bq = dynamic_cast<const bigquery::BigQueryConnection*>(opened->get())) {
     return "bigquery " + bq->config().project + "." + bq->config().dataset;
+  }
+  if (const auto* sf = dynamic_cast<const snowflake::SnowflakeConnection*>(opened->get())) {
+    return "snowflake " + sf->config().user + "@" + sf->config().account;
   }
   const auto* duck = dynamic_cast<const duckdb::DuckDbConnection*>(opened->get());
   return duck != nullptr ? "duckdb " + duck->path() : "another client";
@@ -67,8 +73,9 @@ TEST_F(ConnectDbt, OpensTheClientThatTheOutputTypeNames) {
       {"named_target", "prod", "duckdb /srv/prod.db"},
       {"path_not_text", "numbered", "missing required field 'path' in profile output"},
       {"path_missing", "nameless", "missing required field 'path' in profile output"},
-      {"snowflake", "lake",
-       "authentication failed: the Snowflake client is not available in this build"},
+      {"snowflake", "lake", "snowflake u@a"},
+      {"snowflake_settings_refused", "lake_no_user",
+       "missing required field 'user' in profile output"},
       {"bigquery", "bq", "bigquery p.d"},
       {"bigquery_settings_refused", "bq_no_dataset",
        "missing required field 'dataset' in profile output"},

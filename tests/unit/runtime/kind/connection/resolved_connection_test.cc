@@ -10,6 +10,7 @@
 
 #include "runtime/kind/connection/bigquery/bigquery_connection.h"
 #include "runtime/kind/connection/duckdb/duckdb_connection.h"
+#include "runtime/kind/connection/snowflake/snowflake_connection.h"
 #include "support/duckdb_stand_in.h"
 #include "support/net/scratch.h"
 #include "support/temp_dir.h"
@@ -283,13 +284,16 @@ shop:
     numbered: {type: duckdb, path: 5}
     lake: {type: snowflake, account: a, user: u, database: d, schema: s, warehouse: w,
            private_key_path: k}
+    lake_timed: {type: snowflake, account: a, user: u, database: d, schema: s, warehouse: w,
+                 private_key_path: k, query_timeout: 300}
     bq: {type: bigquery, project: p, dataset: d}
     upper: {type: DuckDB, path: x.db}
     pg: {type: postgres, host: localhost}
 )";
 
 // The client opened ("duckdb {path}, at most {n} at once", "bigquery {project}.{dataset},
-// timeout {text}, keyfile {path}, identity {variables}") or the rendered error.
+// timeout {text}, keyfile {path}, identity {variables}", "snowflake {user}@{account}, timeout
+// {text}") or the rendered error.
 std::string opened(const ResolvedConnection& connection) {
   auto client = connection.connect(kHour);
   if (!client) return client.error().to_string();
@@ -299,6 +303,11 @@ std::string opened(const ResolvedConnection& connection) {
            (config.timeout ? config.timeout->text() : "none") + ", keyfile " +
            config.keyfile.value_or("none") + ", identity " +
            (bq->identity_env() ? std::to_string(bq->identity_env()->size()) : "none");
+  }
+  if (const auto* sf = dynamic_cast<const snowflake::SnowflakeConnection*>(client->get())) {
+    const snowflake::SnowflakeConfig& config = sf->config();
+    return "snowflake " + config.user + "@" + config.account + ", timeout " +
+           (config.timeout ? config.timeout->text() : "none");
   }
   const auto* duck = dynamic_cast<const duckdb::DuckDbConnection*>(client->get());
   if (duck == nullptr) return "another client";
@@ -357,9 +366,9 @@ TEST_F(ResolvedConnectionConnect, OpensTheClientOfEachVariant) {
        "authentication failed: target 'staging' not found in profile 'shop'"},
       {"dbt_duckdb_path_not_text", dbt_target("numbered"),
        "missing required field 'path' in profile output"},
-      {"dbt_snowflake_output", dbt_target("lake"),
-       "authentication failed: the Snowflake client is not available in this build"},
-      // The default time-out plays no part on this road.
+      // The default time-out plays no part on the dbt road.
+      {"dbt_snowflake_output", dbt_target("lake"), "snowflake u@a, timeout none"},
+      {"dbt_snowflake_output_with_timeout", dbt_target("lake_timed"), "snowflake u@a, timeout 5m"},
       {"dbt_bigquery_output", dbt_target("bq"),
        "bigquery p.d, timeout none, keyfile none, identity none"},
       {"dbt_type_case_differs", dbt_target("upper"), "unsupported adapter type: DuckDB"},
@@ -383,15 +392,26 @@ TEST_F(ResolvedConnectionConnect, OpensTheClientOfEachVariant) {
       {"bigquery_method_refused",
        {RC::BigQuery{.name = "wh", .project = "p", .dataset = "d", .method = "oauth-secrets"}},
        "unsupported adapter type: bigquery auth method 'oauth-secrets'"},
-      {"snowflake",
+      {"snowflake_default_timeout",
        {RC::Snowflake{.name = "wh",
                       .account = "a",
                       .user = "u",
                       .database = "d",
                       .schema = "s",
                       .warehouse = "w",
-                      .private_key_path = "k"}},
-       "authentication failed: the Snowflake client is not available in this build"},
+                      .private_key_path = "k",
+                      .identity_env = kIdentityEnv}},
+       "snowflake u@a, timeout 1h"},
+      {"snowflake_own_timeout",
+       {RC::Snowflake{.name = "wh",
+                      .account = "a",
+                      .user = "u",
+                      .database = "d",
+                      .schema = "s",
+                      .warehouse = "w",
+                      .private_key_path = "k",
+                      .timeout = *duration::Duration::parse("90s")}},
+       "snowflake u@a, timeout 90s"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -16,6 +16,7 @@
 #include "support/google_key.h"
 #include "support/net/https_stand_in.h"
 #include "support/net/scratch.h"
+#include "support/rsa_test_key.h"
 
 namespace vesk::runtime::kind::connection::bigquery {
 namespace {
@@ -37,7 +38,6 @@ const std::string user_form =
     "client_id=id+1&client_secret=s%262&refresh_token=r%2F3&"
     "grant_type=refresh_token";
 
-using test_support::rsa_key;
 using test_support::service_account_key_json;
 
 std::string error_or(const std::expected<void, ConnectionError>& result) {
@@ -163,8 +163,8 @@ TEST_F(BigQueryConnectionTest, ServiceAccountSignsAnHourLongAssertionForTheKeysT
   const fs::path signature = stand_in_.dir().write(
       "signature.bin", test_support::net::decode_base64(jwt.substr(second + 1)));
   EXPECT_EQ(test_support::net::run_command({"openssl", "dgst", "-sha256", "-verify",
-                                            rsa_key().public_pem.string(), "-signature",
-                                            signature.string(), data.string()})
+                                            test_support::rsa_test_key().public_pem.string(),
+                                            "-signature", signature.string(), data.string()})
                 .exit_code,
             0);
   EXPECT_EQ(stand_in_.take_proxy_log(),

@@ -1,0 +1,27 @@
+#include "runtime/kind/connection/snowflake/quote.h"
+
+namespace vesk::runtime::kind::connection::snowflake {
+
+std::string quote_identifier(std::string_view name) {
+  std::string out = "\"";
+  out.reserve(name.size() + 2);
+  for (const char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string quote_literal(std::string_view text) {
+  std::string out = "'";
+  out.reserve(text.size() + 2);
+  for (const char c : text) {
+    if (c == '\'' || c == '\\') out += c;
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+}  // namespace vesk::runtime::kind::connection::snowflake

@@ -1,0 +1,50 @@
+#include "runtime/kind/connection/snowflake/staging_load.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "runtime/kind/connection/snowflake/quote.h"
+
+namespace vesk::runtime::kind::connection::snowflake {
+
+std::vector<std::string_view> jsonl_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty()) lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::string build_create_staging_sql(std::string_view schema, std::string_view table) {
+  return fmt::format("CREATE OR REPLACE TABLE {}.{} (data VARIANT)", quote_identifier(schema),
+                     quote_identifier(table));
+}
+
+std::vector<std::string> build_insert_statements(std::string_view schema, std::string_view table,
+                                                 std::span<const std::string_view> lines) {
+  const std::string target = quote_identifier(schema) + "." + quote_identifier(table);
+  std::vector<std::string> statements;
+  for (std::size_t first = 0; first < lines.size(); first += lines_per_insert) {
+    const std::size_t last = std::min(lines.size(), first + lines_per_insert);
+    std::string statement =
+        fmt::format("{} {} (data) SELECT PARSE_JSON(column1) FROM VALUES ",
+                    first == 0 ? "INSERT OVERWRITE INTO" : "INSERT INTO", target);
+    for (std::size_t i = first; i < last; ++i) {
+      if (i > first) statement += ", ";
+      statement += '(';
+      statement += quote_literal(lines[i]);
+      statement += ')';
+    }
+    statements.push_back(std::move(statement));
+  }
+  return statements;
+}
+
+}  // namespace vesk::runtime::kind::connection::snowflake

@@ -1,0 +1,271 @@
+"""Snowflake connections through the module: the key-pair token, the statement requests of SQL and
+freshness conditions on the compiled and dbt-profile roads, the answers and their errors. The
+account's host is served by the HTTPS stand-in under its own name, reached through the local
+proxy; HOME and the current directory are fresh, and the current directory holds the key file."""
+import base64
+import datetime
+import hashlib
+import json
+import pathlib
+import sys
+
+import jwt
+import pytest
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric import rsa
+
+import _vesk_core as m
+from vesk_project import asset, compile_project, doc, freshness, fresh_home_and_cwd, sql
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
+from https_stand_in import HttpsStandIn  # noqa: E402
+
+ACCOUNT = "xy12345.eu-central-1"
+HOST = ACCOUNT + ".snowflakecomputing.com"
+STATEMENTS = "/api/v2/statements"
+READY = {"state": "ready"}
+TRUE = {"body": json.dumps({"code": "090001", "data": [["true"]]})}
+
+
+def snowflake(**extra):
+    return doc("Connection", "warehouse",
+               {"type": "snowflake", "account": ACCOUNT, "user": "etl_user", "database": "RAW",
+                "schema": "SHOP", "warehouse": "WH", "privateKeyPath": "key.p8", **extra})
+
+
+def dbt_profile(output):
+    """A dbt connection whose profile's one output is `output` (type snowflake)."""
+    profiles = {"lake": {"target": "dev", "outputs": {"dev": {"type": "snowflake", **output}}}}
+    pathlib.Path("profiles").mkdir(exist_ok=True)
+    pathlib.Path("profiles/profiles.yml").write_text(json.dumps(profiles), encoding="utf-8")
+    return doc("Connection", "warehouse",
+               {"type": "dbt", "profile": "lake", "profilesDir": "profiles"})
+
+
+PROFILE = {"account": ACCOUNT, "user": "etl_user", "database": "RAW", "schema": "SHOP",
+           "warehouse": "WH", "private_key_path": "key.p8"}
+
+
+@pytest.fixture(scope="module")
+def rsa_key():
+    """An RSA key: (PKCS#8 PEM text, the public key object)."""
+    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    pem = key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                            serialization.NoEncryption()).decode()
+    return pem, key.public_key()
+
+
+class Lake:
+    def __init__(self, stand_in, work):
+        self.stand_in = stand_in
+        self.work = work
+
+    def evaluate(self, connection, *assets):
+        """Compiles the connection and the assets, evaluates every asset and answers the result,
+        or the error's text."""
+        target = compile_project(self.work, connection, *assets)
+        try:
+            return json.loads(m.evaluate_all(target, [], cache_dir="cache"))
+        except RuntimeError as error:
+            return error.args[0]
+
+    def status_of(self, condition, connection=None, name="orders"):
+        answer = self.evaluate(connection or snowflake(),
+                               asset(name, [condition], connection="warehouse"))
+        return answer if isinstance(answer, str) else answer[0]["conditions"][0]["status"]
+
+    def bodies(self):
+        """The statement request bodies since the last call, each as its (member, value) pairs in
+        order."""
+        return [json.loads(r["body"], object_pairs_hook=list)
+                for r in self.stand_in.take_requests()]
+
+
+@pytest.fixture
+def lake(tmp_path, monkeypatch, rsa_key):
+    _, work = fresh_home_and_cwd(tmp_path, monkeypatch)
+    (work / "key.p8").write_text(rsa_key[0], encoding="utf-8")
+    stand_in = HttpsStandIn(tmp_path / "stand-in", [HOST])
+    stand_in.use(monkeypatch)
+    yield Lake(stand_in, work)
+    stand_in.close()
+
+
+def test_key_pair_token_headers_and_host(lake, rsa_key):
+    lake.stand_in.answer({STATEMENTS: TRUE})
+    before = int(datetime.datetime.now(datetime.timezone.utc).timestamp())
+    answer = lake.evaluate(snowflake(), asset("orders", [sql("a", "select true"),
+                                                         sql("b", "select 'x' = 'x'")],
+                                              connection="warehouse"))
+    after = int(datetime.datetime.now(datetime.timezone.utc).timestamp())
+    assert [c["status"] for c in answer[0]["conditions"]] == [READY, READY]
+
+    requests = lake.stand_in.take_requests()
+    assert [(r["method"], r["path"]) for r in requests] == [("POST", STATEMENTS)] * 2
+    # One connection to the account's own host, port 443, reused by the second statement.
+    assert lake.stand_in.take_proxy_log() == ["CONNECT %s:443" % HOST]
+
+    request = requests[0]
+    ours = ["authorization", "content-type", "accept", "x-snowflake-authorization-token-type"]
+    assert [name for name in request["header_names"] if name in ours] == ours
+    assert request["headers"]["content-type"] == "application/json"
+    assert request["headers"]["accept"] == "application/json"
+    assert request["headers"]["x-snowflake-authorization-token-type"] == "KEYPAIR_JWT"
+    token = request["headers"]["authorization"].removeprefix("Bearer ")
+
+    assert jwt.get_unverified_header(token) == {"alg": "RS256", "typ": "JWT"}
+    claims = jwt.decode(token, rsa_key[1], algorithms=["RS256"])
+    payload = token.split(".")[1]
+    raw = json.loads(base64.urlsafe_b64decode(payload + "=" * (-len(payload) % 4)))
+    assert list(raw) == ["iss", "sub", "iat", "exp"]
+    assert claims["sub"] == "XY12345-EU-CENTRAL-1.ETL_USER"
+    der = rsa_key[1].public_bytes(serialization.Encoding.DER,
+                                  serialization.PublicFormat.SubjectPublicKeyInfo)
+    fingerprint = base64.b64encode(hashlib.sha256(der).digest()).decode()
+    assert len(fingerprint) == 44
+    assert claims["iss"] == "XY12345-EU-CENTRAL-1.ETL_USER.SHA256:" + fingerprint
+    assert claims["exp"] - claims["iat"] == 60
+    assert before <= claims["iat"] <= after
+
+
+def body(timeout=None, role=None):
+    members = [("statement", "select true")]
+    if timeout is not None:
+        members.append(("timeout", timeout))
+    members += [("database", "RAW"), ("schema", "SHOP"), ("warehouse", "WH")]
+    if role is not None:
+        members.append(("role", role))
+    return members
+
+
+BODIES = [
+    # Compiled: without a timeout of its own, the project's default of an hour.
+    ("compiled_default_timeout", lambda: snowflake(), body(3600)),
+    ("compiled_whole_seconds_of_the_timeout", lambda: snowflake(timeout="1.9s", role="LOADER"),
+     body(1, "LOADER")),
+    ("compiled_half_an_hour", lambda: snowflake(timeout="30m"), body(1800)),
+    ("compiled_timeout_beyond_32_bits", lambda: snowflake(timeout="137y"), body()),
+    # A dbt profile output has no timeout unless it gives "query_timeout".
+    ("profile_without_timeout", lambda: dbt_profile(PROFILE), body()),
+    ("profile_timeout_and_role",
+     lambda: dbt_profile({**PROFILE, "role": "LOADER", "query_timeout": 300}), body(300, "LOADER")),
+    ("profile_role_and_timeout_of_other_types",
+     lambda: dbt_profile({**PROFILE, "role": 5, "query_timeout": "300"}), body()),
+]
+
+
+@pytest.mark.parametrize("connection,members", [b[1:] for b in BODIES], ids=[b[0] for b in BODIES])
+def test_statement_bodies(lake, connection, members):
+    lake.stand_in.answer({STATEMENTS: TRUE})
+    assert lake.status_of(sql("a", "select true"), connection()) == READY
+    assert lake.bodies() == [members]
+
+
+def test_body_text_is_indented(lake):
+    lake.stand_in.answer({STATEMENTS: TRUE})
+    assert lake.status_of(sql("a", "select true"), snowflake(role="R")) == READY
+    assert lake.stand_in.take_requests()[0]["body"].decode() == (
+        '{\n  "statement": "select true",\n  "timeout": 3600,\n  "database": "RAW",\n'
+        '  "schema": "SHOP",\n  "warehouse": "WH",\n  "role": "R"\n}')
+
+
+LIMIT = 10 * 1024 * 1024
+NO_ROWS = "connection error: query failed: query returned no rows"
+
+
+def padded(size):
+    """An answer of exactly `size` bytes whose first value is "true"."""
+    text = TRUE["body"]
+    return text[:-1] + " " * (size - len(text)) + "}"
+
+
+ANSWERS = [
+    ("text_value", {"body": '{"code": "090001", "data": [["TRUE", "x"], ["false"]]}'}, READY),
+    ("null_value", {"body": '{"code": "090001", "data": [[null]]}'},
+     "unexpected query result: SQL condition must return a scalar boolean (true/false), got: "
+     "null"),
+    ("array_form", {"body": '[[["true"]], null, "090001"]'}, READY),
+    ("no_code_examined", {"body": '{"code": "000904", "data": [["true"]]}'}, READY),
+    ("empty_data", {"body": '{"code": "090001", "data": []}'}, NO_ROWS),
+    ("empty_first_row", {"body": '{"code": "090001", "data": [[]]}'}, NO_ROWS),
+    ("no_data", {"body": '{"code": "090001"}'}, NO_ROWS),
+    ("still_running", {"status": 202, "body": json.dumps(
+        {"code": "333334", "message": "Asynchronous execution in progress.",
+         "statementHandle": "01b2-h1"})}, NO_ROWS),
+    ("unauthorized", {"status": 401, "body": '{"code": "390144", "message": "JWT invalid"}'},
+     "connection error: http error: http status: 401"),
+    ("not_json", {"body": "<html></html>"},
+     "connection error: query failed: failed to parse Snowflake response: syntax error while "
+     "parsing value - invalid literal at line 1 column 1"),
+    ("member_twice", {"body": '{"data": [["true"]], "data": null}'},
+     "connection error: query failed: failed to parse Snowflake response: duplicate field `data` "
+     "at line 1 column 22"),
+    ("answer_at_the_limit", {"body": padded(LIMIT)}, READY),
+    ("answer_a_byte_over", {"body": padded(LIMIT + 1)},
+     "connection error: query failed: failed to parse Snowflake response: response body is "
+     "larger than 10485760 bytes"),
+]
+
+
+@pytest.mark.parametrize("answer,outcome", [a[1:] for a in ANSWERS], ids=[a[0] for a in ANSWERS])
+def test_answers_with_one_request(lake, answer, outcome):
+    lake.stand_in.answer({STATEMENTS: answer})
+    assert lake.status_of(sql("a", "select true")) == outcome
+    assert len(lake.stand_in.take_requests()) == 1
+
+
+def write_pkcs1_key(lake, rsa_key):
+    key = serialization.load_pem_private_key(rsa_key[0].encode(), password=None)
+    (lake.work / "key.p8").write_bytes(key.private_bytes(
+        serialization.Encoding.PEM, serialization.PrivateFormat.TraditionalOpenSSL,
+        serialization.NoEncryption()))
+
+
+ERRORS = [
+    ("key_file_missing", lambda lake, key: (lake.work / "key.p8").unlink(), snowflake,
+     "connection error: authentication failed: cannot read private key file: No such file or "
+     "directory (os error 2)"),
+    ("key_in_pkcs1_form", write_pkcs1_key, snowflake,
+     "connection error: authentication failed: cannot parse PKCS#8 private key: "),
+    ("profile_user_not_text", None, lambda: dbt_profile({**PROFILE, "user": 42}),
+     "connection error: missing required field 'user' in profile output"),
+    ("profile_without_key_path", None,
+     lambda: dbt_profile({k: v for k, v in PROFILE.items() if k != "private_key_path"}),
+     "connection error: missing required field 'private_key_path' in profile output"),
+]
+
+
+@pytest.mark.parametrize("prepare,connection,message", [e[1:] for e in ERRORS],
+                         ids=[e[0] for e in ERRORS])
+def test_key_and_settings_errors_send_nothing(lake, rsa_key, prepare, connection, message):
+    if prepare:
+        prepare(lake, rsa_key)
+    lake.stand_in.answer({STATEMENTS: TRUE})
+    status = lake.status_of(sql("a", "select true"), connection())
+    assert status.startswith(message) if message.endswith(": ") else status == message, status
+    assert "PRIVATE KEY" not in status
+    assert lake.stand_in.take_requests() == []
+
+
+def test_freshness_queries_run_in_a_utc_session(lake):
+    now = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=1)
+    stamp = now.strftime("%Y-%m-%dT%H:%M:%S.") + "%03dZ" % (now.microsecond // 1000)
+    lake.stand_in.answer({STATEMENTS: {"body": json.dumps({"code": "090001",
+                                                           "data": [[stamp]]})}})
+    answer = lake.evaluate(
+        snowflake(),
+        asset("an.orders", [freshness("by_metadata", None)], connection="warehouse"),
+        asset("orders", [freshness("by_column", 'up"dated'), freshness("default_schema", None)],
+              connection="warehouse"))
+    assert not isinstance(answer, str), answer
+    assert [[c["status"] for c in a["conditions"]] for a in answer] == [[READY], [READY, READY]]
+    bodies = [dict(b) for b in lake.bodies()]
+    head = "SELECT TO_CHAR(CONVERT_TIMEZONE('UTC', "
+    form = ", 'YYYY-MM-DD\"T\"HH24:MI:SS.FF3\"Z\"') FROM "
+    metadata = head + "LAST_ALTERED)" + form + '"RAW".INFORMATION_SCHEMA.TABLES WHERE '
+    assert sorted((b["statement"], b.get("parameters")) for b in bodies) == sorted([
+        (metadata + "TABLE_SCHEMA = 'an' AND TABLE_NAME = 'orders'", [("TIMEZONE", "UTC")]),
+        (metadata + "TABLE_SCHEMA = 'SHOP' AND TABLE_NAME = 'orders'", [("TIMEZONE", "UTC")]),
+        (head + 'MAX("up""dated"))' + form + '"orders"', [("TIMEZONE", "UTC")]),
+    ])
+    # Other queries run in the account's own session: see test_statement_bodies.

@@ -1,0 +1,65 @@
+#include "runtime/kind/connection/snowflake/staging_load.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk::runtime::kind::connection::snowflake {
+namespace {
+
+using Lines = std::vector<std::string_view>;
+
+TEST(SnowflakeStagingLoad, SplitsLines) {
+  struct Row {
+    const char* name;
+    std::string_view text;
+    Lines lines;
+  };
+  const Row rows[] = {
+      {"empty", "", {}},
+      {"line_ends_only", "\n\r\n\n", {}},
+      {"last_line_without_end", "{\"a\":1}\n{\"a\":2}", {"{\"a\":1}", "{\"a\":2}"}},
+      {"crlf_like_lf", "{\"a\":1}\r\n{\"a\":2}\r\n", {"{\"a\":1}", "{\"a\":2}"}},
+      {"blank_line_dropped", "{}\n\n{}\n", {"{}", "{}"}},
+      {"space_kept", "{}\n \n", {"{}", " "}},
+      {"lone_cr_kept", "a\rb\r", {"a\rb\r"}},
+      {"only_the_cr_before_lf_goes", "a\r\r\n", {"a\r"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(jsonl_lines(row.text), row.lines);
+  }
+}
+
+TEST(SnowflakeStagingLoad, StatementTexts) {
+  EXPECT_EQ(build_create_staging_sql("an\"a", "_staging_\"logs"),
+            "CREATE OR REPLACE TABLE \"an\"\"a\".\"_staging_\"\"logs\" (data VARIANT)");
+  const Lines lines = {"{\"n\":\"it's\"}", " ", "{\"p\":\"C:\\\\x\"}"};
+  EXPECT_EQ(build_insert_statements("s", "t\"x", lines),
+            std::vector<std::string>{
+                "INSERT OVERWRITE INTO \"s\".\"t\"\"x\" (data) SELECT PARSE_JSON(column1) FROM "
+                "VALUES ('{\"n\":\"it''s\"}'), (' '), ('{\"p\":\"C:\\\\\\\\x\"}')"});
+  EXPECT_TRUE(build_insert_statements("s", "t", {}).empty());
+}
+
+TEST(SnowflakeStagingLoad, BatchesOfTenThousandLines) {
+  std::vector<std::string> texts;
+  for (int i = 1; i <= 10'001; ++i) texts.push_back(std::to_string(i));
+  const Lines all(texts.begin(), texts.end());
+  const std::string head = "INTO \"s\".\"t\" (data) SELECT PARSE_JSON(column1) FROM VALUES ";
+
+  const auto exactly = build_insert_statements("s", "t", Lines(all.begin(), all.end() - 1));
+  ASSERT_EQ(exactly.size(), 1u);
+  EXPECT_TRUE(exactly[0].starts_with("INSERT OVERWRITE " + head + "('1'), ('2'), "));
+  EXPECT_TRUE(exactly[0].ends_with(", ('10000')"));
+
+  const auto one_more = build_insert_statements("s", "t", all);
+  ASSERT_EQ(one_more.size(), 2u);
+  EXPECT_EQ(one_more[0], exactly[0]);
+  EXPECT_EQ(one_more[1], "INSERT " + head + "('10001')");
+}
+
+}  // namespace
+}  // namespace vesk::runtime::kind::connection::snowflake
