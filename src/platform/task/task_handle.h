@@ -31,6 +31,12 @@ class TaskHandle {
     return state_->take_result();
   }
 
+  // As wait, but gives up (nullopt) once `stop` is requested, and leaves the task running.
+  std::optional<std::expected<T, JoinError>> wait(std::stop_token stop) {
+    if (!state_->wait_finished(std::move(stop))) return std::nullopt;
+    return state_->take_result();
+  }
+
   // As wait, but gives up at `deadline` (nullopt) and leaves the task running.
   template <typename Clock, typename Duration>
   std::optional<std::expected<T, JoinError>> wait_until(

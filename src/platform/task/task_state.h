@@ -80,6 +80,8 @@ class TaskCore {
 
   bool is_finished() const;
   void wait_finished() const;
+  // Waits until the task has finished (true) or `stop` is requested (false).
+  bool wait_finished(std::stop_token stop) const;
   template <typename Clock, typename Duration>
   bool wait_finished_until(std::chrono::time_point<Clock, Duration> deadline) const {
     std::unique_lock lock(mu_);
