@@ -79,7 +79,7 @@ std::expected<std::string, SyncError> sync_from_compiled(
   std::expected<runtime::sync::SyncExecutionResult, SyncError> result;
   {
     const runtime::storage::HeldLock held(*project_lock->lock, asset_name, std::move(holder_id),
-                                         kLogTarget);
+                                          kLogTarget);
     auto log_store = open_log_store(inputs.db_path, inputs.logs_dir);
     if (!log_store) return std::unexpected(SyncError{SyncError::Log{std::move(log_store.error())}});
     runtime::log::LogStore* store = *log_store ? &**log_store : nullptr;

@@ -53,8 +53,8 @@ QueryOutcome run_query(const SharedConnection& shared, std::string sql, const Li
   auto task = limit.runtime->spawn_blocking([shared, sql = std::move(sql)](std::stop_token stop) {
     return shared->query_scalar_stoppable(sql, std::move(stop));
   });
-  auto finished = limit.deadline ? task.wait_until(*limit.deadline, limit.stop)
-                                 : task.wait(limit.stop);
+  auto finished =
+      limit.deadline ? task.wait_until(*limit.deadline, limit.stop) : task.wait(limit.stop);
   if (!finished) {
     // The answer is no longer wanted: a query that can end early does, rather than run on.
     task.abort();

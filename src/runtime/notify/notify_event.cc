@@ -13,8 +13,9 @@ struct Render {
     return fmt::format("[vesk] Asset `{}` suspended: {}", e.asset, e.reason);
   }
   std::string operator()(const NotifyEvent::SyncSkipped& e) const {
-    return fmt::format("[vesk] Asset `{}` sync skipped: lock for ref `{}` unavailable after retries",
-                       e.asset, e.sync_ref);
+    return fmt::format(
+        "[vesk] Asset `{}` sync skipped: lock for ref `{}` unavailable after retries", e.asset,
+        e.sync_ref);
   }
 };
 

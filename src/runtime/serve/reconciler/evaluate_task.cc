@@ -60,13 +60,15 @@ std::expected<evaluate::AssetEvalResult, EvaluateError> evaluate_and_cache(
     const duration::Duration& default_timeout, bool after_sync, std::stop_token stop) {
   auto asset = compile::parse_compiled_asset(yaml);
   if (!asset) {
-    return std::unexpected(EvaluateError{EvaluateError::ParseCompiledAsset{asset.error().to_string()}});
+    return std::unexpected(
+        EvaluateError{EvaluateError::ParseCompiledAsset{asset.error().to_string()}});
   }
   evaluate::SharedConnection connection;
   if (asset->connection) {
     auto opened = asset->connection->connect(default_timeout.as_nanoseconds());
     if (!opened) {
-      return std::unexpected(EvaluateError{EvaluateError::ConnectionFailed{std::move(opened.error())}});
+      return std::unexpected(
+          EvaluateError{EvaluateError::ConnectionFailed{std::move(opened.error())}});
     }
     connection = std::move(*opened);
   }
@@ -77,9 +79,9 @@ std::expected<evaluate::AssetEvalResult, EvaluateError> evaluate_and_cache(
 
   evaluate::CachedResults reused;
   if (!after_sync) reused = resolve_cached_conditions(*asset, condition_cache, *context.clock);
-  auto result = evaluate::evaluate_conditions(*context.runtime, asset_name, asset->spec.on_drift,
-                                              connection, default_timeout, reused, *context.clock,
-                                              stop);
+  auto result =
+      evaluate::evaluate_conditions(*context.runtime, asset_name, asset->spec.on_drift, connection,
+                                    default_timeout, reused, *context.clock, stop);
   if (!result) return std::unexpected(std::move(result.error()));
   // Past this point nothing waits: once begun, the writes run to their end.
   if (stop.stop_requested()) return cancelled();

@@ -44,9 +44,8 @@ void log_lock_wait(std::string_view sync_ref, std::string_view asset, std::strin
   write_lock_log(lock_id, asset, attempt, LockRow::waiting, now);
 }
 
-void log_lock_exhausted(std::string_view sync_ref, std::string_view asset,
-                        std::string_view lock_id, const LockSettings& settings,
-                        const platform::time::Clock& clock) {
+void log_lock_exhausted(std::string_view sync_ref, std::string_view asset, std::string_view lock_id,
+                        const LockSettings& settings, const platform::time::Clock& clock) {
   logging::warn(kLogTarget, "skipping sync, lock unavailable",
                 {{"asset", asset}, {"sync_ref", sync_ref}, {"attempts", settings.max_attempts}});
   const std::string now = platform::time::format_utc_timestamp(clock.now());

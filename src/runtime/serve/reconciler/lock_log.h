@@ -35,9 +35,8 @@ void log_lock_wait(std::string_view sync_ref, std::string_view asset, std::strin
 // Every attempt found the lock held: WARN "skipping sync, lock unavailable" with the fields
 // `asset`, `sync_ref` and `attempts` (= max_attempts), and the skipped row of the last attempt
 // ("lock_retry_0" when none was made) dated now.
-void log_lock_exhausted(std::string_view sync_ref, std::string_view asset,
-                        std::string_view lock_id, const LockSettings& settings,
-                        const platform::time::Clock& clock);
+void log_lock_exhausted(std::string_view sync_ref, std::string_view asset, std::string_view lock_id,
+                        const LockSettings& settings, const platform::time::Clock& clock);
 
 // Posts NotifyEvent::SyncSkipped through `notifier` (nothing without one) and waits for it. A
 // failure is only logged: WARN "notification failed" with the field `error`.

@@ -28,9 +28,8 @@ std::unexpected<SyncError> cancelled() {
 // Sleeps `seconds` (an absurd number as long as a deadline can be) unless `stop` comes first;
 // false when it did.
 bool pause(std::uint64_t seconds, std::stop_token stop) {
-  constexpr std::uint64_t longest = std::chrono::duration_cast<std::chrono::seconds>(
-                                        std::chrono::nanoseconds::max())
-                                        .count();
+  constexpr std::uint64_t longest =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::nanoseconds::max()).count();
   const std::chrono::nanoseconds span =
       seconds >= longest ? std::chrono::nanoseconds::max()
                          : std::chrono::nanoseconds(std::chrono::seconds(seconds));
@@ -72,8 +71,9 @@ SyncError storage_to_sync_error(const storage::StorageError& error) {
   return SyncError{SyncError::Io{error.to_string()}};
 }
 
-std::expected<sync::SyncExecutionResult, SyncError> resolve_and_sync(
-    const TaskContext& context, const SyncTaskInputs& inputs, std::stop_token stop) {
+std::expected<sync::SyncExecutionResult, SyncError> resolve_and_sync(const TaskContext& context,
+                                                                     const SyncTaskInputs& inputs,
+                                                                     std::stop_token stop) {
   std::optional<platform::task::Semaphore::Permit> permit;
   if (inputs.semaphore) {
     platform::task::Semaphore semaphore = *inputs.semaphore;  // a copy shares the permits

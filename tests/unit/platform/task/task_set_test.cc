@@ -120,7 +120,11 @@ TEST(TaskSet, RecoveryNamesTasksThatThrowButNotCancelledOnes) {
   set.spawn_blocking(
       *runtime, []() -> Named { throw std::runtime_error("boom"); }, recover("thrown"));
   set.spawn(
-      *runtime, [] { return Named{"fine", ""}; }, recover("fine"));
+      *runtime,
+      [] {
+        return Named{"fine", ""};
+      },
+      recover("fine"));
   std::latch started(1);
   set.spawn_blocking(
       *runtime,
@@ -175,8 +179,13 @@ TEST(TaskSetDeathTest, RecoveryNamesATaskThatCannotStart) {
         // No thread of the pool for blocking calls exists yet, and none fits any more.
         cap_address_space();
         set.spawn_blocking(
-            **runtime, [] { return Named{"ran", ""}; },
-            [](const JoinError& error) { return Named{"orders", error.to_string()}; });
+            **runtime,
+            [] {
+              return Named{"ran", ""};
+            },
+            [](const JoinError& error) {
+              return Named{"orders", error.to_string()};
+            });
         auto outcome = set.join_next();
         if (!outcome || !*outcome) std::_Exit(3);
         std::fputs(((*outcome)->name + "|" + (*outcome)->failure).c_str(), stderr);

@@ -101,12 +101,13 @@ class EvaluateTaskTest : public ::testing::Test {
 
 TEST_F(EvaluateTaskTest, ReusesEachResultForItsLifetimeFromWhenItWasEvaluated) {
   // "own" lives one minute, "inherited" the asset's hour.
-  const std::string yaml = compiled_asset_text(
-      "orders",
-      "[" + on_drift_text("[" + counted("own", ", evaluateCacheTtl: 1m") + ", " +
-                          counted("inherited") + "]") +
-          "]",
-      "", "evaluateCacheTtl: 1h");
+  const std::string yaml =
+      compiled_asset_text("orders",
+                          "[" +
+                              on_drift_text("[" + counted("own", ", evaluateCacheTtl: 1m") + ", " +
+                                            counted("inherited") + "]") +
+                              "]",
+                          "", "evaluateCacheTtl: 1h");
   struct Step {
     const char* name;
     seconds advance;
@@ -148,7 +149,9 @@ TEST_F(EvaluateTaskTest, ResolvedCacheEntriesAgainstTheirLifetimes) {
     std::string cached_at;
     bool reusable;
   };
-  const auto ago = [](nanoseconds span) { return platform::time::format_utc_timestamp(kNow - span); };
+  const auto ago = [](nanoseconds span) {
+    return platform::time::format_utc_timestamp(kNow - span);
+  };
   const Row rows[] = {
       {"own_within", "1m", "", ago(59s), true},
       {"own_up", "1m", "", ago(60s), false},
@@ -167,13 +170,15 @@ TEST_F(EvaluateTaskTest, ResolvedCacheEntriesAgainstTheirLifetimes) {
     SCOPED_TRACE(row.name);
     const test_support::TempDir cache_dir;
     const storage::local::LocalConditionCache cache(cache_dir.path());
-    const std::string own =
-        std::string(row.condition_ttl).empty() ? "" : std::string(", evaluateCacheTtl: ") + row.condition_ttl;
+    const std::string own = std::string(row.condition_ttl).empty()
+                                ? ""
+                                : std::string(", evaluateCacheTtl: ") + row.condition_ttl;
     const std::string asset_ttl =
         std::string(row.asset_ttl).empty() ? "" : std::string("evaluateCacheTtl: ") + row.asset_ttl;
     const auto asset = compile::parse_compiled_asset(compiled_asset_text(
-        "orders", "[" + on_drift_text("[{type: Command, name: c, run: [\"true\"]" + own + "}]") + "]",
-        "", asset_ttl));
+        "orders",
+        "[" + on_drift_text("[{type: Command, name: c, run: [\"true\"]" + own + "}]") + "]", "",
+        asset_ttl));
     ASSERT_TRUE(asset) << asset.error().to_string();
     const ConditionResult stored{"c", "Command",
                                  ConditionStatus{ConditionStatus::Drifted{"from the cache"}}};
@@ -195,7 +200,8 @@ TEST_F(EvaluateTaskTest, TaskYieldsItsOutcomeAndWritesBothCaches) {
   clock_.set(kNow + 1500ms);
   const fs::path cache_dir = dir_.path() / "evaluations";
   const std::string yaml = compiled_asset_text(
-      "orders", "[" + on_drift_text("[" + counted("ok") + ", " + counted("bad", "", 3) + "]") + "]");
+      "orders",
+      "[" + on_drift_text("[" + counted("ok") + ", " + counted("bad", "", 3) + "]") + "]");
   platform::task::TaskSet<state::EvaluateCompletion> tasks;
   spawn_evaluate(tasks, context_,
                  EvaluateTaskInputs{.asset = "orders", .yaml = yaml, .cache_dir = cache_dir});
@@ -250,16 +256,17 @@ TEST_F(EvaluateTaskTest, AFailedEvaluationWritesNothing) {
                                (dir_.path() / "none").string() + "}"),
        std::nullopt, "connection error: authentication failed: .*"},
       {"condition_fails",
-       compiled_asset_text("orders",
-                           "[" + on_drift_text("[" + counted("c") + ", {type: Command, name: "
-                                                                    "empty, run: []}]") +
-                               "]"),
+       compiled_asset_text("orders", "[" +
+                                         on_drift_text("[" + counted("c") +
+                                                       ", {type: Command, name: "
+                                                       "empty, run: []}]") +
+                                         "]"),
        std::nullopt, "command error: condition 'empty' has an empty run list"},
       // The evaluation cache cannot be written: the result is dropped, and the condition cache is
       // left as it was.
       {"evaluation_cache_unwritable",
-       compiled_asset_text("orders", "[" + on_drift_text("[" + counted("c") + "]") + "]"),
-       blocked, "cache error: I/O error: .*"},
+       compiled_asset_text("orders", "[" + on_drift_text("[" + counted("c") + "]") + "]"), blocked,
+       "cache error: I/O error: .*"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -312,10 +319,10 @@ TEST_F(EvaluateTaskTest, AnAbandonedTaskGivesBackItsPermitAndWritesNothing) {
   // Abandoned while a condition runs: the permit comes back and no cache is written.
   {
     platform::task::TaskSet<state::EvaluateCompletion> tasks;
-    spawn_evaluate(tasks, context_,
-                   EvaluateTaskInputs{
-                       .asset = "orders", .yaml = yaml, .cache_dir = cache_dir,
-                       .semaphore = connection});
+    spawn_evaluate(
+        tasks, context_,
+        EvaluateTaskInputs{
+            .asset = "orders", .yaml = yaml, .cache_dir = cache_dir, .semaphore = connection});
     ASSERT_TRUE(test_support::eventually([&] { return fs::exists(started); }));
     EXPECT_EQ(connection.available(), 0u);
     tasks.abort_all();

@@ -136,9 +136,8 @@ class SyncTaskTest : public ::testing::Test {
   fs::path mark() const { return dir_.path() / "second-entry-ran"; }
 
   SyncTaskInputs inputs(const std::string& script, std::shared_ptr<const storage::SyncLock> lock,
-                        LockSettings settings = {.ttl_secs = 60,
-                                                 .retry_interval_secs = 0,
-                                                 .max_attempts = 2}) const {
+                        LockSettings settings = {
+                            .ttl_secs = 60, .retry_interval_secs = 0, .max_attempts = 2}) const {
     return SyncTaskInputs{.asset = "orders",
                           .yaml = asset_syncing(script, mark()),
                           .sync_lock = std::move(lock),
@@ -190,9 +189,8 @@ class SyncTaskTest : public ::testing::Test {
 
 TEST_F(SyncTaskTest, ALockHeldThroughEveryAttemptSkipsTheSync) {
   const auto lock = lock_held_elsewhere();
-  SyncTaskInputs held = inputs("exit 0", lock, {.ttl_secs = 60,
-                                                 .retry_interval_secs = 1,
-                                                 .max_attempts = 2});
+  SyncTaskInputs held =
+      inputs("exit 0", lock, {.ttl_secs = 60, .retry_interval_secs = 1, .max_attempts = 2});
   const auto started = steady_clock::now();
   const auto result = resolve_and_sync(context_, held, {});
   ASSERT_TRUE(result) << result.error().to_string();
@@ -220,10 +218,11 @@ TEST_F(SyncTaskTest, ALockHeldThroughEveryAttemptSkipsTheSync) {
 }
 
 TEST_F(SyncTaskTest, NoAttemptAtAllSkipsAtOnce) {
-  const auto lock = std::make_shared<ScriptedLock>(std::deque<std::expected<bool, StorageError>>{true});
+  const auto lock =
+      std::make_shared<ScriptedLock>(std::deque<std::expected<bool, StorageError>>{true});
   const auto result = resolve_and_sync(
-      context_, inputs("exit 0", lock, {.ttl_secs = 60, .retry_interval_secs = 0, .max_attempts = 0}),
-      {});
+      context_,
+      inputs("exit 0", lock, {.ttl_secs = 60, .retry_interval_secs = 0, .max_attempts = 0}), {});
   ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_EQ(text_of(result), "success=true stages=");
   EXPECT_TRUE(lock->calls().empty());
@@ -235,8 +234,8 @@ TEST_F(SyncTaskTest, NoAttemptAtAllSkipsAtOnce) {
 }
 
 TEST_F(SyncTaskTest, ALockFreedBetweenAttemptsIsTakenAndReleasedUnderItsId) {
-  const auto lock = std::make_shared<ScriptedLock>(
-      std::deque<std::expected<bool, StorageError>>{false, true});
+  const auto lock =
+      std::make_shared<ScriptedLock>(std::deque<std::expected<bool, StorageError>>{false, true});
   const auto result = resolve_and_sync(context_, inputs("exit 0", lock), {});
   ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_EQ(text_of(result), "success=true stages=run:0,");
@@ -298,8 +297,8 @@ TEST_F(SyncTaskTest, ErrorsBeforeTheStagesEndTheTaskWithoutARow) {
   };
   for (const Row& row : rows_) {
     SCOPED_TRACE(row.name);
-    const auto lock =
-        std::make_shared<ScriptedLock>(std::deque<std::expected<bool, StorageError>>{row.lock_answer});
+    const auto lock = std::make_shared<ScriptedLock>(
+        std::deque<std::expected<bool, StorageError>>{row.lock_answer});
     SyncTaskInputs task = inputs("exit 0", lock);
     task.yaml = row.yaml;
     const auto result = resolve_and_sync(context_, task, {});
@@ -336,9 +335,9 @@ TEST_F(SyncTaskTest, AnAbortEndsEveryWaitAndKillsTheStageBeforeTheRelease) {
   {
     const auto lock =
         std::make_shared<ScriptedLock>(std::deque<std::expected<bool, StorageError>>{false});
-    abort_when(inputs("exit 0", lock,
-                      {.ttl_secs = 60, .retry_interval_secs = 3600, .max_attempts = 2}),
-               [this] { return test_support::eventually([this] { return rows().size() == 1; }); });
+    abort_when(
+        inputs("exit 0", lock, {.ttl_secs = 60, .retry_interval_secs = 3600, .max_attempts = 2}),
+        [this] { return test_support::eventually([this] { return rows().size() == 1; }); });
     EXPECT_EQ(rows().size(), 1u);
     EXPECT_TRUE(notifier_->texts().empty());
   }
@@ -347,8 +346,9 @@ TEST_F(SyncTaskTest, AnAbortEndsEveryWaitAndKillsTheStageBeforeTheRelease) {
   {
     const fs::path pid_file = dir_.path() / "stage.pid";
     auto lock = std::make_shared<storage::local::LocalSyncLock>(state_dir() / "locks");
-    abort_when(inputs("echo $$ > '" + pid_file.string() + "'; exec sleep 600", lock),
-               [&] { return test_support::eventually([&] { return !read_file(pid_file).empty(); }); });
+    abort_when(inputs("echo $$ > '" + pid_file.string() + "'; exec sleep 600", lock), [&] {
+      return test_support::eventually([&] { return !read_file(pid_file).empty(); });
+    });
     const pid_t stage = std::stoi(read_file(pid_file));
     EXPECT_EQ(::kill(stage, 0), -1);
     EXPECT_EQ(errno, ESRCH);
@@ -366,7 +366,8 @@ TEST_F(SyncTaskTest, EventsOfLockWaitsAndSkips) {
   const SyncTaskInputs task = inputs("exit 0", lock);
   EXPECT_EXIT(
       {
-        platform::log::install(platform::log::Filter({{"", platform::log::LevelFilter::info}}), false);
+        platform::log::install(platform::log::Filter({{"", platform::log::LevelFilter::info}}),
+                               false);
         const auto result = resolve_and_sync(context_, task, {});
         std::_Exit(result && result->success ? 0 : 1);
       },
