@@ -24,6 +24,7 @@ std::shared_ptr<notify::Notifier> build_notifier(
 
 void fire_notify(platform::task::Runtime& runtime, std::shared_ptr<notify::Notifier> notifier,
                  notify::NotifyEvent event) {
+  if (!notifier) return;
   // The task owns its share of the notifier and its event: it may outlive the caller.
   runtime.spawn_blocking([notifier = std::move(notifier), event = std::move(event)] {
     auto sent = notifier->notify(event);

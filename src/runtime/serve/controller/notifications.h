@@ -19,8 +19,9 @@ std::shared_ptr<notify::Notifier> build_notifier(
     const std::optional<std::filesystem::path>& project_dir);
 
 // Posts `event` through `notifier` in a task of its own on `runtime`'s pool for blocking calls and
-// returns at once; nobody waits for the task (the runtime joins it when it is dropped). A failure
-// is only logged: WARN "notification failed" with the field `error`.
+// returns at once; nobody waits for the task (the runtime joins it when it is dropped, and drops
+// it unstarted when it has not begun by then). Without a notifier, nothing. A failure is only
+// logged: WARN "notification failed" with the field `error`.
 void fire_notify(platform::task::Runtime& runtime, std::shared_ptr<notify::Notifier> notifier,
                  notify::NotifyEvent event);
 

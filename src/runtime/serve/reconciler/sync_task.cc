@@ -1,7 +1,7 @@
 #include "runtime/serve/reconciler/sync_task.h"
 
 #include <chrono>
-#include <limits>
+#include <cstdint>
 #include <utility>
 
 #include "platform/id/generate_uuid.h"
@@ -87,11 +87,14 @@ std::expected<sync::SyncExecutionResult, SyncError> resolve_and_sync(const TaskC
   const LockSettings& settings = inputs.lock_settings;
   const storage::SyncLock& lock = *inputs.sync_lock;
   std::string lock_id = platform::id::generate_uuid(*context.clock);
-  for (std::uint32_t attempt = 1; attempt <= settings.max_attempts; ++attempt) {
+  // Counted wider than the setting, so that the largest number of attempts cannot wrap around.
+  for (std::uint64_t next = 1; next <= settings.max_attempts; ++next) {
+    const auto attempt = static_cast<std::uint32_t>(next);
     auto acquired = lock.acquire(asset, storage::lock::LockTtl(settings.ttl_secs), lock_id);
     if (!acquired) return std::unexpected(storage_to_sync_error(acquired.error()));
     if (*acquired) {
       const storage::HeldLock held(lock, asset, lock_id, kLogTarget);
+      if (stop.stop_requested()) return cancelled();  // no stage starts once abandoned
       return context.run_stages(resolved->asset.name(), resolved->spec(), inputs.default_timeout,
                                 sync::command::StageControl{.stop = stop});
     }

@@ -281,6 +281,8 @@ TEST_F(EvaluateTaskTest, AConditionCacheThatCannotBeWrittenIsOnlyLogged) {
   const std::string yaml =
       compiled_asset_text("orders", "[" + on_drift_text("[" + counted("c") + "]") + "]");
   dir_.write("state/cache/evaluate/orders", "a file where the asset's directory belongs");
+  // The fixture's runtime has threads: the child starts afresh rather than from a fork.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         platform::log::install(platform::log::Filter(), false);

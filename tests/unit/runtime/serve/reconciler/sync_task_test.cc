@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -48,14 +49,16 @@ using test_support::read_file;
 const platform::time::SysTime kNow = sys_days{year{2024} / March / 5} + hours{10};
 
 // A lock whose acquire answers as the test scripts it (the last answer repeats), recording every
-// call.
+// call; `on_acquire`, when set, runs before each answer.
 class ScriptedLock final : public storage::SyncLock {
  public:
-  explicit ScriptedLock(std::deque<std::expected<bool, StorageError>> answers)
-      : answers_(std::move(answers)) {}
+  explicit ScriptedLock(std::deque<std::expected<bool, StorageError>> answers,
+                        std::function<void()> on_acquire = {})
+      : on_acquire_(std::move(on_acquire)), answers_(std::move(answers)) {}
 
   std::expected<bool, StorageError> acquire(std::string_view name, storage::lock::LockTtl ttl,
                                             std::string_view execution_id) const override {
+    if (on_acquire_) on_acquire_();
     std::lock_guard lock(mu_);
     calls_.push_back("acquire " + std::string(name) + " " + std::to_string(ttl.count()) + " " +
                      std::string(execution_id));
@@ -75,6 +78,7 @@ class ScriptedLock final : public storage::SyncLock {
   }
 
  private:
+  const std::function<void()> on_acquire_;
   mutable std::mutex mu_;
   mutable std::deque<std::expected<bool, StorageError>> answers_;  // guarded by mu_
   mutable std::vector<std::string> calls_;                         // guarded by mu_
@@ -342,6 +346,25 @@ TEST_F(SyncTaskTest, AnAbortEndsEveryWaitAndKillsTheStageBeforeTheRelease) {
     EXPECT_TRUE(notifier_->texts().empty());
   }
 
+  // While the lock is being taken: no stage starts, and the lock is given back.
+  {
+    std::stop_source stop;
+    const auto lock = std::make_shared<ScriptedLock>(
+        std::deque<std::expected<bool, StorageError>>{true}, [&stop] { stop.request_stop(); });
+    int stage_runs = 0;
+    TaskContext counting = context_;
+    counting.run_stages =
+        [&stage_runs](auto&&...) -> std::expected<SyncExecutionResult, SyncError> {
+      ++stage_runs;
+      return SyncExecutionResult{};
+    };
+    const auto result = resolve_and_sync(counting, inputs("exit 0", lock), stop.get_token());
+    EXPECT_EQ(text_of(result), "I/O error: Operation canceled");
+    EXPECT_EQ(stage_runs, 0);
+    ASSERT_EQ(lock->calls().size(), 2u);
+    EXPECT_THAT(lock->calls()[1], ::testing::StartsWith("release orders "));
+  }
+
   // While a stage runs: the stage is killed, then the lock released.
   {
     const fs::path pid_file = dir_.path() / "stage.pid";
@@ -364,6 +387,8 @@ TEST_F(SyncTaskTest, EventsOfLockWaitsAndSkips) {
   notifier_ = std::make_shared<RecordingNotifier>(
       std::unexpected(NotifyError{NotifyError::MissingToken{}}));
   const SyncTaskInputs task = inputs("exit 0", lock);
+  // The fixture's runtime has threads: the child starts afresh rather than from a fork.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         platform::log::install(platform::log::Filter({{"", platform::log::LevelFilter::info}}),
