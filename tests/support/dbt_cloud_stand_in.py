@@ -93,8 +93,8 @@ class DbtCloudStandIn:
         monkeypatch.setenv("SSL_CERT_FILE", str(self.cert))
 
     def answer(self, answers):
-        """Replaces the answers: path (query included) to {"status", "body", "delay_ms"}, each
-        optional. Other paths get 404."""
+        """Replaces the answers: path (query included) to {"status", "body", "delay_ms",
+        "hold_until"}, each optional (see tests/fakes/https_server.py). Other paths get 404."""
         pending = self.dir / "routes.json.tmp"
         pending.write_text(json.dumps(answers), encoding="utf-8")
         os.replace(pending, self._routes)  # the server never reads half a file
