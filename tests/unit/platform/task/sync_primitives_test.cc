@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <latch>
@@ -62,7 +61,7 @@ TEST(Semaphore, LimitsHoldersAtOnce) {
           changed.wait_for(lock, 30s, [&] { return peak >= 2; });
         }
         asking.wait();
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(50ms);
         std::lock_guard lock(mu);
         --holding;
       });
