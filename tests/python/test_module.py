@@ -75,6 +75,15 @@ FUNCTIONS = [
 m = _vesk_core
 
 
+@pytest.fixture(autouse=True)
+def own_directory_and_path(tmp_path_factory, monkeypatch):
+    """Each test runs in an empty directory of its own, with a PATH that finds no program: what
+    the directory pytest started in holds (a "vesk.yaml") or the host's PATH finds (a dbt) changes
+    no answer."""
+    monkeypatch.chdir(tmp_path_factory.mktemp("work"))
+    monkeypatch.setenv("PATH", str(tmp_path_factory.mktemp("bin")))
+
+
 def run_child(code, cwd, env_extra=None, no_threads=False):
     """Runs `code` in a fresh interpreter that has the module on its path."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("VESK_") and k != "NO_COLOR"}
