@@ -2,15 +2,31 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
+#include <string_view>
+
 #include "platform/json/json_reader.h"
+#include "platform/yaml/error.h"
 
 namespace vesk::interface::init {
 
 namespace yaml = platform::yaml;
 
+namespace {
+
+constexpr std::string_view kRecord = "struct DbtProjectEntry";
+constexpr std::size_t kFields = 3;
+
+}  // namespace
+
 yaml::Read<DbtProjectEntry> read_dbt_project_entry(const yaml::Value& value) {
+  // The array form holds every value, the target too (null for none).
+  if (value.is_sequence() && value.size() < kFields) {
+    return std::unexpected(value.error_at_end(yaml::Error::InvalidLength{
+        value.size(), fmt::format("{} with {} elements", kRecord, kFields)}));
+  }
   DbtProjectEntry entry;
-  auto status = yaml::read_record(value, "struct DbtProjectEntry",
+  auto status = yaml::read_record(value, kRecord,
                                   {
                                       yaml::required("projectDir", entry.project_dir,
                                                      yaml::read_string),
