@@ -25,7 +25,7 @@ inline constexpr const char* backend_config_text = "backend:\n  type: local\n";
 // The state directory is `state_dir`, else default_vesk_dir(); the project file "vesk.yaml" is
 // never read. Run again on an initialised workspace it changes nothing. No lock is taken: two
 // initialisations of one workspace at once may both write "config.yaml".
-std::expected<void, InitError> init_workspace(const std::filesystem::path& base_dir,
-                                              const std::optional<std::filesystem::path>& state_dir);
+std::expected<void, InitError> init_workspace(
+    const std::filesystem::path& base_dir, const std::optional<std::filesystem::path>& state_dir);
 
 }  // namespace vesk::interface::init

@@ -25,8 +25,7 @@ namespace vesk::interface::init {
 // as the same text, quoted where it would read as another value or text (": ", "#", a leading
 // "&" or "*", "true", "") and double-quoted with escapes where it holds a line break, so no value
 // can add a key, a document or a line. Fails only for text that is not UTF-8.
-std::expected<std::string, platform::yaml::Error> connection_document(
-    const DbtProjectEntry& entry);
+std::expected<std::string, platform::yaml::Error> connection_document(const DbtProjectEntry& entry);
 std::expected<std::string, platform::yaml::Error> origin_document(std::string_view project_name,
                                                                   std::string_view connection,
                                                                   std::string_view project_dir);

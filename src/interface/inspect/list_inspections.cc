@@ -20,10 +20,9 @@ std::expected<InspectionListing, runtime::inspect::InspectError> list_inspection
   return InspectionListing{std::move(store), std::move(*records)};
 }
 
-std::expected<void, platform::task::JoinError> backfill_listing(platform::task::Runtime& task_runtime,
-                                                                InspectionListing& listing,
-                                                                const fs::path& target_dir,
-                                                                std::string_view asset_name) {
+std::expected<void, platform::task::JoinError> backfill_listing(
+    platform::task::Runtime& task_runtime, InspectionListing& listing, const fs::path& target_dir,
+    std::string_view asset_name) {
   const auto default_timeout = runtime::config::resolve_default_timeout();
   return task_runtime.block_on([&] {
     backfill_jobs(listing.store, listing.records, target_dir, asset_name, default_timeout);

@@ -12,7 +12,8 @@ namespace vesk::interface::py {
 // Prepares the resources directory of `base_dir` and the state directory (`vesk_dir`, else
 // ".vesk" in the home directory; "vesk.yaml" is not read).
 HostResult<void> init_workspace(const InitWorkspaceArgs& args) {
-  if (auto checked = check_path_arguments({{"base_dir", args.base_dir}, {"vesk_dir", args.vesk_dir}});
+  if (auto checked =
+          check_path_arguments({{"base_dir", args.base_dir}, {"vesk_dir", args.vesk_dir}});
       !checked) {
     return std::unexpected(std::move(checked.error()));
   }

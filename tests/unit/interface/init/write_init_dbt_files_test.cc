@@ -61,8 +61,8 @@ TEST(WriteInitDbtFiles, OneConnectionPerNameAndOneOriginPerEntry) {
 
   auto files = write_init_dbt_files(ws.base(), entries);
   ASSERT_TRUE(files) << files.error().to_string();
-  EXPECT_EQ(*files, (InitDbtFiles{ws.resources() / "connection.yaml",
-                                  ws.resources() / "origin.yaml"}));
+  EXPECT_EQ(*files,
+            (InitDbtFiles{ws.resources() / "connection.yaml", ws.resources() / "origin.yaml"}));
   EXPECT_EQ(read_file(ws.resources() / "connection.yaml"),
             connection_doc("analytics-dev", "analytics", "  target: dev\n") + "---\n" +
                 connection_doc("warehouse", "warehouse"));
@@ -107,8 +107,8 @@ TEST(WriteInitDbtFiles, ProjectNameIsTheTopLevelNameWhenItIsText) {
 TEST(WriteInitDbtFiles, ValuesAreQuotedWhereTheyWouldReadOtherwise) {
   Workspace ws;
   const std::string project = ws.project("p", "name: \"shop #1\"\n");
-  const std::vector<DbtProjectEntry> entries = {
-      {project, "a: b", "dev # main"}, {project, "&anchor", "*alias\nkind: Asset"}};
+  const std::vector<DbtProjectEntry> entries = {{project, "a: b", "dev # main"},
+                                                {project, "&anchor", "*alias\nkind: Asset"}};
   ASSERT_TRUE(write_init_dbt_files(ws.base(), entries));
   EXPECT_EQ(read_file(ws.resources() / "connection.yaml"),
             connection_doc("'a: b-dev # main'", "'a: b'", "  target: 'dev # main'\n") + "---\n" +
@@ -143,8 +143,8 @@ TEST(WriteInitDbtFiles, WritesNothingWhenItCannotWriteEverything) {
     Workspace ws;
     if (row.origin_exists) std::ofstream(ws.resources() / "origin.yaml") << "mine\n";
     const std::string good = ws.project("good", "name: good\n");
-    const std::string bad = row.project_text ? ws.project("bad", row.project_text)
-                                             : ws.missing_project("bad");
+    const std::string bad =
+        row.project_text ? ws.project("bad", row.project_text) : ws.missing_project("bad");
     const std::vector<DbtProjectEntry> entries = {{good, "p", {}}, {bad, "q", {}}};
     auto files = write_init_dbt_files(ws.base(), entries);
     if (*row.error == '\0') {
@@ -157,10 +157,21 @@ TEST(WriteInitDbtFiles, WritesNothingWhenItCannotWriteEverything) {
       if (auto at = expected.find("{dir}"); at != std::string::npos) expected.replace(at, 5, bad);
       EXPECT_EQ(files.error().to_string(), expected);
     }
-    EXPECT_EQ(dir_entries(ws.resources()),
-              row.origin_exists ? std::vector<std::string>{"origin.yaml"}
-                                : std::vector<std::string>{});
+    EXPECT_EQ(dir_entries(ws.resources()), row.origin_exists
+                                               ? std::vector<std::string>{"origin.yaml"}
+                                               : std::vector<std::string>{});
   }
+}
+
+// The file system would stop reading the path at the NUL and find the project before it.
+TEST(WriteInitDbtFiles, ProjectDirectoryWithANulNamesNoProject) {
+  Workspace ws;
+  const std::string shop = ws.project("shop", "name: shop\n");
+  const std::string with_nul = shop + std::string(1, '\0') + "/elsewhere";
+  auto files = write_init_dbt_files(ws.base(), std::vector<DbtProjectEntry>{{with_nul, "p", {}}});
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().to_string(), "dbt_project.yml not found in " + with_nul);
+  EXPECT_EQ(dir_entries(ws.resources()), std::vector<std::string>{});
 }
 
 TEST(WriteInitDbtFiles, NoEntriesWriteNothing) {

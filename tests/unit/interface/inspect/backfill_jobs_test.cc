@@ -39,8 +39,7 @@ TEST(JobQuery, NamesAreEscapedAsBigQueryReadsThem) {
       {"plain", "proj", "EU", "e-1", "`proj`.`region-EU`", "'e-1'"},
       {"no_location_is_us", "proj", std::nullopt, "e-1", "`proj`.`region-us`", "'e-1'"},
       {"backtick_in_project", "pro`j", "us`x", "e-1", "`pro\\`j`.`region-us\\`x`", "'e-1'"},
-      {"quote_in_execution_id", "proj", std::nullopt, "it's", "`proj`.`region-us`",
-       "'it\\'s'"},
+      {"quote_in_execution_id", "proj", std::nullopt, "it's", "`proj`.`region-us`", "'it\\'s'"},
       {"backslash_before_quote", "proj", std::nullopt, "x\\' OR '1'='1", "`proj`.`region-us`",
        "'x\\\\\\' OR \\'1\\'=\\'1'"},
   };
@@ -174,8 +173,7 @@ TEST(ResolveBqConnection, OnlyTheSelectedAssetsBigQueryConnectionIsOpened) {
     std::optional<std::string> location;
     bool found;
   };
-  const std::string bigquery_text =
-      test_support::compiled_asset_text("orders", "[]", bigquery);
+  const std::string bigquery_text = test_support::compiled_asset_text("orders", "[]", bigquery);
   const std::string no_location = test_support::compiled_asset_text(
       "orders", "[]",
       "{type: bigquery, name: w, project: proj, dataset: shop, executionProject: null, "
