@@ -134,10 +134,6 @@ class BrokenSequence:
         raise ValueError("cannot read item")
 
 
-def not_available(name):
-    return (RuntimeError, f"{name}() is not available in this build")
-
-
 CALLS = [
     # Argument matching.
     ("missing_one", lambda: m.set_log_level(),
@@ -214,9 +210,10 @@ CALLS = [
     ("all_by_keyword",
      lambda: m.asset_status(selectors=[], target_dir="no-such-target", suspended_dir=None),
      RuntimeError, "failed to read assets directory: No such file or directory (os error 2)"),
-    ("largest_limit", lambda: m.list_inspections("orders", 2**64 - 1, changed_only=True),
-     *not_available("list_inspections")),
-    ("defaults_left_out", lambda: m.init_workspace(), *not_available("init_workspace")),
+    ("largest_limit", lambda: m.list_inspections("a/b", 2**64 - 1, changed_only=True),
+     RuntimeError, "invalid asset name for path: a/b"),
+    ("optional_left_out", lambda: m.init_workspace("/dev/null"),
+     RuntimeError, "I/O error: Not a directory (os error 20)"),
 ]
 
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -120,8 +121,9 @@ TEST(Writer, RefusesTextThatIsNotUtf8) {
   EXPECT_EQ(text.error().to_string(), "text is not valid UTF-8");
 }
 
-std::string write_entries(const std::vector<std::string>& texts) {
-  Writer w;
+std::string write_entries(const std::vector<std::string>& texts,
+                          LineBreaks line_breaks = LineBreaks::literal_block) {
+  Writer w(line_breaks);
   w.begin_document();
   w.begin_sequence();
   for (const std::string& text : texts) {
@@ -141,9 +143,9 @@ std::string write_entries(const std::vector<std::string>& texts) {
   return out ? *out : "";
 }
 
-TEST(Writer, HostileStringsReadBackAsTheSameText) {
+void expect_read_back(LineBreaks line_breaks) {
   const std::vector<std::string> texts = test_support::hostile_texts();
-  const std::string yaml = write_entries(texts);
+  const std::string yaml = write_entries(texts, line_breaks);
   auto document = parse_single(yaml);
   ASSERT_TRUE(document) << document.error().to_string();
   const Value root = Value::root(*document, Mode::strict);
@@ -159,15 +161,56 @@ TEST(Writer, HostileStringsReadBackAsTheSameText) {
   }
 }
 
+TEST(Writer, HostileStringsReadBackAsTheSameText) {
+  {
+    SCOPED_TRACE("literal blocks");
+    expect_read_back(LineBreaks::literal_block);
+  }
+  {
+    SCOPED_TRACE("escaped breaks");
+    expect_read_back(LineBreaks::escaped);
+  }
+}
+
+// With escaped breaks a mapping keeps one line per key: nothing a text holds starts a line of
+// its own, a block or a second key.
+TEST(Writer, EscapedBreaksKeepOneLinePerKey) {
+  for (const std::string& text : test_support::hostile_texts()) {
+    SCOPED_TRACE(nlohmann::json(text).dump());
+    Writer w(LineBreaks::escaped);
+    w.begin_document();
+    w.begin_mapping();
+    w.key("name");
+    w.string(text);
+    w.key("next");
+    w.string("x");
+    w.end_mapping();
+    w.end_document();
+    auto out = w.finish();
+    ASSERT_TRUE(out) << out.error().to_string();
+    ASSERT_TRUE(out->starts_with("name: ")) << *out;
+    EXPECT_EQ(std::count(out->begin(), out->end(), '\n'), 2) << *out;
+    EXPECT_TRUE(out->ends_with("\nnext: x\n")) << *out;
+  }
+  Writer w(LineBreaks::escaped);
+  w.begin_document();
+  w.begin_mapping();
+  w.key("query");
+  w.string("select 1\nfrom t\n");
+  w.end_mapping();
+  w.end_document();
+  EXPECT_EQ(w.finish().value_or(""), "query: \"select 1\\nfrom t\\n\"\n");
+}
+
 // PyYAML reads YAML 1.1, where yes, on, 1_000 and 1:30 are not strings.
-TEST(Writer, HostileStringsReadBackInPyYaml) {
+void expect_pyyaml_read_back(LineBreaks line_breaks) {
   const std::vector<std::string> texts = test_support::hostile_texts();
   std::string dir_template = (std::filesystem::temp_directory_path() / "vesk-yaml-XXXXXX").string();
   ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
   const std::filesystem::path dir = dir_template;
   const auto yaml_path = dir / "texts.yaml";
   const auto json_path = dir / "texts.json";
-  std::ofstream(yaml_path, std::ios::binary) << write_entries(texts);
+  std::ofstream(yaml_path, std::ios::binary) << write_entries(texts, line_breaks);
   std::ofstream(json_path, std::ios::binary) << nlohmann::json(texts).dump();
   const std::string command = "/usr/bin/python3 " VESK_SOURCE_DIR
                               "/tests/support/pyyaml_read.py '" +
@@ -181,6 +224,17 @@ TEST(Writer, HostileStringsReadBackInPyYaml) {
   std::filesystem::remove_all(dir);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "");
+}
+
+TEST(Writer, HostileStringsReadBackInPyYaml) {
+  {
+    SCOPED_TRACE("literal blocks");
+    expect_pyyaml_read_back(LineBreaks::literal_block);
+  }
+  {
+    SCOPED_TRACE("escaped breaks");
+    expect_pyyaml_read_back(LineBreaks::escaped);
+  }
 }
 
 }  // namespace
