@@ -23,10 +23,12 @@ bool regular_or_directory(const struct stat& info) {
 
 std::expected<std::string, std::error_code> read_fd(int fd) {
   std::string content;
-  // A regular file says its size up front, which saves growing the string step by step.
+  // A regular file says its size up front, which saves growing the string step by step. The
+  // capacity leaves spare bytes past the end, so that parsers that read in wide steps take the
+  // text in place instead of a padded copy.
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    content.reserve(static_cast<std::size_t>(info.st_size));
+    content.reserve(static_cast<std::size_t>(info.st_size) + spare_capacity);
   }
   char buffer[65536];
   for (;;) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -7,6 +8,10 @@
 #include <system_error>
 
 namespace vesk::platform::os {
+
+// Bytes of capacity that the readers below leave past the end of what they read from a regular
+// file that does not grow meanwhile.
+inline constexpr std::size_t spare_capacity = 64;
 
 // The rest of what the open descriptor `fd` holds, read from its current position to the end;
 // the OS error of the failing read otherwise. An interrupted read is retried.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/compile/compile_error.h"
@@ -42,11 +43,18 @@ struct CompiledAssetFile {
   bool operator==(const CompiledAssetFile&) const = default;
 };
 
+// The text of the compiled file of the asset `name` in `target_dir`: "assets/{name}.yaml", with
+// the failures load_compiled_assets describes for one file.
+std::expected<std::string, CompileError> read_compiled_file(const std::filesystem::path& target_dir,
+                                                            std::string_view name);
+
 // The file "assets/{name}.yaml" of each name that resolve_compiled_asset_names gives for the same
 // arguments, in that order, with its failures. A file that cannot be read (a graph node without a
 // compiled file, a name that is a directory) or is not UTF-8 is Io and ends the call: nothing is
 // returned of what was read before it. So is a selected name holding '/' or NUL, which could only
 // come from a "graph.json" not written by compilation: "invalid filename: {}" with "{name}.yaml".
+// Many files are read on several threads; the failure reported is still that of the first failing
+// name in order.
 std::expected<std::vector<CompiledAssetFile>, CompileError> load_compiled_assets(
     const std::filesystem::path& target_dir, std::span<const std::string> selectors,
     std::span<const std::string> excludes);

@@ -58,10 +58,10 @@ std::expected<std::vector<std::string_view>, SelectError> resolve_pattern(
     const std::string_view rest = part.substr(label_prefix.size());
     if (rest.empty()) return std::unexpected(invalid(SelectError::empty_label));
     const std::size_t equals = rest.find('=');
-    const std::string key(rest.substr(0, equals));
+    const std::string_view key = rest.substr(0, equals);
     for (const SelectionNode& node : graph.nodes) {
-      const auto label = node.labels->find(key);
-      if (label == node.labels->end()) continue;
+      const auto label = std::ranges::find(node.labels, key, &LabelView::first);
+      if (label == node.labels.end()) continue;
       if (equals != std::string_view::npos && label->second != rest.substr(equals + 1)) continue;
       matches.push_back(node.name);
     }
