@@ -90,7 +90,9 @@ bool FastValue::boolean() const { return element_of(element_).get_bool().value()
 
 bool FastValue::each_item(ItemVisit visit, void* context) const {
   FastValue item;
-  for (const dom::element child : element_of(element_).get_array().value()) {
+  dom::array array;
+  if (element_of(element_).get_array().get(array) != simdjson::SUCCESS) return false;
+  for (const dom::element child : array) {
     std::memcpy(item.element_, static_cast<const void*>(&child), sizeof child);
     if (!visit(context, item)) return false;
   }
@@ -99,7 +101,9 @@ bool FastValue::each_item(ItemVisit visit, void* context) const {
 
 bool FastValue::each_member(MemberVisit visit, void* context) const {
   FastValue value;
-  for (const dom::key_value_pair member : element_of(element_).get_object().value()) {
+  dom::object object;
+  if (element_of(element_).get_object().get(object) != simdjson::SUCCESS) return false;
+  for (const dom::key_value_pair member : object) {
     std::memcpy(value.element_, static_cast<const void*>(&member.value), sizeof member.value);
     if (!visit(context, member.key, value)) return false;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +139,25 @@ TEST(Ls, Failures) {
     for (const auto& [name, text] : row.files) dir.write(name, text);
     EXPECT_EQ(listing(dir, row.kinds), row.error);
   }
+}
+
+// Enough files to be read on several threads: the failure reported is still the one a reading in
+// name order meets first, a file that does not read before any that does not parse.
+TEST(Ls, ManyFilesFailAsIfReadInNameOrder) {
+  TempDir dir;
+  dir.write("graph.json", "{}");
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "a" + std::to_string(100 + i);
+    dir.write("assets/" + name + ".yaml", compiled("{name: " + name + "}", ""));
+  }
+  dir.write("assets/a190.yaml", compiled("{name: a190}", "{autoSync: 'late'}"));
+  dir.write("assets/a170.yaml", compiled("{name: a170}", "{autoSync: 'early'}"));
+  EXPECT_EQ(listing(dir, {}),
+            "failed to parse compiled asset: invalid type: string \"early\", expected a boolean");
+  std::filesystem::remove(dir.path() / "assets/a180.yaml");
+  dir.write("assets/a180.yaml/inside", "a directory stands at the file's name");
+  EXPECT_EQ(listing(dir, {}).rfind("failed to read assets directory: ", 0), 0u);
+  EXPECT_EQ(listing(dir, {}).find("early"), std::string::npos);
 }
 
 }  // namespace
