@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -14,14 +16,30 @@ namespace od = simdjson::ondemand;
 
 static_assert(os::spare_capacity >= simdjson::SIMDJSON_PADDING);
 
+static_assert(std::endian::native == std::endian::little);  // the first byte is the lowest
+
+// Bytes of `word` equal to `byte`, as the high bit of each (the lowest one set marks the first).
+std::uint64_t bytes_equal(std::uint64_t word, char byte) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const std::uint64_t diff = word ^ (ones * static_cast<unsigned char>(byte));
+  return (diff - ones) & ~diff & highs;
+}
+
 // The text of a string whose first byte (after its opening quote) is at `at`, when it holds no
 // escape: up to the closing quote. Stage one of the parser has checked the whole text (UTF-8,
-// control characters, closed strings), so the quote is there.
+// control characters, closed strings), so the quote is there, and the text is padded, so that
+// eight bytes can be taken at a time up to it.
 std::optional<std::string_view> plain_text(const char* at) {
-  const char* end = at;
-  while (*end != '"' && *end != '\\') ++end;
-  if (*end == '\\') return std::nullopt;
-  return std::string_view(at, static_cast<std::size_t>(end - at));
+  for (const char* word_at = at;; word_at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, word_at, 8);
+    const std::uint64_t found = bytes_equal(word, '"') | bytes_equal(word, '\\');
+    if (found == 0) continue;
+    const char* end = word_at + std::countr_zero(found) / 8;
+    if (*end == '\\') return std::nullopt;
+    return std::string_view(at, static_cast<std::size_t>(end - at));
+  }
 }
 
 class GraphReader {
@@ -53,9 +71,17 @@ class GraphReader {
   FastGraph& graph() { return graph_; }
 
  private:
+  // The items of an array, counted first so that the vectors they fill grow once.
   bool read_list(od::value& value, bool (GraphReader::*read_item)(od::value&)) {
     od::array array;
-    if (value.get_array().get(array)) return false;
+    std::size_t count = 0;
+    if (value.get_array().get(array) || array.count_elements().get(count)) return false;
+    if (read_item == &GraphReader::read_node) {
+      graph_.nodes.reserve(count);
+      graph_.labels.reserve(2 * count);
+    } else {
+      graph_.edges.reserve(count);
+    }
     for (auto item : array) {
       od::value element;
       if (std::move(item).get(element) || !(this->*read_item)(element)) return false;

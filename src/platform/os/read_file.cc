@@ -27,18 +27,43 @@ std::expected<std::string, std::error_code> read_fd(int fd) {
   // capacity leaves spare bytes past the end, so that parsers that read in wide steps take the
   // text in place instead of a padded copy.
   struct stat info {};
+  std::size_t expected = 0;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    content.reserve(static_cast<std::size_t>(info.st_size) + spare_capacity);
+    expected = static_cast<std::size_t>(info.st_size);
   }
-  char buffer[65536];
+  content.reserve(expected + spare_capacity);
+  // Read straight into the string while it has room; at the size expected, a read into a small
+  // buffer tells whether the file really ends there (it may have grown).
   for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count == 0) return content;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
+    const std::size_t free = content.capacity() - content.size();
+    if (free <= spare_capacity) {
+      char probe[4096];
+      const ssize_t count = ::read(fd, probe, sizeof probe);
+      if (count == 0) return content;
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(last_error());
+      }
+      content.reserve(2 * content.capacity() + spare_capacity);
+      content.append(probe, static_cast<std::size_t>(count));
+      continue;
     }
-    content.append(buffer, static_cast<std::size_t>(count));
+    const std::size_t room = free - spare_capacity;
+    int error = 0;
+    bool at_end = false;
+    content.resize_and_overwrite(content.size() + room, [&](char* data, std::size_t size) {
+      const std::size_t start = size - room;
+      const ssize_t count = ::read(fd, data + start, room);
+      if (count < 0) {
+        error = errno;
+        return start;
+      }
+      at_end = count == 0;  // the file shrank since its size was read
+      return start + static_cast<std::size_t>(count);
+    });
+    if (at_end) return content;
+    if (error == EINTR) continue;
+    if (error != 0) return std::unexpected(std::error_code(error, std::generic_category()));
   }
 }
 

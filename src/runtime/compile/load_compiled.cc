@@ -69,13 +69,20 @@ std::expected<graph::DependencyGraph, CompileError> load_graph(const fs::path& t
 std::expected<std::vector<std::string>, CompileError> resolve_compiled_asset_names(
     const fs::path& target_dir, std::span<const std::string> selectors,
     std::span<const std::string> excludes) {
-  auto text = read_text(target_dir / graph_file);
+  const fs::path graph_path = target_dir / graph_file;
+  auto text = read_bytes(graph_path);
   if (!text) return std::unexpected(std::move(text.error()));
+  // A graph of the form compilation writes is selected on in place (its reader has checked the
+  // UTF-8); any other is read whole, which also gives the message of one that does not read.
+  std::optional<platform::json::FastGraph> fast;
+  if (!selectors.empty() || !excludes.empty()) fast = platform::json::read_graph_fast(*text);
+  if (!fast) {
+    if (auto checked = check_utf8(graph_path, *text); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+  }
   if (selectors.empty() && excludes.empty()) return list_compiled_files(target_dir / assets_dir);
 
-  // A graph of the form compilation writes is selected on in place; any other is read whole,
-  // which also gives the message of one that does not read.
-  std::optional<platform::json::FastGraph> fast = platform::json::read_graph_fast(*text);
   std::optional<graph::DependencyGraph> full;
   if (!fast) {
     auto graph = parse_graph(*text);

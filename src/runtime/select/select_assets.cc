@@ -91,8 +91,11 @@ std::expected<std::unordered_set<std::string_view>, SelectError> resolve_selecto
   std::unordered_set<std::string_view> result(base->begin(), base->end());
   // Base names are views into the graph's nodes, and so is everything the walks reach (views
   // into its edges), so the result outlives the adjacency maps.
+  // The edges' names are numbered once for both directions.
+  std::optional<EdgeNames> names;
   const auto walk = [&](Direction direction, const SelectorDepth& depth) {
-    const Adjacency adjacency = build_adjacency(graph.edges, direction);
+    if (!names) names.emplace(graph.edges);
+    const Adjacency adjacency = build_adjacency(*names, direction);
     for (const std::string_view name : traverse(adjacency, *base, depth)) result.insert(name);
   };
   if (parsed->ancestors) walk(Direction::upstream, *parsed->ancestors);

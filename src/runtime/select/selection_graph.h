@@ -21,20 +21,18 @@ struct SelectionNode {
   std::span<const LabelView> labels;  // each key once, in any order
 };
 
-// One upstream reference: `from` feeds `to`.
-struct SelectionEdge {
-  std::string_view from;
-  std::string_view to;
-};
+// One upstream reference: `first` (the upstream) feeds `second` (the dependent).
+using SelectionEdge = std::pair<std::string_view, std::string_view>;
 
 // What selection reads of a dependency graph (compile::graph makes one of the graph of
-// "graph.json"): its nodes and edges, each in the graph's order. Borrowed: the texts point into
-// the graph read, which must outlive this view and everything selected through it. The nodes'
-// label spans point into `labels`, so a view may be moved but not copied.
+// "graph.json"): its nodes and edges, each in the graph's order. Borrowed: the texts and the spans
+// point into the graph read, which must outlive this view and everything selected through it, or
+// into the storage the view holds itself, so a view may be moved but not copied.
 struct SelectionGraph {
   std::vector<SelectionNode> nodes;
-  std::vector<SelectionEdge> edges;
-  std::vector<LabelView> labels;
+  std::span<const SelectionEdge> edges;
+  std::vector<SelectionEdge> edge_storage;
+  std::vector<LabelView> label_storage;
 
   SelectionGraph() = default;
   SelectionGraph(SelectionGraph&&) = default;

@@ -31,16 +31,17 @@ select::SelectionGraph selection_graph(const DependencyGraph& graph) {
   std::size_t labels = 0;
   for (const GraphNode& node : graph.nodes) labels += node.labels.size();
   // Reserved whole, so that the spans taken into it stay valid as it fills.
-  view.labels.reserve(labels);
+  view.label_storage.reserve(labels);
   view.nodes.reserve(graph.nodes.size());
   for (const GraphNode& node : graph.nodes) {
-    const std::size_t begin = view.labels.size();
-    for (const auto& [key, value] : node.labels) view.labels.emplace_back(key, value);
+    const std::size_t begin = view.label_storage.size();
+    for (const auto& [key, value] : node.labels) view.label_storage.emplace_back(key, value);
     view.nodes.push_back(
-        {node.name, std::span<const select::LabelView>(view.labels).subspan(begin)});
+        {node.name, std::span<const select::LabelView>(view.label_storage).subspan(begin)});
   }
-  view.edges.reserve(graph.edges.size());
-  for (const GraphEdge& edge : graph.edges) view.edges.push_back({edge.from, edge.to});
+  view.edge_storage.reserve(graph.edges.size());
+  for (const GraphEdge& edge : graph.edges) view.edge_storage.emplace_back(edge.from, edge.to);
+  view.edges = view.edge_storage;
   return view;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "platform/json/json_reader.h"
@@ -102,16 +103,17 @@ DependencyGraph to_dependency_graph(const platform::json::FastGraph& graph) {
 }
 
 select::SelectionGraph selection_graph(const platform::json::FastGraph& graph) {
+  // Edges and labels are the reader's own pairs; only the nodes are made anew.
+  static_assert(std::is_same_v<platform::json::TextPair, select::SelectionEdge>);
+  static_assert(std::is_same_v<platform::json::TextPair, select::LabelView>);
   select::SelectionGraph view;
-  view.labels.assign(graph.labels.begin(), graph.labels.end());
-  const std::span<const select::LabelView> labels(view.labels);
+  const std::span<const select::LabelView> labels(graph.labels);
   view.nodes.reserve(graph.nodes.size());
   for (const platform::json::FastGraphNode& node : graph.nodes) {
     view.nodes.push_back(
         {node.name, labels.subspan(node.labels_begin, node.labels_end - node.labels_begin)});
   }
-  view.edges.reserve(graph.edges.size());
-  for (const auto& [from, to] : graph.edges) view.edges.push_back({from, to});
+  view.edges = graph.edges;
   return view;
 }
 
