@@ -1,11 +1,13 @@
 #include "platform/os/read_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/os/nul.h"
 #include "platform/os/unique_fd.h"
@@ -17,6 +19,16 @@ std::error_code last_error() { return std::error_code(errno, std::generic_catego
 
 bool regular_or_directory(const struct stat& info) {
   return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
+}
+
+// A large buffer is asked for in huge pages where the system gives them on request: filled at
+// once, it then costs one page fault per 2 MB instead of one per 4 kB. A hint only.
+void advise_huge_pages(char* data, std::size_t size) {
+  constexpr std::size_t huge_page = std::size_t{2} << 20;
+  if (size < 2 * huge_page) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge_page - 1) & ~(huge_page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge_page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -32,6 +44,7 @@ std::expected<std::string, std::error_code> read_fd(int fd) {
     expected = static_cast<std::size_t>(info.st_size);
   }
   content.reserve(expected + spare_capacity);
+  advise_huge_pages(content.data(), content.capacity());
   // Read straight into the string while it has room; at the size expected, a read into a small
   // buffer tells whether the file really ends there (it may have grown).
   for (;;) {
