@@ -33,8 +33,8 @@ namespace process = vesk::platform::process;
 
 constexpr int assets = 1000;
 // As many evaluations as the evaluate command runs at once.
-const int at_once = static_cast<int>(
-    std::min<std::size_t>(vesk::interface::evaluate::default_max_running, assets));
+const int at_once =
+    static_cast<int>(std::min<std::size_t>(vesk::interface::evaluate::default_max_running, assets));
 
 // A compiled target of `assets` assets, each with one Command condition running `true`, and a
 // cache directory; removed at exit.
@@ -131,8 +131,7 @@ void evaluate_all(benchmark::State& state) {
       state.SkipWithError(answer.error().to_string().c_str());
       return;
     }
-    const auto& results =
-        std::get<std::vector<vesk::runtime::evaluate::AssetEvalResult>>(*answer);
+    const auto& results = std::get<std::vector<vesk::runtime::evaluate::AssetEvalResult>>(*answer);
     if (results.size() != assets || !results.front().ready) {
       state.SkipWithError("unexpected results");
       return;
@@ -144,7 +143,7 @@ void evaluate_all(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  target();     // compiled before any timing starts
+  target();  // compiled before any timing starts
   runtime();
   for (const auto& [name, function] :
        {std::pair{"floor_at_once", &floor_at_once}, std::pair{"evaluate_all", &evaluate_all},

@@ -213,9 +213,10 @@ int main(int argc, char** argv) {
               floor * 1e3);
   std::printf("  dry run of %s: %.1f ms, ratio to json.load %.2f (goal at most 0.3)\n", selector,
               select * 1e3, select / floor);
-  std::printf("  peak memory of one dry run in a fresh process: %.1f MB, %.2f times the file "
-              "(goal at most 4)\n",
-              peak, peak / graph_mb);
+  std::printf(
+      "  peak memory of one dry run in a fresh process: %.1f MB, %.2f times the file "
+      "(goal at most 4)\n",
+      peak, peak / graph_mb);
   std::printf("list_resources of %d compiled assets: %.1f ms (goal under 500)\n", assets,
               list * 1e3);
   benchmark::Shutdown();

@@ -187,12 +187,12 @@ std::expected<std::vector<Pair>, EvaluateError> run_all(
       slots.take(keys[i]);
       ++running;
       // The task owns its asset and connection share; `runtime` outlives every task it runs.
-      tasks.spawn_blocking(runtime,
-                           [&runtime, i, prepared = std::move(*selection[i]), default_timeout,
-                            cache_dir, call]() -> TaskOutcome {
-                             return {i,
-                                     run_one(runtime, prepared, default_timeout, cache_dir, *call)};
-                           });
+      tasks.spawn_blocking(
+          runtime,
+          [&runtime, i, prepared = std::move(*selection[i]), default_timeout, cache_dir,
+           call]() -> TaskOutcome {
+            return {i, run_one(runtime, prepared, default_timeout, cache_dir, *call)};
+          });
     }
     while (next_unstarted < count && started[next_unstarted]) ++next_unstarted;
 
@@ -228,8 +228,8 @@ std::expected<std::vector<Pair>, EvaluateError> evaluate_assets(
   // Owned by the tasks too: those still running when the call returns outlive it.
   const auto call = std::make_shared<CallState>();
   bool started_any = false;
-  auto pairs = run_all(runtime, std::move(selection), cache_dir, default_timeout, max_running,
-                       call, started_any);
+  auto pairs = run_all(runtime, std::move(selection), cache_dir, default_timeout, max_running, call,
+                       started_any);
   call->returned.store(true);
   if (!cache_dir || !started_any) return pairs;
   auto flushed = runtime::storage::local::LocalCache(*cache_dir).flush();

@@ -29,7 +29,7 @@ struct FastGraphNode {
 struct FastGraph {
   std::vector<FastGraphNode> nodes;
   std::vector<TextPair> labels;
-  std::vector<TextPair> edges;  // (from, to)
+  std::vector<TextPair> edges;        // (from, to)
   std::deque<std::string> unescaped;  // a deque: its strings never move as it grows
   std::unique_ptr<char[]> padded_copy;
 

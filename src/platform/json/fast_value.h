@@ -29,16 +29,14 @@ class FastValue {
   // given twice visited twice.
   template <class F>
   bool for_each_item(F&& visit) const {
-    return each_item(
-        [](void* f, const FastValue& item) { return (*static_cast<F*>(f))(item); }, &visit);
+    return each_item([](void* f, const FastValue& item) { return (*static_cast<F*>(f))(item); },
+                     &visit);
   }
   template <class F>
   bool for_each_member(F&& visit) const {
-    return each_member(
-        [](void* f, std::string_view key, const FastValue& value) {
-          return (*static_cast<F*>(f))(key, value);
-        },
-        &visit);
+    return each_member([](void* f, std::string_view key,
+                          const FastValue& value) { return (*static_cast<F*>(f))(key, value); },
+                       &visit);
   }
 
  private:

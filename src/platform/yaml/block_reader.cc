@@ -17,9 +17,7 @@ struct Line {
   std::string_view content;  // after the indentation; never empty
 };
 
-bool is_item(const Line& line) {
-  return line.content == "-" || line.content.starts_with("- ");
-}
+bool is_item(const Line& line) { return line.content == "-" || line.content.starts_with("- "); }
 
 bool is_key_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -173,7 +171,8 @@ class BlockReader {
     std::string out;
     for (std::size_t i = 1; i < text.size(); ++i) {
       const char c = text[i];
-      if (c == '"') return i + 1 == text.size() && scalar(std::move(out), ScalarStyle::double_quoted);
+      if (c == '"')
+        return i + 1 == text.size() && scalar(std::move(out), ScalarStyle::double_quoted);
       if (c != '\\') {
         out += c;
         continue;

@@ -22,9 +22,10 @@ TEST(FastValue, TakesOnlyWhatTheDocumentReaderReadsAlike) {
        R"([0, -0, -0.0, 1.0, 1e2, -5, 1e-400, 18446744073709551615, -9223372036854775808,)"
        R"( 4.9e-324, 1.7976931348623157e308, 0.1])",
        true},
-      {"strings", R"({"a": "\u00e9\ud83d\ude00\n\u0000", "": "", "b": "caf)"
-                  "\xc3\xa9"
-                  R"("})",
+      {"strings",
+       R"({"a": "\u00e9\ud83d\ude00\n\u0000", "": "", "b": "caf)"
+       "\xc3\xa9"
+       R"("})",
        true},
       {"key_twice_keeps_the_last", R"({"k": 1, "k": {"x": [true, false, null]}})", true},
       {"deep_enough", std::string(64, '[') + std::string(64, ']'), true},

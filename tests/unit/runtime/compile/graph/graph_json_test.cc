@@ -149,9 +149,10 @@ TEST(GraphJson, FastReaderTakesOnlyWhatReadsTheSameEitherWay) {
     bool fast;  // whether the fast reader takes it
   };
   const Row rows[] = {
-      {"as_written", write_graph_json({{{"a", "Asset", {{"k", "v"}, {"e", ""}}}, {"b", "Asset", {}}},
-                                       {{"a", "b"}, {"a", "b"}, {"ghost", "a"}}})
-                         .value(),
+      {"as_written",
+       write_graph_json({{{"a", "Asset", {{"k", "v"}, {"e", ""}}}, {"b", "Asset", {}}},
+                         {{"a", "b"}, {"a", "b"}, {"ghost", "a"}}})
+           .value(),
        true},
       {"members_in_any_order",
        R"({"edges":[{"to":"b","from":"a"}],"nodes":[{"labels":{},"kind":"X","name":"a"}]})", true},
@@ -159,8 +160,9 @@ TEST(GraphJson, FastReaderTakesOnlyWhatReadsTheSameEitherWay) {
        R"({"nodes":[{"name":"a\"\u00e9\n","kind":"A","labels":{"k":"\t"}}],"edges":[]})", true},
       {"trailing_blanks", "{\"nodes\":[],\"edges\":[]}\n \t\r\n", true},
       {"unknown_member", R"({"nodes":[{"name":"a","kind":"A","x":[1]}],"edges":[],"v":2})", false},
-      {"label_key_twice", R"({"nodes":[{"name":"a","kind":"A","labels":{"k":"1","k":"2"}}],)"
-                          R"("edges":[]})",
+      {"label_key_twice",
+       R"({"nodes":[{"name":"a","kind":"A","labels":{"k":"1","k":"2"}}],)"
+       R"("edges":[]})",
        false},
       {"escaped_key", R"({"nodes":[{"n\u0061me":"a","kind":"A"}],"edges":[]})", false},
       {"record_as_array", R"({"nodes":[["a","A"]],"edges":[["a","a"]]})", false},

@@ -38,8 +38,9 @@ TEST(FastManifest, ReadsWhatTheRecordsReadAndLeavesTheRest) {
        node(R"(, "test_metadata": null, "database": null, "schema": null, "alias": null)"), true},
       {"other_members_of_any_form",
        node(R"(, "config": {"x": [1, {"y": null}]}, "fqn": [], "checksum": 1e-999)"), true},
-      {"sources", R"({"nodes": {}, "sources": {"s": {"unique_id": "s", "name": "t", )"
-                  R"("source_name": "raw", "identifier": null, "tags": []}}})",
+      {"sources",
+       R"({"nodes": {}, "sources": {"s": {"unique_id": "s", "name": "t", )"
+       R"("source_name": "raw", "identifier": null, "tags": []}}})",
        true},
       {"id_given_twice_keeps_the_later",
        R"({"nodes": {"a": {"unique_id": "1", "resource_type": "model", "name": "x", )"
