@@ -84,10 +84,10 @@ struct Listed {
   std::vector<std::string> syncs;
 };
 
-Listed list_one(const std::filesystem::path& target_dir, std::string name,
+Listed list_one(const runtime::compile::CompiledFiles& files, std::string name,
                 const KindFilter& filter) {
   Listed listed;
-  auto text = runtime::compile::read_compiled_file(target_dir, name);
+  auto text = files.read(name);
   if (!text) {
     listed.read_error = std::move(text.error());
     return listed;
@@ -122,9 +122,10 @@ std::expected<LsOutput, LsError> ls(const std::filesystem::path& target_dir,
   // Each file is read, parsed and reduced to what the listing shows on its own, on several
   // threads; only the rows stay, so memory holds one compiled asset per thread at a time.
   std::vector<Listed> listed(names->size());
+  const runtime::compile::CompiledFiles files(target_dir);
   platform::task::parallel_for(
       names->size(), platform::task::default_parallelism(),
-      [&](std::size_t i) { listed[i] = list_one(target_dir, std::move((*names)[i]), *filter); },
+      [&](std::size_t i) { listed[i] = list_one(files, std::move((*names)[i]), *filter); },
       min_files_in_parallel);
   // As if read one after another: a file that does not read fails the call before any that does
   // not parse, and the first of each in name order is the one reported.

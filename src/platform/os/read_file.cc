@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "platform/os/nul.h"
 #include "platform/os/unique_fd.h"
@@ -31,22 +33,18 @@ void advise_huge_pages(char* data, std::size_t size) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-}  // namespace
-
-std::expected<std::string, std::error_code> read_fd(int fd) {
+// The rest of what `fd` holds. `regular_size` is the size of a regular file as just looked up,
+// which saves growing the string step by step and the read that finds its end; std::nullopt for
+// anything else (a pipe, a file whose size was not looked up).
+std::expected<std::string, std::error_code> read_open(int fd,
+                                                      std::optional<std::size_t> regular_size) {
   std::string content;
-  // A regular file says its size up front, which saves growing the string step by step. The
-  // capacity leaves spare bytes past the end, so that parsers that read in wide steps take the
-  // text in place instead of a padded copy.
-  struct stat info {};
-  std::size_t expected = 0;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    expected = static_cast<std::size_t>(info.st_size);
-  }
-  content.reserve(expected + spare_capacity);
+  // The capacity leaves spare bytes past the end, so that parsers that read in wide steps take
+  // the text in place instead of a padded copy.
+  content.reserve(regular_size.value_or(0) + spare_capacity);
   advise_huge_pages(content.data(), content.capacity());
-  // Read straight into the string while it has room; at the size expected, a read into a small
-  // buffer tells whether the file really ends there (it may have grown).
+  // Read straight into the string while it has room; once it is full, reads into a small buffer
+  // until one gives nothing (a file that grew, one whose size was not known).
   for (;;) {
     const std::size_t free = content.capacity() - content.size();
     if (free <= spare_capacity) {
@@ -71,13 +69,32 @@ std::expected<std::string, std::error_code> read_fd(int fd) {
         error = errno;
         return start;
       }
-      at_end = count == 0;  // the file shrank since its size was read
-      return start + static_cast<std::size_t>(count);
+      // A regular file that gave exactly the size it had a moment ago ends there: the read that
+      // would follow could only tell that it grew since, which it may as well do a moment after
+      // this call. Files whose size says nothing of their content (those of /proc say 0, those
+      // of /sys a page) are read until a read gives nothing. The file shrank if it gave nothing.
+      const std::size_t end = start + static_cast<std::size_t>(count);
+      at_end = count == 0 || (regular_size.has_value() && end == *regular_size && end > 0);
+      return end;
     });
     if (at_end) return content;
     if (error == EINTR) continue;
     if (error != 0) return std::unexpected(std::error_code(error, std::generic_category()));
   }
+}
+
+std::optional<std::size_t> regular_size(const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_fd(int fd) {
+  struct stat info {};
+  std::optional<std::size_t> size;
+  if (::fstat(fd, &info) == 0) size = regular_size(info);
+  return read_open(fd, size);
 }
 
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
@@ -91,6 +108,11 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
 
 std::expected<std::optional<std::string>, std::error_code> read_regular_file(
     const std::filesystem::path& path) {
+  return read_regular_file_at(AT_FDCWD, path);
+}
+
+std::expected<std::optional<std::string>, std::error_code> read_regular_file_at(
+    int dir_fd, const std::filesystem::path& path) {
   if (contains_nul(path.native())) {
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   }
@@ -98,13 +120,13 @@ std::expected<std::optional<std::string>, std::error_code> read_regular_file(
   // the descriptor, in case something else was put at the name in between. O_NONBLOCK keeps that
   // open from waiting for a writer of a FIFO.
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_error());
+  if (::fstatat(dir_fd, path.c_str(), &info, 0) != 0) return std::unexpected(last_error());
   if (!regular_or_directory(info)) return std::nullopt;
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const UniqueFd fd(::openat(dir_fd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return std::unexpected(last_error());
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(last_error());
   if (!regular_or_directory(info)) return std::nullopt;
-  return read_fd(fd.get());
+  return read_open(fd.get(), regular_size(info));
 }
 
 }  // namespace vesk::platform::os

@@ -31,4 +31,10 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
 std::expected<std::optional<std::string>, std::error_code> read_regular_file(
     const std::filesystem::path& path);
 
+// As read_regular_file, with a relative `path` looked up from the directory open as `dir_fd`
+// (AT_FDCWD: the working directory): many files of one directory are read without walking the
+// directory's own path again for each.
+std::expected<std::optional<std::string>, std::error_code> read_regular_file_at(
+    int dir_fd, const std::filesystem::path& path);
+
 }  // namespace vesk::platform::os

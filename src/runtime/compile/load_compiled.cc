@@ -1,8 +1,10 @@
 #include "runtime/compile/load_compiled.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include <utility>
 
 #include "platform/json/fast_graph.h"
+#include "platform/os/nul.h"
 #include "platform/task/parallel_for.h"
 #include "platform/text/lossy_utf8.h"
 #include "runtime/compile/graph/graph_json.h"
@@ -101,6 +104,21 @@ std::expected<std::vector<std::string>, CompileError> resolve_compiled_asset_nam
 
 std::expected<std::string, CompileError> read_compiled_file(const fs::path& target_dir,
                                                             std::string_view name) {
+  return CompiledFiles(target_dir).read(name);
+}
+
+CompiledFiles::CompiledFiles(const fs::path& target_dir) : dir_(target_dir / assets_dir) {
+  if (platform::os::contains_nul(dir_.native())) {
+    open_error_ = std::make_error_code(std::errc::invalid_argument);
+    return;
+  }
+  // O_PATH asks for no permission on the directory itself: a file in it reads as it would by
+  // its whole path.
+  fd_ = platform::os::UniqueFd(::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd_) open_error_ = std::error_code(errno, std::generic_category());
+}
+
+std::expected<std::string, CompileError> CompiledFiles::read(std::string_view name) const {
   std::string file_name = fmt::format("{}.yaml", name);
   // A name taken from "graph.json" must stay one file inside "assets": a '/' would reach
   // elsewhere and a NUL would cut the path short, so that another file were read unnoticed.
@@ -109,7 +127,8 @@ std::expected<std::string, CompileError> read_compiled_file(const fs::path& targ
         CompileError{CompileError::Io{std::make_error_code(std::errc::invalid_argument),
                                       fmt::format("invalid filename: {}", file_name)}});
   }
-  return read_text(target_dir / assets_dir / file_name);
+  if (!fd_) return std::unexpected(CompileError::io(open_error_));
+  return read_text_at(fd_.get(), dir_, file_name);
 }
 
 std::expected<std::vector<CompiledAssetFile>, CompileError> load_compiled_assets(
@@ -118,10 +137,10 @@ std::expected<std::vector<CompiledAssetFile>, CompileError> load_compiled_assets
   auto names = resolve_compiled_asset_names(target_dir, selectors, excludes);
   if (!names) return std::unexpected(std::move(names.error()));
   std::vector<std::expected<std::string, CompileError>> texts(names->size());
+  const CompiledFiles compiled(target_dir);
   platform::task::parallel_for(
       names->size(), platform::task::default_parallelism(),
-      [&](std::size_t i) { texts[i] = read_compiled_file(target_dir, (*names)[i]); },
-      min_files_in_parallel);
+      [&](std::size_t i) { texts[i] = compiled.read((*names)[i]); }, min_files_in_parallel);
   std::vector<CompiledAssetFile> files;
   files.reserve(names->size());
   for (std::size_t i = 0; i < names->size(); ++i) {

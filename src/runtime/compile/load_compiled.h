@@ -5,8 +5,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "platform/os/unique_fd.h"
 #include "runtime/compile/compile_error.h"
 #include "runtime/compile/graph/dependency_graph.h"
 
@@ -47,6 +49,22 @@ struct CompiledAssetFile {
 // the failures load_compiled_assets describes for one file.
 std::expected<std::string, CompileError> read_compiled_file(const std::filesystem::path& target_dir,
                                                             std::string_view name);
+
+// The "assets" directory of a compiled target, looked up once for reading many of its files:
+// each read then walks no path but the file's own name. Reads give what read_compiled_file gives
+// (a directory that cannot be looked up fails each read with the same OS error), and may run on
+// several threads at once.
+class CompiledFiles {
+ public:
+  explicit CompiledFiles(const std::filesystem::path& target_dir);
+
+  std::expected<std::string, CompileError> read(std::string_view name) const;
+
+ private:
+  std::filesystem::path dir_;
+  platform::os::UniqueFd fd_;
+  std::error_code open_error_;
+};
 
 // The file "assets/{name}.yaml" of each name that resolve_compiled_asset_names gives for the same
 // arguments, in that order, with its failures. A file that cannot be read (a graph node without a

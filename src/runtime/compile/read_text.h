@@ -24,4 +24,9 @@ std::expected<std::string, CompileError> read_bytes(const std::filesystem::path&
 std::expected<void, CompileError> check_utf8(const std::filesystem::path& path,
                                              std::string_view text);
 
+// read_text of the file `name` (one path component) in the directory open as `dir_fd`, the path
+// of that directory being `dir`: the messages show `dir / name`, which is only made for them.
+std::expected<std::string, CompileError> read_text_at(int dir_fd, const std::filesystem::path& dir,
+                                                      std::string_view name);
+
 }  // namespace vesk::runtime::compile
