@@ -24,7 +24,6 @@
 #include "interface/evaluate/evaluate_all.h"
 #include "interface/ls/ls.h"
 #include "interface/ls/ls_output.h"
-#include "platform/json/json_writer.h"
 #include "platform/task/runtime.h"
 #include "runtime/compile/compile.h"
 
@@ -132,7 +131,7 @@ void list_resources(benchmark::State& state) {
       state.SkipWithError(output.error().to_string().c_str());
       return;
     }
-    auto text = vesk::platform::json::write_compact(vesk::interface::ls::to_json(*output));
+    auto text = vesk::interface::ls::write_compact_json(*output);
     if (!text) {
       state.SkipWithError("the listing does not write");
       return;
