@@ -1,0 +1,180 @@
+"""serve through the module. serve runs until SIGINT, so each run is a child interpreter (its log
+output is installed once per process, and its Ctrl-C is a signal to the process); the tests wait
+for its log lines, never for a time. HOME, the current directory and the state directory are each
+test's own."""
+import json
+import os
+import signal
+import sqlite3
+
+import pytest
+
+import _vesk_core as m
+from serve_child import ServeChild, child_env, serve_script, wait_until
+from vesk_project import doc
+
+FAKES = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "fakes"))
+
+
+@pytest.fixture
+def work(tmp_path, monkeypatch):
+    home = tmp_path / "home"
+    work = tmp_path / "work"
+    home.mkdir()
+    work.mkdir()
+    monkeypatch.setenv("HOME", str(home))
+    monkeypatch.chdir(work)
+    return work
+
+
+def sync_doc(name, script):
+    return doc("Sync", name, {"run": {"type": "Command", "args": ["sh", "-c", script]}})
+
+
+def asset_doc(name, conditions, sync="fix", upstreams=()):
+    """An Asset whose one onDrift entry has `conditions` and the Sync `sync`."""
+    return [doc("Conditions", f"{name}-checks", conditions),
+            doc("Asset", name, {"upstreams": list(upstreams),
+                                "onDrift": [{"conditions": f"{name}-checks", "sync": sync}]})]
+
+
+def check(name, script, **extra):
+    return {"type": "Command", "name": name, "run": ["sh", "-c", script], **extra}
+
+
+def project(work, *documents, config="", state="state", create_state=True):
+    """vesk.yaml (state directory `state`, created unless told not to, plus `config`) and one
+    resource file."""
+    texts = []
+    for item in documents:
+        texts.extend([item] if isinstance(item, str) else item)
+    (work / "resources").mkdir(exist_ok=True)
+    (work / "resources" / "resources.yaml").write_text("---\n".join(texts), encoding="utf-8")
+    (work / "vesk.yaml").write_text(f"veskDir: {state}\n" + config, encoding="utf-8")
+    if create_state:
+        (work / state).mkdir(exist_ok=True)
+
+
+@pytest.fixture
+def start(work):
+    """Starts serve in a child interpreter in `work`; a child still running when the test ends is
+    killed."""
+    children = []
+
+    def run(args="'resources', 'target', []", after="", env=None):
+        child = ServeChild(work, serve_script(args, after), child_env(os.environ["HOME"], env))
+        children.append(child)
+        return child
+    yield run
+    for child in children:
+        child.kill()
+
+
+def rows(work, query, state="state"):
+    db = sqlite3.connect(work / state / "logs.db")
+    try:
+        return db.execute(query).fetchall()
+    finally:
+        db.close()
+
+
+def index_of(events, text):
+    return next(i for i, (_, t) in enumerate(events) if t == text)
+
+
+# --- a whole run ------------------------------------------------------------------------------
+
+
+def test_serve_evaluates_syncs_records_and_stops_on_sigint(work, start):
+    marker = work / "fixed"
+    project(work, sync_doc("fix", f"echo fixing; touch {marker}"),
+            asset_doc("a", [check("exists", f"test -e {marker}", interval="1s")]))
+    # After serve returns, the host's own Ctrl-C handling is back.
+    child = start(after="""
+        import os, signal, time
+        try:
+            os.kill(os.getpid(), signal.SIGINT)
+            time.sleep(60)
+        except KeyboardInterrupt:
+            print('KeyboardInterrupt', flush=True)
+        """)
+    child.wait_for(r"^evaluated asset=a ready=true$", count=2)
+    assert child.stop() == "returned None\nKeyboardInterrupt\n"
+
+    events = child.events()
+    order = ["compiling resources...", "compiled nodes=1 edges=0",
+             "started controllers, press Ctrl-C to stop controllers=1",
+             "evaluated asset=a ready=false", "starting sync asset=a",
+             "sync completed asset=a success=true", "evaluated asset=a ready=true",
+             "received Ctrl-C, shutting down...", "shutting down controller"]
+    positions = [index_of(events, text) for text in order]
+    assert positions == sorted(positions), events
+    assert all(level == "INFO" for level, _ in events), events
+    assert "waiting for in-flight sync tasks to finish" not in str(events)
+
+    evaluations = rows(work, "SELECT evaluation_id, asset_name, condition_name, result "
+                             "FROM evaluate_logs ORDER BY rowid")
+    assert [r[1:] for r in evaluations[:2]] == [("a", "exists", "Drifted"), ("a", "exists", "Ready")]
+    assert len({r[0] for r in evaluations}) == len(evaluations)  # a fresh id per evaluation
+    (sync,) = rows(work, "SELECT asset_name, stage, sync_type, exit_code, stdout_path, "
+                         "stderr_path FROM sync_logs")
+    assert sync[:4] == ("a", "run", "sync", 0)
+    assert open(sync[4]).read() == "fixing\n" and open(sync[5]).read() == ""
+    assert (work / "state" / "readiness" / "a.json").read_text().strip() == "true"
+    cache = work / "state" / "cache" / "evaluate"
+    assert json.loads((cache / "a.json").read_text())["ready"] is True
+    assert (cache / "a" / "exists.json").exists()
+    assert sorted(os.listdir(work / "state" / "locks")) == []
+
+
+# --- start-up -------------------------------------------------------------------------------
+
+TWO_GROUPS = [sync_doc("fix", "true"), asset_doc("a", [check("c", "true")]),
+              asset_doc("b", [check("c", "true")])]
+
+STARTUP_FAILURES = [
+    ("config", "maxControllers: [1\n", "state",
+     r"^parse error: failed to load config: yaml parse error: "),
+    ("backend", "backend:\n  type: ftp\n", "state", r"^parse error: unknown backend type: ftp$"),
+    ("too_many_groups", "maxControllers: 1\n", "state",
+     r"^parse error: dependency graph has 2 connected components, but maxControllers is set to 1"),
+    ("no_state_directory", "", None, r"^parse error: failed to open log store: "),
+]
+
+
+# In this process: serve fails before it waits for Ctrl-C, and a fault that lets it run is cut
+# short by the time limit.
+@pytest.mark.timeout(120)
+@pytest.mark.parametrize("config,state,message", [c[1:] for c in STARTUP_FAILURES],
+                         ids=[c[0] for c in STARTUP_FAILURES])
+def test_startup_failure_is_raised_and_leaves_no_log_database(work, config, state, message):
+    project(work, *TWO_GROUPS, config=config, create_state=state is not None)
+    before = signal.getsignal(signal.SIGINT)
+    with pytest.raises(RuntimeError) as raised:
+        m.serve("resources", "target", [])
+    assert len(raised.value.args) == 1
+    assert __import__("re").search(message, raised.value.args[0]), raised.value.args[0]
+    assert not list(work.rglob("logs.db"))
+    assert signal.getsignal(signal.SIGINT) is before
+
+
+def test_resources_that_do_not_compile(work):
+    project(work, doc("Asset", "a", {"upstreams": ["missing"], "onDrift": []}))
+    with pytest.raises(RuntimeError, match=r"^compile error: "):
+        m.serve("resources", "target", [])
+    assert not (work / "state" / "logs.db").exists()
+
+
+def test_zero_controllers_still_wait_for_ctrl_c_and_run_the_final_export(work, start):
+    # No state directory: no log store can be opened, which no controller needs here, and the
+    # final export says so.
+    project(work, sync_doc("fix", "true"), asset_doc("a", [check("c", "true")]),
+            doc("Connection", "warehouse", {"type": "duckdb", "path": "warehouse.duckdb"}),
+            config="export:\n  connection: warehouse\n  dataset: main\n", create_state=False)
+    child = start("'resources', 'target', ['a'], excludes=['a']")
+    child.wait_for(r"^started controllers, press Ctrl-C to stop controllers=0$")
+    assert child.stop() == "returned None\n"
+    assert child.events()[-3:] == [
+        ("INFO", "received Ctrl-C, shutting down..."), ("INFO", "running final export..."),
+        ("WARN", child.events()[-1][1])]
+    assert child.events()[-1][1].startswith("failed to open log store for export e=")
