@@ -178,3 +178,63 @@ def test_zero_controllers_still_wait_for_ctrl_c_and_run_the_final_export(work, s
         ("INFO", "received Ctrl-C, shutting down..."), ("INFO", "running final export..."),
         ("WARN", child.events()[-1][1])]
     assert child.events()[-1][1].startswith("failed to open log store for export e=")
+
+
+# --- shutdown -------------------------------------------------------------------------------
+
+
+def waiting_script(started, release, then="echo done"):
+    """A shell script that marks `started`, then waits (without a time limit) for `release`."""
+    return f"touch {started}; while [ ! -e {release} ]; do sleep 0.05; done; {then}"
+
+
+def test_shutdown_waits_for_a_running_sync_and_abandons_an_evaluation(work, start):
+    release = work / "release"
+    project(work,
+            sync_doc("slow", waiting_script(work / "sync-started", release, "echo synced")),
+            sync_doc("fix", "true"),
+            asset_doc("a", [check("c", "false")], sync="slow"),
+            asset_doc("b", [check("c", waiting_script(work / "eval-started", release, ":"))]))
+    (work / "state" / "readiness").mkdir()
+    (work / "state" / "readiness" / "b.json").write_text("false")
+    child = start()
+    child.wait_for(r"^starting sync asset=a$")
+    wait_until(lambda: (work / "sync-started").exists() and (work / "eval-started").exists(),
+               "the sync and the evaluation starting")
+    child.interrupt()  # to the process alone: the stage keeps running
+    child.wait_for(r"^waiting for in-flight sync tasks to finish count=1$")
+    release.touch()
+    assert child.finish() == "returned None\n"
+
+    events = [text for _, text in child.events()]
+    assert events.index("shutting down controller") < events.index(
+        "waiting for in-flight sync tasks to finish count=1")
+    assert not any(t.startswith("sync completed") or t.startswith("evaluated asset=b")
+                   for t in events), events
+    # The drained sync is logged like any other, the abandoned evaluation not at all.
+    (sync,) = rows(work, "SELECT asset_name, stage, exit_code, stdout_path FROM sync_logs")
+    assert sync[:3] == ("a", "run", 0) and open(sync[3]).read() == "synced\n"
+    assert rows(work, "SELECT DISTINCT asset_name FROM evaluate_logs") == [("a",)]
+    readiness = work / "state" / "readiness"
+    assert (readiness / "a.json").read_text().strip() == "false"
+    assert (readiness / "b.json").read_text().strip() == "false"
+    assert os.listdir(work / "state" / "locks") == []
+
+
+def test_grace_period_kills_the_stage_and_frees_the_lock(work, start):
+    pid_file = work / "stage.pid"
+    project(work, sync_doc("stuck", f"echo $$ > {pid_file}; exec sleep 1000"),
+            asset_doc("a", [check("c", "false")], sync="stuck"),
+            config="terminationGracePeriodSeconds: 1\n")
+    child = start()
+    wait_until(lambda: pid_file.exists() and pid_file.read_text().strip(), "the stage starting")
+    pid = int(pid_file.read_text())
+    child.interrupt()
+    assert child.finish() == "returned None\n"
+
+    assert ("WARN", "controller did not shut down within timeout, aborting timeout=1s") in \
+        child.events()
+    assert not os.path.exists(f"/proc/{pid}") or \
+        open(f"/proc/{pid}/stat").read().split()[2] == "Z", "the stage still runs"
+    assert os.listdir(work / "state" / "locks") == []
+    assert not (work / "state" / "readiness").exists()  # an aborted controller stores none
