@@ -98,6 +98,7 @@ std::expected<sync::SyncExecutionResult, SyncError> resolve_and_sync(const TaskC
       return context.run_stages(resolved->asset.name(), resolved->spec(), inputs.default_timeout,
                                 stage_control(context, stop));
     }
+    if (stop.stop_requested()) return cancelled();  // nothing is recorded once abandoned
     log_lock_wait(asset, asset, lock_id, attempt, settings, *context.clock);
     if (attempt < settings.max_attempts && !pause(settings.retry_interval_secs, stop)) {
       return cancelled();

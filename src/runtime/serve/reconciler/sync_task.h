@@ -93,9 +93,9 @@ sync::SyncError storage_to_sync_error(const storage::StorageError& error);
 //  7. the lock released under the lock execution id on every way out of 6, an exception
 //     included, once the stages have ended (a failure is only logged: WARN "failed to release
 //     sync lock" with `asset_name` and `error`); the result of 6 is returned unchanged.
-// A stop ends a wait for the permit or a pause at once, and is noticed before the skip is
-// recorded, with SyncError::Io "Operation canceled"; during the stages it kills the running one
-// (see StageControl). Blocks the calling thread.
+// A stop ends a wait for the permit or a pause at once, and is noticed before a wait or the skip
+// is recorded and before a stage starts, with SyncError::Io "Operation canceled"; during the
+// stages it kills the running one (see StageControl). Blocks the calling thread.
 std::expected<sync::SyncExecutionResult, sync::SyncError> resolve_and_sync(
     const TaskContext& context, const SyncTaskInputs& inputs, std::stop_token stop);
 

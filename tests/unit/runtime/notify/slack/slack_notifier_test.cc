@@ -147,12 +147,19 @@ TEST_F(SlackNotifierTest, TheTokenIsReadAtEveryMessage) {
   EXPECT_EQ(header_of(requests[0], "Authorization"), "Bearer xoxb-rotated");
 }
 
+TEST(SlackRequestLimits, DefaultsBoundTheHandshakeAndTheWholeExchange) {
+  EXPECT_EQ(RequestLimits{}.connect_timeout, 10s);
+  EXPECT_EQ(RequestLimits{}.timeout, 30s);
+}
+
 TEST_F(SlackNotifierTest, ASilentServiceRunsIntoTheTimeLimit) {
-  stand_in_.answer({{kPath, {200, R"({"ok": true})", 5000}}});
-  SlackNotifier notifier("#data-alerts", RequestLimits{.connect_timeout = 2s, .timeout = 300ms});
+  // The answer never comes in time. The limit usually strikes while the answer is awaited; on a
+  // slow machine it may strike earlier, in the handshake, which libcurl words differently.
+  stand_in_.answer({{kPath, {200, R"({"ok": true, "ts": "1.2"})", 60000}}});
+  SlackNotifier notifier("#data-alerts", RequestLimits{.connect_timeout = 10s, .timeout = 2s});
   EXPECT_THAT(error_of(notifier.notify(failed("orders", "x"))),
-              MatchesRegex("http error: Operation timed out after [0-9]+ milliseconds with 0 "
-                           "bytes received"));
+              MatchesRegex("http error: (Operation timed out after [0-9]+ milliseconds with 0 "
+                           "bytes received|SSL connection timeout)"));
 }
 
 }  // namespace

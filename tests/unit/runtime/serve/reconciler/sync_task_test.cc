@@ -335,6 +335,21 @@ TEST_F(SyncTaskTest, AnAbortEndsEveryWaitAndKillsTheStageBeforeTheRelease) {
     EXPECT_TRUE(lock->calls().empty());
   }
 
+  // While the lock is found held elsewhere: no wait is recorded and no pause begins.
+  {
+    std::stop_source stop;
+    const auto lock = std::make_shared<ScriptedLock>(
+        std::deque<std::expected<bool, StorageError>>{false}, [&stop] { stop.request_stop(); });
+    const auto result = resolve_and_sync(
+        context_,
+        inputs("exit 0", lock, {.ttl_secs = 60, .retry_interval_secs = 3600, .max_attempts = 2}),
+        stop.get_token());
+    EXPECT_EQ(text_of(result), "I/O error: Operation canceled");
+    EXPECT_EQ(lock->calls().size(), 1u);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(notifier_->texts().empty());
+  }
+
   // In the pause between two attempts: no skip is recorded or notified.
   {
     const auto lock =
