@@ -112,9 +112,9 @@ class ServeChild:
         self.process.wait()
 
 
-def wait_until(predicate, what):
-    """Polls `predicate` until it holds, within PATIENCE."""
-    deadline = time.monotonic() + PATIENCE
+def wait_until(predicate, what, patience=PATIENCE):
+    """Polls `predicate` until it holds, within `patience` seconds."""
+    deadline = time.monotonic() + patience
     while not predicate():
         if time.monotonic() > deadline:
             raise AssertionError(f"{what} did not happen in time")

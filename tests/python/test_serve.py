@@ -2,8 +2,11 @@
 output is installed once per process, and its Ctrl-C is a signal to the process); the tests wait
 for its log lines, never for a time. HOME, the current directory and the state directory are each
 test's own."""
+import datetime
 import json
+import time
 import os
+import re
 import signal
 import sqlite3
 
@@ -76,6 +79,11 @@ def rows(work, query, state="state"):
         return db.execute(query).fetchall()
     finally:
         db.close()
+
+
+def parse_time(text):
+    """Seconds since the epoch of an RFC 3339 UTC timestamp."""
+    return datetime.datetime.fromisoformat(text.replace("Z", "+00:00")).timestamp()
 
 
 def index_of(events, text):
@@ -153,7 +161,7 @@ def test_startup_failure_is_raised_and_leaves_no_log_database(work, config, stat
     with pytest.raises(RuntimeError) as raised:
         m.serve("resources", "target", [])
     assert len(raised.value.args) == 1
-    assert __import__("re").search(message, raised.value.args[0]), raised.value.args[0]
+    assert re.search(message, raised.value.args[0]), raised.value.args[0]
     assert not list(work.rglob("logs.db"))
     assert signal.getsignal(signal.SIGINT) is before
 
@@ -238,3 +246,69 @@ def test_grace_period_kills_the_stage_and_frees_the_lock(work, start):
         open(f"/proc/{pid}/stat").read().split()[2] == "Z", "the stage still runs"
     assert os.listdir(work / "state" / "locks") == []
     assert not (work / "state" / "readiness").exists()  # an aborted controller stores none
+
+
+# --- locks, suspensions, halt and resume -----------------------------------------------------
+
+
+def test_lock_held_elsewhere_skips_the_sync(work, start):
+    project(work, sync_doc("fix", "echo ran"), asset_doc("a", [check("c", "false")]),
+            config="lockRetryMaxAttempts: 2\nlockRetryIntervalSeconds: 1\n")
+    locks = work / "state" / "locks"
+    locks.mkdir()
+    held = json.dumps({"execution_id": "someone-else",
+                       "acquired_at_epoch_secs": int(time.time()),
+                       "ttl_secs": 3600})
+    (locks / "a.lock").write_text(held)
+    child = start()
+    child.wait_for(r"^skipping sync, lock unavailable ")
+    child.wait_for(r"^sync completed asset=a success=true$")
+    assert child.stop() == "returned None\n"
+
+    assert len(child.wait_for(r"^lock held, waiting ")) == 2
+    logged = rows(work, "SELECT stage, sync_type, exit_code FROM sync_logs ORDER BY rowid")
+    assert logged[:2] == [("lock_retry_1", "waiting", None), ("lock_retry_2", "skipped", None)]
+    assert all(sync_type != "sync" for _, sync_type, _ in logged)  # no stage ran
+    assert (locks / "a.lock").read_text() == held
+
+
+def test_halt_and_resume_while_serving(work, start):
+    marker = work / "fixed"
+    marker.touch()
+    project(work, sync_doc("fix", f"touch {marker}"),
+            asset_doc("a", [check("exists", f"test -e {marker}", interval="1s")]))
+    child = start()
+    child.wait_for(r"^evaluated asset=a ready=true$")
+    assert json.loads(m.serve_halt("target")) == ["a"]
+    marker.unlink()
+    # Two drifted evaluations while halted: the first one's sync request was refused.
+    child.wait_for(r"^evaluated asset=a ready=false$", count=2)
+    assert not child.wait_for(r"^starting sync", count=0)
+    assert json.loads(m.serve_resume(["a"])) == ["a"]
+    child.wait_for(r"^starting sync asset=a$")
+    child.wait_for(r"^sync completed asset=a success=true$")
+    assert child.stop() == "returned None\n"
+    assert marker.exists()
+
+
+def test_failed_syncs_back_off_then_suspend(work, start):
+    # One asset evaluated every second, one only on demand: both are suspended at the third
+    # failed sync, 30 and then 60 seconds of backoff apart.
+    project(work, sync_doc("broken", "echo broken >&2; exit 3"),
+            asset_doc("timed", [check("c", "false", interval="1s")], sync="broken"),
+            asset_doc("untimed", [check("c", "false")], sync="broken"))
+    suspended = work / "state" / "suspended"
+    child = start()
+    wait_until(lambda: all((suspended / f"{n}.json").exists() for n in ("timed", "untimed")),
+               "both suspensions", patience=600)
+    assert child.stop() == "returned None\n"
+
+    for name in ("timed", "untimed"):
+        syncs = rows(work, "SELECT execution_id, started_at, finished_at, exit_code FROM sync_logs "
+                           f"WHERE asset_name = '{name}' ORDER BY rowid")
+        assert [s[3] for s in syncs] == [3, 3, 3], syncs
+        at = [(parse_time(s[1]), parse_time(s[2])) for s in syncs]
+        assert at[1][0] - at[0][1] >= 29.5 and at[2][0] - at[1][1] >= 59.5, at
+        record = json.loads((suspended / f"{name}.json").read_text())
+        assert record["reason"] == "3 consecutive sync failures"
+        assert record["execution_id"] == syncs[2][0]
