@@ -312,3 +312,49 @@ def test_failed_syncs_back_off_then_suspend(work, start):
         record = json.loads((suspended / f"{name}.json").read_text())
         assert record["reason"] == "3 consecutive sync failures"
         assert record["execution_id"] == syncs[2][0]
+
+
+# --- final export ---------------------------------------------------------------------------
+
+EXPORT = "export:\n  connection: warehouse\n  dataset: main\n"
+WAREHOUSE = doc("Connection", "warehouse", {"type": "duckdb", "path": "warehouse.duckdb"})
+
+
+def scripted_duckdb(work):
+    """The scripted `duckdb` first on PATH of the child; each file it loads is kept in "kept"."""
+    kept = work.parent / "kept"
+    kept.mkdir()
+    return kept, {"PATH": os.path.join(FAKES, "duckdb-scripted") + os.pathsep + os.environ["PATH"],
+                  "DUCKDB_SCRIPT_KEEP": str(kept), "TMPDIR": str(work.parent)}
+
+
+def test_final_export_sends_the_rows_of_the_run(work, start):
+    project(work, WAREHOUSE, sync_doc("fix", "echo fixed"),
+            asset_doc("a", [check("c", "true")]), config=EXPORT)
+    kept, env = scripted_duckdb(work)
+    child = start("'resources', 'target', ['a']", env=env)  # not the export's own assets
+    child.wait_for(r"^evaluated asset=a ready=true$")
+    assert child.stop() == "returned None\n"
+    events = child.events()
+    at = index_of(events, "running final export...")
+    assert events[at - 1:] == [
+        ("INFO", "shutting down controller"), ("INFO", "running final export..."),
+        ("INFO", "export complete table=evaluate_logs rows=1"),
+        ("INFO", "export complete table=sync_logs rows=0"),
+        ("INFO", "export complete table=sync_evaluations rows=0")]
+    (loaded,) = [f.read_text() for f in kept.iterdir()]
+    assert json.loads(loaded)["asset_name"] == "a"
+    # The final export ignores the interval and records no export time.
+    assert not (work / "state" / "watermarks" / "_last_export_time").exists()
+
+
+def test_final_export_without_its_connection_warns(work, start):
+    project(work, WAREHOUSE, sync_doc("fix", "true"), asset_doc("a", [check("c", "true")]),
+            config=EXPORT)
+    child = start("'resources', 'target', ['a']")
+    child.wait_for(r"^evaluated asset=a ready=true$")
+    # The export reads the resources again at the end, and now finds none that load.
+    (work / "resources" / "resources.yaml").write_text("kind: [\n")
+    assert child.stop() == "returned None\n"
+    level, text = child.events()[-1]
+    assert level == "WARN" and text.startswith("export connection resolution failed e="), text
