@@ -6,15 +6,21 @@ import datetime
 import json
 import time
 import os
+import pathlib
 import re
 import signal
+import sys
 import sqlite3
 
 import pytest
 
 import _vesk_core as m
+from bucket_stand_ins import STORES
 from serve_child import ServeChild, child_env, serve_script, wait_until
 from vesk_project import doc
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
+from https_stand_in import PROXY_VARIABLES, HttpsStandIn  # noqa: E402
 
 FAKES = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "fakes"))
 
@@ -358,3 +364,66 @@ def test_final_export_without_its_connection_warns(work, start):
     assert child.stop() == "returned None\n"
     level, text = child.events()[-1]
     assert level == "WARN" and text.startswith("export connection resolution failed e="), text
+
+
+# --- notifications and bucket backends --------------------------------------------------------
+
+
+@pytest.fixture
+def slack(tmp_path):
+    stand_in = HttpsStandIn(tmp_path / "slack", ["slack.com"])
+    stand_in.answer({"/api/chat.postMessage": {"body": json.dumps({"ok": True, "ts": "17.1"})}})
+    yield stand_in
+    stand_in.close()
+
+
+def test_slack_hears_of_failed_evaluations_and_skipped_syncs(work, start, slack):
+    project(work, sync_doc("fix", "true"),
+            asset_doc("locked", [check("c", "false")]),
+            asset_doc("broken", [{"type": "Command", "name": "c", "run": ["/nonexistent/x"]}]),
+            config="lockRetryMaxAttempts: 1\nnotify:\n  slack:\n    channel: '#ops'\n")
+    locks = work / "state" / "locks"
+    locks.mkdir()
+    (locks / "locked.lock").write_text(json.dumps(
+        {"execution_id": "someone-else", "acquired_at_epoch_secs": int(time.time()),
+         "ttl_secs": 3600}))
+    env = {name: "" for name in PROXY_VARIABLES}
+    env.update({"https_proxy": slack.proxy_url(slack.proxy), "SSL_CERT_FILE": str(slack.cert),
+                "SLACK_BOT_TOKEN": "xoxb-test"})
+    # Only with project_dir is there a notifier.
+    child = start("'resources', 'target', [], project_dir='.'", env=env)
+    posted = []
+
+    def messages():
+        posted.extend(slack.take_requests())
+        return {json.loads(r["body"])["text"].split(":")[0] for r in posted}
+    wait_until(lambda: {"[vesk] Asset `locked` sync skipped",
+                        "[vesk] Asset `broken` evaluation failed"} <= messages(),
+               "both messages")
+    assert child.stop() == "returned None\n"
+    request = posted[0]
+    assert request["path"] == "/api/chat.postMessage"
+    assert request["headers"]["authorization"] == "Bearer xoxb-test"
+    assert json.loads(request["body"])["channel"] == "#ops"
+    assert "xoxb-test" not in "\n".join(child.lines)
+
+
+@pytest.fixture
+def s3(tmp_path, monkeypatch):
+    store = STORES["s3"](str(tmp_path)).start()
+    store.configure(monkeypatch)
+    yield store
+    store.stop()
+
+
+def test_bucket_backend_holds_locks_and_readiness(work, start, s3):
+    marker, seen = work / "fixed", work / "lock-seen"
+    project(work, sync_doc("fix", f"{s3.curl_command('serve/locks/a.lock')} > {seen}; touch {marker}"),
+            asset_doc("a", [check("exists", f"test -e {marker}")]), config=s3.backend("serve"))
+    child = start()
+    child.wait_for(r"^evaluated asset=a ready=true$")
+    assert child.stop() == "returned None\n"
+    assert "execution_id" in json.loads(seen.read_text())  # held in the bucket during the stage
+    assert s3.get("serve/locks/a.lock") is None
+    assert s3.get("serve/readiness/a.json").strip() == b"true"
+    assert not (work / "state" / "locks").exists() and not (work / "state" / "readiness").exists()
