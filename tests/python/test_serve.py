@@ -3,6 +3,7 @@ output is installed once per process, and its Ctrl-C is a signal to the process)
 for its log lines, never for a time. HOME, the current directory and the state directory are each
 test's own."""
 import datetime
+import fcntl
 import json
 import time
 import os
@@ -10,6 +11,7 @@ import pathlib
 import re
 import signal
 import sys
+import termios
 import sqlite3
 
 import pytest
@@ -70,8 +72,9 @@ def start(work):
     killed."""
     children = []
 
-    def run(args="'resources', 'target', []", after="", env=None):
-        child = ServeChild(work, serve_script(args, after), child_env(os.environ["HOME"], env))
+    def run(args="'resources', 'target', []", after="", env=None, **popen):
+        child = ServeChild(work, serve_script(args, after), child_env(os.environ["HOME"], env),
+                           **popen)
         children.append(child)
         return child
     yield run
@@ -427,3 +430,31 @@ def test_bucket_backend_holds_locks_and_readiness(work, start, s3):
     assert s3.get("serve/locks/a.lock") is None
     assert s3.get("serve/readiness/a.json").strip() == b"true"
     assert not (work / "state" / "locks").exists() and not (work / "state" / "readiness").exists()
+
+
+# --- Ctrl-C typed at a terminal ----------------------------------------------------------------
+
+
+def test_ctrl_c_at_the_terminal_reaches_the_running_stage(work, start):
+    # serve runs as the session leader of a pseudo-terminal, so the terminal's Ctrl-C goes to its
+    # process group, and not to the stage, which runs in a group of its own: serve passes it on.
+    started, heard = work / "started", work / "heard"
+    project(work, sync_doc("slow", f"trap 'echo INT > {heard}; exit 0' INT; touch {started}; "
+                                   "while :; do sleep 0.05; done"),
+            asset_doc("a", [check("c", "false")], sync="slow"))
+    master, slave = os.openpty()
+
+    def take_terminal():
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+    try:
+        child = start(preexec_fn=take_terminal)
+        wait_until(started.exists, "the stage starting")
+        os.write(master, b"\x03")
+        assert child.finish() == "returned None\n"
+    finally:
+        os.close(master)
+        os.close(slave)
+    assert heard.read_text() == "INT\n"
+    (sync,) = rows(work, "SELECT asset_name, exit_code FROM sync_logs")
+    assert sync == ("a", 0)
