@@ -89,7 +89,7 @@ class Controller {
     while (auto name = state_.next_spawnable(run_.settings.max_evaluate_concurrency)) {
       auto text = texts_.find(*name);
       if (text == texts_.end()) continue;
-      reconciler::spawn_evaluate(*evaluations_, run_.tasks,
+      run_.spawn_evaluate(*evaluations_, run_.tasks,
                                  reconciler::EvaluateTaskInputs{
                                      .asset = *name,
                                      .yaml = text->second,

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 
+#include "platform/task/task_set.h"
 #include "platform/task/watch.h"
 #include "platform/time/clock.h"
 #include "platform/time/monotonic_clock.h"
@@ -15,9 +17,11 @@
 #include "runtime/notify/notifier.h"
 #include "runtime/serve/backend_stores.h"
 #include "runtime/serve/controller_input.h"
+#include "runtime/serve/reconciler/evaluate_task.h"
 #include "runtime/serve/reconciler/lock_settings.h"
 #include "runtime/serve/reconciler/task_context.h"
 #include "runtime/serve/serve_error.h"
+#include "runtime/serve/state/completion.h"
 
 namespace vesk::runtime::serve::controller {
 
@@ -28,6 +32,12 @@ struct ControllerSettings {
   duration::Duration default_timeout = config::default_time_limit();
   reconciler::LockSettings lock_settings;
 };
+
+// Starts one evaluation task in the controller's set (reconciler::spawn_evaluate; a benchmark
+// puts tasks that end at once in its place).
+using EvaluateSpawner =
+    std::function<void(platform::task::TaskSet<state::EvaluateCompletion>&,
+                       const reconciler::TaskContext&, reconciler::EvaluateTaskInputs)>;
 
 // Everything one controller receives, moved into its thread.
 struct ControllerRun {
@@ -43,6 +53,7 @@ struct ControllerRun {
   reconciler::TaskContext tasks;
   // The clock of timers and backoff; the wall clock for suspensions is `tasks.clock`.
   const platform::time::MonotonicClock* monotonic = &platform::time::monotonic_clock();
+  EvaluateSpawner spawn_evaluate = reconciler::spawn_evaluate;
 };
 
 // One controller: owns the ServeState of its assets and drives it on the calling thread until

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <stop_token>
 #include <thread>
 
@@ -48,7 +49,16 @@ class SigintListenerTest : public ::testing::Test {
   struct sigaction original_ {};
 };
 
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
 TEST_F(SigintListenerTest, CountsSignalsAndTellsTheTerminalsApart) {
+  const std::size_t descriptors = open_descriptors();
   auto listener = SigintListener::install();
   ASSERT_TRUE(listener) << listener.error().message();
   auto counter = (*listener)->terminal_counter();
@@ -66,6 +76,7 @@ TEST_F(SigintListenerTest, CountsSignalsAndTellsTheTerminalsApart) {
 
   listener->reset();
   EXPECT_EQ(counter->load(), 2U);  // the shared counter outlives the listener
+  EXPECT_EQ(open_descriptors(), descriptors);
 }
 
 TEST_F(SigintListenerTest, RestoresThePreviousActionAndAllowsANewListener) {
