@@ -92,9 +92,10 @@ int main(int argc, char** argv) {
             });
           },
   };
-  auto controller = (*runtime)->spawn_blocking([run = std::move(run)](std::stop_token stop) mutable {
-    return serve::controller::run_controller(std::move(run), std::move(stop));
-  });
+  auto controller =
+      (*runtime)->spawn_blocking([run = std::move(run)](std::stop_token stop) mutable {
+        return serve::controller::run_controller(std::move(run), std::move(stop));
+      });
 
   // The first second evaluates every asset at start; the steady state follows.
   std::this_thread::sleep_for(std::chrono::seconds(2));

@@ -44,7 +44,8 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 }  // namespace
 
 std::expected<std::unique_ptr<SigintListener>, std::error_code> SigintListener::install() {
-  if (g_installed.exchange(true)) return std::unexpected(std::make_error_code(std::errc::device_or_resource_busy));
+  if (g_installed.exchange(true))
+    return std::unexpected(std::make_error_code(std::errc::device_or_resource_busy));
   UniqueFd events(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   UniqueFd quit(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!events || !quit) {

@@ -93,8 +93,8 @@ std::expected<RunningControllers, ServeError> spawn_controllers(
         .shutdown = running.shutdown.subscribe(),
         .tasks = tasks,
     };
-    running.handles.push_back(runtime.spawn_blocking(
-        [run = std::move(run)](std::stop_token abort) mutable {
+    running.handles.push_back(
+        runtime.spawn_blocking([run = std::move(run)](std::stop_token abort) mutable {
           return controller::run_controller(std::move(run), std::move(abort));
         }));
   }
@@ -163,7 +163,8 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
                                       const std::optional<fs::path>& cache_dir,
                                       const std::optional<fs::path>& project_dir) {
   auto config = config::load_config(project_dir.value_or(fs::path(".")));
-  if (!config) return std::unexpected(parse_error("failed to load config: " + config.error().to_string()));
+  if (!config)
+    return std::unexpected(parse_error("failed to load config: " + config.error().to_string()));
 
   logging::info(kLogTarget, "compiling resources...");
   std::vector<kind::VeskKind> export_resources;
@@ -171,7 +172,8 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
     export_resources = log_export::generate_export_resources(*config->export_config);
   }
   auto compiled = compile::compile(resources_dir, target_dir, std::move(export_resources));
-  if (!compiled) return std::unexpected(ServeError{ServeError::Compile{std::move(compiled.error())}});
+  if (!compiled)
+    return std::unexpected(ServeError{ServeError::Compile{std::move(compiled.error())}});
   logging::info(kLogTarget, "compiled",
                 {{"nodes", compiled->graph.nodes.size()}, {"edges", compiled->graph.edges.size()}});
 

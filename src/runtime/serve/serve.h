@@ -64,8 +64,7 @@ void await_controller_shutdown(std::vector<ControllerHandle>& handles,
 // table. WARN "failed to open log store for export" or "export connection resolution failed"
 // (`e`) end it early. Stage output files are uploaded only with a bucket backend. Requires an
 // export section in `config`.
-void run_final_export(const std::filesystem::path& resources_dir,
-                      const config::VeskConfig& config);
+void run_final_export(const std::filesystem::path& resources_dir, const config::VeskConfig& config);
 
 // The whole run, on the calling thread, with controllers and tasks on `runtime`:
 //  1. the project file of `project_dir`, else of the current directory (Parse "failed to load

@@ -90,14 +90,14 @@ class Controller {
       auto text = texts_.find(*name);
       if (text == texts_.end()) continue;
       run_.spawn_evaluate(*evaluations_, run_.tasks,
-                                 reconciler::EvaluateTaskInputs{
-                                     .asset = *name,
-                                     .yaml = text->second,
-                                     .cache_dir = run_.input.cache_dir,
-                                     .default_timeout = run_.settings.default_timeout,
-                                     .semaphore = semaphore_of(*name),
-                                     .after_sync = state_.is_post_sync(*name),
-                                 });
+                          reconciler::EvaluateTaskInputs{
+                              .asset = *name,
+                              .yaml = text->second,
+                              .cache_dir = run_.input.cache_dir,
+                              .default_timeout = run_.settings.default_timeout,
+                              .semaphore = semaphore_of(*name),
+                              .after_sync = state_.is_post_sync(*name),
+                          });
     }
   }
 
@@ -164,9 +164,8 @@ class Controller {
       if (outcome->result) {
         if (run_.log_store) {
           const std::string id = platform::id::generate_uuid(*run_.tasks.clock);
-          auto written = run_.log_store->write_evaluate_log(id, *outcome->result,
-                                                            outcome->started_at,
-                                                            outcome->finished_at);
+          auto written = run_.log_store->write_evaluate_log(
+              id, *outcome->result, outcome->started_at, outcome->finished_at);
           if (!written) {
             logging::warn(kLogTarget, "failed to log evaluation",
                           {{"asset", completion.asset}, {"error", written.error()}});
@@ -178,8 +177,8 @@ class Controller {
       }
     }
     if (auto suspended = state_.on_evaluate_complete(completion); suspended && run_.notifier) {
-      notify(notify::NotifyEvent{
-          notify::NotifyEvent::Suspended{std::move(suspended->asset), std::move(suspended->reason)}});
+      notify(notify::NotifyEvent{notify::NotifyEvent::Suspended{std::move(suspended->asset),
+                                                                std::move(suspended->reason)}});
     }
   }
 
@@ -196,8 +195,8 @@ class Controller {
       log_sync(completion.asset, *result);
     }
     if (auto suspended = state_.on_sync_complete(completion); suspended && run_.notifier) {
-      notify(notify::NotifyEvent{
-          notify::NotifyEvent::Suspended{std::move(suspended->asset), std::move(suspended->reason)}});
+      notify(notify::NotifyEvent{notify::NotifyEvent::Suspended{std::move(suspended->asset),
+                                                                std::move(suspended->reason)}});
     }
   }
 

@@ -91,7 +91,8 @@ class RunControllerTest : public ::testing::Test {
 TEST_F(RunControllerTest, StoresOnlyTheReadinessOfItsOwnAssets) {
   // "b" belongs to another controller, which stores its own value; writing the restored one back
   // here could overwrite a newer one.
-  auto readiness = std::make_shared<MemoryReadiness>(storage::ReadinessMap{{"a", false}, {"b", true}});
+  auto readiness =
+      std::make_shared<MemoryReadiness>(storage::ReadinessMap{{"a", false}, {"b", true}});
   auto run = make_run({{.name = "a", .yaml = compiled_asset_text("a")}}, readiness);
   std::latch evaluated(1);
   run.spawn_evaluate = [&evaluated, inner = evaluations_ending_with(true)](
@@ -112,8 +113,8 @@ TEST_F(RunControllerTest, StoresOnlyTheReadinessOfItsOwnAssets) {
 TEST_F(RunControllerTest, AbortStopsTheStageReleasesTheLockAndStoresNothing) {
   auto readiness = std::make_shared<MemoryReadiness>(storage::ReadinessMap{});
   const std::string yaml = compiled_asset_text("a", "[" + on_drift_text("[]") + "]");
-  auto run = make_run({{.name = "a", .yaml = yaml, .auto_sync = true, .has_on_drift = true}},
-                      readiness);
+  auto run =
+      make_run({{.name = "a", .yaml = yaml, .auto_sync = true, .has_on_drift = true}}, readiness);
   run.spawn_evaluate = evaluations_ending_with(false);
   std::latch stage_started(1);
   run.tasks.run_stages = [&stage_started](std::string_view, const kind::SyncSpec&,
