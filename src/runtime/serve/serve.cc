@@ -101,6 +101,8 @@ std::expected<RunningControllers, ServeError> spawn_controllers(
   return running;
 }
 
+namespace controller {
+
 void await_controller_shutdown(std::vector<ControllerHandle>& handles,
                                std::optional<std::chrono::seconds> grace) {
   for (ControllerHandle& handle : handles) {
@@ -122,6 +124,8 @@ void await_controller_shutdown(std::vector<ControllerHandle>& handles,
     }
   }
 }
+
+}  // namespace controller
 
 void run_final_export(const fs::path& resources_dir, const config::VeskConfig& config) {
   logging::info(kLogTarget, "running final export...");
@@ -201,7 +205,7 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
     constexpr std::uint64_t kLongest = 1'000'000'000;
     grace = std::chrono::seconds(std::min(*config->termination_grace_period_seconds, kLongest));
   }
-  await_controller_shutdown(running->handles, grace);
+  controller::await_controller_shutdown(running->handles, grace);
   if (config->export_config) run_final_export(resources_dir, *config);
   return {};
 }

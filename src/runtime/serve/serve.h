@@ -47,6 +47,8 @@ std::expected<RunningControllers, ServeError> spawn_controllers(
     const config::VeskConfig& config, const std::optional<std::filesystem::path>& project_dir,
     reconciler::TaskContext tasks);
 
+namespace controller {
+
 // How long serve waits for a controller that it aborted at the end of the grace period to kill
 // its stages and release its locks.
 inline constexpr std::chrono::seconds kAbortWait{5};
@@ -58,6 +60,8 @@ inline constexpr std::chrono::seconds kAbortWait{5};
 // most kAbortWait more.
 void await_controller_shutdown(std::vector<ControllerHandle>& handles,
                                std::optional<std::chrono::seconds> grace);
+
+}  // namespace controller
 
 // The export of every log table at the end of serve, whatever the export interval: INFO "running
 // final export...", then INFO "export complete" (`table`, `rows`; -1 for a table that failed) per

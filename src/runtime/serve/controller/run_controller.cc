@@ -47,6 +47,7 @@ class Controller {
   std::expected<void, ServeError> run(std::stop_token abort) {
     start_up();
     for (;;) {
+      if (abort.stop_requested()) return abandon();
       spawn_evaluates();
       spawn_syncs();
       std::optional<Branch> acted;
