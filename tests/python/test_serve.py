@@ -251,8 +251,13 @@ def test_grace_period_kills_the_stage_and_frees_the_lock(work, start):
 
     assert ("WARN", "controller did not shut down within timeout, aborting timeout=1s") in \
         child.events()
-    assert not os.path.exists(f"/proc/{pid}") or \
-        open(f"/proc/{pid}/stat").read().split()[2] == "Z", "the stage still runs"
+
+    def stage_gone():
+        try:
+            return open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[0] == "Z"
+        except OSError:
+            return True
+    wait_until(stage_gone, "the stage's end")  # killed: it dies without waiting for its sleep
     assert os.listdir(work / "state" / "locks") == []
     assert not (work / "state" / "readiness").exists()  # an aborted controller stores none
 
