@@ -1,31 +1,20 @@
 #include "runtime/serve/controller/run_controller.h"
 
-#include <array>
 #include <cstddef>
 #include <random>
-#include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
-#include "platform/id/generate_uuid.h"
 #include "platform/log/logger.h"
-#include "platform/task/task_set.h"
 #include "platform/task/wakeup.h"
 #include "runtime/serve/controller/compiled_texts.h"
 #include "runtime/serve/controller/connection_semaphores.h"
-#include "runtime/serve/controller/notifications.h"
-#include "runtime/serve/reconciler/evaluate_task.h"
-#include "runtime/serve/reconciler/sync_task.h"
 #include "runtime/serve/state/serve_state.h"
-#include "runtime/sync/log_record.h"
 
 namespace vesk::runtime::serve::controller {
 namespace {
 
 namespace logging = platform::log;
-using EvaluateTasks = platform::task::TaskSet<state::EvaluateCompletion>;
-using SyncTasks = platform::task::TaskSet<state::SyncCompletion>;
 
 constexpr std::string_view kLogTarget = "vesk_core::runtime::serve::controller";
 
@@ -46,10 +35,29 @@ class Controller {
 
   std::expected<void, ServeError> run(std::stop_token abort) {
     start_up();
+    const EvaluateSpawning evaluate_spawning{
+        .texts = &texts_,
+        .semaphores = &semaphores_,
+        .cache_dir = run_.input.cache_dir,
+        .max_concurrency = run_.settings.max_evaluate_concurrency,
+        .default_timeout = run_.settings.default_timeout,
+        .context = &run_.tasks,
+        .spawn = run_.spawn_evaluate,
+    };
+    const SyncSpawning sync_spawning{
+        .texts = &texts_,
+        .semaphores = &semaphores_,
+        .max_concurrency = run_.settings.max_sync_concurrency,
+        .default_timeout = run_.settings.default_timeout,
+        .sync_lock = run_.stores.sync_lock,
+        .lock_settings = run_.settings.lock_settings,
+        .notifier = run_.notifier,
+        .context = &run_.tasks,
+    };
     for (;;) {
       if (abort.stop_requested()) return abandon();
-      spawn_evaluates();
-      spawn_syncs();
+      spawn_evaluates(state_, *evaluations_, evaluate_spawning);
+      spawn_syncs(state_, syncs_, sync_spawning);
       std::optional<Branch> acted;
       while (!(acted = act_on_one())) {
         if (abort.stop_requested()) return abandon();
@@ -65,62 +73,24 @@ class Controller {
 
  private:
   void start_up() {
-    if (auto stored = run_.stores.readiness_store->read_all(); !stored) {
-      logging::warn(kLogTarget, "failed to restore readiness, starting fresh",
-                    {{"error", stored.error()}});
-    } else if (!stored->empty()) {
-      state_.restore_readiness(*stored);
-      std::size_t ready = 0;
-      for (const auto& [name, value] : *stored) ready += value ? 1 : 0;
-      logging::info(kLogTarget, "restored readiness from previous run", {{"count", ready}});
-    }
+    restore_readiness(state_, *run_.stores.readiness_store);
     state_.register_assets(run_.input.assets);
     for (const state::AssetEntry& entry : run_.input.assets) texts_.emplace(entry.name, entry.yaml);
     semaphores_ =
         build_connection_semaphores(texts_, run_.settings.default_timeout.as_nanoseconds());
   }
 
-  std::optional<platform::task::Semaphore> semaphore_of(const std::string& name) const {
-    auto it = semaphores_.find(name);
-    if (it == semaphores_.end()) return std::nullopt;
-    return it->second;
+  Reporting reporting() {
+    return Reporting{
+        .log_store = run_.log_store ? &*run_.log_store : nullptr,
+        .notifier = run_.notifier,
+        .runtime = run_.tasks.runtime,
+        .clock = run_.tasks.clock,
+    };
   }
 
-  void spawn_evaluates() {
-    while (auto name = state_.next_spawnable(run_.settings.max_evaluate_concurrency)) {
-      auto text = texts_.find(*name);
-      if (text == texts_.end()) continue;
-      run_.spawn_evaluate(*evaluations_, run_.tasks,
-                          reconciler::EvaluateTaskInputs{
-                              .asset = *name,
-                              .yaml = text->second,
-                              .cache_dir = run_.input.cache_dir,
-                              .default_timeout = run_.settings.default_timeout,
-                              .semaphore = semaphore_of(*name),
-                              .after_sync = state_.is_post_sync(*name),
-                          });
-    }
-  }
-
-  void spawn_syncs() {
-    while (auto name = state_.next_syncable(run_.settings.max_sync_concurrency)) {
-      auto text = texts_.find(*name);
-      if (text == texts_.end()) continue;
-      logging::info(kLogTarget, "starting sync", {{"asset", *name}});
-      reconciler::spawn_sync(syncs_, run_.tasks,
-                             reconciler::SyncTaskInputs{
-                                 .asset = *name,
-                                 .yaml = text->second,
-                                 .default_timeout = run_.settings.default_timeout,
-                                 .sync_lock = run_.stores.sync_lock,
-                                 .semaphore = semaphore_of(*name),
-                                 .lock_settings = run_.settings.lock_settings,
-                                 .notifier = run_.notifier,
-                             });
-    }
-  }
-
-  // Checks the branches from a random one onwards and acts on the first that is ready.
+  // Checks the branches from a random one onwards and acts on the first that is ready, so that
+  // a steady stream of one kind never starves the others.
   std::optional<Branch> act_on_one() {
     const std::size_t start = std::uniform_int_distribution<std::size_t>(0, kBranches - 1)(random_);
     for (std::size_t i = 0; i < kBranches; ++i) {
@@ -141,13 +111,13 @@ class Controller {
       case Branch::evaluation: {
         auto finished = evaluations_->try_join_next();
         if (!finished) return false;
-        if (*finished) handle_evaluate_completion(std::move(**finished));
-        return true;  // a cancelled task is taken and ignored
+        handle_evaluate_completion(state_, std::move(*finished), reporting());
+        return true;
       }
       case Branch::sync: {
         auto finished = syncs_.try_join_next();
         if (!finished) return false;
-        if (*finished) handle_sync_completion(std::move(**finished));
+        handle_sync_completion(state_, std::move(*finished), reporting());
         return true;
       }
       case Branch::shutdown:
@@ -156,77 +126,11 @@ class Controller {
     return false;
   }
 
-  void notify(notify::NotifyEvent event) {
-    fire_notify(*run_.tasks.runtime, run_.notifier, std::move(event));
-  }
-
-  void handle_evaluate_completion(state::EvaluateCompletion completion) {
-    if (const auto* outcome = std::get_if<state::EvaluateOutcome>(&completion.end)) {
-      if (outcome->result) {
-        if (run_.log_store) {
-          const std::string id = platform::id::generate_uuid(*run_.tasks.clock);
-          auto written = run_.log_store->write_evaluate_log(
-              id, *outcome->result, outcome->started_at, outcome->finished_at);
-          if (!written) {
-            logging::warn(kLogTarget, "failed to log evaluation",
-                          {{"asset", completion.asset}, {"error", written.error()}});
-          }
-        }
-      } else if (run_.notifier) {
-        notify(notify::NotifyEvent{notify::NotifyEvent::EvaluationFailed{
-            completion.asset, outcome->result.error().to_string()}});
-      }
-    }
-    if (auto suspended = state_.on_evaluate_complete(completion); suspended && run_.notifier) {
-      notify(notify::NotifyEvent{notify::NotifyEvent::Suspended{std::move(suspended->asset),
-                                                                std::move(suspended->reason)}});
-    }
-  }
-
-  void log_sync(const std::string& asset, const sync::SyncExecutionResult& result) {
-    if (!run_.log_store || result.stages.empty()) return;
-    if (auto written = run_.log_store->write_sync_log(sync::to_log_record(result)); !written) {
-      logging::warn(kLogTarget, "failed to log sync",
-                    {{"asset", asset}, {"error", written.error()}});
-    }
-  }
-
-  void handle_sync_completion(state::SyncCompletion completion) {
-    if (const auto* result = std::get_if<sync::SyncExecutionResult>(&completion.end)) {
-      log_sync(completion.asset, *result);
-    }
-    if (auto suspended = state_.on_sync_complete(completion); suspended && run_.notifier) {
-      notify(notify::NotifyEvent{notify::NotifyEvent::Suspended{std::move(suspended->asset),
-                                                                std::move(suspended->reason)}});
-    }
-  }
-
-  // A sync that ended after the shutdown began: its stages ran and belong in the log like those
-  // of any other sync, but the state is no longer driven and nobody is told.
-  void handle_drained_sync(const state::SyncCompletion& completion) {
-    if (const auto* result = std::get_if<sync::SyncExecutionResult>(&completion.end)) {
-      log_sync(completion.asset, *result);
-    } else if (const auto* error = std::get_if<sync::SyncError>(&completion.end)) {
-      logging::error(kLogTarget, "sync failed during shutdown",
-                     {{"asset", completion.asset}, {"error", *error}});
-    }
-  }
-
   std::expected<void, ServeError> shut_down(std::stop_token abort) {
     logging::info(kLogTarget, "shutting down controller");
     evaluations_.reset();  // abandons the running evaluations; their results are never taken
-    if (!syncs_.empty()) {
-      logging::info(kLogTarget, "waiting for in-flight sync tasks to finish",
-                    {{"count", syncs_.size()}});
-    }
-    while (!syncs_.empty()) {
-      if (auto finished = syncs_.try_join_next()) {
-        if (*finished) handle_drained_sync(**finished);
-        continue;
-      }
-      if (!wakeup_.wait(abort)) return abandon();
-    }
-    persist_readiness();
+    if (!drain_sync_tasks(syncs_, wakeup_, reporting().log_store, abort)) return abandon();
+    persist_readiness(state_, run_.input.assets, *run_.stores.readiness_store);
     return {};
   }
 
@@ -241,19 +145,6 @@ class Controller {
       wakeup_.wait();
     }
     return {};
-  }
-
-  // Only this controller's assets: the map also holds what was restored for other controllers'
-  // assets, and storing those again would overwrite what their own controllers store.
-  void persist_readiness() {
-    const storage::ReadinessMap all = state_.readiness();
-    storage::ReadinessMap own;
-    for (const state::AssetEntry& entry : run_.input.assets) {
-      if (auto it = all.find(entry.name); it != all.end()) own.emplace(*it);
-    }
-    if (auto written = run_.stores.readiness_store->write_all(own); !written) {
-      logging::warn(kLogTarget, "failed to persist readiness", {{"error", written.error()}});
-    }
   }
 
   ControllerRun& run_;

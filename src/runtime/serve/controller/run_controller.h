@@ -16,6 +16,7 @@
 #include "runtime/log/log_store.h"
 #include "runtime/notify/notifier.h"
 #include "runtime/serve/backend_stores.h"
+#include "runtime/serve/controller/controller_steps.h"
 #include "runtime/serve/controller_input.h"
 #include "runtime/serve/reconciler/evaluate_task.h"
 #include "runtime/serve/reconciler/lock_settings.h"
@@ -32,12 +33,6 @@ struct ControllerSettings {
   duration::Duration default_timeout = config::default_time_limit();
   reconciler::LockSettings lock_settings;
 };
-
-// Starts one evaluation task in the controller's set (reconciler::spawn_evaluate; a benchmark
-// puts tasks that end at once in its place).
-using EvaluateSpawner =
-    std::function<void(platform::task::TaskSet<state::EvaluateCompletion>&,
-                       const reconciler::TaskContext&, reconciler::EvaluateTaskInputs)>;
 
 // Everything one controller receives, moved into its thread.
 struct ControllerRun {
