@@ -58,10 +58,8 @@ class ControllerStepsTest : public ::testing::Test {
   test_support::TempDir dir_;
   platform::time::FakeMonotonicClock monotonic_;
   test_support::FrozenClock utc_{platform::time::SysTime{}};
-  state::ServeState state_{{},
-                           std::make_shared<storage::local::LocalSuspendedStore>(dir_.path()),
-                           monotonic_,
-                           utc_};
+  state::ServeState state_{
+      {}, std::make_shared<storage::local::LocalSuspendedStore>(dir_.path()), monotonic_, utc_};
 };
 
 TEST_F(ControllerStepsTest, RestoredReadinessCountsTheReadyEntries) {
