@@ -25,8 +25,7 @@ std::optional<platform::task::Semaphore> semaphore_of(const ConnectionSemaphores
   return it->second;
 }
 
-void notify_suspension(std::optional<state::SuspendedEvent> suspended,
-                       const Reporting& reporting) {
+void notify_suspension(std::optional<state::SuspendedEvent> suspended, const Reporting& reporting) {
   if (!suspended || !reporting.notifier) return;
   fire_notify(*reporting.runtime, reporting.notifier,
               notify::NotifyEvent{notify::NotifyEvent::Suspended{std::move(suspended->asset),
