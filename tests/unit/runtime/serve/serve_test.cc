@@ -33,9 +33,8 @@ TEST(AwaitControllerShutdown, ReportsErrorsPanicsAndOverrunsAndGoesOn) {
               platform::task::sleep_for(std::chrono::hours(1), stop);
               return {};
             }));
-        handles.push_back(runtime->spawn_blocking([]() -> std::expected<void, ServeError> {
-          return {};
-        }));
+        handles.push_back(
+            runtime->spawn_blocking([]() -> std::expected<void, ServeError> { return {}; }));
         for (std::size_t i : {0, 1, 3}) {
           while (!handles[i].is_finished()) std::this_thread::yield();
         }
