@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/log/filter.h"
@@ -91,11 +92,9 @@ TEST_F(ControllerStepsTest, EveryFailedEvaluationIsNotifiedAndNothingElse) {
                                     "", ""}});
   };
   state_.register_assets(std::vector<state::AssetEntry>{{.name = "a"}});
-  for (int i = 0; i < 2; ++i) {
-    (void)state_.next_spawnable(std::nullopt);  // marks it running when it is queued
-    handle_evaluate_completion(state_, failed(), reporting);
-  }
-  (void)state_.next_spawnable(std::nullopt);
+  // First what must not be notified, then two failures; the notifications are posted by tasks of
+  // their own, which are waited for before the runtime goes (it drops those not started).
+  (void)state_.next_spawnable(std::nullopt);  // marks it running when it is queued
   handle_evaluate_completion(
       state_,
       EvaluateTasks::Outcome(state::EvaluateCompletion{
@@ -104,7 +103,12 @@ TEST_F(ControllerStepsTest, EveryFailedEvaluationIsNotifiedAndNothingElse) {
   handle_evaluate_completion(
       state_, std::unexpected(platform::task::JoinError{platform::task::JoinError::Cancelled{}}),
       reporting);
-  runtime.reset();  // joins the notification tasks
+  for (int i = 0; i < 2; ++i) {
+    (void)state_.next_spawnable(std::nullopt);
+    handle_evaluate_completion(state_, failed(), reporting);
+  }
+  while (notifier->texts().size() < 2) std::this_thread::yield();
+  runtime.reset();
   const std::vector<std::string> texts = notifier->texts();
   ASSERT_EQ(texts.size(), 2U);
   EXPECT_EQ(texts[0], texts[1]);
