@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -197,9 +198,26 @@ std::expected<void, CompileError> write_output(const CompileOutput& output,
   fs::create_directories(assets_dir, ec);
   if (ec) return std::unexpected(CompileError::io(ec));
 
-  for (std::size_t i = 0; i < output.assets.size(); ++i) {
+  // The files are written under temporary names on several threads, then renamed into place one
+  // after another in the assets' order. The outcome is that of writing them one by one: when one
+  // cannot be written, the files before it are renamed into place, and it and every later one are
+  // left out (their temporary files removed), "graph.json" untouched.
+  std::vector<std::optional<std::expected<platform::os::TemporaryFile, std::error_code>>>
+      temporaries(count);
+  platform::task::parallel_for(
+      count, platform::task::default_parallelism(),
+      [&](std::size_t i) {
+        temporaries[i].emplace(
+            platform::os::TemporaryFile::create(assets_dir, *texts[i], kSyncToDisk));
+      },
+      kMinAssetsInParallel);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto& file = *temporaries[i];
+    if (!file) return std::unexpected(CompileError::io(file.error()));
     const std::string file_name = output.assets[i].name() + std::string(kExtension);
-    if (auto written = write_file(assets_dir / file_name, *texts[i]); !written) return written;
+    if (auto renamed = file->rename_to(assets_dir / file_name); !renamed) {
+      return std::unexpected(CompileError::io(renamed.error()));
+    }
   }
   if (auto written = write_file(target_dir / kGraphFile, *graph_text); !written) return written;
   return remove_stale_files(assets_dir, previous, output, resource_files, identities);
