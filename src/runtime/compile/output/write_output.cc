@@ -99,12 +99,17 @@ std::expected<void, CompileError> check_no_resource_replaced(
     outputs.push_back(target_dir / "assets" / (asset.name() + std::string(kExtension)));
   }
   outputs.push_back(target_dir / kGraphFile);
+  // One look-up per output name, on several threads for a large project; reported in order.
+  std::vector<const fs::path*> resources(outputs.size());
+  platform::task::parallel_for(
+      outputs.size(), platform::task::default_parallelism(),
+      [&](std::size_t i) { resources[i] = resource_at(outputs[i], resource_files, identities); },
+      kMinAssetsInParallel);
   std::vector<CompileError> errors;
-  for (const fs::path& path : outputs) {
-    if (const fs::path* resource = resource_at(path, resource_files, identities)) {
-      errors.push_back(
-          CompileError{CompileError::OutputConflict{path.string(), resource->string()}});
-    }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (resources[i] == nullptr) continue;
+    errors.push_back(
+        CompileError{CompileError::OutputConflict{outputs[i].string(), resources[i]->string()}});
   }
   if (errors.empty()) return {};
   return std::unexpected(CompileError::combine(std::move(errors)));
