@@ -2,10 +2,13 @@
 
 #include <simdjson.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
+#include "platform/os/huge_pages.h"
 #include "platform/os/read_file.h"
 
 namespace vesk::platform::json {
@@ -27,6 +30,19 @@ dom::element element_of(const unsigned char* storage) {
   return element;
 }
 
+// The parser's buffers are sized for the worst case of the text (an index entry per byte, a tape
+// word per byte, the strings' bytes and more) and filled only as far as the text needs; for a
+// large text what it does fill is several times the text, most of the parse's time spent in its
+// first touch. Huge pages cut that to a fraction. The sizes are the least the parser allocates for
+// its capacity, so the hint stays within its buffers.
+void advise_buffers(dom::parser& parser) {
+  const std::size_t capacity = parser.capacity();
+  os::advise_huge_pages(parser.implementation->structural_indexes.get(),
+                        capacity * sizeof(std::uint32_t));
+  os::advise_huge_pages(parser.doc.tape.get(), capacity * sizeof(std::uint64_t));
+  os::advise_huge_pages(parser.doc.string_buf.get(), 5 * capacity / 3);
+}
+
 }  // namespace
 
 struct FastDocument::Impl {
@@ -45,7 +61,13 @@ std::optional<FastDocument> FastDocument::parse(const std::string& text) {
 
 std::optional<FastDocument> FastDocument::parse(std::string_view text, std::size_t capacity) {
   auto impl = std::make_unique<Impl>();
-  if (impl->parser.allocate(text.size(), max_depth) != simdjson::SUCCESS) return std::nullopt;
+  // The document's buffers too are made here (the parse would make them itself), so that the
+  // hint reaches them before their first touch.
+  if (impl->parser.allocate(text.size(), max_depth) != simdjson::SUCCESS ||
+      impl->parser.doc.allocate(text.size()) != simdjson::SUCCESS) {
+    return std::nullopt;
+  }
+  advise_buffers(impl->parser);
   // Without spare capacity past the end the parser copies the text into a padded buffer.
   const bool padded = capacity >= text.size() + simdjson::SIMDJSON_PADDING;
   if (impl->parser.parse(text.data(), text.size(), !padded).get(impl->root) != simdjson::SUCCESS) {

@@ -1,16 +1,15 @@
 #include "platform/os/read_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 
+#include "platform/os/huge_pages.h"
 #include "platform/os/nul.h"
 #include "platform/os/unique_fd.h"
 
@@ -21,16 +20,6 @@ std::error_code last_error() { return std::error_code(errno, std::generic_catego
 
 bool regular_or_directory(const struct stat& info) {
   return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
-}
-
-// A large buffer is asked for in huge pages where the system gives them on request: filled at
-// once, it then costs one page fault per 2 MB instead of one per 4 kB. A hint only.
-void advise_huge_pages(char* data, std::size_t size) {
-  constexpr std::size_t huge_page = std::size_t{2} << 20;
-  if (size < 2 * huge_page) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge_page - 1) & ~(huge_page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge_page - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // The rest of what `fd` holds. `regular_size` is the size of a regular file as just looked up,

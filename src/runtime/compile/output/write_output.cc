@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -98,12 +99,17 @@ std::expected<void, CompileError> check_no_resource_replaced(
     outputs.push_back(target_dir / "assets" / (asset.name() + std::string(kExtension)));
   }
   outputs.push_back(target_dir / kGraphFile);
+  // One look-up per output name, on several threads for a large project; reported in order.
+  std::vector<const fs::path*> resources(outputs.size());
+  platform::task::parallel_for(
+      outputs.size(), platform::task::default_parallelism(),
+      [&](std::size_t i) { resources[i] = resource_at(outputs[i], resource_files, identities); },
+      kMinAssetsInParallel);
   std::vector<CompileError> errors;
-  for (const fs::path& path : outputs) {
-    if (const fs::path* resource = resource_at(path, resource_files, identities)) {
-      errors.push_back(
-          CompileError{CompileError::OutputConflict{path.string(), resource->string()}});
-    }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (resources[i] == nullptr) continue;
+    errors.push_back(
+        CompileError{CompileError::OutputConflict{outputs[i].string(), resources[i]->string()}});
   }
   if (errors.empty()) return {};
   return std::unexpected(CompileError::combine(std::move(errors)));
@@ -197,9 +203,26 @@ std::expected<void, CompileError> write_output(const CompileOutput& output,
   fs::create_directories(assets_dir, ec);
   if (ec) return std::unexpected(CompileError::io(ec));
 
-  for (std::size_t i = 0; i < output.assets.size(); ++i) {
+  // The files are written under temporary names on several threads, then renamed into place one
+  // after another in the assets' order. The outcome is that of writing them one by one: when one
+  // cannot be written, the files before it are renamed into place, and it and every later one are
+  // left out (their temporary files removed), "graph.json" untouched.
+  std::vector<std::optional<std::expected<platform::os::TemporaryFile, std::error_code>>>
+      temporaries(count);
+  platform::task::parallel_for(
+      count, platform::task::default_parallelism(),
+      [&](std::size_t i) {
+        temporaries[i].emplace(
+            platform::os::TemporaryFile::create(assets_dir, *texts[i], kSyncToDisk));
+      },
+      kMinAssetsInParallel);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto& file = *temporaries[i];
+    if (!file) return std::unexpected(CompileError::io(file.error()));
     const std::string file_name = output.assets[i].name() + std::string(kExtension);
-    if (auto written = write_file(assets_dir / file_name, *texts[i]); !written) return written;
+    if (auto renamed = file->rename_to(assets_dir / file_name); !renamed) {
+      return std::unexpected(CompileError::io(renamed.error()));
+    }
   }
   if (auto written = write_file(target_dir / kGraphFile, *graph_text); !written) return written;
   return remove_stale_files(assets_dir, previous, output, resource_files, identities);

@@ -1,5 +1,6 @@
 #include "runtime/compile/output/write_output.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -219,6 +220,27 @@ TEST(WriteOutput, StopsAtTheFirstFailedWrite) {
   EXPECT_EQ(tree(dir.path()),
             (std::vector<std::string>{"assets/", "assets/a.yaml", "assets/b.yaml/",
                                       "assets/b.yaml/blocker", "assets/stale.yaml", "graph.json"}));
+  EXPECT_EQ(read_file(dir.path() / "graph.json"), graph_of({"stale"}));
+}
+
+// The same when the files are many enough to be written on several threads: every file before
+// the failed one is in place, none after it, and no temporary file is left.
+TEST(WriteOutput, StopsAtTheFirstFailedWriteOfManyFiles) {
+  test_support::TempDir dir;
+  dir.write("graph.json", graph_of({"stale"}));
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) names.push_back(fmt::format("a{:03}", i));
+  dir.write("assets/a120.yaml/blocker", "a directory where a120's file goes");
+  auto written = write_output(with_names(names), dir.path(), {});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().to_string(),
+            "failed to read assets directory: Is a directory (os error 21)");
+  std::vector<std::string> expected = {"assets/"};
+  for (int i = 0; i < 120; ++i) expected.push_back(fmt::format("assets/a{:03}.yaml", i));
+  expected.push_back("assets/a120.yaml/");
+  expected.push_back("assets/a120.yaml/blocker");
+  expected.push_back("graph.json");
+  EXPECT_EQ(tree(dir.path()), expected);
   EXPECT_EQ(read_file(dir.path() / "graph.json"), graph_of({"stale"}));
 }
 

@@ -156,7 +156,10 @@ std::vector<VeskKind> manifest_to_resources(const DbtManifest& manifest, const O
     found->second.clear();  // a unique id given twice adds its tests once
   }
 
+  // At most an Asset and its Conditions per source asset and per model, and the two syncs: made
+  // with room for them all, the resources are never moved as the list grows.
   std::vector<VeskKind> resources;
+  resources.reserve(2 * (source_assets.size() + models.size()) + 2);
   const DefaultSync skip_sync{std::string(SKIP_SYNC_NAME), {}};
   bool tested_source = false;
   for (const std::string& name : source_assets) {
