@@ -23,8 +23,8 @@ class MemoryFile {
 
   // Replaces the content; returns the path that reads it.
   const std::string& hold(std::string_view bytes) {
-    if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, bytes.data(), bytes.size(), 0) !=
-                                        static_cast<ssize_t>(bytes.size())) {
+    if (::ftruncate(fd_, 0) != 0 ||
+        ::pwrite(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
       std::abort();
     }
     return path_;

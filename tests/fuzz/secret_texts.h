@@ -43,10 +43,10 @@ class SecretTexts {
 
  private:
   static bool looks_secret(std::string_view text) {
-    return text.size() >= 8 && std::ranges::any_of(text, [](char c) { return c >= '0' && c <= '9'; }) &&
-           std::ranges::none_of(text, [](char c) {
-             return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-           });
+    return text.size() >= 8 &&
+           std::ranges::any_of(text, [](char c) { return c >= '0' && c <= '9'; }) &&
+           std::ranges::none_of(
+               text, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
   }
 
   void walk(const platform::yaml::Value& value, bool quoted,

@@ -7,9 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "fuzz_check.h"
@@ -116,8 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto names = select_assets(graph, selectors, excludes);
   if (names) {
-    require(std::ranges::is_sorted(*names) &&
-                std::ranges::adjacent_find(*names) == names->end(),
+    require(std::ranges::is_sorted(*names) && std::ranges::adjacent_find(*names) == names->end(),
             "a selection is sorted without repeats");
   }
   return 0;

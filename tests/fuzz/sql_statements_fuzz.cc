@@ -24,8 +24,8 @@ using vesk::runtime::evaluate::require_select_only;
 constexpr std::array dialects{Dialect::bigquery, Dialect::snowflake, Dialect::duckdb};
 
 // What may stand before or after a query without changing it.
-constexpr std::array<std::string_view, 7> suffixes{" ", "\n", "\t", " -- note", "-- note",
-                                                   " /* note */", "/* note */"};
+constexpr std::array<std::string_view, 7> suffixes{
+    " ", "\n", "\t", " -- note", "-- note", " /* note */", "/* note */"};
 constexpr std::array<std::string_view, 4> prefixes{" ", "\n", "-- note\n", "/* note */ "};
 
 // Statements lie in order inside the text, and each parses alone to itself.

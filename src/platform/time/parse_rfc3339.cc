@@ -79,9 +79,9 @@ class Scanner {
 
 // The instants that four-digit years hold: 0000-01-01T00:00:00Z to 9999-12-31T23:59:59.999999999Z.
 constexpr UtcTime earliest{std::chrono::sys_days(std::chrono::year(0) / 1 / 1), 0};
-constexpr UtcTime latest{std::chrono::sys_days(std::chrono::year(9999) / 12 / 31) +
-                             std::chrono::seconds(86'399),
-                         999'999'999};
+constexpr UtcTime latest{
+    std::chrono::sys_days(std::chrono::year(9999) / 12 / 31) + std::chrono::seconds(86'399),
+    999'999'999};
 
 }  // namespace
 
