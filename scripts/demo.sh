@@ -71,6 +71,10 @@ def evaluate_all():
 
 
 _vesk_core.init_log()
+# The state directory that vesk.yaml names (veskDir: .vesk), prepared as for a new workspace: the
+# backend configuration, the empty run history and the export's watermark directory.
+_vesk_core.init_workspace(".", ".vesk")
+print("init_workspace('.', '.vesk') -> .vesk/ (" + ", ".join(sorted(os.listdir(".vesk"))) + ")\n")
 # Compiled without project_dir: the export section of vesk.yaml would add the assets with which
 # serve keeps the history exported, and their commands need the `vesk` command-line program.
 answer = _vesk_core.compile_assets("resources", "target")
@@ -158,9 +162,9 @@ if not all(r["ready"] for r in results):
                      + ", ".join(r["assetName"] for r in results if not r["ready"]))
 print("Every asset is ready.")
 
-# The run history. export_dry_run opens (and here creates) .vesk/logs.db; the rows go in as serve
-# writes them: one per condition, one per stage with its output files under .vesk/logs.
-print("\nexport_dry_run() on a new run history ->", _vesk_core.export_dry_run())
+# The run history in .vesk/logs.db, which init_workspace created; the rows go in as serve writes
+# them: one per condition, one per stage with its output files under .vesk/logs.
+print("\nexport_dry_run() on the new run history ->", _vesk_core.export_dry_run())
 history = sqlite3.connect(".vesk/logs.db")
 with history:
     for evaluation_id, result, started, finished in evaluations:

@@ -7,14 +7,19 @@ Listens on 127.0.0.1 at a free port and prints that port as its first line of ou
   /status/CODE      that status; ?size=N gives a body of N bytes (default "status body")
   /bytes/N          200 with N bytes; ?chunked=1 sends them chunked, without a length
   /slow/MS          200 after MS milliseconds
+  /gather/N         200 with ?size=K bytes (default 0) once N requests of /gather/... are being
+                    answered at once; 503 "alone" when they are not within 30 seconds, and from
+                    then on at once
   /redirect/N       302 to /redirect/N-1, and /redirect/1 to /echo
 With --routes FILE, a request whose path (query included) is a key of the JSON object in FILE is
-answered from its value instead: {"status": 200, "body": "text", "delay_ms": 0, "headers":
-[[name, value], ...]}, every key optional. A value may also be a list of such answers, given in
-turn to the requests of that path, the last one to every further request. The file is read again
-at each request, so a test may replace it between requests; replacing it starts every list over.
-With --requests FILE, one JSON line per request is appended to FILE: {"method": ..., "path": ...,
-"headers": [[name, value], ...], "body": the body's bytes in standard Base64}.
+answered from its value instead: {"status": 200, "body": "text", "delay_ms": 0, "hold_until":
+PATH, "headers": [[name, value], ...]}, every key optional; with "hold_until" the answer waits
+until a file exists at PATH (at most 60 seconds), so that a test decides when it comes. A value
+may also be a list of such answers, given in turn to the requests of that path, the last one to
+every further request. The file is read again at each request, so a test may replace it between
+requests; replacing it starts every list over. With --requests FILE, one JSON line per request is
+appended to FILE: {"method": ..., "path": ..., "headers": [[name, value], ...], "body": the
+body's bytes in standard Base64}.
 Runs until it is terminated.
 """
 
@@ -23,6 +28,7 @@ import base64
 import hashlib
 import http.server
 import json
+import os
 import ssl
 import sys
 import threading
@@ -39,6 +45,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     turns_lock = threading.Lock()
     turns = {}
     turns_text = None
+    gathering = threading.Condition()
+    gathered = 0     # requests of /gather/... so far, guarded by `gathering`
+    gave_up = False  # a gathering failed: later ones do not wait
 
     def log_message(self, *args):
         pass
@@ -91,6 +100,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         scripted = self._scripted()
         if scripted is not None:
             time.sleep(scripted.get("delay_ms", 0) / 1000)
+            if "hold_until" in scripted:
+                give_up = time.monotonic() + 60
+                while not os.path.exists(scripted["hold_until"]) and time.monotonic() < give_up:
+                    time.sleep(0.01)
             headers = [tuple(pair) for pair in scripted.get("headers", [])]
             self._send(scripted.get("status", 200), scripted.get("body", "").encode(), headers)
             return
@@ -128,6 +141,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif route == "slow":
             time.sleep(int(arg) / 1000)
             self._send(200, b"slow")
+        elif route == "gather":
+            # Requests meet in groups of N in their order of arrival; the count only grows, so a
+            # group once met stays met.
+            cls, size = type(self), int(arg)
+            with cls.gathering:
+                group_end = (cls.gathered // size + 1) * size
+                cls.gathered += 1
+                cls.gathering.notify_all()
+                cls.gathering.wait_for(lambda: cls.gave_up or cls.gathered >= group_end, 30)
+                met = cls.gathered >= group_end and not cls.gave_up
+                cls.gave_up = cls.gave_up or not met
+            if met:
+                self._send(200, b"x" * int(query.get("size", 0)))
+            else:
+                self._send(503, b"alone")
         elif route == "redirect":
             hops = int(arg)
             target = "/echo" if hops <= 1 else "/redirect/%d" % (hops - 1)
@@ -146,6 +174,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
+    tls = None  # an ssl.SSLContext when the server speaks TLS
+
+    def finish_request(self, request, client_address):
+        # Runs on the connection's own thread: each TLS handshake happens there, so a client that
+        # is slow to shake hands, or never does, holds up no other.
+        if self.tls is not None:
+            try:
+                request = self.tls.wrap_socket(request, server_side=True)
+            except (OSError, ssl.SSLError):
+                request.close()
+                return
+        try:
+            super().finish_request(request, client_address)
+        finally:
+            # The server shuts down the socket it accepted, which wrapping has emptied.
+            if self.tls is not None:
+                self.shutdown_request(request)
 
     def handle_error(self, request, client_address):
         pass
@@ -162,9 +207,8 @@ def main():
     Handler.requests_path = args.requests
     server = Server(("127.0.0.1", 0), Handler)
     if args.cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(args.cert, args.key)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
+        server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        server.tls.load_cert_chain(args.cert, args.key)
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

@@ -86,6 +86,8 @@ class S3Store(Store):
     read_headers = {"Authorization": "AWS4-HMAC-SHA256 Credential=AKIDTEST/20240101/eu-west-1/s3/"
                                      "aws4_request, SignedHeaders=host, Signature=0"}
 
+    front = None
+
     def start(self):
         program = shutil.which("moto_server")
         if program is None:
@@ -93,11 +95,30 @@ class S3Store(Store):
         with open(self.log_path, "w") as log:
             self.process = subprocess.Popen([program, "-H", "127.0.0.1", "-p", "0"], stdout=log,
                                             stderr=subprocess.STDOUT, start_new_session=True)
-        self.port = _wait_for_port(self.log_path, r"Running on http://127\.0\.0\.1:(\d+)",
-                                   self.process, "moto_server")
-        status, _ = _request("PUT", self.url(""), b"", {"Content-Type": "text/plain"})
-        assert status == 200
+        try:
+            moto_port = _wait_for_port(self.log_path, r"Running on http://127\.0\.0\.1:(\d+)",
+                                       self.process, "moto_server")
+            # Requests reach moto one at a time, so that its conditional writes and deletes are
+            # atomic as in the real service (see tests/fakes/serial_front.py).
+            front_log = self.log_path + ".front"
+            with open(front_log, "w") as log:
+                self.front = subprocess.Popen(
+                    [sys.executable, os.path.join(FAKES, "serial_front.py"), "--upstream",
+                     str(moto_port)], stdout=log, stderr=subprocess.STDOUT,
+                    start_new_session=True)
+            self.port = _wait_for_port(front_log, r"^(\d+)$", self.front, "serial_front.py")
+            status, _ = _request("PUT", self.url(""), b"", {"Content-Type": "text/plain"})
+            assert status == 200
+        except BaseException:
+            self.stop()
+            raise
         return self
+
+    def stop(self):
+        if self.front is not None:
+            os.killpg(self.front.pid, signal.SIGKILL)
+            self.front.wait()
+        super().stop()
 
     def url(self, key):
         return f"http://127.0.0.1:{self.port}/state/{urllib.parse.quote(key)}".rstrip("/")

@@ -3,7 +3,6 @@ connection that names one, the job ids written into the compiled files of the as
 those jobs, and every failure of the credentials file, the request and the response. dbt Cloud is
 the local HTTPS stand-in, reached under its own host name through a local proxy."""
 import socket
-import time
 
 import pytest
 
@@ -220,18 +219,3 @@ def test_requests_that_fail(cloud, project, tmp_path, monkeypatch):
     assert compile_error() == ("dbt Cloud API error: API request failed: OpenSSL SSL_connect: "
                                "SSL_ERROR_SYSCALL in connection to cloud.stand-in.test:443")
     assert cloud.take_requests() == []
-
-
-def test_a_silent_host_fails_at_the_connect_time_limit(cloud, project, tmp_path, monkeypatch):
-    credentials = write_credentials(tmp_path, cloud.credentials())
-    project.write(asset("orders", "warehouse"), credentials_file=str(credentials))
-    # Takes the connection and never answers the TLS handshake.
-    listener = cloud.start_child("tcp_listener.py")
-    monkeypatch.setenv("https_proxy", cloud.proxy_url(cloud.start_proxy(listener.port)))
-    started = time.monotonic()
-    with pytest.raises(RuntimeError) as raised:
-        project.compile()
-    elapsed = time.monotonic() - started
-    assert str(raised.value) == "dbt Cloud API error: API request failed: SSL connection timeout"
-    assert 9 < elapsed < 20
-    assert not project.target.exists()

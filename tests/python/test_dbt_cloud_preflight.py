@@ -28,12 +28,12 @@ JOB_LISTING = json.dumps({"data": [
 ]})
 
 
-def runs(*jobs):
-    """A listing of runs in progress, one per (job id, status) in order; a job id of None leaves
-    "job_id" out."""
+def runs(*job_ids):
+    """The answer to the runs query: runs in progress (and those only, as the query asks), one
+    per job id in order; a job id of None leaves "job_id" out."""
     data = []
-    for number, (job_id, status) in enumerate(jobs, start=901):
-        run = {"id": number, "status": 3, "status_humanized": status}
+    for number, job_id in enumerate(job_ids, start=901):
+        run = {"id": number, "status": 3, "status_humanized": "Running"}
         if job_id is not None:
             run["job_id"] = job_id
         data.append(run)
@@ -88,33 +88,36 @@ def refusal(name, *lines):
 
 
 # Run beside the sync, which keeps the calling thread and the interpreter lock: waits (at most 30
-# seconds) for a request to reach the stand-in, whose answer is slow, and then reports whether the
-# lock of "orders" is held.
+# seconds) for a request to reach the stand-in, reports whether the lock of "orders" is held, and
+# then creates the file named second, which lets the stand-in answer.
 WATCH_LOCK = """
 import os, sys, time
 deadline = time.monotonic() + 30
 while os.path.getsize(sys.argv[1]) == 0 and time.monotonic() < deadline:
     time.sleep(0.01)
 print(os.listdir(".vesk/locks") if os.path.isdir(".vesk/locks") else None)
+open(sys.argv[2], "w").close()
 """
 
 
-def test_a_running_job_refuses_the_sync_while_the_lock_is_held(cloud, project, work):
+def test_a_running_job_refuses_the_sync_while_the_lock_is_held(cloud, project, work, tmp_path):
     compile_shop(cloud, project, asset("orders", "warehouse"))
     assert project.job_ids("orders") == [11, 13]
-    # Slow to answer, so that the lock can be seen while the preflight waits.
-    cloud.answer({RUNS: {**runs((13, "Running"), (14, "Running"), (11, "Starting")),
-                         "delay_ms": 1500}})
+    # The answer waits until the watcher has looked, so that the lock is seen while the preflight
+    # waits for it.
+    release = tmp_path / "release"
+    cloud.answer({RUNS: {**runs(13, 14, 11), "hold_until": str(release)}})
     proposal = proposal_of(project, "orders")
-    watcher = subprocess.Popen([sys.executable, "-c", WATCH_LOCK, str(cloud.requests_file)],
-                               stdout=subprocess.PIPE, text=True)
+    watcher = subprocess.Popen(
+        [sys.executable, "-c", WATCH_LOCK, str(cloud.requests_file), str(release)],
+        stdout=subprocess.PIPE, text=True)
     try:
         with pytest.raises(RuntimeError) as raised:
             m.execute_sync_proposal(proposal, "sync")
     finally:
         lock_seen, _ = watcher.communicate(timeout=60)
 
-    assert raised.value.args == (refusal("orders", "  job-13 (Running)", "  job-11 (Starting)"),)
+    assert raised.value.args == (refusal("orders", "  job-13 (Running)", "  job-11 (Running)"),)
     requests = cloud.take_requests()
     assert [(r["method"], r["path"]) for r in requests] == [("GET", RUNS)]
     assert requests[0]["headers"]["authorization"] == "Token tok-secret"
@@ -127,7 +130,7 @@ def test_a_running_job_refuses_the_sync_while_the_lock_is_held(cloud, project, w
 
 def test_force_syncs_without_asking_dbt_cloud(cloud, project, work):
     compile_shop(cloud, project, asset("orders", "warehouse"))
-    cloud.answer({RUNS: runs((11, "Running"))})
+    cloud.answer({RUNS: runs(11)})
     result = sync(project, "orders", force=True)
     assert result["success"] is True
     assert synced(work) == ["orders"]
@@ -139,7 +142,7 @@ def test_force_syncs_without_asking_dbt_cloud(cloud, project, work):
 def test_syncs_when_no_job_of_the_asset_is_running(cloud, project, work):
     compile_shop(cloud, project, asset("orders", "warehouse"))
     # Runs of other jobs, and a run without a job id (job 0), do not hold the sync back.
-    for answer in (runs(), runs((12, "Running"), (None, "Running"), (14, "Queued"))):
+    for answer in (runs(), runs(12, None, 14)):
         cloud.answer({RUNS: answer})
         assert sync(project, "orders")["success"] is True
         assert [r["path"] for r in cloud.take_requests()] == [RUNS]
@@ -161,12 +164,11 @@ def test_only_the_jobs_mapped_onto_the_asset_count(cloud, project, work):
             ("orders", "shop.customers", "shop.orders", "payments", "payments_lake")} == {
         "orders": [11, 13], "shop.customers": [12], "shop.orders": None, "payments": None,
         "payments_lake": None}
-    cloud.answer({RUNS: runs((14, "Running"), (12, "Queued"), (15, "Running"), (13, ""),
-                             (None, "Running"))})
+    cloud.answer({RUNS: runs(14, 12, 15, 13, None)})
 
     cases = [
-        ("orders", refusal("orders", "  job-13 ()"), 1),
-        ("shop.customers", refusal("shop.customers", "  job-12 (Queued)"), 1),
+        ("orders", refusal("orders", "  job-13 (Running)"), 1),
+        ("shop.customers", refusal("shop.customers", "  job-12 (Running)"), 1),
         ("shop.orders", None, 0),
         ("payments", None, 0),
         ("payments_lake", None, 0),

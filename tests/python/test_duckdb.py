@@ -156,7 +156,7 @@ def test_booleans_as_condition_results(work, real_duckdb, query, expected):
 def test_engine_error_is_the_failure_text(work, real_duckdb):
     status = status_of(work, sql("check", "select count(*) > 0 from missing_table"))
     # The whole of standard error, its last line break included.
-    assert status.startswith("connection error: query failed: Error: Catalog Error: Table with "
+    assert status.startswith("connection error: query failed: Catalog Error: Table with "
                              "name missing_table does not exist!\n")
     assert status.endswith("LINE 1: select count(*) > 0 from missing_table\n"
                            "                                 ^\n")
@@ -189,8 +189,8 @@ def test_scalar_answers(work, scripted, out, expected):
 
 
 FAILURES = [
-    ("error_text_untrimmed", "1", b"Error: Binder Error: no such column\n",
-     "connection error: query failed: Error: Binder Error: no such column\n"),
+    ("error_text_untrimmed", "1", b"Binder Error: no such column\n",
+     "connection error: query failed: Binder Error: no such column\n"),
     ("empty_error_text", "1", b"", "connection error: query failed: "),
     ("killed", "KILL", b"partial", "connection error: query failed: partial"),
     ("bad_utf8", "2", b"bad \xff\n", "connection error: query failed: bad \ufffd\n"),

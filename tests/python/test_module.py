@@ -75,6 +75,15 @@ FUNCTIONS = [
 m = _vesk_core
 
 
+@pytest.fixture(autouse=True)
+def own_directory_and_path(tmp_path_factory, monkeypatch):
+    """Each test runs in an empty directory of its own, with a PATH that finds no program: what
+    the directory pytest started in holds (a "vesk.yaml") or the host's PATH finds (a dbt) changes
+    no answer."""
+    monkeypatch.chdir(tmp_path_factory.mktemp("work"))
+    monkeypatch.setenv("PATH", str(tmp_path_factory.mktemp("bin")))
+
+
 def run_child(code, cwd, env_extra=None, no_threads=False):
     """Runs `code` in a fresh interpreter that has the module on its path."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("VESK_") and k != "NO_COLOR"}
@@ -123,10 +132,6 @@ class BrokenSequence:
 
     def __getitem__(self, index):
         raise ValueError("cannot read item")
-
-
-def not_available(name):
-    return (RuntimeError, f"{name}() is not available in this build")
 
 
 CALLS = [
@@ -205,9 +210,10 @@ CALLS = [
     ("all_by_keyword",
      lambda: m.asset_status(selectors=[], target_dir="no-such-target", suspended_dir=None),
      RuntimeError, "failed to read assets directory: No such file or directory (os error 2)"),
-    ("largest_limit", lambda: m.list_inspections("orders", 2**64 - 1, changed_only=True),
-     *not_available("list_inspections")),
-    ("defaults_left_out", lambda: m.init_workspace(), *not_available("init_workspace")),
+    ("largest_limit", lambda: m.list_inspections("a/b", 2**64 - 1, changed_only=True),
+     RuntimeError, "invalid asset name for path: a/b"),
+    ("optional_left_out", lambda: m.init_workspace("/dev/null"),
+     RuntimeError, "I/O error: Not a directory (os error 20)"),
 ]
 
 

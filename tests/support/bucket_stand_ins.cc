@@ -70,7 +70,7 @@ std::unique_ptr<MotoServer> MotoServer::start(const TempDir& dir) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) throw std::runtime_error("could not start moto_server");
-  auto server = std::make_unique<MotoServer>(pid, 0);
+  auto server = std::make_unique<MotoServer>(pid);
   // The port it chose is in its "Running on" line; a busy machine may take a while to start it.
   const std::regex running("Running on http://127\\.0\\.0\\.1:([0-9]+)");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -78,7 +78,8 @@ std::unique_ptr<MotoServer> MotoServer::start(const TempDir& dir) {
     std::smatch match;
     const std::string text = read_file(log);
     if (std::regex_search(text, match, running)) {
-      server->port_ = std::stoi(match[1]);
+      server->front_ = std::make_unique<net::ChildServer>(
+          "serial_front.py", std::vector<std::string>{"--upstream", match[1].str()});
       return server;
     }
     if (::waitpid(pid, nullptr, WNOHANG) == pid) {
@@ -97,7 +98,7 @@ MotoServer::~MotoServer() {
   }
 }
 
-std::string MotoServer::endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string MotoServer::endpoint() const { return front_->url("http", ""); }
 
 void MotoServer::create_bucket(const std::string& bucket) const {
   platform::http::Settings settings;

@@ -21,24 +21,26 @@ bool moto_required();
 
 // moto_server from PATH, listening on 127.0.0.1 at a free port, in a process group of its own
 // that the destructor kills and reaps. Its output goes to a file, so that its request log never
-// fills a pipe.
+// fills a pipe. Clients reach it through tests/fakes/serial_front.py, which hands it one request
+// at a time: moto checks a conditional write or delete apart from carrying it out, and only one
+// request at a time makes those atomic, as they are in the real service.
 class MotoServer {
  public:
   // nullptr when no moto_server is on PATH; throws when one starts but reports no port.
   static std::unique_ptr<MotoServer> start(const TempDir& dir);
-  MotoServer(pid_t pid, int port) : pid_(pid), port_(port) {}
+  explicit MotoServer(pid_t pid) : pid_(pid) {}
   ~MotoServer();
   MotoServer(const MotoServer&) = delete;
   MotoServer& operator=(const MotoServer&) = delete;
 
-  // "http://127.0.0.1:{port}"
+  // "http://127.0.0.1:{port}" of the front.
   std::string endpoint() const;
   // Creates the bucket (moto does not check signatures, so the request is not signed).
   void create_bucket(const std::string& bucket) const;
 
  private:
   pid_t pid_;
-  int port_;
+  std::unique_ptr<net::ChildServer> front_;
 };
 
 // The GCS stand-in (tests/fakes/gcs_server.py) holding the buckets `buckets`, with `args` added.

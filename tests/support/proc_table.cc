@@ -24,10 +24,12 @@ std::vector<ProcEntry> list_processes() {
     std::string line;
     if (!std::getline(file, line)) continue;
     // "pid (comm) state ppid pgrp ...": comm may hold blanks and parentheses.
+    const size_t open = line.find('(');
     const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
     std::istringstream rest(line.substr(close + 1));
-    ProcEntry entry{static_cast<pid_t>(std::atoi(name.c_str())), '?', 0, 0};
+    ProcEntry entry{static_cast<pid_t>(std::atoi(name.c_str())), '?', 0, 0,
+                    line.substr(open + 1, close - open - 1)};
     if (rest >> entry.state >> entry.parent >> entry.group) entries.push_back(entry);
   }
   return entries;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace vesk::test_support {
@@ -14,6 +15,7 @@ struct ProcEntry {
   char state;  // 'R', 'S', 'Z' (zombie), ...
   pid_t parent;
   pid_t group;
+  std::string command;  // the program's name as the kernel keeps it (set by exec, at most 15 bytes)
 };
 
 // Every process visible in /proc (those that vanish while being read are left out).

@@ -1,13 +1,39 @@
 #include <expected>
 #include <string>
+#include <utility>
 
+#include "interface/inspect/list_inspections.h"
+#include "interface/py/call_frame.h"
 #include "interface/py/host_functions.h"
+#include "interface/py/path_argument.h"
+#include "interface/py/runtimes.h"
 
 namespace vesk::interface::py {
 
-// Not part of this build yet: the call converts its arguments, then raises RuntimeError.
-HostResult<std::string> list_inspections(const ListInspectionsArgs& /*args*/) {
-  return std::unexpected(not_available("list_inspections"));
+// The asset's recent inspection records as compact JSON. With `target_dir` the records without
+// jobs get them from the warehouse first, on the shared runtime while the calling thread waits;
+// that never fails the call. Without it neither "defaultTimeout" is read nor the shared runtime
+// built.
+HostResult<std::string> list_inspections(const ListInspectionsArgs& args) {
+  if (auto checked =
+          check_path_arguments({{"target_dir", args.target_dir}, {"vesk_dir", args.vesk_dir}});
+      !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  inspect::ListInspectionsRequest request{
+      .asset_name = args.asset_name, .limit = args.limit, .changed_only = args.changed_only};
+  if (args.vesk_dir) request.vesk_dir = *args.vesk_dir;
+  auto listing = inspect::list_inspections(request);
+  if (!listing) return std::unexpected(to_py_err(listing.error()));
+  if (args.target_dir) {
+    auto shared = shared_runtime();
+    if (!shared) return std::unexpected(std::move(shared.error()));
+    auto done = inspect::backfill_listing(**shared, *listing, *args.target_dir, args.asset_name);
+    if (!done) return std::unexpected(panic_of(done.error()));
+  }
+  auto text = inspect::write_listing(*listing);
+  if (!text) return std::unexpected(to_py_err(text.error()));
+  return std::move(*text);
 }
 
 }  // namespace vesk::interface::py

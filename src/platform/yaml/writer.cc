@@ -135,7 +135,8 @@ class Writer::Impl {
   bool initialized_ = false;
 };
 
-Writer::Writer() : impl_(std::make_unique<Impl>()) {}
+Writer::Writer(LineBreaks line_breaks)
+    : impl_(std::make_unique<Impl>()), line_breaks_(line_breaks) {}
 Writer::~Writer() = default;
 
 void Writer::begin_document() {
@@ -180,7 +181,8 @@ void Writer::string(std::string_view text) {
     // YAML 1.1 readers take these as line breaks and fold them; escaped, they stay as they are.
     style = YAML_DOUBLE_QUOTED_SCALAR_STYLE;
   } else if (text.find('\n') != std::string_view::npos) {
-    style = YAML_LITERAL_SCALAR_STYLE;
+    style = line_breaks_ == LineBreaks::literal_block ? YAML_LITERAL_SCALAR_STYLE
+                                                      : YAML_DOUBLE_QUOTED_SCALAR_STYLE;
   } else if (plain_is_ambiguous(text)) {
     style = YAML_SINGLE_QUOTED_SCALAR_STYLE;
   }

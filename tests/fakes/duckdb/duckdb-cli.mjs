@@ -3,9 +3,12 @@
 // Every argument that starts with "-" is an option, wherever it stands, as in the DuckDB shell;
 // only -json, -c SQL (the SQL to run) and -f FILE (the SQL read from FILE) are known here, any
 // other option is an error. With -json each result-returning statement prints one JSON array of
-// row objects; errors go to standard error with exit status 1.
+// row objects. As in the DuckDB shell, a value of a nested type (LIST, STRUCT, MAP, ARRAY, UNION)
+// is printed as its text (the engine's cast to VARCHAR, "[1, 2]" or "{'k': 1.5}"), a JSON string
+// in -json mode. Errors go to standard error with exit status 1, as the engine words them ("Catalog
+// Error: ..."); "Error: " comes first only for a message that names no kind of error.
 import { readFileSync } from 'node:fs';
-import { DuckDBInstance, ResultReturnType } from '@duckdb/node-api';
+import { DuckDBInstance, DuckDBTypeId, ResultReturnType } from '@duckdb/node-api';
 
 const fail = (message) => {
   process.stderr.write(message + '\n');
@@ -45,8 +48,27 @@ const encode = (js, text) => typeof js === 'bigint' ? js.toString()
   : typeof js === 'number' ? (Number.isFinite(js) ? JSON.stringify(js) : 'null')
   : typeof js === 'boolean' ? JSON.stringify(js)
   : js === null ? 'null'
-  : Array.isArray(js) ? '[' + js.map((v, i) => encode(v, text?.[i])).join(',') + ']'
   : JSON.stringify(text ?? null);
+
+const NESTED = new Set([DuckDBTypeId.LIST, DuckDBTypeId.STRUCT, DuckDBTypeId.MAP,
+  DuckDBTypeId.ARRAY, DuckDBTypeId.UNION]);
+
+// The engine's own text of each nested value of the result, by column name; null stays null.
+const nestedTexts = async (connection, reader, columns) => {
+  const types = reader.columnTypes();
+  const rows = reader.getRows();
+  const texts = rows.map(() => ({}));
+  for (let c = 0; c < columns.length; c++) {
+    if (!NESTED.has(types[c].typeId)) continue;
+    const cast = await connection.prepare('SELECT CAST($1 AS VARCHAR)');
+    for (let r = 0; r < rows.length; r++) {
+      if (rows[r][c] === null) continue;
+      cast.bindValue(1, rows[r][c], types[c]);
+      texts[r][columns[c]] = (await cast.runAndReadAll()).getRowsJS()[0][0];
+    }
+  }
+  return texts;
+};
 
 try {
   const instance = await DuckDBInstance.create(path);
@@ -55,23 +77,29 @@ try {
   for (let i = 0; i < statements.count; i++) {
     const reader = await (await statements.prepare(i)).runAndReadAll();
     if (reader.returnType !== ResultReturnType.QUERY_RESULT) continue;
+    const columns = reader.columnNames();
     const jsRows = reader.getRowObjectsJS();
     const textRows = reader.getRowObjectsJson();
-    const columns = reader.columnNames();
+    const nested = await nestedTexts(connection, reader, columns);
+    // Each value as the shell prints it: its text, except that -json keeps numbers, booleans
+    // and null bare.
+    const text = (k, c) => nested[k][c] ?? textRows[k][c];
     if (json) {
-      const rows = jsRows.map((row, k) =>
-        '{' + columns.map((c) => JSON.stringify(c) + ':' + encode(row[c], textRows[k][c])).join(',') + '}');
+      const rows = jsRows.map((row, k) => '{' + columns.map((c) => JSON.stringify(c) + ':'
+        + (c in nested[k] ? JSON.stringify(nested[k][c]) : encode(row[c], text(k, c)))).join(',')
+        + '}');
       process.stdout.write('[' + rows.join(',\n') + ']\n');
     } else {
-      for (const row of textRows) {
-        process.stdout.write(columns.map((c) => row[c] === null ? 'NULL'
-          : typeof row[c] === 'object' ? JSON.stringify(row[c]) : String(row[c])).join('|') + '\n');
+      for (let k = 0; k < textRows.length; k++) {
+        process.stdout.write(columns.map((c) => textRows[k][c] === null ? 'NULL'
+          : String(text(k, c))).join('|') + '\n');
       }
     }
   }
   connection.closeSync();
   instance.closeSync();
 } catch (error) {
-  process.stderr.write(`Error: ${error.message}\n`);
+  const typed = /^[A-Z][A-Za-z ]* Error: /.test(error.message);
+  process.stderr.write((typed ? '' : 'Error: ') + error.message + '\n');
   process.exit(1);
 }

@@ -56,9 +56,12 @@ ChildServer::ChildServer(const std::string& script, const std::vector<std::strin
     pid_ = -1;
     throw std::runtime_error("could not start " + script);
   }
+  // The child's first line, or its end (it alone holds the write end). The limit only stops a
+  // child that hangs before it prints: on a busy machine an interpreter may take many seconds to
+  // start.
   std::string line;
   pollfd ready{pipe_fds[0], POLLIN, 0};
-  while (line.find('\n') == std::string::npos && poll(&ready, 1, 10000) == 1) {
+  while (line.find('\n') == std::string::npos && poll(&ready, 1, 120000) == 1) {
     char buffer[64];
     const ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
     if (got <= 0) break;

@@ -31,17 +31,22 @@ using runtime::kind::connection::ConnectionError;
 using namespace std::chrono_literals;
 
 // What the queries of every connection of one name did: how many ran at once, and which SQL texts
-// they were given. Each query waits until `meet` queries of the name run together, or until
-// `patience` has passed, so that queries that may overlap do overlap.
+// they were given. Two waits make the count mean something on a machine of any speed:
+// - each query waits until `expect` queries of the name have run at once, so a peak that the
+//   evaluation allows is always reached (a hang guard of 30 s ends the waiting should it never
+//   be; from then on no query waits for it);
+// - each query then holds on for `hold`, unless more than `expect` already run, so that an
+//   evaluation that would start one query too many has time to.
 struct Meter {
-  explicit Meter(std::size_t meet) : meet(meet) {}
+  Meter(std::size_t expect, std::chrono::milliseconds hold) : expect(expect), hold(hold) {}
 
-  const std::size_t meet;
-  std::chrono::milliseconds patience = 150ms;
+  const std::size_t expect;
+  const std::chrono::milliseconds hold;
   std::mutex mu;
   std::condition_variable changed;
   std::size_t in_flight = 0;      // guarded by mu
   std::size_t most = 0;           // guarded by mu
+  bool gave_up = false;           // guarded by mu
   std::vector<std::string> seen;  // guarded by mu
 
   std::size_t peak() {
@@ -69,8 +74,12 @@ class MeteredConnection final : public runtime::kind::connection::Connection {
       meter_->seen.push_back(sql);
       meter_->most = std::max(meter_->most, ++meter_->in_flight);
       meter_->changed.notify_all();
-      meter_->changed.wait_for(lock, meter_->patience,
-                               [&] { return meter_->in_flight >= meter_->meet; });
+      if (!meter_->changed.wait_for(
+              lock, 30s, [&] { return meter_->gave_up || meter_->most >= meter_->expect; })) {
+        meter_->gave_up = true;
+      }
+      meter_->changed.wait_for(lock, meter_->hold,
+                               [&] { return meter_->in_flight > meter_->expect; });
       --meter_->in_flight;
     }
     if (sql.find("slow") != std::string::npos) std::this_thread::sleep_for(300ms);
@@ -138,9 +147,11 @@ class EvaluateAssets : public ::testing::Test {
   void add_failure(const std::string& text) {
     selection_.push_back(std::unexpected(EvaluateError{EvaluateError::ParseCompiledAsset{text}}));
   }
-  std::shared_ptr<Meter> meter(const std::string& connection, std::size_t meet = 2) {
+  // The meter of `connection`, made with `expect` and `hold` the first time.
+  std::shared_ptr<Meter> meter(const std::string& connection, std::size_t expect = 1,
+                               std::chrono::milliseconds hold = 200ms) {
     auto [it, inserted] = meters_.try_emplace(connection, nullptr);
-    if (inserted) it->second = std::make_shared<Meter>(meet);
+    if (inserted) it->second = std::make_shared<Meter>(expect, hold);
     return it->second;
   }
 
@@ -167,7 +178,7 @@ class EvaluateAssets : public ::testing::Test {
 
 TEST_F(EvaluateAssets, EachConnectionRunsNoMoreQueriesAtOnceThanItsLimit) {
   // Every asset opens its own connection object; the limit holds per connection name.
-  meter("duck", 2);
+  meter("duck", 1);
   meter("pair", 2);
   meter("open", 3);
   for (const char* name : {"d4", "d1", "d3", "d2"}) add(name, "duck", 1);
@@ -183,7 +194,7 @@ TEST_F(EvaluateAssets, EachConnectionRunsNoMoreQueriesAtOnceThanItsLimit) {
 }
 
 TEST_F(EvaluateAssets, LimitIsTheOneTheFirstConnectionOfANameReports) {
-  meter("duck", 2);
+  meter("duck", 1);
   add("a", "duck", 1);
   add("b", "duck", 4);  // a later connection of the name cannot raise the limit
   add("c", "duck", 4);
@@ -215,7 +226,7 @@ TEST_F(EvaluateAssets, ReportedLimitOfZeroStillLetsOneRun) {
 }
 
 TEST_F(EvaluateAssets, NoMoreThanMaxRunningAssetsAtOnce) {
-  meter("open", 4);
+  meter("open", 2);
   for (const char* name : {"a", "b", "c", "d", "e"}) add(name, "open", std::nullopt);
   EXPECT_EQ(run(2), "a,b,c,d,e");
   EXPECT_EQ(meters_["open"]->peak(), 2u);
@@ -249,7 +260,7 @@ TEST_F(EvaluateAssets, FirstFailureInSelectionOrderWinsAndLaterAssetsDoNotStart)
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     meters_.clear();
-    meter("duck", 2)->patience = 0ms;
+    meter("duck", 0, 0ms);  // nothing to measure: no query waits
     // Limit 1 keeps each connection's assets in selection order, one after the other.
     const bool serial = std::string(row.name).starts_with("failure_stops");
     for (const auto& [name, query] : row.assets) {

@@ -271,13 +271,15 @@ TEST_F(HttpClientTest, FollowsRedirectsAndKeepsOnlyTheFinalResponse) {
 }
 
 TEST_F(HttpClientTest, OneClientServesSeveralThreads) {
+  // The stand-in answers none of the eight requests before all eight are in flight at once (a
+  // client that sent them one after the other gets 503).
   const Client client;
   std::vector<std::expected<Response, HttpError>> results(8);
   {
     std::vector<std::jthread> threads;
     for (std::size_t i = 0; i < results.size(); ++i) {
       threads.emplace_back([&, i] {
-        results[i] = client.send({.url = url("/bytes/" + std::to_string(1000 * (i + 1)))});
+        results[i] = client.send({.url = url("/gather/8?size=" + std::to_string(1000 * (i + 1)))});
       });
     }
   }

@@ -185,21 +185,27 @@ TEST(ChildProcess, FinishedChildWinsOverAPassedDeadline) {
 }
 
 TEST(ChildProcess, InterruptReachesTheWholeOwnGroup) {
-  // The shell waits for its foreground sleep: only a SIGINT to the whole group ends both at once
-  // (a shell interrupted alone would leave its sleep running in the group).
+  // The shell waits for its foreground sleep, which outlasts the wait's deadline many times over:
+  // an interrupt that reached the shell alone would leave the sleep running and the wait would
+  // end at its deadline. The interrupt is sent only once the sleep has been exec'd, since a member
+  // still running the forked shell's code could swallow it.
   struct Row {
     const char* name;
     bool through_wait;  // passed on by the waiter's check rather than by interrupt()
   };
   for (const Row& row : {Row{"check_polled_by_wait", true}, Row{"interrupt_call", false}}) {
     SCOPED_TRACE(row.name);
-    SpawnOptions options = shell("sleep 30; echo not interrupted");
+    SpawnOptions options = shell("sleep 600; echo not interrupted");
     options.own_process_group = true;
     ChildProcess child = start(options);
-    ASSERT_TRUE(test_support::eventually(
-        [&] { return test_support::live_group_members(child.pid()).size() == 2; }));
+    ASSERT_TRUE(test_support::eventually([&] {
+      for (const test_support::ProcEntry& member : test_support::live_group_members(child.pid())) {
+        if (member.pid != child.pid() && member.command == "sleep") return true;
+      }
+      return false;
+    })) << "the shell never started its sleep";
     int checks = 0;
-    WaitOptions wait_options{.deadline = Clock::now() + 60s};
+    WaitOptions wait_options{.deadline = Clock::now() + 5s};
     if (row.through_wait) {
       wait_options.interrupt_requested = [&] { return ++checks == 3; };
       wait_options.interrupt_poll_interval = 10ms;

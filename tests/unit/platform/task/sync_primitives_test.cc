@@ -1,9 +1,11 @@
 // Timers, semaphores, wakeups and watch channels.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <latch>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -33,25 +35,39 @@ TEST(Timer, SleepsTheFullTimeUnlessStopped) {
 }
 
 TEST(Semaphore, LimitsHoldersAtOnce) {
+  // Eight threads contend for two permits. Each holder waits until two have held at once, so the
+  // peak is reached however the threads are scheduled; it then keeps its permit until every
+  // thread is on its way to acquire one, and a while longer, so that a semaphore letting a third
+  // through has every chance to.
+  constexpr int threads_count = 8;
   Semaphore semaphore(2);
-  std::atomic<int> holding = 0;
-  std::atomic<int> peak = 0;
+  std::mutex mu;
+  std::condition_variable changed;
+  int holding = 0;  // guarded by mu
+  int peak = 0;     // guarded by mu
+  std::latch asking(threads_count);
   {
     std::vector<std::jthread> threads;
-    for (int i = 0; i < 8; ++i) {
-      threads.emplace_back([semaphore, &holding, &peak]() mutable {
+    for (int i = 0; i < threads_count; ++i) {
+      threads.emplace_back([semaphore, &mu, &changed, &holding, &peak, &asking]() mutable {
+        asking.count_down();
         auto permit = semaphore.acquire();
         ASSERT_TRUE(permit.has_value());
-        const int now = ++holding;
-        int seen = peak.load();
-        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        {
+          std::unique_lock lock(mu);
+          peak = std::max(peak, ++holding);
+          changed.notify_all();
+          // A hang guard only: with a sound semaphore the second holder comes at once.
+          changed.wait_for(lock, 30s, [&] { return peak >= 2; });
         }
-        std::this_thread::sleep_for(2ms);
+        asking.wait();
+        std::this_thread::sleep_for(50ms);
+        std::lock_guard lock(mu);
         --holding;
       });
     }
   }
-  EXPECT_EQ(peak.load(), 2);
+  EXPECT_EQ(peak, 2);
   EXPECT_EQ(semaphore.available(), 2u);
 }
 
@@ -79,8 +95,11 @@ TEST(Semaphore, APermitMayOutliveTheSemaphore) {
   {
     Semaphore semaphore(1);
     permit = semaphore.try_acquire();
+    ASSERT_TRUE(permit.has_value());
   }
-  permit.reset();  // releases into the state the permit kept alive
+  // Releases into the state the permit kept alive; a release into freed memory is what the
+  // sanitizer build (VESK_SANITIZE) reports here.
+  permit.reset();
 }
 
 TEST(Wakeup, KeepsARingUntilTheNextWait) {

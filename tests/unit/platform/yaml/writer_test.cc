@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "platform/yaml/parser.h"
 #include "platform/yaml/reader.h"
+#include "support/yaml_text.h"
 
 namespace vesk::platform::yaml {
 namespace {
@@ -119,148 +121,9 @@ TEST(Writer, RefusesTextThatIsNotUtf8) {
   EXPECT_EQ(text.error().to_string(), "text is not valid UTF-8");
 }
 
-// Texts that a careless writer turns into other values or other texts.
-std::vector<std::string> hostile_strings() {
-  std::vector<std::string> texts = {
-      "",
-      " ",
-      "  ",
-      "yes",
-      "Yes",
-      "YES",
-      "no",
-      "No",
-      "on",
-      "On",
-      "ON",
-      "off",
-      "y",
-      "Y",
-      "n",
-      "N",
-      "true",
-      "True",
-      "FALSE",
-      "null",
-      "Null",
-      "NULL",
-      "~",
-      "=",
-      "<<",
-      "0",
-      "42",
-      "-1",
-      "+1",
-      "007",
-      "0x1F",
-      "0o17",
-      "0b101",
-      "1_000",
-      "1:30",
-      "190:20:30.15",
-      "1e3",
-      "1E3",
-      "1.5",
-      "1.",
-      ".5",
-      "-.5",
-      ".inf",
-      "-.inf",
-      "+.INF",
-      ".NaN",
-      ".nan",
-      "2024-01-31",
-      "2001-12-14t21:59:43.10-05:00",
-      "2001-12-14 21:59:43.10 -5",
-      "12:30:00",
-      "30m",
-      "1h30m",
-      "- x",
-      "-",
-      "--",
-      "---",
-      "...",
-      "a: b",
-      "a:b",
-      "a:",
-      ":a",
-      "? x",
-      "?",
-      "#c",
-      "a #c",
-      "a#c",
-      "key: value # c",
-      "[x]",
-      "{x: y}",
-      "]",
-      "}",
-      ",",
-      ",x",
-      "&a",
-      "*a",
-      "!t",
-      "!!str x",
-      "|",
-      "|x",
-      ">",
-      "> x",
-      "%x",
-      "@x",
-      "`x",
-      "'x'",
-      "\"x\"",
-      "'",
-      "\"",
-      "\\",
-      "\\n",
-      " lead",
-      "trail ",
-      " both ",
-      "\ttab",
-      "tab\t",
-      "a\tb",
-      "line\nbreak",
-      "trailing\n",
-      "\nleading",
-      "two\n\n",
-      "\n",
-      "\n\n",
-      "\r\n",
-      "cr\rmid",
-      "multi\nline  \nwith trailing spaces ",
-      "  indented\nblock\n",
-      "\xc3\xa9",
-      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
-      "emoji \xf0\x9f\x8e\x89",
-      "\xe2\x80\xa8sep",
-      "para\xe2\x80\xa9",
-      "nel\xc2\x85",
-      "zero\xe2\x80\x8bwidth",
-      "\xef\xbb\xbf"
-      "bom",
-      "ctrl\x01\x1f\x7f",
-      "c1\xc2\x80\xc2\x9f",
-      std::string("nul\0mid", 7),
-      std::string("\0", 1),
-      "%YAML 1.1",
-      "--- x",
-      "... x",
-      "{{ asset.name }}",
-      "${HOME}/x",
-      "C:\\path",
-      "it's",
-      "say \"hi\"",
-  };
-  texts.push_back(std::string(10000, 'a'));
-  std::string long_words;
-  for (int i = 0; i < 300; ++i) long_words += "word ";
-  texts.push_back(long_words);
-  texts.push_back(long_words + "\n" + long_words + "\n");
-  return texts;
-}
-
-std::string write_entries(const std::vector<std::string>& texts) {
-  Writer w;
+std::string write_entries(const std::vector<std::string>& texts,
+                          LineBreaks line_breaks = LineBreaks::literal_block) {
+  Writer w(line_breaks);
   w.begin_document();
   w.begin_sequence();
   for (const std::string& text : texts) {
@@ -280,9 +143,9 @@ std::string write_entries(const std::vector<std::string>& texts) {
   return out ? *out : "";
 }
 
-TEST(Writer, HostileStringsReadBackAsTheSameText) {
-  const std::vector<std::string> texts = hostile_strings();
-  const std::string yaml = write_entries(texts);
+void expect_read_back(LineBreaks line_breaks) {
+  const std::vector<std::string> texts = test_support::hostile_texts();
+  const std::string yaml = write_entries(texts, line_breaks);
   auto document = parse_single(yaml);
   ASSERT_TRUE(document) << document.error().to_string();
   const Value root = Value::root(*document, Mode::strict);
@@ -298,15 +161,56 @@ TEST(Writer, HostileStringsReadBackAsTheSameText) {
   }
 }
 
+TEST(Writer, HostileStringsReadBackAsTheSameText) {
+  {
+    SCOPED_TRACE("literal blocks");
+    expect_read_back(LineBreaks::literal_block);
+  }
+  {
+    SCOPED_TRACE("escaped breaks");
+    expect_read_back(LineBreaks::escaped);
+  }
+}
+
+// With escaped breaks a mapping keeps one line per key: nothing a text holds starts a line of
+// its own, a block or a second key.
+TEST(Writer, EscapedBreaksKeepOneLinePerKey) {
+  for (const std::string& text : test_support::hostile_texts()) {
+    SCOPED_TRACE(nlohmann::json(text).dump());
+    Writer w(LineBreaks::escaped);
+    w.begin_document();
+    w.begin_mapping();
+    w.key("name");
+    w.string(text);
+    w.key("next");
+    w.string("x");
+    w.end_mapping();
+    w.end_document();
+    auto out = w.finish();
+    ASSERT_TRUE(out) << out.error().to_string();
+    ASSERT_TRUE(out->starts_with("name: ")) << *out;
+    EXPECT_EQ(std::count(out->begin(), out->end(), '\n'), 2) << *out;
+    EXPECT_TRUE(out->ends_with("\nnext: x\n")) << *out;
+  }
+  Writer w(LineBreaks::escaped);
+  w.begin_document();
+  w.begin_mapping();
+  w.key("query");
+  w.string("select 1\nfrom t\n");
+  w.end_mapping();
+  w.end_document();
+  EXPECT_EQ(w.finish().value_or(""), "query: \"select 1\\nfrom t\\n\"\n");
+}
+
 // PyYAML reads YAML 1.1, where yes, on, 1_000 and 1:30 are not strings.
-TEST(Writer, HostileStringsReadBackInPyYaml) {
-  const std::vector<std::string> texts = hostile_strings();
+void expect_pyyaml_read_back(LineBreaks line_breaks) {
+  const std::vector<std::string> texts = test_support::hostile_texts();
   std::string dir_template = (std::filesystem::temp_directory_path() / "vesk-yaml-XXXXXX").string();
   ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
   const std::filesystem::path dir = dir_template;
   const auto yaml_path = dir / "texts.yaml";
   const auto json_path = dir / "texts.json";
-  std::ofstream(yaml_path, std::ios::binary) << write_entries(texts);
+  std::ofstream(yaml_path, std::ios::binary) << write_entries(texts, line_breaks);
   std::ofstream(json_path, std::ios::binary) << nlohmann::json(texts).dump();
   const std::string command = "/usr/bin/python3 " VESK_SOURCE_DIR
                               "/tests/support/pyyaml_read.py '" +
@@ -320,6 +224,17 @@ TEST(Writer, HostileStringsReadBackInPyYaml) {
   std::filesystem::remove_all(dir);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "");
+}
+
+TEST(Writer, HostileStringsReadBackInPyYaml) {
+  {
+    SCOPED_TRACE("literal blocks");
+    expect_pyyaml_read_back(LineBreaks::literal_block);
+  }
+  {
+    SCOPED_TRACE("escaped breaks");
+    expect_pyyaml_read_back(LineBreaks::escaped);
+  }
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST(CompiledAssetText, ReadsBackToWhatWasWritten) {
 }
 
 // Texts that a careless writer turns into something else read back as the same texts, in every
-// place a compiled file holds one.
+// place a compiled file holds one; a NUL and a leading byte-order mark included.
 TEST(CompiledAssetText, KeepsHostileTextsAsTheyAre) {
   for (const std::string& text : test_support::hostile_texts()) {
     ResolvedAsset resolved;
@@ -186,9 +186,6 @@ TEST(CompiledAssetText, KeepsHostileTextsAsTheyAre) {
         kind::connection::ResolvedConnection::DuckDb{.name = text, .path = text}};
     const std::string written = text_of(resolved);
     auto read = parse_compiled_asset(written);
-    if (text.find('\0') != std::string::npos || text.starts_with("\xef\xbb\xbf")) {
-      continue;  // the YAML writer's own tests cover what it cannot carry
-    }
     ASSERT_TRUE(read) << written << read.error().to_string();
     EXPECT_EQ(*read, compiled(resolved)) << written;
   }

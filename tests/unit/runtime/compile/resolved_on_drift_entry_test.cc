@@ -84,7 +84,6 @@ TEST(ResolvedOnDriftEntry, ReadsBackWhatItWrites) {
   EXPECT_EQ(*back, entry);
 
   for (const std::string& name : test_support::hostile_texts()) {
-    if (name.find('\0') != std::string::npos) continue;
     ResolvedOnDriftEntry named = entry;
     named.conditions_ref = name;
     named.sync_ref_name = name;

@@ -64,12 +64,12 @@ TEST(PreflightCheckDbtCloud, RefusesWhileAJobOfTheAssetRunsUnlessForced) {
     std::size_t requests;
   };
   const DbtCloudStandIn::Answer running = {
-      200, R"({"data": [{"id": 70, "job_id": 7, "status_humanized": "Running"},
-                         {"id": 90, "job_id": 9, "status_humanized": "Queued"}]})"};
+      200, R"({"data": [{"id": 70, "job_id": 7, "status": 3, "status_humanized": "Running"},
+                         {"id": 90, "job_id": 9, "status": 3, "status_humanized": "Running"}]})"};
   const Row rows[] = {
       {"running_job", compiled(JobIdSet{9, 4}, dbt(file)), false, running,
        "dbt Cloud error: dbt Cloud has running jobs that include asset 'shop\\.orders':\n"
-       "  job-9 \\(Queued\\)\nUse --force to override\\.",
+       "  job-9 \\(Running\\)\nUse --force to override\\.",
        1},
       {"running_job_forced", compiled(JobIdSet{9}, dbt(file)), true, running, "", 0},
       {"other_jobs_running", compiled(JobIdSet{4}, dbt(file)), false, running, "", 1},
@@ -100,10 +100,11 @@ TEST(PreflightCheckDbtCloud, RefusesWhileAJobOfTheAssetRunsUnlessForced) {
        {401, "{}"},
        "dbt Cloud error: API request failed: http status: 401",
        1},
+      // The limit leaves the request ample time to arrive, and the answer never comes in time.
       {"past_the_time_limit",
        compiled(JobIdSet{9}, dbt(file)),
        false,
-       {200, "{}", 2000},
+       {200, "{}", 60000},
        "dbt Cloud error: API request failed: Operation timed out after [0-9]+ milliseconds with 0 "
        "bytes received",
        1},
@@ -112,7 +113,7 @@ TEST(PreflightCheckDbtCloud, RefusesWhileAJobOfTheAssetRunsUnlessForced) {
     SCOPED_TRACE(row.name);
     stand_in.answer({{runs_path, row.answer}});
     const auto checked = preflight_check_dbt_cloud(
-        **built, row.asset, row.force, RequestLimits{.connect_timeout = 2s, .timeout = 300ms});
+        **built, row.asset, row.force, RequestLimits{.connect_timeout = 10s, .timeout = 2s});
     if (row.error.empty()) {
       EXPECT_TRUE(checked) << checked.error().to_string();
     } else {

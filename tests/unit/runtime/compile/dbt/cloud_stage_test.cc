@@ -157,18 +157,19 @@ TEST_F(MapDbtCloudJobsTest, FailuresAreDbtCloudErrorsAndChangeNoAsset) {
        {200, R"({"data": {}})"},
        "dbt Cloud API error: unexpected API response: json: invalid type: map, expected a "
        "sequence at line 1 column 10"},
+      // On a slow machine the limit may strike in the handshake, which libcurl words otherwise.
       {"past_the_time_limit",
        good,
-       {200, R"({"data": []})", 2000},
-       "dbt Cloud API error: API request failed: Operation timed out after [0-9]+ milliseconds "
-       "with 0 bytes received"},
+       {200, R"({"data": []})", 60000},
+       "dbt Cloud API error: API request failed: (Operation timed out after [0-9]+ milliseconds "
+       "with 0 bytes received|SSL connection timeout)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     stand_in_.answer({{jobs_path, row.answer}});
     std::vector<ResolvedAsset> assets = {asset("orders", "orders", dbt_connection("c", row.file))};
     const auto mapped =
-        map_dbt_cloud_jobs(assets, RequestLimits{.connect_timeout = 2s, .timeout = 300ms});
+        map_dbt_cloud_jobs(assets, RequestLimits{.connect_timeout = 10s, .timeout = 2s});
     ASSERT_FALSE(mapped);
     EXPECT_THAT(mapped.error().to_string(), MatchesRegex(row.error));
     EXPECT_EQ(job_ids_of(assets), std::vector<std::string>{"orders:-"});

@@ -37,7 +37,9 @@ constexpr int kProcesses = 6;
 constexpr int kThreadsPerProcess = 2;
 constexpr int kRounds = 150;
 constexpr int kContenders = kProcesses * kThreadsPerProcess;
-constexpr auto kTimeLimit = 25s;
+// Only stops a contender that would wait forever (a lock never given back): it is generous and
+// never checks speed. On a busy machine of two cores the rounds take well over half a minute.
+constexpr auto kTimeLimit = 300s;
 constexpr const char* kName = "asset";
 
 // Counters shared by every process through an anonymous shared mapping; lock-free atomics work

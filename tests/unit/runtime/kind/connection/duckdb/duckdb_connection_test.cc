@@ -84,8 +84,9 @@ TEST(DuckDbConnection, QueryScalarTakesTheFirstRowsByteWiseSmallestColumn) {
       {"prefix_sorts_first", "[{\"ab\":1,\"a\":true}]", json(true)},
       {"first_row_only", "[{\"n\":1},\n{\"n\":2}]", json(1)},
       {"sql_null", "[{\"m\":null}]", json(nullptr)},
-      {"array_unchanged", "[{\"l\":[1,\"x\"]}]", json::array({1, "x"})},
-      {"object_unchanged", "[{\"s\":{\"k\":1.5}}]", json{{"k", 1.5}}},
+      // The program prints a nested value as its text; that text is the value.
+      {"list_as_text", "[{\"l\":\"[1, x]\"}]", json("[1, x]")},
+      {"struct_as_text", "[{\"s\":\"{'k': 1.5}\"}]", json("{'k': 1.5}")},
       {"unsigned_past_i64", "[{\"n\":18446744073709551615}]", json(18446744073709551615ULL)},
       {"negative", "[{\"n\":-7}]", json(-7)},
       {"column_given_twice_keeps_last", "[{\"a\":1,\"a\":2}]", json(2)},
@@ -132,8 +133,8 @@ TEST(DuckDbConnection, FailureTextIsTheWholeStandardErrorOfAnUnsuccessfulRun) {
     std::string error;  // "" when the run succeeds
   };
   const Row rows[] = {
-      {"exit_1", "[{\"a\":1}]", "Error: Catalog Error: Table x does not exist\n\nLINE 1\n", "1",
-       "query failed: Error: Catalog Error: Table x does not exist\n\nLINE 1\n"},
+      {"exit_1", "[{\"a\":1}]", "Catalog Error: Table x does not exist\n\nLINE 1\n", "1",
+       "query failed: Catalog Error: Table x does not exist\n\nLINE 1\n"},
       {"exit_1_silent", "", "", "1", "query failed: "},
       {"signal", "", "half a message", "KILL", "query failed: half a message"},
       {"invalid_utf8_in_stderr", "", "bad \xC3(\n", "2", "query failed: bad \xEF\xBF\xBD(\n"},
@@ -237,6 +238,11 @@ TEST_F(RealEngine, AnswersQueriesStatementsAndFreshness) {
   EXPECT_EQ(connection_.query_scalar("SELECT 1 AS b, 2 AS a"), json(2));
   EXPECT_EQ(connection_.query_scalar("SELECT max(id) AS m FROM orders WHERE id > 5"),
             json(nullptr));
+  // Nested values come back as the program prints them: as text.
+  EXPECT_EQ(connection_.query_scalar("SELECT list(id ORDER BY id) AS l FROM orders"),
+            json("[1, 2]"));
+  EXPECT_EQ(connection_.query_scalar("SELECT {'k': 1.5, 'name': 'a b'} AS s"),
+            json("{'k': 1.5, 'name': a b}"));
   EXPECT_EQ(error_of(connection_.query_scalar("SELECT id FROM orders WHERE id > 5")),
             "query failed: query returned no rows");
 
@@ -247,7 +253,7 @@ TEST_F(RealEngine, AnswersQueriesStatementsAndFreshness) {
   EXPECT_EQ(connection_.query_scalar("-- how many\nSELECT count(*) FROM orders"), json(2));
 
   const std::string error = error_of(connection_.query_scalar("SELECT missing FROM orders"));
-  EXPECT_TRUE(error.starts_with("query failed: ")) << error;
+  EXPECT_TRUE(error.starts_with("query failed: Binder Error: ")) << error;
   EXPECT_NE(error.find("missing"), std::string::npos) << error;
 
   const Connection& as_interface = connection_;

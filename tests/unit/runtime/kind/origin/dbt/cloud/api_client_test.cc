@@ -117,12 +117,31 @@ TEST_F(DbtCloudApiTest, ReportsResponsesThatCannotBeUsed) {
   EXPECT_EQ(error_of(fetch_jobs(path)), "");
 }
 
+TEST(DbtCloudRequestLimits, DefaultsBoundTheHandshakeAndTheWholeExchange) {
+  EXPECT_EQ(RequestLimits{}.connect_timeout, 10s);
+  EXPECT_EQ(RequestLimits{}.timeout, 30s);
+}
+
 TEST_F(DbtCloudApiTest, ReportsRequestsThatFail) {
   const std::string path = credentials();
-  stand_in_.answer({{jobs_path, {200, R"({"data": []})", 3000}}});
-  EXPECT_THAT(error_of(fetch_jobs(path, RequestLimits{.connect_timeout = 2s, .timeout = 300ms})),
-              MatchesRegex("API request failed: Operation timed out after [0-9]+ milliseconds "
-                           "with 0 bytes received"));
+  // The answer never comes in time. The limit usually strikes while the answer is awaited; on a
+  // slow machine it may strike earlier, in the handshake, which libcurl words differently.
+  stand_in_.answer({{jobs_path, {200, R"({"data": []})", 60000}}});
+  EXPECT_THAT(error_of(fetch_jobs(path, RequestLimits{.connect_timeout = 10s, .timeout = 2s})),
+              MatchesRegex("API request failed: (Operation timed out after [0-9]+ milliseconds "
+                           "with 0 bytes received|SSL connection timeout)"));
+  {
+    // A host that takes the connection and never answers the handshake: the connect limit ends
+    // the request, whatever the limit of the whole exchange.
+    test_support::net::ChildServer silent("tcp_listener.py", {});
+    test_support::net::ChildServer proxy =
+        test_support::net::start_proxy(stand_in_.dir().path() / "silent-proxy.log", silent.port());
+    ScopedEnv through_silent_proxy;
+    through_silent_proxy.set("https_proxy", proxy.url("http", ""));
+    EXPECT_THAT(error_of(fetch_jobs(path, RequestLimits{.connect_timeout = 1s, .timeout = 60s})),
+                MatchesRegex("API request failed: (SSL connection timeout|Proxy CONNECT aborted "
+                             "due to timeout|Connection timed out after [0-9]+ milliseconds)"));
+  }
 
   stand_in_.answer({{jobs_path, {200, R"({"data": []})"}}});
   {

@@ -23,9 +23,9 @@ TEST(PreflightCheck, RefusesWhileAWatchedJobRuns) {
   ASSERT_TRUE(built);
   platform::task::Runtime& runtime = **built;
   stand_in.answer({{runs_path, {200, R"({"data": [
-                        {"id": 1, "job_id": 9, "status_humanized": "Running"},
-                        {"id": 2, "job_id": 7, "status_humanized": "Starting"},
-                        {"id": 3, "job_id": 8, "status_humanized": "Running"}]})"}}});
+                        {"id": 1, "job_id": 9, "status": 3, "status_humanized": "Running"},
+                        {"id": 2, "job_id": 7, "status": 3, "status_humanized": "Running"},
+                        {"id": 3, "job_id": 8, "status": 3, "status_humanized": "Running"}]})"}}});
   const std::string good =
       stand_in
           .credentials(std::string("account-id: 12345\ntoken-value: t\naccount-host: ") +
@@ -54,7 +54,7 @@ TEST(PreflightCheck, RefusesWhileAWatchedJobRuns) {
        1},
       {"two_running_in_response_order", JobIdSet{7, 9}, good,
        "dbt Cloud has running jobs that include asset 'orders':\n  job-9 (Running)\n"
-       "  job-7 (Starting)\nUse --force to override.",
+       "  job-7 (Running)\nUse --force to override.",
        1},
       {"unreadable_credentials", JobIdSet{9}, absent,
        "failed to read credentials file: " + absent + ": No such file or directory (os error 2)",

@@ -19,11 +19,13 @@ using test_support::net::header_of;
 
 constexpr const char* runs_path = "/api/v2/accounts/12345/runs/?status=3";
 
+// What the runs query answers: runs in progress only (status 3), some without a field the
+// reader does without.
 constexpr const char* four_runs = R"({"data": [
-    {"id": 101, "job_id": 7, "status_humanized": "Running"},
-    {"id": 102, "job_id": 9, "status_humanized": "Starting"},
-    {"id": 103, "status_humanized": "Queued"},
-    {"id": 104, "job_id": 9}]})";
+    {"id": 101, "job_id": 7, "status": 3, "status_humanized": "Running"},
+    {"id": 102, "job_id": 9, "status": 3, "status_humanized": "Running"},
+    {"id": 103, "status": 3, "status_humanized": "Running"},
+    {"id": 104, "job_id": 9, "status": 3}]})";
 
 std::unique_ptr<platform::task::Runtime> runtime() {
   auto built = platform::task::Runtime::build({.worker_threads = 2});
@@ -52,9 +54,9 @@ TEST_F(RunningJobsTest, KeepsTheRunsOfTheWatchedJobsInResponseOrder) {
     std::vector<RunningJob> running;
   };
   const Row rows[] = {
-      {"one_job_two_runs", {9}, {{102, 9, "Starting"}, {104, 9, ""}}},
-      {"two_jobs", {9, 7}, {{101, 7, "Running"}, {102, 9, "Starting"}, {104, 9, ""}}},
-      {"run_without_job_counts_as_job_0", {0}, {{103, 0, "Queued"}}},
+      {"one_job_two_runs", {9}, {{102, 9, "Running"}, {104, 9, ""}}},
+      {"two_jobs", {9, 7}, {{101, 7, "Running"}, {102, 9, "Running"}, {104, 9, ""}}},
+      {"run_without_job_counts_as_job_0", {0}, {{103, 0, "Running"}}},
       {"no_watched_job_running", {5}, {}},
   };
   const std::string path = credentials();
