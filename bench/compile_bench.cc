@@ -2,7 +2,7 @@
 // upstreams and one onDrift entry whose Conditions hold two conditions) next to a floor that
 // reads the same resource files with libyaml's event parser and writes as many output files of
 // the same sizes as the compilation writes, each under a temporary name and then renamed. Prints
-// the ratio of compile to floor (goal: at most 2 at 10,000 assets), the time per asset at both
+// the ratio of compile to floor (goal: at most 1.2 at 10,000 assets), the time per asset at both
 // sizes (linear growth keeps it flat), the CPU time of all threads, and the peak memory of a
 // compilation of each size, measured in a child process of its own (goal: under 300 MB at 10,000
 // assets).
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
 
   std::printf(
       "compile against the floor (read with libyaml events, write and rename as many "
-      "files), fastest of 5, goal at most 2 at 10,000 assets:\n");
+      "files), fastest of 5, goal at most 1.2 at 10,000 assets, peak under 300 MB:\n");
   for (const int size : sizes) {
     const Project& p = project(size);
     const std::string compile = fmt::format("compile/{}", size);

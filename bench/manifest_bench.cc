@@ -1,13 +1,14 @@
 // Expanding the manifest of a large dbt project (20,000 models, 40,000 tests, in the compact form
-// dbt writes, each node carrying the many keys dbt gives it) next to a plain JSON parse of the
-// same text. Prints the reading speed (at least 100 MB/s) and the ratio of the whole expansion
-// (reading, generating the resources, indexing the model relations) to the plain parse (at most
-// 3).
+// dbt writes, each node carrying the many keys dbt gives it) from its file: reading the file,
+// parsing it, generating the resources and indexing the model relations. Goal: at least 800 MB/s
+// of manifest text. For scale, a plain JSON parse of the same text (nlohmann) and the parse alone.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -129,10 +130,21 @@ void read_manifest(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// The manifest as a file, written once, removed at exit.
+const std::filesystem::path& manifest_file() {
+  static const vesk::bench::ScratchDir dir("vesk-manifest-bench");
+  static const std::filesystem::path file = [] {
+    std::filesystem::path path = dir.path() / "manifest.json";
+    std::ofstream(path, std::ios::binary) << manifest_text();
+    return path;
+  }();
+  return file;
+}
+
 void whole_expansion(benchmark::State& state) {
-  const std::string& text = manifest_text();
   const vesk::runtime::kind::origin::OriginSpec spec{"warehouse", "dbt/shop", {}, {}, {}};
   for (auto _ : state) {
+    const std::string text = vesk::bench::read_file(manifest_file());
     auto manifest = dbt::manifest::parse_manifest(text);
     if (!manifest) {
       state.SkipWithError("the manifest does not read");
@@ -147,7 +159,7 @@ void whole_expansion(benchmark::State& state) {
     benchmark::DoNotOptimize(resources);
     benchmark::DoNotOptimize(relations);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * manifest_text().size()));
 }
 
 }  // namespace
@@ -158,6 +170,7 @@ BENCHMARK(whole_expansion)->Unit(benchmark::kMillisecond)->Iterations(1)->Repeti
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  manifest_file();  // written before any timing starts
   const double megabytes = static_cast<double>(manifest_text().size()) / 1e6;
   vesk::bench::FastestReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -165,10 +178,10 @@ int main(int argc, char** argv) {
   const double read = reporter.fastest("read_manifest");
   const double expansion = reporter.fastest("whole_expansion");
   std::printf(
-      "manifest of %.1f MB (%d models, %d tests): plain JSON parse %.0f MB/s; reading %.0f MB/s "
-      "(at least 100); whole expansion %.0f ms, %.2f times the parse (at most 3)\n",
+      "manifest of %.1f MB (%d models, %d tests): plain JSON parse %.0f MB/s; parse_manifest %.0f "
+      "MB/s; from the file to the expanded resources %.1f ms, %.0f MB/s (goal at least 800)\n",
       megabytes, models, tests, megabytes / parse, megabytes / read, expansion * 1e3,
-      expansion / parse);
+      megabytes / expansion);
   benchmark::Shutdown();
   return 0;
 }

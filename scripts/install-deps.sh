@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build ccache pkg-config make git
-  libyaml-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev libpugixml-dev
+  libyaml-dev nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev libpugixml-dev
   libhowardhinnant-date-dev libfmt-dev
   python3.11-dev python3-pytest python3-pytest-timeout python3-botocore python3-jwt
   python3-cryptography python3-yaml

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <map>
 #include <memory>
@@ -30,14 +31,29 @@ EvaluateError join_error(const platform::task::JoinError& error) {
   return serialization(fmt::format("task join error: {}", error.to_string()));
 }
 
+// Whether the call that started a task has returned, shared by the call and its tasks. The call
+// forces the cache files written until then to the disk in one go; a task that writes its file
+// later forces that one itself.
+struct CallState {
+  std::atomic<bool> returned{false};
+};
+
 // The whole of one asset's task. Never throws: a failure that escapes the evaluation is the task's
 // join error, reported for this asset's place in the selection.
 std::expected<AssetEvalResult, EvaluateError> run_one(
     platform::task::Runtime& runtime, const PreparedAsset& prepared,
     const runtime::duration::Duration& default_timeout,
-    const std::optional<std::filesystem::path>& cache_dir) noexcept {
+    const std::optional<std::filesystem::path>& cache_dir, const CallState& call) noexcept {
   try {
-    return evaluate_prepared(runtime, prepared, default_timeout, cache_dir);
+    auto result = evaluate_prepared(runtime, prepared, default_timeout, cache_dir,
+                                    platform::os::Flush::by_caller);
+    // The call sets `returned` before it flushes: a file renamed into place before this load
+    // reads false is covered by that flush, and one after it is flushed here. The result is
+    // dropped by then, so a failing flush has nobody to tell.
+    if (cache_dir && result && call.returned.load()) {
+      (void)runtime::storage::local::LocalCache(*cache_dir).flush();
+    }
+    return result;
   } catch (const std::exception& e) {
     return std::unexpected(join_error({platform::task::JoinError::Panicked{e.what()}}));
   } catch (...) {
@@ -110,13 +126,13 @@ std::expected<PreparedAsset, EvaluateError> prepare_asset(
 std::expected<AssetEvalResult, EvaluateError> evaluate_prepared(
     platform::task::Runtime& runtime, const PreparedAsset& prepared,
     const runtime::duration::Duration& default_timeout,
-    const std::optional<std::filesystem::path>& cache_dir) {
+    const std::optional<std::filesystem::path>& cache_dir, platform::os::Flush flush) {
   auto result = runtime::evaluate::evaluate_asset(runtime, prepared.asset.name(),
                                                   prepared.asset.spec.on_drift, prepared.connection,
                                                   default_timeout, nullptr);
   if (!result) return std::unexpected(std::move(result.error()));
   if (cache_dir) {
-    auto written = runtime::storage::local::LocalCache(*cache_dir).write(*result);
+    auto written = runtime::storage::local::LocalCache(*cache_dir, flush).write(*result);
     if (!written) {
       return std::unexpected(
           EvaluateError{EvaluateError::CacheFailed{written.error().to_string()}});
@@ -125,11 +141,16 @@ std::expected<AssetEvalResult, EvaluateError> evaluate_prepared(
   return std::move(*result);
 }
 
-std::expected<std::vector<Pair>, EvaluateError> evaluate_assets(
+namespace {
+
+// The scheduling of evaluate_assets, up to the flush of the cache files. `started_any` tells
+// whether any task was started, and so may have written a file.
+std::expected<std::vector<Pair>, EvaluateError> run_all(
     platform::task::Runtime& runtime,
     std::vector<std::expected<PreparedAsset, EvaluateError>> selection,
     const std::optional<std::filesystem::path>& cache_dir,
-    const runtime::duration::Duration& default_timeout, std::size_t max_running) {
+    const runtime::duration::Duration& default_timeout, std::size_t max_running,
+    const std::shared_ptr<const CallState>& call, bool& started_any) {
   max_running = std::max<std::size_t>(max_running, 1);
   const std::size_t count = selection.size();
   std::vector<std::optional<std::expected<AssetEvalResult, EvaluateError>>> outcomes(count);
@@ -162,14 +183,16 @@ std::expected<std::vector<Pair>, EvaluateError> evaluate_assets(
     for (std::size_t i = next_unstarted; i < stop_at && running < max_running; ++i) {
       if (started[i] || !slots.free(keys[i])) continue;
       started[i] = true;
+      started_any = true;
       slots.take(keys[i]);
       ++running;
       // The task owns its asset and connection share; `runtime` outlives every task it runs.
-      tasks.spawn_blocking(runtime,
-                           [&runtime, i, prepared = std::move(*selection[i]), default_timeout,
-                            cache_dir]() -> TaskOutcome {
-                             return {i, run_one(runtime, prepared, default_timeout, cache_dir)};
-                           });
+      tasks.spawn_blocking(
+          runtime,
+          [&runtime, i, prepared = std::move(*selection[i]), default_timeout, cache_dir,
+           call]() -> TaskOutcome {
+            return {i, run_one(runtime, prepared, default_timeout, cache_dir, *call)};
+          });
     }
     while (next_unstarted < count && started[next_unstarted]) ++next_unstarted;
 
@@ -192,6 +215,27 @@ std::expected<std::vector<Pair>, EvaluateError> evaluate_assets(
   }
   std::stable_sort(pairs.begin(), pairs.end(),
                    [](const Pair& a, const Pair& b) { return a.first < b.first; });
+  return pairs;
+}
+
+}  // namespace
+
+std::expected<std::vector<Pair>, EvaluateError> evaluate_assets(
+    platform::task::Runtime& runtime,
+    std::vector<std::expected<PreparedAsset, EvaluateError>> selection,
+    const std::optional<std::filesystem::path>& cache_dir,
+    const runtime::duration::Duration& default_timeout, std::size_t max_running) {
+  // Owned by the tasks too: those still running when the call returns outlive it.
+  const auto call = std::make_shared<CallState>();
+  bool started_any = false;
+  auto pairs = run_all(runtime, std::move(selection), cache_dir, default_timeout, max_running, call,
+                       started_any);
+  call->returned.store(true);
+  if (!cache_dir || !started_any) return pairs;
+  auto flushed = runtime::storage::local::LocalCache(*cache_dir).flush();
+  if (!flushed && pairs) {
+    return std::unexpected(EvaluateError{EvaluateError::CacheFailed{flushed.error().to_string()}});
+  }
   return pairs;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/atomic_file.h"
 #include "platform/task/runtime.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/compile/load_compiled.h"
@@ -36,11 +37,13 @@ std::expected<PreparedAsset, EvaluateError> prepare_asset(
 
 // Evaluates one prepared asset afresh on the calling thread (no log store), then, when
 // `cache_dir` is given, stores the result there as "{asset}.json" (CacheFailed with the storage
-// error's text; the result is dropped). The evaluator's own errors come back unchanged.
+// error's text; the result is dropped), forced to the disk as `flush` says. The evaluator's own
+// errors come back unchanged.
 std::expected<runtime::evaluate::AssetEvalResult, EvaluateError> evaluate_prepared(
     platform::task::Runtime& runtime, const PreparedAsset& prepared,
     const runtime::duration::Duration& default_timeout,
-    const std::optional<std::filesystem::path>& cache_dir);
+    const std::optional<std::filesystem::path>& cache_dir,
+    platform::os::Flush flush = platform::os::Flush::before_rename);
 
 // How many assets may be evaluated at once, whatever their connections allow. An evaluation
 // occupies a thread of the runtime's pool for blocking calls and, while a query or command runs
@@ -63,11 +66,15 @@ inline constexpr std::size_t default_max_running =
 // - `max_running` evaluations in all.
 // Held-back assets wait on this thread, not on the pool, and start in selection order.
 //
+// The cache files that the call writes reach the disk together, once, before it returns; a file
+// that cannot be forced there fails the call with CacheFailed, unless it failed already.
+//
 // Failures: the error of the first failing asset in selection order, whichever failed first in
 // time; "task join error: {}" (Serialization) for a task that ended without a result. Once an
 // asset has failed, no asset after it in selection order is started; assets still running when
-// the answer is known are left to finish on the runtime (their cache files may still be written)
-// and their results dropped. Blocks the calling thread, which must not be one of `runtime`'s.
+// the answer is known are left to finish on the runtime (their cache files may still be written,
+// each then forced to the disk by its task) and their results dropped. Blocks the calling thread,
+// which must not be one of `runtime`'s.
 std::expected<std::vector<std::pair<std::string, runtime::evaluate::AssetEvalResult>>,
               EvaluateError>
 evaluate_assets(platform::task::Runtime& runtime,

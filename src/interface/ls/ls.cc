@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/task/parallel_for.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/compile/load_compiled.h"
 
@@ -16,6 +18,9 @@ namespace {
 
 using runtime::compile::CompiledAsset;
 using runtime::compile::CompileError;
+
+// Below this many files, threads cost more than they save.
+constexpr std::size_t min_files_in_parallel = 64;
 
 struct KindFilter {
   bool assets = false;
@@ -68,6 +73,43 @@ LsAsset asset_row(std::string name, const CompiledAsset& asset) {
   return row;
 }
 
+// What the listing takes of one compiled file, or why it has nothing: the file did not read
+// (`read_error`) or did not parse (`parse_error`).
+struct Listed {
+  std::optional<CompileError> read_error;
+  std::optional<std::string> parse_error;
+  LsAsset row;
+  std::optional<std::string> connection;
+  std::vector<std::pair<std::string, std::vector<std::string>>> conditions;  // in entry order
+  std::vector<std::string> syncs;
+};
+
+Listed list_one(const runtime::compile::CompiledFiles& files, std::string name,
+                const KindFilter& filter) {
+  Listed listed;
+  auto text = files.read(name);
+  if (!text) {
+    listed.read_error = std::move(text.error());
+    return listed;
+  }
+  auto asset = runtime::compile::parse_compiled_asset(*text);
+  if (!asset) {
+    listed.parse_error = asset.error().to_string();
+    return listed;
+  }
+  if (filter.assets) listed.row = asset_row(std::move(name), *asset);
+  if (filter.connections && asset->connection) listed.connection = asset->connection->name();
+  for (const auto& entry : asset->spec.on_drift) {
+    if (filter.conditions) {
+      std::vector<std::string> names;
+      for (const auto& condition : entry.conditions) names.push_back(condition.name());
+      listed.conditions.emplace_back(entry.conditions_ref, std::move(names));
+    }
+    if (filter.syncs) listed.syncs.push_back(entry.sync_ref_name);
+  }
+  return listed;
+}
+
 }  // namespace
 
 std::expected<LsOutput, LsError> ls(const std::filesystem::path& target_dir,
@@ -75,32 +117,37 @@ std::expected<LsOutput, LsError> ls(const std::filesystem::path& target_dir,
   auto filter = parse_kinds(kinds);
   if (!filter) return std::unexpected(std::move(filter.error()));
 
-  auto files = runtime::compile::load_compiled_assets(target_dir, {}, {});
-  if (!files) return std::unexpected(LsError{LsError::Compile{std::move(files.error())}});
-  std::vector<CompiledAsset> assets;
-  assets.reserve(files->size());
-  for (const auto& file : *files) {
-    auto asset = runtime::compile::parse_compiled_asset(file.text);
-    if (!asset) return std::unexpected(LsError{LsError::Parse{asset.error().to_string()}});
-    assets.push_back(std::move(*asset));
+  auto names = runtime::compile::resolve_compiled_asset_names(target_dir, {}, {});
+  if (!names) return std::unexpected(LsError{LsError::Compile{std::move(names.error())}});
+  // Each file is read, parsed and reduced to what the listing shows on its own, on several
+  // threads; only the rows stay, so memory holds one compiled asset per thread at a time.
+  std::vector<Listed> listed(names->size());
+  const runtime::compile::CompiledFiles files(target_dir);
+  platform::task::parallel_for(
+      names->size(), platform::task::default_parallelism(),
+      [&](std::size_t i) { listed[i] = list_one(files, std::move((*names)[i]), *filter); },
+      min_files_in_parallel);
+  // As if read one after another: a file that does not read fails the call before any that does
+  // not parse, and the first of each in name order is the one reported.
+  for (Listed& one : listed) {
+    if (one.read_error) return std::unexpected(LsError{LsError::Compile{*one.read_error}});
+  }
+  for (Listed& one : listed) {
+    if (one.parse_error) return std::unexpected(LsError{LsError::Parse{*one.parse_error}});
   }
 
   LsOutput output;
   std::set<std::string> connections;
   std::map<std::string, std::vector<std::string>> conditions;  // the last entry's names win
   std::set<std::string> syncs;
-  for (std::size_t i = 0; i < assets.size(); ++i) {
-    const CompiledAsset& asset = assets[i];
-    if (filter->assets) output.assets.push_back(asset_row(std::move((*files)[i].name), asset));
-    if (filter->connections && asset.connection) connections.insert(asset.connection->name());
-    for (const auto& entry : asset.spec.on_drift) {
-      if (filter->conditions) {
-        std::vector<std::string> names;
-        for (const auto& condition : entry.conditions) names.push_back(condition.name());
-        conditions.insert_or_assign(entry.conditions_ref, std::move(names));
-      }
-      if (filter->syncs) syncs.insert(entry.sync_ref_name);
+  if (filter->assets) output.assets.reserve(listed.size());
+  for (Listed& one : listed) {
+    if (filter->assets) output.assets.push_back(std::move(one.row));
+    if (one.connection) connections.insert(std::move(*one.connection));
+    for (auto& [name, condition_names] : one.conditions) {
+      conditions.insert_or_assign(std::move(name), std::move(condition_names));
     }
+    for (std::string& sync : one.syncs) syncs.insert(std::move(sync));
   }
   for (const std::string& name : connections) output.connections.push_back(LsConnection{name});
   for (auto& [name, names] : conditions) {

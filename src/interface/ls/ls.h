@@ -13,7 +13,7 @@ namespace vesk::interface::ls {
 // Lists what the compiled target `target_dir` holds, from its compiled asset files alone: every
 // compiled asset (also a file that "graph.json" no longer knows), and the connections, Conditions
 // and Sync resources those assets use. "graph.json" must be readable, though its content is not
-// used. Only reads; runs on the calling thread.
+// used. Only reads; the files are read and parsed on up to 8 threads.
 //
 // `kinds` chooses the lists: each is matched after lower-casing against "asset", "connection",
 // "conditions" and "sync"; no kinds means all four, a kind given twice is fine. A kind that is

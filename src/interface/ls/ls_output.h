@@ -1,9 +1,12 @@
 #pragma once
 
+#include <expected>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "platform/json/json_error.h"
 
 // What the resource listing answers: the compiled assets of a target and the connections,
 // Conditions and Sync resources they use. Names sort by bytes.
@@ -61,5 +64,10 @@ struct LsOutput {
 // {"conditions", "sync"}; a connection or sync {"name"}; a conditions row {"name",
 // "conditionNames" (always)}.
 nlohmann::ordered_json to_json(const LsOutput& output);
+
+// The compact text of to_json(output), byte for byte, written straight from the rows: the
+// listing of a large target never holds its JSON tree (each row would take several times its
+// own memory there). Fails as platform::json::write_compact does, on a text that is not UTF-8.
+std::expected<std::string, platform::json::Error> write_compact_json(const LsOutput& output);
 
 }  // namespace vesk::interface::ls

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "interface/ls/ls.h"
+#include "interface/ls/ls_output.h"
 #include "interface/py/host_functions.h"
 #include "interface/py/path_argument.h"
-#include "platform/json/json_writer.h"
 
 namespace vesk::interface::py {
 
@@ -16,7 +16,7 @@ HostResult<std::string> list_resources(const ListResourcesArgs& args) {
   }
   auto output = ls::ls(args.target_dir, args.kinds);
   if (!output) return std::unexpected(to_py_err(output.error()));
-  auto text = platform::json::write_compact(ls::to_json(*output));
+  auto text = ls::write_compact_json(*output);
   if (!text) return std::unexpected(to_py_err(text.error()));
   return std::move(*text);
 }

@@ -91,12 +91,21 @@ std::expected<void, std::error_code> TemporaryFile::rename_to(const fs::path& ta
   return {};
 }
 
-std::expected<void, std::error_code> replace_file(const fs::path& path, std::string_view bytes) {
+std::expected<void, std::error_code> replace_file(const fs::path& path, std::string_view bytes,
+                                                  Flush flush) {
   if (auto refused = refuse_nul(path)) return std::unexpected(*refused);
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  auto file = TemporaryFile::create(dir, bytes, true);
+  auto file = TemporaryFile::create(dir, bytes, flush == Flush::before_rename);
   if (!file) return std::unexpected(file.error());
   return file->rename_to(path);
+}
+
+std::expected<void, std::error_code> flush_file_system(const fs::path& path) {
+  if (auto refused = refuse_nul(path)) return std::unexpected(*refused);
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(last_error());
+  if (::syncfs(fd.get()) != 0) return std::unexpected(last_error());
+  return {};
 }
 
 }  // namespace vesk::platform::os

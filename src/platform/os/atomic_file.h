@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -44,12 +45,27 @@ class TemporaryFile {
   std::filesystem::path path_;  // empty once renamed into place or moved from
 };
 
+// When a replaced file's data reaches the disk.
+enum class Flush : std::uint8_t {
+  // Before the rename, so that after a crash the name holds the old file or the whole new one.
+  before_rename,
+  // Whenever the system writes it back, unless the caller flushes it: a call that writes many
+  // files flushes them together once (flush_file_system) instead of waiting on the disk for each.
+  by_caller,
+};
+
 // Replaces the file at `path` with one holding exactly `bytes`: written under a temporary name in
-// the same directory, flushed to disk and renamed over `path`, so that a reader sees the old file
-// or the whole new one, never a part. A new file gets mode 0666 before the umask. On failure
-// `path` is untouched and no temporary file is left. The directory must exist. A `path` holding a
-// NUL (which the C interface would cut short, naming another file) fails with EINVAL.
+// the same directory, flushed to disk as `flush` says and renamed over `path`, so that a reader
+// sees the old file or the whole new one, never a part. A new file gets mode 0666 before the
+// umask. On failure `path` is untouched and no temporary file is left. The directory must exist.
+// A `path` holding a NUL (which the C interface would cut short, naming another file) fails with
+// EINVAL.
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& path,
-                                                  std::string_view bytes);
+                                                  std::string_view bytes,
+                                                  Flush flush = Flush::before_rename);
+
+// Forces every file written on the file system that holds `path` (a file or a directory) to the
+// disk, renames included: one flush for any number of files replaced with Flush::by_caller.
+std::expected<void, std::error_code> flush_file_system(const std::filesystem::path& path);
 
 }  // namespace vesk::platform::os

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -7,6 +8,10 @@
 #include <system_error>
 
 namespace vesk::platform::os {
+
+// Bytes of capacity that the readers below leave past the end of what they read from a regular
+// file that does not grow meanwhile.
+inline constexpr std::size_t spare_capacity = 64;
 
 // The rest of what the open descriptor `fd` holds, read from its current position to the end;
 // the OS error of the failing read otherwise. An interrupted read is retried.
@@ -25,5 +30,11 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
 // as /dev/zero would be read until memory ran out. A directory fails as in read_file (EISDIR).
 std::expected<std::optional<std::string>, std::error_code> read_regular_file(
     const std::filesystem::path& path);
+
+// As read_regular_file, with a relative `path` looked up from the directory open as `dir_fd`
+// (AT_FDCWD: the working directory): many files of one directory are read without walking the
+// directory's own path again for each.
+std::expected<std::optional<std::string>, std::error_code> read_regular_file_at(
+    int dir_fd, const std::filesystem::path& path);
 
 }  // namespace vesk::platform::os

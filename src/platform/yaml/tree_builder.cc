@@ -119,4 +119,9 @@ std::expected<void, Error> TreeBuilder::add_child(NodeId id) {
   return {};
 }
 
+void TreeBuilder::reserve(std::size_t nodes) {
+  document_.nodes_.reserve(nodes);
+  document_.children_.reserve(nodes);
+}
+
 }  // namespace vesk::platform::yaml

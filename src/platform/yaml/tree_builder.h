@@ -36,6 +36,9 @@ class TreeBuilder {
                                     Mark start, Mark end, std::string anchor, std::string tag);
   std::expected<void, Error> alias(std::string_view anchor, Mark mark);
 
+  // Room for about `nodes` nodes, for a caller that knows how many the text holds at most.
+  void reserve(std::size_t nodes);
+
   // Current nesting: collections begun and not yet ended.
   std::size_t depth() const { return open_.size(); }
   // The document, once its root node is complete.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/yaml/block_reader.h"
 #include "platform/yaml/parser.h"
 #include "runtime/duration/duration_yaml.h"
 
@@ -57,6 +58,12 @@ yaml::Read<CompiledAsset> read_compiled_asset(const yaml::Value& value) {
 }
 
 std::expected<CompiledAsset, yaml::Error> parse_compiled_asset(std::string_view text) {
+  // A file as compilation writes it reads without libyaml; any other, and any that does not read
+  // as a compiled asset, is read again through libyaml, which positions the message.
+  if (auto document = yaml::read_block_document(text)) {
+    auto asset = read_compiled_asset(yaml::Value::root(*document, yaml::Mode::lenient));
+    if (asset) return asset;
+  }
   auto document = yaml::parse_single(text);
   if (!document) return std::unexpected(std::move(document.error()));
   return read_compiled_asset(yaml::Value::root(*document, yaml::Mode::lenient));

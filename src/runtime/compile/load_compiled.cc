@@ -1,14 +1,19 @@
 #include "runtime/compile/load_compiled.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "platform/json/fast_graph.h"
+#include "platform/os/nul.h"
+#include "platform/task/parallel_for.h"
 #include "platform/text/lossy_utf8.h"
 #include "runtime/compile/graph/graph_json.h"
 #include "runtime/compile/read_text.h"
@@ -21,8 +26,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* graph_file = "graph.json";
 constexpr const char* assets_dir = "assets";
+// Below this many files, threads cost more than they save.
+constexpr std::size_t min_files_in_parallel = 64;
 
-std::expected<graph::DependencyGraph, CompileError> parse_graph(std::string_view text) {
+std::expected<graph::DependencyGraph, CompileError> parse_graph(const std::string& text) {
   auto graph = graph::read_graph_json(text);
   if (!graph) {
     return std::unexpected(CompileError{CompileError::ManifestParse{graph.error().to_string()}});
@@ -65,13 +72,29 @@ std::expected<graph::DependencyGraph, CompileError> load_graph(const fs::path& t
 std::expected<std::vector<std::string>, CompileError> resolve_compiled_asset_names(
     const fs::path& target_dir, std::span<const std::string> selectors,
     std::span<const std::string> excludes) {
-  auto text = read_text(target_dir / graph_file);
+  const fs::path graph_path = target_dir / graph_file;
+  auto text = read_bytes(graph_path);
   if (!text) return std::unexpected(std::move(text.error()));
+  // A graph of the form compilation writes is selected on in place (its reader has checked the
+  // UTF-8); any other is read whole, which also gives the message of one that does not read.
+  std::optional<platform::json::FastGraph> fast;
+  if (!selectors.empty() || !excludes.empty()) fast = platform::json::read_graph_fast(*text);
+  if (!fast) {
+    if (auto checked = check_utf8(graph_path, *text); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+  }
   if (selectors.empty() && excludes.empty()) return list_compiled_files(target_dir / assets_dir);
 
-  auto graph = parse_graph(*text);
-  if (!graph) return std::unexpected(std::move(graph.error()));
-  auto names = select::select_assets(graph::selection_graph(*graph), selectors, excludes);
+  std::optional<graph::DependencyGraph> full;
+  if (!fast) {
+    auto graph = parse_graph(*text);
+    if (!graph) return std::unexpected(std::move(graph.error()));
+    full = std::move(*graph);
+  }
+  const select::SelectionGraph view =
+      fast ? graph::selection_graph(*fast) : graph::selection_graph(*full);
+  auto names = select::select_assets(view, selectors, excludes);
   if (!names) {
     return std::unexpected(
         CompileError{CompileError::Unresolved{"asset", names.error().to_string()}});
@@ -79,26 +102,50 @@ std::expected<std::vector<std::string>, CompileError> resolve_compiled_asset_nam
   return std::move(*names);
 }
 
+std::expected<std::string, CompileError> read_compiled_file(const fs::path& target_dir,
+                                                            std::string_view name) {
+  return CompiledFiles(target_dir).read(name);
+}
+
+CompiledFiles::CompiledFiles(const fs::path& target_dir) : dir_(target_dir / assets_dir) {
+  if (platform::os::contains_nul(dir_.native())) {
+    open_error_ = std::make_error_code(std::errc::invalid_argument);
+    return;
+  }
+  // O_PATH asks for no permission on the directory itself: a file in it reads as it would by
+  // its whole path.
+  fd_ = platform::os::UniqueFd(::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd_) open_error_ = std::error_code(errno, std::generic_category());
+}
+
+std::expected<std::string, CompileError> CompiledFiles::read(std::string_view name) const {
+  std::string file_name = fmt::format("{}.yaml", name);
+  // A name taken from "graph.json" must stay one file inside "assets": a '/' would reach
+  // elsewhere and a NUL would cut the path short, so that another file were read unnoticed.
+  if (file_name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+    return std::unexpected(
+        CompileError{CompileError::Io{std::make_error_code(std::errc::invalid_argument),
+                                      fmt::format("invalid filename: {}", file_name)}});
+  }
+  if (!fd_) return std::unexpected(CompileError::io(open_error_));
+  return read_text_at(fd_.get(), dir_, file_name);
+}
+
 std::expected<std::vector<CompiledAssetFile>, CompileError> load_compiled_assets(
     const fs::path& target_dir, std::span<const std::string> selectors,
     std::span<const std::string> excludes) {
   auto names = resolve_compiled_asset_names(target_dir, selectors, excludes);
   if (!names) return std::unexpected(std::move(names.error()));
-  const fs::path dir = target_dir / assets_dir;
+  std::vector<std::expected<std::string, CompileError>> texts(names->size());
+  const CompiledFiles compiled(target_dir);
+  platform::task::parallel_for(
+      names->size(), platform::task::default_parallelism(),
+      [&](std::size_t i) { texts[i] = compiled.read((*names)[i]); }, min_files_in_parallel);
   std::vector<CompiledAssetFile> files;
   files.reserve(names->size());
-  for (std::string& name : *names) {
-    std::string file_name = fmt::format("{}.yaml", name);
-    // A name taken from "graph.json" must stay one file inside "assets": a '/' would reach
-    // elsewhere and a NUL would cut the path short, so that another file were read unnoticed.
-    if (file_name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
-      return std::unexpected(
-          CompileError{CompileError::Io{std::make_error_code(std::errc::invalid_argument),
-                                        fmt::format("invalid filename: {}", file_name)}});
-    }
-    auto text = read_text(dir / file_name);
-    if (!text) return std::unexpected(std::move(text.error()));
-    files.push_back(CompiledAssetFile{std::move(name), std::move(*text)});
+  for (std::size_t i = 0; i < names->size(); ++i) {
+    if (!texts[i]) return std::unexpected(std::move(texts[i].error()));
+    files.push_back(CompiledAssetFile{std::move((*names)[i]), std::move(*texts[i])});
   }
   return files;
 }

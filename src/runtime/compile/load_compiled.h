@@ -4,8 +4,11 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "platform/os/unique_fd.h"
 #include "runtime/compile/compile_error.h"
 #include "runtime/compile/graph/dependency_graph.h"
 
@@ -42,11 +45,34 @@ struct CompiledAssetFile {
   bool operator==(const CompiledAssetFile&) const = default;
 };
 
+// The text of the compiled file of the asset `name` in `target_dir`: "assets/{name}.yaml", with
+// the failures load_compiled_assets describes for one file.
+std::expected<std::string, CompileError> read_compiled_file(const std::filesystem::path& target_dir,
+                                                            std::string_view name);
+
+// The "assets" directory of a compiled target, looked up once for reading many of its files:
+// each read then walks no path but the file's own name. Reads give what read_compiled_file gives
+// (a directory that cannot be looked up fails each read with the same OS error), and may run on
+// several threads at once.
+class CompiledFiles {
+ public:
+  explicit CompiledFiles(const std::filesystem::path& target_dir);
+
+  std::expected<std::string, CompileError> read(std::string_view name) const;
+
+ private:
+  std::filesystem::path dir_;
+  platform::os::UniqueFd fd_;
+  std::error_code open_error_;
+};
+
 // The file "assets/{name}.yaml" of each name that resolve_compiled_asset_names gives for the same
 // arguments, in that order, with its failures. A file that cannot be read (a graph node without a
 // compiled file, a name that is a directory) or is not UTF-8 is Io and ends the call: nothing is
 // returned of what was read before it. So is a selected name holding '/' or NUL, which could only
 // come from a "graph.json" not written by compilation: "invalid filename: {}" with "{name}.yaml".
+// Many files are read on several threads; the failure reported is still that of the first failing
+// name in order.
 std::expected<std::vector<CompiledAssetFile>, CompileError> load_compiled_assets(
     const std::filesystem::path& target_dir, std::span<const std::string> selectors,
     std::span<const std::string> excludes);

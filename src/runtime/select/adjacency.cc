@@ -1,43 +1,86 @@
 #include "runtime/select/adjacency.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
 namespace vesk::runtime::select {
 
-std::optional<Adjacency::Id> Adjacency::find(std::string_view name) const {
-  const auto found = ids_.find(name);
-  if (found == ids_.end()) return std::nullopt;
-  return found->second;
+namespace {
+
+// A quick hash of a name, eight bytes at a time. Names come from the project's own graph, so no
+// one picks them to collide.
+std::uint64_t hash_name(std::string_view name) {
+  constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t hash = name.size() * multiplier;
+  const char* at = name.data();
+  std::size_t left = name.size();
+  while (left >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    hash = (hash ^ word) * multiplier;
+    hash ^= hash >> 29;
+    at += 8;
+    left -= 8;
+  }
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, left);
+  hash = (hash ^ word) * multiplier;
+  return hash ^ (hash >> 32);
 }
 
-Adjacency build_adjacency(std::span<const SelectionEdge> edges, Direction direction) {
-  Adjacency adjacency;
-  adjacency.ids_.reserve(edges.size());
-  const auto intern = [&](std::string_view name) {
-    const auto [slot, inserted] =
-        adjacency.ids_.try_emplace(name, static_cast<Adjacency::Id>(adjacency.names_.size()));
-    if (inserted) adjacency.names_.push_back(name);
-    return slot->second;
-  };
-  // Each edge as (source, neighbour) numbers, then counted into place, keeping edge order.
-  std::vector<std::pair<Adjacency::Id, Adjacency::Id>> pairs;
-  pairs.reserve(edges.size());
-  for (const SelectionEdge& edge : edges) {
-    const bool up = direction == Direction::upstream;
-    const Adjacency::Id source = intern(up ? edge.to : edge.from);
-    const Adjacency::Id neighbour = intern(up ? edge.from : edge.to);
-    pairs.emplace_back(source, neighbour);
+}  // namespace
+
+EdgeNames::EdgeNames(std::span<const SelectionEdge> edges) {
+  // Room for both ends of every edge at most half full.
+  std::size_t slots = 16;
+  while (slots < 4 * edges.size()) slots *= 2;
+  slots_.assign(slots, 0);
+  edges_.reserve(edges.size());
+  for (const auto& [from, to] : edges) {
+    const Id source = intern(from);
+    edges_.emplace_back(source, intern(to));
   }
-  adjacency.offsets_.assign(adjacency.names_.size() + 1, 0);
-  for (const auto& [source, neighbour] : pairs) ++adjacency.offsets_[source + 1];
+}
+
+std::size_t EdgeNames::slot_of(std::string_view name) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = hash_name(name) & mask;
+  while (slots_[slot] != 0 && names_[slots_[slot] - 1] != name) slot = (slot + 1) & mask;
+  return slot;
+}
+
+EdgeNames::Id EdgeNames::intern(std::string_view name) {
+  const std::size_t slot = slot_of(name);
+  if (slots_[slot] == 0) {
+    names_.push_back(name);
+    slots_[slot] = static_cast<Id>(names_.size());
+  }
+  return slots_[slot] - 1;
+}
+
+std::optional<EdgeNames::Id> EdgeNames::find(std::string_view name) const {
+  const std::size_t slot = slot_of(name);
+  if (slots_[slot] == 0) return std::nullopt;
+  return slots_[slot] - 1;
+}
+
+Adjacency build_adjacency(const EdgeNames& names, Direction direction) {
+  Adjacency adjacency(names);
+  // Each edge as (source, neighbour), counted into place, keeping edge order.
+  const bool up = direction == Direction::upstream;
+  adjacency.offsets_.assign(names.size() + 1, 0);
+  for (const auto& [from, to] : names.edges()) ++adjacency.offsets_[(up ? to : from) + 1];
   for (std::size_t i = 1; i < adjacency.offsets_.size(); ++i) {
     adjacency.offsets_[i] += adjacency.offsets_[i - 1];
   }
-  adjacency.targets_.resize(pairs.size());
+  adjacency.targets_.resize(names.edges().size());
   std::vector<std::uint32_t> fill(adjacency.offsets_.begin(), adjacency.offsets_.end() - 1);
-  for (const auto& [source, neighbour] : pairs) adjacency.targets_[fill[source]++] = neighbour;
+  for (const auto& [from, to] : names.edges()) {
+    adjacency.targets_[fill[up ? to : from]++] = up ? from : to;
+  }
   return adjacency;
 }
 

@@ -58,10 +58,10 @@ std::expected<std::vector<std::string_view>, SelectError> resolve_pattern(
     const std::string_view rest = part.substr(label_prefix.size());
     if (rest.empty()) return std::unexpected(invalid(SelectError::empty_label));
     const std::size_t equals = rest.find('=');
-    const std::string key(rest.substr(0, equals));
+    const std::string_view key = rest.substr(0, equals);
     for (const SelectionNode& node : graph.nodes) {
-      const auto label = node.labels->find(key);
-      if (label == node.labels->end()) continue;
+      const auto label = std::ranges::find(node.labels, key, &LabelView::first);
+      if (label == node.labels.end()) continue;
       if (equals != std::string_view::npos && label->second != rest.substr(equals + 1)) continue;
       matches.push_back(node.name);
     }
@@ -91,8 +91,11 @@ std::expected<std::unordered_set<std::string_view>, SelectError> resolve_selecto
   std::unordered_set<std::string_view> result(base->begin(), base->end());
   // Base names are views into the graph's nodes, and so is everything the walks reach (views
   // into its edges), so the result outlives the adjacency maps.
+  // The edges' names are numbered once for both directions.
+  std::optional<EdgeNames> names;
   const auto walk = [&](Direction direction, const SelectorDepth& depth) {
-    const Adjacency adjacency = build_adjacency(graph.edges, direction);
+    if (!names) names.emplace(graph.edges);
+    const Adjacency adjacency = build_adjacency(*names, direction);
     for (const std::string_view name : traverse(adjacency, *base, depth)) result.insert(name);
   };
   if (parsed->ancestors) walk(Direction::upstream, *parsed->ancestors);

@@ -1,7 +1,9 @@
 #include "runtime/compile/graph/dependency_graph.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <span>
 
 namespace vesk::runtime::compile::graph {
 
@@ -26,10 +28,20 @@ DependencyGraph build_graph(std::span<const GraphAsset> assets) {
 
 select::SelectionGraph selection_graph(const DependencyGraph& graph) {
   select::SelectionGraph view;
+  std::size_t labels = 0;
+  for (const GraphNode& node : graph.nodes) labels += node.labels.size();
+  // Reserved whole, so that the spans taken into it stay valid as it fills.
+  view.label_storage.reserve(labels);
   view.nodes.reserve(graph.nodes.size());
-  for (const GraphNode& node : graph.nodes) view.nodes.push_back({node.name, &node.labels});
-  view.edges.reserve(graph.edges.size());
-  for (const GraphEdge& edge : graph.edges) view.edges.push_back({edge.from, edge.to});
+  for (const GraphNode& node : graph.nodes) {
+    const std::size_t begin = view.label_storage.size();
+    for (const auto& [key, value] : node.labels) view.label_storage.emplace_back(key, value);
+    view.nodes.push_back(
+        {node.name, std::span<const select::LabelView>(view.label_storage).subspan(begin)});
+  }
+  view.edge_storage.reserve(graph.edges.size());
+  for (const GraphEdge& edge : graph.edges) view.edge_storage.emplace_back(edge.from, edge.to);
+  view.edges = view.edge_storage;
   return view;
 }
 

@@ -1,5 +1,9 @@
 #include "runtime/compile/graph/graph_json.h"
 
+#include <cstdint>
+#include <span>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 #include "platform/json/json_reader.h"
@@ -76,8 +80,41 @@ yaml::Read<DependencyGraph> read_dependency_graph(const yaml::Value& value) {
   return graph;
 }
 
-std::expected<DependencyGraph, platform::json::Error> read_graph_json(std::string_view text) {
+std::expected<DependencyGraph, platform::json::Error> read_graph_json(const std::string& text) {
+  if (auto graph = platform::json::read_graph_fast(text)) return to_dependency_graph(*graph);
   return platform::json::read_text(text, read_dependency_graph);
+}
+
+DependencyGraph to_dependency_graph(const platform::json::FastGraph& graph) {
+  DependencyGraph result;
+  result.nodes.reserve(graph.nodes.size());
+  for (const platform::json::FastGraphNode& node : graph.nodes) {
+    Labels labels;
+    for (std::uint32_t i = node.labels_begin; i < node.labels_end; ++i) {
+      labels.emplace(graph.labels[i].first, graph.labels[i].second);
+    }
+    result.nodes.push_back({std::string(node.name), std::string(node.kind), std::move(labels)});
+  }
+  result.edges.reserve(graph.edges.size());
+  for (const auto& [from, to] : graph.edges) {
+    result.edges.push_back({std::string(from), std::string(to)});
+  }
+  return result;
+}
+
+select::SelectionGraph selection_graph(const platform::json::FastGraph& graph) {
+  // Edges and labels are the reader's own pairs; only the nodes are made anew.
+  static_assert(std::is_same_v<platform::json::TextPair, select::SelectionEdge>);
+  static_assert(std::is_same_v<platform::json::TextPair, select::LabelView>);
+  select::SelectionGraph view;
+  const std::span<const select::LabelView> labels(graph.labels);
+  view.nodes.reserve(graph.nodes.size());
+  for (const platform::json::FastGraphNode& node : graph.nodes) {
+    view.nodes.push_back(
+        {node.name, labels.subspan(node.labels_begin, node.labels_end - node.labels_begin)});
+  }
+  view.edges = graph.edges;
+  return view;
 }
 
 }  // namespace vesk::runtime::compile::graph

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/os/atomic_file.h"
 #include "runtime/storage/local/local_files.h"
 #include "runtime/storage/validate_filename.h"
 
@@ -25,7 +26,16 @@ std::expected<void, StorageError> LocalCache::write(const evaluate::AssetEvalRes
   if (auto valid = validate_filename(result.asset_name); !valid) return valid;
   auto text = evaluate::write_pretty(result);
   if (!text) return std::unexpected(json_error(text.error()));
-  return write_file(dir_ / (result.asset_name + ".json"), *text);
+  return write_file(dir_ / (result.asset_name + ".json"), *text, flush_);
+}
+
+std::expected<void, StorageError> LocalCache::flush() const {
+  if (auto checked = check_path(dir_); !checked) return checked;
+  if (!status_readable(dir_)) return {};
+  if (auto flushed = platform::os::flush_file_system(dir_); !flushed) {
+    return std::unexpected(StorageError::os(flushed.error()));
+  }
+  return {};
 }
 
 }  // namespace vesk::runtime::storage::local

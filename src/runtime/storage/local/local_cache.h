@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/os/atomic_file.h"
 #include "runtime/evaluate/asset_eval_result.h"
 #include "runtime/storage/cache.h"
 #include "runtime/storage/storage_error.h"
@@ -13,12 +14,19 @@ namespace vesk::runtime::storage::local {
 
 // The evaluation cache as files in one directory ("cache/evaluate" in the state directory, or one
 // the caller chooses): asset + ".json" holding a pretty AssetEvalResult. Each file is replaced in
-// one step.
+// one step, and forced to the disk before it replaces the old one unless `flush` leaves that to
+// the caller (who writes many and then calls flush() once).
 class LocalCache final : public Cache {
  public:
-  explicit LocalCache(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  explicit LocalCache(std::filesystem::path dir,
+                      platform::os::Flush flush = platform::os::Flush::before_rename)
+      : dir_(std::move(dir)), flush_(flush) {}
 
   const std::filesystem::path& dir() const { return dir_; }
+
+  // Forces every file written into the directory to the disk; nothing to do when the directory
+  // does not exist (nothing was written).
+  std::expected<void, StorageError> flush() const;
 
   // nullopt when the status of the asset's file cannot be read; a file that cannot be read is
   // StorageError::Io, one that does not parse StorageError::Json.
@@ -29,6 +37,7 @@ class LocalCache final : public Cache {
 
  private:
   std::filesystem::path dir_;
+  platform::os::Flush flush_;
 };
 
 }  // namespace vesk::runtime::storage::local

@@ -85,9 +85,10 @@ bool status_readable(const fs::path& path) {
   return !platform::os::contains_nul(path.native()) && ::stat(path.c_str(), &info) == 0;
 }
 
-std::expected<void, StorageError> write_file(const fs::path& file, std::string_view bytes) {
+std::expected<void, StorageError> write_file(const fs::path& file, std::string_view bytes,
+                                             platform::os::Flush flush) {
   if (auto checked = check_path(file); !checked) return checked;
-  auto written = platform::os::replace_file(file, bytes);
+  auto written = platform::os::replace_file(file, bytes, flush);
   if (!written) return std::unexpected(StorageError::os(written.error()));
   return {};
 }

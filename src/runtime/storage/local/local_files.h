@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/json/json_error.h"
+#include "platform/os/atomic_file.h"
 #include "runtime/storage/storage_error.h"
 
 // File operations shared by the local stores. Every failure is a StorageError whose text names no
@@ -37,9 +38,10 @@ std::expected<std::optional<std::string>, StorageError> read_text_if_exists(
 bool status_readable(const std::filesystem::path& path);
 
 // Replaces the file at `file` with `bytes` in one step (platform::os::replace_file): a reader sees
-// the old record or the whole new one.
-std::expected<void, StorageError> write_file(const std::filesystem::path& file,
-                                             std::string_view bytes);
+// the old record or the whole new one. Its data reaches the disk as `flush` says.
+std::expected<void, StorageError> write_file(
+    const std::filesystem::path& file, std::string_view bytes,
+    platform::os::Flush flush = platform::os::Flush::before_rename);
 
 // The file names of a directory's entries in listing order, "." and ".." left out; nullopt when
 // the directory does not exist.

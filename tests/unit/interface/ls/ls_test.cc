@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,7 +33,7 @@ std::string compiled(const std::string& name, const std::string& spec,
 std::string listing(const TempDir& dir, const std::vector<std::string>& kinds) {
   auto output = ls(dir.path(), kinds);
   if (!output) return output.error().to_string();
-  auto text = platform::json::write_compact(to_json(*output));
+  auto text = write_compact_json(*output);
   return text ? *text : text.error().to_string();
 }
 
@@ -56,6 +58,42 @@ void write_target(const TempDir& dir) {
       "assets/d.yaml",
       compiled("{name: d}", "{onDrift: [" + entry("shared", "[" + sql("new") + "]", "Run") + "]}",
                "connection: {type: duckdb, name: Wh, path: w.duckdb}\n"));
+}
+
+// The text written straight from the rows is that of the JSON tree, byte for byte, texts that
+// need escapes and the failure on text that is not UTF-8 included.
+TEST(LsOutputText, IsTheTextOfTheJsonTree) {
+  LsAsset full;
+  full.name = "b";
+  full.labels = {{"z", "1"}, {"a", ""}, {"k\"ey", "tab\there"}};
+  full.upstreams = {"a", "a", "back\\slash"};
+  full.auto_sync = false;
+  full.on_drift = {{"checks", "run"}, {"caf\xc3\xa9", "\x01ctl"}};
+  LsAsset bare;
+  bare.name = "a";
+  struct Row {
+    const char* name;
+    LsOutput output;
+  };
+  const Row rows[] = {
+      {"empty", {}},
+      {"every_kind",
+       {{bare, full}, {{"wh"}}, {{"checks", {"c1", "c2"}}, {"none", {}}}, {{"run"}, {"x/y"}}}},
+      {"not_utf8", {{LsAsset{.name = "bad\xff"}}, {}, {}, {}}},
+      {"not_utf8_in_a_later_kind", {{bare}, {}, {}, {{"\xc3"}}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto direct = write_compact_json(row.output);
+    auto through_tree = platform::json::write_compact(to_json(row.output));
+    ASSERT_EQ(direct.has_value(), through_tree.has_value());
+    EXPECT_EQ(direct.has_value(), !std::string_view(row.name).starts_with("not_utf8"));
+    if (direct) {
+      EXPECT_EQ(*direct, *through_tree);
+    } else {
+      EXPECT_EQ(direct.error().to_string(), through_tree.error().to_string());
+    }
+  }
 }
 
 TEST(Ls, ListsWhatTheCompiledFilesHold) {
@@ -138,6 +176,25 @@ TEST(Ls, Failures) {
     for (const auto& [name, text] : row.files) dir.write(name, text);
     EXPECT_EQ(listing(dir, row.kinds), row.error);
   }
+}
+
+// Enough files to be read on several threads: the failure reported is still the one a reading in
+// name order meets first, a file that does not read before any that does not parse.
+TEST(Ls, ManyFilesFailAsIfReadInNameOrder) {
+  TempDir dir;
+  dir.write("graph.json", "{}");
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "a" + std::to_string(100 + i);
+    dir.write("assets/" + name + ".yaml", compiled("{name: " + name + "}", ""));
+  }
+  dir.write("assets/a190.yaml", compiled("{name: a190}", "{autoSync: 'late'}"));
+  dir.write("assets/a170.yaml", compiled("{name: a170}", "{autoSync: 'early'}"));
+  EXPECT_EQ(listing(dir, {}),
+            "failed to parse compiled asset: invalid type: string \"early\", expected a boolean");
+  std::filesystem::remove(dir.path() / "assets/a180.yaml");
+  dir.write("assets/a180.yaml/inside", "a directory stands at the file's name");
+  EXPECT_EQ(listing(dir, {}).rfind("failed to read assets directory: ", 0), 0u);
+  EXPECT_EQ(listing(dir, {}).find("early"), std::string::npos);
 }
 
 }  // namespace

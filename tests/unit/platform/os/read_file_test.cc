@@ -90,17 +90,44 @@ TEST(ReadRegularFile, ReadsOnlyRegularFiles) {
       {"directory", dir.path(), std::nullopt, std::errc::is_a_directory},
       {"dangling_link", dangling, std::nullopt, std::errc::no_such_file_or_directory},
   };
+  // By its whole path, and by its name in the directory opened once.
+  const UniqueFd dir_fd(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dir_fd);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto content = read_regular_file(row.path);
-    if (row.error != std::errc{}) {
-      ASSERT_FALSE(content);
-      EXPECT_EQ(content.error(), row.error);
-      continue;
+    for (const bool relative : {false, true}) {
+      SCOPED_TRACE(relative ? "relative" : "whole path");
+      const bool in_dir = row.path.parent_path() == dir.path();
+      if (relative && !in_dir) continue;
+      auto content = relative ? read_regular_file_at(dir_fd.get(), row.path.filename())
+                              : read_regular_file(row.path);
+      if (row.error != std::errc{}) {
+        ASSERT_FALSE(content);
+        EXPECT_EQ(content.error(), row.error);
+        continue;
+      }
+      ASSERT_TRUE(content) << content.error().message();
+      EXPECT_EQ(*content, row.content);
     }
-    ASSERT_TRUE(content) << content.error().message();
-    EXPECT_EQ(*content, row.content);
   }
+}
+
+// A regular file whose size says nothing of what it holds (those of /proc say 0 and give their
+// text a part at a time) is still read to its end.
+TEST(ReadRegularFile, ReadsFilesWhoseSizeIsNotTheirLength) {
+  for (const char* path : {"/proc/self/status", "/proc/self/maps"}) {
+    SCOPED_TRACE(path);
+    auto content = read_regular_file(path);
+    ASSERT_TRUE(content) << content.error().message();
+    ASSERT_TRUE(*content);
+    // The last line is whole: the read went on past any one part.
+    EXPECT_FALSE((*content)->empty());
+    EXPECT_TRUE((*content)->ends_with('\n'));
+  }
+  auto status = read_regular_file("/proc/self/status");
+  ASSERT_TRUE(status && *status);
+  EXPECT_NE((*status)->find("\nPid:"), std::string::npos);
+  EXPECT_NE((*status)->find("\nThreads:"), std::string::npos);
 }
 
 TEST(ReadFd, ReadsFromTheCurrentPosition) {

@@ -185,6 +185,11 @@ TEST(LoadCompiledAssets, OneUnreadableFileFailsTheWholeCall) {
        "failed to read assets directory: Is a directory (os error 21)"},
       {"not_utf8", [](const TempDir& dir) { dir.write("assets/b.yaml", "name: \xff\n"); },
        "failed to read assets directory: file is not valid UTF-8: "},
+      {"fifo",
+       [](const TempDir& dir) {
+         ASSERT_EQ(::mkfifo((dir.path() / "assets" / "b.yaml").c_str(), 0600), 0);
+       },
+       "failed to read assets directory: not a regular file: "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -196,6 +201,32 @@ TEST(LoadCompiledAssets, OneUnreadableFileFailsTheWholeCall) {
     std::string expected = row.error;
     if (expected.ends_with(": ")) expected += (dir.path() / "assets" / "b.yaml").string();
     EXPECT_EQ(files(dir.path(), {}, {}), expected);
+  }
+}
+
+// The files are read from the "assets" directory looked up once: where it cannot be, each read
+// fails as reading the file by its whole path would.
+TEST(LoadCompiledAssets, AssetsDirectoryThatCannotBeLookedUp) {
+  struct Row {
+    const char* name;
+    void (*spoil)(const TempDir& dir);
+    std::string error;
+  };
+  const Row rows[] = {
+      {"missing", [](const TempDir&) {},
+       "failed to read assets directory: No such file or directory (os error 2)"},
+      {"a_file", [](const TempDir& dir) { dir.write("assets", "x"); },
+       "failed to read assets directory: Not a directory (os error 20)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    dir.write("graph.json", graph_text);
+    row.spoil(dir);
+    EXPECT_EQ(files(dir.path(), {"a"}, {}), row.error);
+    auto direct = read_compiled_file(dir.path(), "a");
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(direct.error().to_string(), row.error);
   }
 }
 

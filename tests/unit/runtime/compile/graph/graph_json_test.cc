@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/json/json_reader.h"
+
 namespace vesk::runtime::compile::graph {
 namespace {
 
@@ -135,6 +137,69 @@ TEST(GraphJson, ReadingChecksEveryRecord) {
       if (graph->edges.empty()) result += " ";
     }
     EXPECT_EQ(result, row.result);
+  }
+}
+
+// Text in one pass or through the document tree, the graph read is the same: the fast reader
+// takes exactly the form compilation writes and leaves every other to the full reader.
+TEST(GraphJson, FastReaderTakesOnlyWhatReadsTheSameEitherWay) {
+  struct Row {
+    const char* name;
+    std::string text;
+    bool fast;  // whether the fast reader takes it
+  };
+  const Row rows[] = {
+      {"as_written",
+       write_graph_json({{{"a", "Asset", {{"k", "v"}, {"e", ""}}}, {"b", "Asset", {}}},
+                         {{"a", "b"}, {"a", "b"}, {"ghost", "a"}}})
+           .value(),
+       true},
+      {"members_in_any_order",
+       R"({"edges":[{"to":"b","from":"a"}],"nodes":[{"labels":{},"kind":"X","name":"a"}]})", true},
+      {"escapes_in_values",
+       R"({"nodes":[{"name":"a\"\u00e9\n","kind":"A","labels":{"k":"\t"}}],"edges":[]})", true},
+      {"trailing_blanks", "{\"nodes\":[],\"edges\":[]}\n \t\r\n", true},
+      {"unknown_member", R"({"nodes":[{"name":"a","kind":"A","x":[1]}],"edges":[],"v":2})", false},
+      {"label_key_twice",
+       R"({"nodes":[{"name":"a","kind":"A","labels":{"k":"1","k":"2"}}],)"
+       R"("edges":[]})",
+       false},
+      {"escaped_key", R"({"nodes":[{"n\u0061me":"a","kind":"A"}],"edges":[]})", false},
+      {"record_as_array", R"({"nodes":[["a","A"]],"edges":[["a","a"]]})", false},
+      {"byte_order_mark", "\xEF\xBB\xBF{\"nodes\":[],\"edges\":[]}", false},
+      {"name_twice", R"({"nodes":[{"name":"a","name":"b","kind":"A"}],"edges":[]})", false},
+      {"label_not_text", R"({"nodes":[{"name":"a","kind":"A","labels":{"n":1}}],"edges":[]})",
+       false},
+      {"text_after_value", R"({"nodes":[],"edges":[]} {})", false},
+      {"missing_comma", R"({"nodes":[] "edges":[]})", false},
+      {"trailing_comma", R"({"nodes":[{"name":"a","kind":"A"},],"edges":[]})", false},
+      {"lone_surrogate", R"({"nodes":[{"name":"\ud800","kind":"A"}],"edges":[]})", false},
+      {"raw_control_character", "{\"nodes\":[{\"name\":\"a\x01\",\"kind\":\"A\"}],\"edges\":[]}",
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Both with room past the end of the text (read in place) and without (read from a copy).
+    std::string roomy;
+    roomy.reserve(row.text.size() + 64);
+    roomy = row.text;
+    const std::string* texts[] = {&roomy, &row.text};
+    for (const std::string* text : texts) {
+      auto fast = platform::json::read_graph_fast(*text);
+      EXPECT_EQ(fast.has_value(), row.fast);
+      auto full = platform::json::read_text(*text, read_dependency_graph);
+      if (fast) {
+        ASSERT_TRUE(full) << full.error().to_string();
+        EXPECT_EQ(to_dependency_graph(*fast), *full);
+      }
+      auto read = read_graph_json(*text);
+      ASSERT_EQ(read.has_value(), full.has_value());
+      if (read) {
+        EXPECT_EQ(*read, *full);
+      } else {
+        EXPECT_EQ(read.error().to_string(), full.error().to_string());
+      }
+    }
   }
 }
 

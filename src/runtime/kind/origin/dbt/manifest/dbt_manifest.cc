@@ -1,9 +1,12 @@
 #include "runtime/kind/origin/dbt/manifest/dbt_manifest.h"
 
+#include <cstddef>
 #include <utility>
 
+#include "platform/json/fast_value.h"
 #include "platform/json/json_reader.h"
 #include "platform/json/json_value.h"
+#include "runtime/kind/origin/dbt/manifest/fast_manifest.h"
 #include "runtime/kind/origin/dbt/manifest/manifest_scan.h"
 
 namespace vesk::runtime::kind::origin::dbt::manifest {
@@ -131,7 +134,10 @@ Read<DbtManifest> read_dbt_manifest(const Value& value) {
   return done(std::move(status), std::move(manifest));
 }
 
-std::expected<DbtManifest, platform::json::Error> parse_manifest(std::string_view text) {
+namespace {
+
+// The manifest of text that the vectorised parser and read_manifest_fast do not take.
+std::expected<DbtManifest, platform::json::Error> parse_exactly(std::string_view text) {
   auto document = scan_document(text, MANIFEST);
   // Text the scan does not take is read in full, which gives the reader's own error.
   if (!document) return platform::json::read_text(text, read_dbt_manifest);
@@ -141,6 +147,28 @@ std::expected<DbtManifest, platform::json::Error> parse_manifest(std::string_vie
         platform::json::Error{platform::json::Error::Read{std::move(manifest.error())}});
   }
   return std::move(*manifest);
+}
+
+std::expected<DbtManifest, platform::json::Error> parse(std::string_view text,
+                                                        std::size_t capacity) {
+  if (auto document = platform::json::FastDocument::parse(text, capacity)) {
+    if (auto manifest = read_manifest_fast(document->root())) return std::move(*manifest);
+  }
+  return parse_exactly(text);
+}
+
+}  // namespace
+
+std::expected<DbtManifest, platform::json::Error> parse_manifest(const std::string& text) {
+  return parse(text, text.capacity());
+}
+
+std::expected<DbtManifest, platform::json::Error> parse_manifest(std::string_view text) {
+  return parse(text, text.size());
+}
+
+std::expected<DbtManifest, platform::json::Error> parse_manifest(const char* text) {
+  return parse_manifest(std::string_view(text));
 }
 
 }  // namespace vesk::runtime::kind::origin::dbt::manifest

@@ -82,8 +82,12 @@ platform::yaml::Read<DbtSource> read_dbt_source(const platform::yaml::Value& val
 
 // Reads manifest text as one DbtManifest: the whole text or nothing. Errors are those of the JSON
 // reader (platform/json): syntax errors and the record messages above, with the line and column
-// where reading stopped. Only the members the records read are turned into values, so a manifest
-// of any size reads at the speed of a scan over its text.
+// where reading stopped. Text that reads is read by the vectorised parser without a document tree
+// (read_manifest_fast); any other, by a scan that keeps only the members the records read, then
+// the records. A std::string is read in place when its capacity leaves room past its end (as
+// platform::os's file readers leave it); other text is copied first.
+std::expected<DbtManifest, platform::json::Error> parse_manifest(const std::string& text);
 std::expected<DbtManifest, platform::json::Error> parse_manifest(std::string_view text);
+std::expected<DbtManifest, platform::json::Error> parse_manifest(const char* text);
 
 }  // namespace vesk::runtime::kind::origin::dbt::manifest
