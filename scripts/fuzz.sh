@@ -30,7 +30,7 @@ cmake --build "$build_dir" -j "${JOBS:-4}" --target "${targets[@]/%/_fuzz}"
 # The longest input each target is given: a manifest seed is a few kilobytes of real dbt output.
 max_len() {
   case "$1" in
-    dbt_manifest) echo 65536 ;;
+    dbt_manifest | fast_readers) echo 65536 ;;
     *) echo 8192 ;;
   esac
 }
