@@ -13,8 +13,6 @@ import urllib.parse
 
 import jwt
 import pytest
-from cryptography.hazmat.primitives import serialization
-from cryptography.hazmat.primitives.asymmetric import rsa
 
 import _vesk_core as m
 from vesk_project import API, asset, compile_project, doc, freshness, fresh_home_and_cwd, sql
@@ -73,15 +71,6 @@ def google(tmp_path, monkeypatch):
     stand_in.use(monkeypatch)
     yield Google(stand_in, home, work)
     stand_in.close()
-
-
-@pytest.fixture(scope="module")
-def rsa_key():
-    """An RSA key: (PKCS#8 PEM text, public key object)."""
-    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
-    pem = key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                            serialization.NoEncryption()).decode()
-    return pem, key.public_key()
 
 
 READY = {"state": "ready"}

@@ -12,7 +12,6 @@ import sys
 import jwt
 import pytest
 from cryptography.hazmat.primitives import serialization
-from cryptography.hazmat.primitives.asymmetric import rsa
 
 import _vesk_core as m
 from vesk_project import asset, compile_project, doc, freshness, fresh_home_and_cwd, sql
@@ -44,15 +43,6 @@ def dbt_profile(output):
 
 PROFILE = {"account": ACCOUNT, "user": "etl_user", "database": "RAW", "schema": "SHOP",
            "warehouse": "WH", "private_key_path": "key.p8"}
-
-
-@pytest.fixture(scope="module")
-def rsa_key():
-    """An RSA key: (PKCS#8 PEM text, the public key object)."""
-    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
-    pem = key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                            serialization.NoEncryption()).decode()
-    return pem, key.public_key()
 
 
 class Lake:

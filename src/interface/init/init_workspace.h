@@ -19,8 +19,9 @@ inline constexpr const char* backend_config_text = "backend:\n  type: local\n";
 //   4. the log database "logs.db" with its tables, opened and closed again at once. The call that
 //      creates it first removes the export watermarks ("*.json" files directly in "watermarks";
 //      other entries stay), since a new database numbers its rows from 1 again. A watermark that
-//      cannot be listed or removed (a directory named like one) is Io and the new database stays;
-//      any other failure of the database is Log;
+//      cannot be listed or removed (a directory named like one) is Io, and the new database is
+//      removed again so that the next run retries the reset; any other failure of the database
+//      is Log;
 //   5. "watermarks" (Io).
 // The state directory is `state_dir`, else default_vesk_dir(); the project file "vesk.yaml" is
 // never read. Run again on an initialised workspace it changes nothing. No lock is taken: two

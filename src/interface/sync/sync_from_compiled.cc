@@ -6,42 +6,18 @@
 
 #include "interface/sync/open_log_store.h"
 #include "platform/id/generate_uuid.h"
-#include "platform/log/logger.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/storage/build_sync_lock.h"
+#include "runtime/storage/held_lock.h"
 #include "runtime/sync/stage.h"
 #include "runtime/sync/sync_type.h"
 
 namespace vesk::interface::sync {
 namespace {
 
-namespace logging = platform::log;
-
 using runtime::sync::SyncError;
 
 constexpr std::string_view kLogTarget = "vesk_core::interface::sync";
-
-// Releases a held sync lock when it goes out of scope, on every path out of the sync (an
-// exception included), under the holder id that acquired it.
-class HeldLock {
- public:
-  HeldLock(const runtime::storage::SyncLock& lock, std::string asset_name, std::string holder_id)
-      : lock_(lock), asset_name_(std::move(asset_name)), holder_id_(std::move(holder_id)) {}
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  ~HeldLock() {
-    auto released = lock_.release(asset_name_, holder_id_);
-    if (!released) {
-      logging::warn(kLogTarget, "failed to release sync lock",
-                    {{"asset_name", asset_name_}, {"error", released.error()}});
-    }
-  }
-
- private:
-  const runtime::storage::SyncLock& lock_;
-  std::string asset_name_;
-  std::string holder_id_;
-};
 
 }  // namespace
 
@@ -102,7 +78,8 @@ std::expected<std::string, SyncError> sync_from_compiled(
 
   std::expected<runtime::sync::SyncExecutionResult, SyncError> result;
   {
-    const HeldLock held(*project_lock->lock, asset_name, std::move(holder_id));
+    const runtime::storage::HeldLock held(*project_lock->lock, asset_name, std::move(holder_id),
+                                          kLogTarget);
     auto log_store = open_log_store(inputs.db_path, inputs.logs_dir);
     if (!log_store) return std::unexpected(SyncError{SyncError::Log{std::move(log_store.error())}});
     runtime::log::LogStore* store = *log_store ? &**log_store : nullptr;

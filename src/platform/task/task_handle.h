@@ -4,6 +4,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 #include "platform/task/task_error.h"
@@ -30,11 +31,24 @@ class TaskHandle {
     return state_->take_result();
   }
 
+  // As wait, but gives up (nullopt) once `stop` is requested, and leaves the task running.
+  std::optional<std::expected<T, JoinError>> wait(std::stop_token stop) {
+    if (!state_->wait_finished(std::move(stop))) return std::nullopt;
+    return state_->take_result();
+  }
+
   // As wait, but gives up at `deadline` (nullopt) and leaves the task running.
   template <typename Clock, typename Duration>
   std::optional<std::expected<T, JoinError>> wait_until(
       std::chrono::time_point<Clock, Duration> deadline) {
     if (!state_->wait_finished_until(deadline)) return std::nullopt;
+    return state_->take_result();
+  }
+  // As wait_until, but also gives up (nullopt) once `stop` is requested.
+  template <typename Clock, typename Duration>
+  std::optional<std::expected<T, JoinError>> wait_until(
+      std::chrono::time_point<Clock, Duration> deadline, std::stop_token stop) {
+    if (!state_->wait_finished_until(deadline, std::move(stop))) return std::nullopt;
     return state_->take_result();
   }
   template <typename Rep, typename Period>

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -40,11 +41,25 @@ class TaskSet {
 
   template <typename F>
   void spawn(Runtime& runtime, F&& work) {
-    add(runtime, runtime.workers_, std::forward<F>(work));
+    add(runtime, runtime.workers_, std::forward<F>(work), {});
   }
   template <typename F>
   void spawn_blocking(Runtime& runtime, F&& work) {
-    add(runtime, runtime.blocking_, std::forward<F>(work));
+    add(runtime, runtime.blocking_, std::forward<F>(work), {});
+  }
+
+  // As spawn and spawn_blocking, but a task whose work throws, or that cannot be started (no
+  // thread could be started for it), yields what `on_failure` makes of its JoinError instead of
+  // the error, so that a caller who tells its tasks apart by their values learns which one failed.
+  // A cancelled task still yields Cancelled. `on_failure` may run under the task's lock, on
+  // whichever thread finishes the task: it must neither block nor throw.
+  template <typename F, typename G>
+  void spawn(Runtime& runtime, F&& work, G&& on_failure) {
+    add(runtime, runtime.workers_, std::forward<F>(work), std::forward<G>(on_failure));
+  }
+  template <typename F, typename G>
+  void spawn_blocking(Runtime& runtime, F&& work, G&& on_failure) {
+    add(runtime, runtime.blocking_, std::forward<F>(work), std::forward<G>(on_failure));
   }
 
   // The outcome of the next task to finish, waiting for one; nullopt when the set is empty.
@@ -98,9 +113,11 @@ class TaskSet {
   };
 
   template <typename F>
-  void add(Runtime& runtime, detail::ThreadPool& pool, F&& work) {
+  void add(Runtime& runtime, detail::ThreadPool& pool, F&& work,
+           typename State::Recover on_failure) {
     static_assert(std::is_same_v<detail::work_result_t<F>, T>, "work must return the set's type");
     auto state = std::make_shared<State>(detail::with_stop_token(std::forward<F>(work)));
+    state->set_recover(std::move(on_failure));
     std::weak_ptr<Shared> weak = shared_;
     State* raw = state.get();
     state->set_on_finish([weak, raw] {

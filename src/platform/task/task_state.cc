@@ -57,4 +57,9 @@ void TaskCore::wait_finished() const {
   finished_cv_.wait(lock, [this] { return phase_ == Phase::finished; });
 }
 
+bool TaskCore::wait_finished(std::stop_token stop) const {
+  std::unique_lock lock(mu_);
+  return finished_cv_.wait(lock, std::move(stop), [this] { return phase_ == Phase::finished; });
+}
+
 }  // namespace vesk::platform::task::detail

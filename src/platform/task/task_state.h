@@ -80,16 +80,27 @@ class TaskCore {
 
   bool is_finished() const;
   void wait_finished() const;
+  // Waits until the task has finished (true) or `stop` is requested (false).
+  bool wait_finished(std::stop_token stop) const;
   template <typename Clock, typename Duration>
   bool wait_finished_until(std::chrono::time_point<Clock, Duration> deadline) const {
     std::unique_lock lock(mu_);
     return finished_cv_.wait_until(lock, deadline, [this] { return phase_ == Phase::finished; });
   }
+  // As above, but also gives up (false) once `stop` is requested.
+  template <typename Clock, typename Duration>
+  bool wait_finished_until(std::chrono::time_point<Clock, Duration> deadline,
+                           std::stop_token stop) const {
+    std::unique_lock lock(mu_);
+    return finished_cv_.wait_until(lock, stop, deadline,
+                                   [this] { return phase_ == Phase::finished; });
+  }
 
  protected:
   // Runs the work and keeps its outcome; called without the lock, only by `run`.
   virtual void execute(std::stop_token stop) = 0;
-  // Replaces the outcome with `error`; called with the lock held.
+  // Replaces the outcome with `error`, or with what the task's recovery makes of it; called with
+  // the lock held.
   virtual void set_error(JoinError error) = 0;
   // Destroys the work and what it captured; called without the lock.
   virtual void drop_work() = 0;
@@ -105,7 +116,7 @@ class TaskCore {
 
   void finish(std::optional<JoinError> error);
 
-  mutable std::condition_variable finished_cv_;
+  mutable std::condition_variable_any finished_cv_;
   Phase phase_ = Phase::queued;  // guarded by mu_
   bool aborted_ = false;         // guarded by mu_
   std::stop_source stop_;
@@ -116,8 +127,16 @@ class TaskCore {
 template <typename T>
 class TaskState final : public TaskCore {
  public:
+  // Makes a value of the task's type out of the error of a task that panicked or could not be
+  // started.
+  using Recover = std::move_only_function<T(const JoinError&)>;
+
   template <typename F>
   explicit TaskState(F&& work) : work_(std::forward<F>(work)) {}
+
+  // Before submission: a task whose work throws, or that cannot be started, finishes with what
+  // `recover` makes of its error instead of the error. Cancellation is never recovered.
+  void set_recover(Recover recover) { recover_ = std::move(recover); }
 
   // The outcome, moved out. REQUIRES: the task is finished; called at most once.
   std::expected<T, JoinError> take_result() {
@@ -126,11 +145,30 @@ class TaskState final : public TaskCore {
   }
 
  private:
-  void execute(std::stop_token stop) override { result_ = invoke_caught(work_, std::move(stop)); }
-  void set_error(JoinError error) override { result_ = std::unexpected(std::move(error)); }
+  void execute(std::stop_token stop) override {
+    result_ = invoke_caught(work_, std::move(stop));
+    if constexpr (!std::is_void_v<T>) {
+      if (!*result_ && recovers(result_->error())) {
+        T recovered = recover_(result_->error());
+        result_ = std::move(recovered);
+      }
+    }
+  }
+  void set_error(JoinError error) override {
+    if constexpr (!std::is_void_v<T>) {
+      if (recovers(error)) {
+        result_ = recover_(error);
+        return;
+      }
+    }
+    result_ = std::unexpected(std::move(error));
+  }
   void drop_work() override { work_ = nullptr; }
 
+  bool recovers(const JoinError& error) const { return recover_ && !error.is_cancelled(); }
+
   std::move_only_function<T(std::stop_token)> work_;
+  Recover recover_;  // empty unless set before submission; kept when the work is dropped
   std::optional<std::expected<T, JoinError>>
       result_;  // written by the running thread, then under mu_
 };

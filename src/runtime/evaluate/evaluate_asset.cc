@@ -20,7 +20,7 @@ std::expected<AssetEvalResult, EvaluateError> evaluate_conditions(
     platform::task::Runtime& runtime, std::string_view asset_name,
     std::span<const compile::ResolvedOnDriftEntry> on_drift, const SharedConnection& connection,
     const duration::Duration& default_timeout, const CachedResults& cached,
-    const platform::time::Clock& clock) {
+    const platform::time::Clock& clock, std::stop_token stop) {
   AssetEvalResult result{.asset_name = std::string(asset_name)};
   for (const compile::ResolvedOnDriftEntry& entry : on_drift) {
     for (const kind::DesiredCondition& condition : entry.conditions) {
@@ -31,8 +31,8 @@ std::expected<AssetEvalResult, EvaluateError> evaluate_conditions(
         result.conditions.push_back(hit->second);
         continue;
       }
-      auto evaluated =
-          evaluate_condition(runtime, condition, asset_name, connection, default_timeout, clock);
+      auto evaluated = evaluate_condition(runtime, condition, asset_name, connection,
+                                          default_timeout, clock, stop);
       if (!evaluated) return std::unexpected(std::move(evaluated.error()));
       result.conditions.push_back(std::move(*evaluated));
     }

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,12 +33,14 @@ using CachedResults = std::unordered_map<std::string, ConditionResult>;
 // (true for none) and no evaluation id. Writes nothing.
 //
 // `connection` (null when the asset has none) is shared with queries that a time limit abandons;
-// `runtime` runs them (see evaluate_condition). Blocks the calling thread.
+// `runtime` runs them (see evaluate_condition). Blocks the calling thread. A stop requested
+// through `stop` abandons the running condition and ends the walk with Cancelled; no condition
+// starts once it has come.
 std::expected<AssetEvalResult, EvaluateError> evaluate_conditions(
     platform::task::Runtime& runtime, std::string_view asset_name,
     std::span<const compile::ResolvedOnDriftEntry> on_drift, const SharedConnection& connection,
     const duration::Duration& default_timeout, const CachedResults& cached,
-    const platform::time::Clock& clock = platform::time::system_clock());
+    const platform::time::Clock& clock = platform::time::system_clock(), std::stop_token stop = {});
 
 // Evaluates every condition afresh (evaluate_conditions with nothing cached). Without a log
 // store the result has no evaluation id and nothing is written. With one (borrowed for the call),

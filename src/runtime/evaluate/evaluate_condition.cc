@@ -20,16 +20,20 @@ namespace connection = kind::connection;
 using SteadyClock = std::chrono::steady_clock;
 using Deadline = std::optional<SteadyClock::time_point>;
 
-// How long a condition may take: with no deadline everything runs on the calling thread; with one,
-// queries run on `runtime`'s pool for blocking calls so that the caller can stop waiting.
+// How long a condition may take: with neither a deadline nor a stop that can come, everything runs
+// on the calling thread; otherwise queries run on `runtime`'s pool for blocking calls so that the
+// caller can stop waiting.
 struct Limit {
-  platform::task::Runtime* runtime = nullptr;  // set whenever `deadline` is
+  platform::task::Runtime* runtime = nullptr;  // set whenever `deadline` or `stop` is
   Deadline deadline;
+  std::stop_token stop;
+
+  bool offloads() const { return deadline.has_value() || stop.stop_possible(); }
 };
 
-// A condition's status, or nullopt when the deadline passed first.
+// A condition's status, or nullopt when the deadline passed or the stop came first.
 using Outcome = std::expected<std::optional<ConditionStatus>, EvaluateError>;
-// A query's answer, or nullopt when the deadline passed first.
+// A query's answer, or nullopt when the deadline passed or the stop came first.
 using QueryOutcome = std::optional<std::expected<nlohmann::json, connection::ConnectionError>>;
 
 Deadline deadline_after(const duration::Duration& limit) {
@@ -44,12 +48,13 @@ EvaluateError connection_failed(connection::ConnectionError error) {
 }
 
 QueryOutcome run_query(const SharedConnection& shared, std::string sql, const Limit& limit) {
-  if (!limit.deadline) return shared->query_scalar(sql);
+  if (!limit.offloads()) return shared->query_scalar(sql);
   // The task owns its SQL text and a share of the connection: it may outlive this call.
   auto task = limit.runtime->spawn_blocking([shared, sql = std::move(sql)](std::stop_token stop) {
     return shared->query_scalar_stoppable(sql, std::move(stop));
   });
-  auto finished = task.wait_until(*limit.deadline);
+  auto finished =
+      limit.deadline ? task.wait_until(*limit.deadline, limit.stop) : task.wait(limit.stop);
   if (!finished) {
     // The answer is no longer wanted: a query that can end early does, rather than run on.
     task.abort();
@@ -100,7 +105,7 @@ Outcome evaluate_variant(const kind::DesiredCondition& condition, std::string_vi
     return evaluate_freshness_condition(*fresh, asset_name, shared, limit, clock);
   }
   return command::evaluate_command(std::get<kind::CommandCondition>(condition.variant),
-                                   limit.deadline);
+                                   limit.deadline, limit.stop);
 }
 
 ConditionResult result_of(const kind::DesiredCondition& condition, ConditionStatus status) {
@@ -112,12 +117,15 @@ ConditionResult result_of(const kind::DesiredCondition& condition, ConditionStat
 std::expected<ConditionResult, EvaluateError> evaluate_condition(
     platform::task::Runtime& runtime, const kind::DesiredCondition& condition,
     std::string_view asset_name, const SharedConnection& connection,
-    const duration::Duration& default_timeout, const platform::time::Clock& clock) {
+    const duration::Duration& default_timeout, const platform::time::Clock& clock,
+    std::stop_token stop) {
+  if (stop.stop_requested()) return std::unexpected(EvaluateError{EvaluateError::Cancelled{}});
   const duration::Duration& limit = condition.timeout().value_or(default_timeout);
-  const Limit bounds{&runtime, deadline_after(limit)};
+  const Limit bounds{&runtime, deadline_after(limit), stop};
   Outcome outcome = evaluate_variant(condition, asset_name, connection, bounds, clock);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   if (!*outcome) {
+    if (stop.stop_requested()) return std::unexpected(EvaluateError{EvaluateError::Cancelled{}});
     return std::unexpected(EvaluateError{EvaluateError::TimedOut{condition.name(), limit.secs()}});
   }
   return result_of(condition, std::move(**outcome));

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <memory>
+#include <stop_token>
 #include <string_view>
 
 #include "platform/task/runtime.h"
@@ -31,13 +32,17 @@ using SharedConnection = std::shared_ptr<const kind::connection::Connection>;
 // reaped when it ends. The calling thread waits; it must not be one of `runtime`'s worker threads
 // for short work.
 //
+// A stop requested through `stop` abandons the condition in the same way, at once, and the call
+// fails with Cancelled (also when the stop came before the call).
+//
 // The result carries the condition's name, its type text ("SQL", "Freshness", "Command") and the
-// status; `clock` dates freshness ages. Errors: those of evaluate_condition_inner, and TimedOut.
+// status; `clock` dates freshness ages. Errors: those of evaluate_condition_inner, TimedOut and
+// Cancelled.
 std::expected<ConditionResult, EvaluateError> evaluate_condition(
     platform::task::Runtime& runtime, const kind::DesiredCondition& condition,
     std::string_view asset_name, const SharedConnection& connection,
     const duration::Duration& default_timeout,
-    const platform::time::Clock& clock = platform::time::system_clock());
+    const platform::time::Clock& clock = platform::time::system_clock(), std::stop_token stop = {});
 
 // Evaluates one condition without a time limit, entirely on the calling thread.
 //   SQL: needs a connection (NoConnection with the condition's name); the query must be exactly

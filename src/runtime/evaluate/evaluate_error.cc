@@ -44,6 +44,7 @@ struct Render {
   std::string operator()(const EvaluateError::TimedOut& e) const {
     return fmt::format("condition '{}' timed out after {}s", e.condition_name, e.seconds);
   }
+  std::string operator()(const EvaluateError::Cancelled&) const { return "evaluation cancelled"; }
 };
 
 }  // namespace

@@ -62,10 +62,12 @@ struct EvaluateError {
     std::string condition_name;
     std::uint64_t seconds;  // the limit in whole seconds
   };
+  // The caller gave the evaluation up (its stop token) before it finished.
+  struct Cancelled {};
 
   std::variant<ConnectionFailed, UnexpectedQueryResult, CommandFailed, NoConnection, Log, Compile,
                ParseCompiledAsset, NotSelectOnly, CacheFailed, Serialization, SubprocessEnv,
-               TimedOut>
+               TimedOut, Cancelled>
       variant;
 
   // "connection error: {}", "unexpected query result: {}", "command error: {}",
@@ -73,7 +75,7 @@ struct EvaluateError {
   // "compile error: {}", "failed to parse compiled asset: {}",
   // "SQL query must be a single SELECT statement (read-only direct access): {}",
   // "cache error: {}", "serialization error: {}", "subprocess env resolution error: {}",
-  // "condition '{}' timed out after {}s"
+  // "condition '{}' timed out after {}s", "evaluation cancelled"
   std::string to_string() const;
 };
 

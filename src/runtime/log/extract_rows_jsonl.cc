@@ -10,6 +10,7 @@
 #include "platform/crypto/encoding.h"
 #include "platform/json/json_writer.h"
 #include "platform/os/os_error.h"
+#include "platform/sql/quote.h"
 #include "runtime/log/log_store.h"
 
 namespace vesk::runtime::log {
@@ -51,26 +52,16 @@ nlohmann::json column_value(const sqlite::Statement& row, int column) {
   return nullptr;
 }
 
-// A table name as an SQL identifier: between double quotes, each double quote doubled. The
-// callers name only this store's tables; quoting keeps any other text from becoming SQL.
-std::string quote_identifier(std::string_view name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  quoted += '"';
-  return quoted;
-}
-
 }  // namespace
 
 std::expected<ExtractedRows, LogError> LogStore::extract_rows_jsonl(std::string_view table,
                                                                     std::int64_t after_rowid,
                                                                     int output_fd,
                                                                     const RowTransform& transform) {
-  const std::string sql =
-      "SELECT rowid, * FROM " + quote_identifier(table) + " WHERE rowid > ?1 ORDER BY rowid";
+  // The table name as a quoted identifier: the callers name only this store's tables, and
+  // quoting keeps any other text from becoming SQL.
+  const std::string sql = "SELECT rowid, * FROM " + platform::sql::quote_doubling(table, '"') +
+                          " WHERE rowid > ?1 ORDER BY rowid";
   auto statement = database_.prepare(sql);
   if (!statement) return std::unexpected(LogError{LogError::Sqlite{std::move(statement.error())}});
   if (auto bound = statement->bind_int64(1, after_rowid); !bound) {

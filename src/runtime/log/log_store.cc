@@ -60,6 +60,16 @@ constexpr std::string_view insert_lock_sql =
     "INSERT INTO sync_logs (execution_id, stage, asset_name, sync_type, started_at, finished_at, "
     "date) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 
+// A skip takes the place of the last wait of the same attempt: an update in place, so the row
+// keeps its row id and an export that has not reached it yet sends it once, as a skip.
+constexpr std::string_view upsert_lock_skip_sql =
+    "INSERT INTO sync_logs (execution_id, stage, asset_name, sync_type, started_at, finished_at, "
+    "date) VALUES (?1, ?2, ?3, 'skipped', ?4, ?4, ?5) "
+    "ON CONFLICT (execution_id, stage) DO UPDATE SET asset_name = excluded.asset_name, "
+    "sync_type = excluded.sync_type, started_at = excluded.started_at, "
+    "finished_at = excluded.finished_at, exit_code = NULL, stdout_path = NULL, "
+    "stderr_path = NULL, date = excluded.date";
+
 constexpr std::string_view insert_link_sql =
     "INSERT INTO sync_evaluations (execution_id, evaluation_id)\n"
     "             VALUES (?1, ?2)";
@@ -275,6 +285,26 @@ std::expected<void, LogError> LogStore::write_sync_lock_log(std::string_view exe
                      statement.bind_text(3, asset_name), statement.bind_text(4, status),
                      statement.bind_text(5, timestamp), statement.bind_text(6, timestamp),
                      statement.bind_text(7, *date)}) {
+    if (!bound) return sqlite_error(std::move(bound.error()));
+  }
+  if (auto done = statement.run(); !done) return sqlite_error(std::move(done.error()));
+  return {};
+}
+
+std::expected<void, LogError> LogStore::write_sync_lock_skip(std::string_view execution_id,
+                                                             std::string_view asset_name,
+                                                             std::uint32_t attempt,
+                                                             std::string_view timestamp) {
+  auto date = parse_date(timestamp);
+  if (!date) return std::unexpected(std::move(date.error()));
+  auto upsert = cached(upsert_lock_skip_, upsert_lock_skip_sql);
+  if (!upsert) return std::unexpected(std::move(upsert.error()));
+  sqlite::Statement& statement = **upsert;
+  sqlite::ResetOnExit reset(statement);
+  const std::string stage = fmt::format("lock_retry_{}", attempt);
+  for (auto bound : {statement.bind_text(1, execution_id), statement.bind_text(2, stage),
+                     statement.bind_text(3, asset_name), statement.bind_text(4, timestamp),
+                     statement.bind_text(5, *date)}) {
     if (!bound) return sqlite_error(std::move(bound.error()));
   }
   if (auto done = statement.run(); !done) return sqlite_error(std::move(done.error()));

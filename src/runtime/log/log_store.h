@@ -83,6 +83,16 @@ class LogStore final : public evaluate::EvaluateLog {
                                                     std::uint32_t attempt, std::string_view status,
                                                     std::string_view timestamp);
 
+  // The `sync_logs` row of a sync that gave up on the asset's sync lock after `attempt` attempts:
+  // stage "lock_retry_{attempt}", sync type "skipped", both times `timestamp`, no exit code and no
+  // paths. The "waiting" row of that last attempt (same execution id and stage) becomes this row
+  // and keeps its row id; without one (no attempt was made) the row is inserted.
+  // Failure: InvalidTimestamp, Sqlite (nothing is changed).
+  std::expected<void, LogError> write_sync_lock_skip(std::string_view execution_id,
+                                                     std::string_view asset_name,
+                                                     std::uint32_t attempt,
+                                                     std::string_view timestamp);
+
   // Every row of the asset's latest execution (the one holding the asset's row with the greatest
   // `started_at` by text comparison, lock rows included), oldest first; empty when the asset has
   // no rows. Failure: Sqlite, also for a stored value of the wrong type (an exit code beyond 32
@@ -122,6 +132,7 @@ class LogStore final : public evaluate::EvaluateLog {
   std::optional<platform::sqlite::Statement> insert_evaluate_;
   std::optional<platform::sqlite::Statement> insert_stage_;
   std::optional<platform::sqlite::Statement> insert_lock_;
+  std::optional<platform::sqlite::Statement> upsert_lock_skip_;
   std::optional<platform::sqlite::Statement> insert_link_;
   std::optional<platform::sqlite::Statement> select_latest_;
 };

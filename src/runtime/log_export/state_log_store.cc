@@ -1,6 +1,7 @@
 #include "runtime/log_export/state_log_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,14 +23,26 @@ std::unexpected<log::LogError> io_failed(const std::error_code& error) {
   return std::unexpected(log::LogError{log::LogError::Io{platform::os::os_error_text(error)}});
 }
 
-// Whether this call made the file at `path`: true only for the one exclusive create that
-// succeeds. Any other outcome (the file exists, the directory is missing or closed to us) leaves
-// the opening to the log store, which reports what is wrong.
-bool create_exclusively(const fs::path& path) {
-  if (platform::os::contains_nul(path.native())) return false;
+// The file at `path` when this call made it, held open so that it can later be told apart from
+// a file put at the same path by someone else; owns nothing unless the one exclusive create that
+// succeeds is this one. Any other outcome (the file exists, the directory is missing or closed to
+// us) leaves the opening to the log store, which reports what is wrong.
+platform::os::UniqueFd create_exclusively(const fs::path& path) {
+  if (platform::os::contains_nul(path.native())) return {};
   // The mode SQLite gives the databases it creates.
-  platform::os::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  return fd.valid();
+  return platform::os::UniqueFd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+}
+
+// Removes `path` while it is still the empty file `created` holds: one another opener has put
+// there meanwhile, or has begun to write, is left alone. A failing removal is ignored, as the
+// caller is already returning the error that made it undo the create.
+void remove_created(const fs::path& path, const platform::os::UniqueFd& created) {
+  struct stat ours {};
+  struct stat now {};
+  if (::fstat(created.get(), &ours) != 0 || ::stat(path.c_str(), &now) != 0) return;
+  if (ours.st_dev != now.st_dev || ours.st_ino != now.st_ino || now.st_size != 0) return;
+  ::unlink(path.c_str());
 }
 
 bool is_watermark_name(std::string_view name) {
@@ -58,8 +71,12 @@ std::expected<void, log::LogError> remove_watermarks(const fs::path& dir) {
 
 std::expected<log::LogStore, log::LogError> open_state_log_store(const fs::path& state_dir) {
   const fs::path database = log_database_path(state_dir);
-  if (create_exclusively(database)) {
+  if (const platform::os::UniqueFd created = create_exclusively(database)) {
     if (auto removed = remove_watermarks(watermark_dir(state_dir)); !removed) {
+      // Without this, the next opener would find the database, skip the reset and keep
+      // watermarks that no longer match its row ids; removed, the next opener creates it again
+      // and retries.
+      remove_created(database, created);
       return std::unexpected(std::move(removed.error()));
     }
   }

@@ -31,8 +31,10 @@ inline std::filesystem::path watermark_dir(const std::filesystem::path& state_di
 // entries, the marker of the last opportunistic export among them, stay.
 //
 // Failure: Io when the watermarks cannot be listed or one cannot be removed (a directory named
-// like one, for instance; the new database stays, and the watermarks removed before stay
-// removed); otherwise as LogStore::open (Sqlite when the state directory does not exist).
+// like one, for instance): the database this call created is removed again (while it is still
+// the empty file it made), so that the next opener creates it and retries the reset; the
+// watermarks removed before stay removed. Otherwise as LogStore::open (Sqlite when the state
+// directory does not exist).
 std::expected<log::LogStore, log::LogError> open_state_log_store(
     const std::filesystem::path& state_dir);
 

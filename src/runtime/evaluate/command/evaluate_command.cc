@@ -24,7 +24,7 @@ EvaluateError spawn_failed(const std::string& program, const process::ProcessErr
 
 std::expected<std::optional<ConditionStatus>, EvaluateError> evaluate_command(
     const kind::CommandCondition& condition,
-    std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::optional<std::chrono::steady_clock::time_point> deadline, std::stop_token stop) {
   if (condition.run.empty()) {
     return std::unexpected(EvaluateError{EvaluateError::CommandFailed{
         fmt::format("condition '{}' has an empty run list", condition.name)}});
@@ -48,11 +48,12 @@ std::expected<std::optional<ConditionStatus>, EvaluateError> evaluate_command(
       .stderr_mode = process::Output::inherit,
       .own_process_group = false,
   };
-  // A child abandoned at the deadline is not killed: it runs to its end and the reaper takes it.
+  // A child abandoned at the deadline or at a stop is not killed: it runs to its end and the
+  // reaper takes it.
   auto child = process::spawn(options, process::OnDrop::keep_running);
   if (!child) return std::unexpected(spawn_failed(program, child.error()));
 
-  auto done = child->wait({.deadline = deadline});
+  auto done = child->wait({.deadline = deadline, .stop = std::move(stop)});
   if (!done) return std::unexpected(spawn_failed(program, done.error()));
   if (!*done) return std::nullopt;
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <expected>
 #include <optional>
+#include <stop_token>
 
 #include "runtime/evaluate/asset_eval_result.h"
 #include "runtime/evaluate/evaluate_error.h"
@@ -20,9 +21,9 @@ namespace vesk::runtime::evaluate::command {
 // environment's PATH, and the child shares the host's working directory, standard streams and
 // process group (so the terminal's Ctrl-C reaches it as it reaches the host).
 //
-// Returns nullopt when `deadline` passes first: the child is then abandoned and keeps running on
-// its own; the process-wide reaper collects it when it ends, so it never stays a zombie. A child
-// that has ended by the deadline wins over it.
+// Returns nullopt when `deadline` passes or `stop` is requested first: the child is then abandoned
+// and keeps running on its own; the process-wide reaper collects it when it ends, so it never
+// stays a zombie. A child that has ended by then wins over both.
 //
 // Errors: SubprocessEnv; CommandFailed "failed to spawn '{}': {}" (the program and the system's
 // error text) when the program cannot be started or waiting for it fails; CommandFailed
@@ -30,6 +31,7 @@ namespace vesk::runtime::evaluate::command {
 // compiled file may hold.
 std::expected<std::optional<ConditionStatus>, EvaluateError> evaluate_command(
     const kind::CommandCondition& condition,
-    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+    std::stop_token stop = {});
 
 }  // namespace vesk::runtime::evaluate::command

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "runtime/storage/remote/backend_settings.h"
 #include "runtime/storage/remote/endpoint.h"
+#include "runtime/storage/remote/environment_variable.h"
 #include "runtime/storage/remote/gcs/gcs_client.h"
 #include "runtime/storage/remote/gcs/google_token.h"
 #include "runtime/storage/remote/s3/aws_credentials.h"
@@ -22,18 +22,13 @@ StorageError io_error(std::string message) {
   return StorageError{StorageError::Io{std::move(message)}};
 }
 
-const char* variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr || *value == '\0' ? nullptr : value;
-}
-
 // The endpoint named by the first of `names` that is set; nullopt when none is.
 std::expected<std::optional<Endpoint>, StorageError> endpoint_from(
     std::initializer_list<const char*> names, std::string_view default_scheme) {
   for (const char* name : names) {
-    const char* value = variable(name);
-    if (value == nullptr) continue;
-    auto endpoint = parse_endpoint(value, default_scheme);
+    const auto value = environment_variable(name);
+    if (!value) continue;
+    auto endpoint = parse_endpoint(*value, default_scheme);
     if (!endpoint) {
       return std::unexpected(io_error(fmt::format("{} is not usable: {}", name, endpoint.error())));
     }

@@ -13,4 +13,13 @@ platform::http::Settings object_store_http_settings() {
   return settings;
 }
 
+platform::http::Settings metadata_service_http_settings() {
+  using namespace std::chrono_literals;
+  platform::http::Settings settings;
+  settings.connect_timeout = 1s;
+  settings.timeout = 5s;
+  settings.fail_on_status = false;
+  return settings;
+}
+
 }  // namespace vesk::runtime::storage::remote

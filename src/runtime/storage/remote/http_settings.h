@@ -10,4 +10,9 @@ namespace vesk::runtime::storage::remote {
 // serve task for ever.
 platform::http::Settings object_store_http_settings();
 
+// The HTTP settings of a cloud machine's metadata service: off such a machine its address does
+// not answer at all, so a connection must be made within 1 second, and the whole request within
+// 5; every status is handed back.
+platform::http::Settings metadata_service_http_settings();
+
 }  // namespace vesk::runtime::storage::remote

@@ -108,16 +108,20 @@ TEST(InitWorkspace, FailuresNameTheirCause) {
   }
 }
 
-TEST(InitWorkspace, NewDatabaseStaysWhenAWatermarkCannotBeRemoved) {
+TEST(InitWorkspace, NewDatabaseIsTakenBackWhenAWatermarkCannotBeRemoved) {
   TempDir dir;
   const fs::path state = dir.path() / "state";
   fs::create_directories(state / "watermarks" / "sync_logs.json");
-  ASSERT_FALSE(init_workspace(dir.path(), state));
-  ASSERT_TRUE(fs::exists(state / "logs.db"));
-  // The next run opens that database and gives it its tables; the watermarks are not looked at.
+  auto failed = init_workspace(dir.path(), state);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string(), "I/O error: Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(state / "logs.db"));
+  // Once the entry is gone, the next run creates the database and finishes the reset.
+  fs::remove(state / "watermarks" / "sync_logs.json");
+  dir.write("state/watermarks/evaluate_logs.json", "{\"last_rowid\":40}");
   ASSERT_TRUE(init_workspace(dir.path(), state));
   EXPECT_EQ(tables_of(state / "logs.db").size(), 3u);
-  EXPECT_EQ(dir_entries(state / "watermarks"), std::vector<std::string>{"sync_logs.json"});
+  EXPECT_EQ(dir_entries(state / "watermarks"), std::vector<std::string>{});
 }
 
 }  // namespace

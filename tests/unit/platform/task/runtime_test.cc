@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/task/timer.h"
@@ -66,6 +67,23 @@ TEST(Runtime, WaitWithDeadlineLeavesTheTaskRunning) {
   auto outcome = task.wait_until(std::chrono::steady_clock::now() + 1h);
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome_text(*outcome), "5");
+}
+
+TEST(Runtime, WaitGivesUpWhenItsStopIsRequested) {
+  auto runtime = make_runtime();
+  std::latch release(1);
+  auto task = runtime->spawn_blocking([&release] {
+    release.wait();
+    return 6;
+  });
+  std::stop_source stop;
+  std::jthread stopper([&stop] { stop.request_stop(); });
+  EXPECT_FALSE(task.wait_until(std::chrono::steady_clock::now() + 1h, stop.get_token()));
+  EXPECT_FALSE(task.is_finished());
+  release.count_down();
+  auto outcome = task.wait_until(std::chrono::steady_clock::now() + 1h, std::stop_token());
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome_text(*outcome), "6");
 }
 
 TEST(Runtime, AbortStopsRunningWorkAndSkipsUnstartedWork) {

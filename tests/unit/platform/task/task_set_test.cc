@@ -1,10 +1,15 @@
 #include "platform/task/task_set.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <latch>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -98,6 +103,97 @@ TEST(TaskSet, DroppingTheSetAbortsItsTasks) {
   // The runtime is still alive: only the set's abort can have stopped the sleepers.
   while (stopped->load() < 2) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(stopped->load(), 2);
+}
+
+// A value that names its task, as the recovery of a failed task makes one.
+struct Named {
+  std::string name;
+  std::string failure;  // "" for a task that returned
+};
+
+TEST(TaskSet, RecoveryNamesTasksThatThrowButNotCancelledOnes) {
+  auto runtime = make_runtime();
+  TaskSet<Named> set;
+  auto recover = [](std::string name) {
+    return [name](const JoinError& error) { return Named{name, error.to_string()}; };
+  };
+  set.spawn_blocking(
+      *runtime, []() -> Named { throw std::runtime_error("boom"); }, recover("thrown"));
+  set.spawn(
+      *runtime,
+      [] {
+        return Named{"fine", ""};
+      },
+      recover("fine"));
+  std::latch started(1);
+  set.spawn_blocking(
+      *runtime,
+      [&started](std::stop_token stop) {
+        started.count_down();
+        sleep_for(1h, stop);
+        return Named{"stopped", ""};
+      },
+      recover("stopped"));
+  started.wait();
+
+  std::vector<std::string> seen;
+  for (int i = 0; i < 2; ++i) {
+    auto outcome = set.join_next();
+    ASSERT_TRUE(outcome && *outcome);
+    seen.push_back((*outcome)->name + "|" + (*outcome)->failure);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"fine|", "thrown|task panicked: boom"}));
+  set.abort_all();
+  auto cancelled = set.join_next();
+  ASSERT_TRUE(cancelled);
+  ASSERT_FALSE(*cancelled);
+  EXPECT_EQ(cancelled->error().to_string(), "task was cancelled");
+}
+
+// How much address space the process maps now, in bytes.
+rlim_t mapped_bytes() {
+  long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm != nullptr) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return static_cast<rlim_t>(pages) * 4096;
+}
+
+// Caps the address space just above what is mapped now, so that no thread stack fits.
+void cap_address_space() {
+  const rlimit cap{mapped_bytes() + (1 << 20), RLIM_INFINITY};
+  setrlimit(RLIMIT_AS, &cap);
+}
+
+TEST(TaskSetDeathTest, RecoveryNamesATaskThatCannotStart) {
+  // A fresh process: a forked one could reuse thread stacks cached by earlier tests.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto runtime = Runtime::build({.worker_threads = 1});
+        if (!runtime) std::_Exit(2);
+        TaskSet<Named> set;
+        // No thread of the pool for blocking calls exists yet, and none fits any more.
+        cap_address_space();
+        set.spawn_blocking(
+            **runtime,
+            [] {
+              return Named{"ran", ""};
+            },
+            [](const JoinError& error) {
+              return Named{"orders", error.to_string()};
+            });
+        auto outcome = set.join_next();
+        if (!outcome || !*outcome) std::_Exit(3);
+        std::fputs(((*outcome)->name + "|" + (*outcome)->failure).c_str(), stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^orders\\|task panicked: cannot start a thread for the task: Resource temporarily "
+      "unavailable \\(os error 11\\)$");
 }
 
 TEST(TaskSet, RingsTheWakeupWhenATaskFinishes) {

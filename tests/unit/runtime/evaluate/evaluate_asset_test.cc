@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +33,7 @@ using Call = FakeConnection::Call;
 using ConnectionError = kind::connection::ConnectionError;
 using nlohmann::json;
 using namespace std::chrono;
+namespace fs = std::filesystem;
 
 // 2024-03-05T10:00:00Z.
 const platform::time::SysTime kNow = sys_days{year{2024} / March / 5} + hours{10};
@@ -284,6 +289,54 @@ TEST_F(EvaluateAsset, DefaultLimitAppliesToConditionsWithoutTimeout) {
       evaluate({on_drift_entry({fresh("recent", "1h", "at")})}, nullptr, dur("1s 500ms"));
   EXPECT_EQ(text(outcome), "condition 'recent' timed out after 1s");
   connection_->open_gate();
+}
+
+TEST_F(EvaluateAsset, AStopAbandonsTheRunningConditionAndStartsNoOther) {
+  const test_support::TempDir dir;
+  const std::string started = (dir.path() / "started").string();
+  const std::string release = (dir.path() / "release").string();
+  const std::string never = (dir.path() / "never").string();
+  const std::string waiter =
+      "touch '" + started + "'; while [ ! -e '" + release + "' ]; do sleep 0.05; done";
+  struct Row {
+    const char* name;
+    kind::DesiredCondition waiting;
+    std::function<bool()> is_waiting;
+  };
+  const Row rows[] = {
+      {"query", sql("counts", "SELECT true"),
+       [this] { return connection_->wait_for_calls(1, 30s); }},
+      {"command", command("check", {"sh", "-c", waiter}),
+       [&started] { return test_support::eventually([&] { return fs::exists(started); }); }},
+  };
+  connection_->close_gate();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<compile::ResolvedOnDriftEntry> on_drift = {
+        on_drift_entry({row.waiting, command("after", {"touch", never})})};
+    std::stop_source stop;
+    std::jthread stopper([&] {
+      if (row.is_waiting()) stop.request_stop();
+    });
+    EXPECT_EQ(text(evaluate_conditions(*runtime_, "orders", on_drift, connection_, dur("1h"), {},
+                                       clock_, stop.get_token())),
+              "evaluation cancelled");
+  }
+  EXPECT_FALSE(fs::exists(never));
+  // The abandoned command runs on until it may end, and is then reaped.
+  dir.write("release", "");
+  EXPECT_TRUE(test_support::eventually([] { return test_support::own_children().empty(); }));
+  connection_->open_gate();
+
+  // Under a stop that has already come, not even the first condition starts.
+  std::stop_source stopped;
+  stopped.request_stop();
+  const std::vector<compile::ResolvedOnDriftEntry> on_drift = {
+      on_drift_entry({command("c", {"touch", never})})};
+  EXPECT_EQ(text(evaluate_conditions(*runtime_, "orders", on_drift, connection_, dur("1h"), {},
+                                     clock_, stopped.get_token())),
+            "evaluation cancelled");
+  EXPECT_FALSE(fs::exists(never));
 }
 
 TEST_F(EvaluateAsset, CachedResultsStandInForTheirConditions) {

@@ -54,6 +54,7 @@ TEST(EvaluateError, RendersEachVariant) {
       {"timed_out_max",
        {EvaluateError::TimedOut{"c", 18446744073709551615ull}},
        "condition 'c' timed out after 18446744073709551615s"},
+      {"cancelled", {EvaluateError::Cancelled{}}, "evaluation cancelled"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -296,6 +296,32 @@ TEST_F(LogStoreTest, LockRowsHaveNoExitCodeOrPaths) {
       R"("exitCode":null,"stdoutPath":null,"stderrPath":null,"date":"2024-03-05"})");
 }
 
+TEST_F(LogStoreTest, ASkipTakesThePlaceOfTheLastWaitOfItsAttempt) {
+  LogStore store = open();
+  ASSERT_TRUE(store.write_sync_lock_log("lk", "orders", 1, "waiting", "2024-03-05T10:00:00Z"));
+  ASSERT_TRUE(store.write_sync_lock_log("lk", "orders", 2, "waiting", "2024-03-05T10:15:00Z"));
+  ASSERT_TRUE(store.write_sync_lock_log("other", "orders", 2, "waiting", "2024-03-05T10:15:00Z"));
+  ASSERT_TRUE(store.write_sync_lock_skip("lk", "orders", 2, "2024-03-05T10:15:01Z"));
+  // No attempt at all: the skip row stands alone.
+  ASSERT_TRUE(store.write_sync_lock_skip("none", "orders", 0, "2024-03-05T11:00:00Z"));
+  auto bad = store.write_sync_lock_skip("lk", "orders", 2, "yesterday");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().to_string(), "invalid timestamp format: yesterday");
+
+  EXPECT_EQ(query(store,
+                  "SELECT rowid, execution_id, stage, sync_type, started_at, finished_at, "
+                  "exit_code, stdout_path, date FROM sync_logs ORDER BY rowid"),
+            (std::vector<std::string>{
+                "1|lk|lock_retry_1|waiting|2024-03-05T10:00:00Z|2024-03-05T10:00:00Z|NULL|NULL|"
+                "2024-03-05",
+                "2|lk|lock_retry_2|skipped|2024-03-05T10:15:01Z|2024-03-05T10:15:01Z|NULL|NULL|"
+                "2024-03-05",
+                "3|other|lock_retry_2|waiting|2024-03-05T10:15:00Z|2024-03-05T10:15:00Z|NULL|"
+                "NULL|2024-03-05",
+                "4|none|lock_retry_0|skipped|2024-03-05T11:00:00Z|2024-03-05T11:00:00Z|NULL|NULL|"
+                "2024-03-05"}));
+}
+
 TEST_F(LogStoreTest, LatestSyncLogReturnsTheNewestExecutionOldestRowFirst) {
   LogStore store = open();
   SyncLogRecord older = three_stages("old", "orders");

@@ -48,15 +48,42 @@ TEST(OpenStateLogStore, AnExistingDatabaseKeepsItsWatermarks) {
                                       "notes.JSON", "sync_logs.json"}));
 }
 
-TEST(OpenStateLogStore, DirectoryNamedLikeAWatermarkFailsTheNewDatabase) {
-  TempDir state;
-  fs::create_directories(state.path() / "watermarks" / "sync_logs.json");
-  auto store = open_state_log_store(state.path());
-  ASSERT_FALSE(store);
-  EXPECT_EQ(store.error().to_string(), "I/O error: Is a directory (os error 21)");
-  // The database stays, so the next opening finds it and does not look at the watermarks again.
-  EXPECT_TRUE(fs::exists(state.path() / "logs.db"));
-  EXPECT_TRUE(open_state_log_store(state.path()));
+// A reset that fails takes back the database it created, so that the next opening creates it
+// again and retries, rather than finding it and keeping watermarks of the old row ids for good.
+TEST(OpenStateLogStore, FailedResetRemovesTheNewDatabaseAndTheNextOpeningRetries) {
+  struct Row {
+    const char* name;
+    const char* blocker;  // made a directory under the state directory, or a file when `as_file`
+    bool as_file;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"directory_named_like_a_watermark", "watermarks/sync_logs.json", false,
+       "I/O error: Is a directory (os error 21)"},
+      {"watermarks_not_a_directory", "watermarks", true,
+       "I/O error: Not a directory (os error 20)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir state;
+    const fs::path blocker = state.path() / row.blocker;
+    if (row.as_file) {
+      state.write(row.blocker, "");
+    } else {
+      state.write("watermarks/evaluate_logs.json", "{\"last_rowid\":40}");
+      fs::create_directories(blocker);
+    }
+    auto failed = open_state_log_store(state.path());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().to_string(), row.error);
+    EXPECT_EQ(dir_entries(state.path()), (std::vector<std::string>{"watermarks"}));
+
+    fs::remove_all(blocker);
+    state.write("watermarks/evaluate_logs.json", "{\"last_rowid\":40}");
+    auto store = open_state_log_store(state.path());
+    ASSERT_TRUE(store) << store.error().to_string();
+    EXPECT_EQ(dir_entries(state.path() / "watermarks"), std::vector<std::string>{});
+  }
 }
 
 TEST(OpenStateLogStore, MissingStateDirectoryIsTheDatabaseError) {

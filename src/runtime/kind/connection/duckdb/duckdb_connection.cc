@@ -13,6 +13,7 @@
 #include "platform/process/host_environment.h"
 #include "platform/process/spawn.h"
 #include "platform/process/spawn_options.h"
+#include "platform/sql/quote.h"
 #include "platform/text/lossy_utf8.h"
 #include "platform/text/unicode.h"
 #include "platform/yaml/document.h"
@@ -25,6 +26,8 @@ namespace {
 
 namespace process = platform::process;
 namespace yaml = platform::yaml;
+using platform::sql::quote_doubling;
+using platform::sql::take_quoted;
 
 // The freshness query, around its two quoted identifiers (the column, then the table).
 constexpr std::string_view kFreshnessHead = "SELECT strftime(MAX(";
@@ -38,40 +41,13 @@ std::unexpected<ConnectionError> stopped() {
   return query_failed("query stopped before it finished");
 }
 
-// `text` with every `quote` doubled, between two `quote`s.
-std::string enclose(std::string_view text, char quote) {
-  std::string out(1, quote);
-  for (const char c : text) {
-    out.push_back(c);
-    if (c == quote) out.push_back(quote);
-  }
-  out.push_back(quote);
-  return out;
-}
-
-// Takes one identifier written by enclose(.., '"') off the front of `text`; false when `text`
-// does not start with one.
-bool take_quoted(std::string_view& text) {
-  if (!text.starts_with('"')) return false;
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    if (text[i] != '"') continue;
-    if (i + 1 < text.size() && text[i + 1] == '"') {
-      ++i;
-      continue;
-    }
-    text.remove_prefix(i + 1);
-    return true;
-  }
-  return false;
-}
-
 // True for exactly the texts that freshness_sql builds.
 bool is_freshness_query(std::string_view sql) {
   if (!sql.starts_with(kFreshnessHead)) return false;
   sql.remove_prefix(kFreshnessHead.size());
-  if (!take_quoted(sql) || !sql.starts_with(kFreshnessMiddle)) return false;
+  if (!take_quoted(sql, '"') || !sql.starts_with(kFreshnessMiddle)) return false;
   sql.remove_prefix(kFreshnessMiddle.size());
-  return take_quoted(sql) && sql.empty();
+  return take_quoted(sql, '"') && sql.empty();
 }
 
 bool is_blank(std::string_view text) {
@@ -182,8 +158,8 @@ std::expected<std::string, ConnectionError> DuckDbConnection::freshness_sql(
   if (!column) {
     return query_failed("DuckDB does not support metadata-based freshness; specify a column");
   }
-  return fmt::format("{}{}{}{}", kFreshnessHead, enclose(*column, '"'), kFreshnessMiddle,
-                     enclose(table, '"'));
+  return fmt::format("{}{}{}{}", kFreshnessHead, quote_doubling(*column, '"'), kFreshnessMiddle,
+                     quote_doubling(table, '"'));
 }
 
 std::expected<void, ConnectionError> DuckDbConnection::execute_sql(const std::string& sql) const {
@@ -196,11 +172,11 @@ std::expected<void, ConnectionError> DuckDbConnection::load_jsonl(
     const std::string& dataset, const std::string& table, const std::filesystem::path& file) const {
   const std::string& file_text = file.native();
   if (!platform::text::is_valid_utf8(file_text)) return query_failed("invalid path");
-  const std::string target = dataset.empty()
-                                 ? enclose(table, '"')
-                                 : fmt::format("{}.{}", enclose(dataset, '"'), enclose(table, '"'));
+  const std::string target = dataset.empty() ? quote_doubling(table, '"')
+                                             : fmt::format("{}.{}", quote_doubling(dataset, '"'),
+                                                           quote_doubling(table, '"'));
   return execute_sql(fmt::format("CREATE OR REPLACE TABLE {} AS SELECT * FROM read_json_auto({})",
-                                 target, enclose(file_text, '\'')));
+                                 target, quote_doubling(file_text, '\'')));
 }
 
 std::optional<std::string> DuckDbConnection::concurrency_key() const {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/sql/quote.h"
 #include "runtime/kind/connection/snowflake/quote.h"
 
 namespace vesk::runtime::kind::connection::snowflake {
@@ -26,19 +27,7 @@ bool take(std::string_view& text, std::string_view part) {
 }
 
 // Takes one text written by quote_identifier off the front of `text`.
-bool take_identifier(std::string_view& text) {
-  if (!text.starts_with('"')) return false;
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    if (text[i] != '"') continue;
-    if (i + 1 < text.size() && text[i + 1] == '"') {
-      ++i;
-      continue;
-    }
-    text.remove_prefix(i + 1);
-    return true;
-  }
-  return false;
-}
+bool take_identifier(std::string_view& text) { return platform::sql::take_quoted(text, '"'); }
 
 // Takes one text written by quote_literal off the front of `text`: its quotes and backslashes
 // come in pairs.

@@ -1,16 +1,11 @@
 #include "runtime/kind/connection/snowflake/quote.h"
 
+#include "platform/sql/quote.h"
+
 namespace vesk::runtime::kind::connection::snowflake {
 
 std::string quote_identifier(std::string_view name) {
-  std::string out = "\"";
-  out.reserve(name.size() + 2);
-  for (const char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
+  return platform::sql::quote_doubling(name, '"');
 }
 
 std::string quote_literal(std::string_view text) {

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -11,6 +10,7 @@
 #include "platform/json/json_value.h"
 #include "platform/os/home_dir.h"
 #include "runtime/kind/connection/bigquery/google_token.h"
+#include "runtime/storage/remote/environment_variable.h"
 #include "runtime/storage/remote/http_settings.h"
 
 namespace vesk::runtime::storage::remote::gcs {
@@ -23,12 +23,6 @@ using namespace std::chrono_literals;
 // while it is under way.
 constexpr auto renew_before = 5min;
 
-std::optional<std::string> variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
-}
-
 // The token endpoints answer a refused grant with an error status; the request fails on it and
 // the answer's body is not read.
 http::Settings token_settings() {
@@ -37,28 +31,22 @@ http::Settings token_settings() {
   return settings;
 }
 
-http::Settings metadata_settings() {
-  http::Settings settings;
-  settings.connect_timeout = 1s;  // off a cloud machine the host does not answer at all
-  settings.timeout = 5s;
-  settings.fail_on_status = false;
-  return settings;
-}
-
 }  // namespace
 
 GoogleCredentialSources GoogleCredentialSources::from_environment() {
   GoogleCredentialSources sources;
-  if (auto file = variable("GOOGLE_APPLICATION_CREDENTIALS")) sources.credentials_file = *file;
-  if (auto config = variable("CLOUDSDK_CONFIG")) {
+  if (auto file = environment_variable("GOOGLE_APPLICATION_CREDENTIALS")) {
+    sources.credentials_file = *file;
+  }
+  if (auto config = environment_variable("CLOUDSDK_CONFIG")) {
     sources.application_default_file =
         std::filesystem::path(*config) / "application_default_credentials.json";
   } else if (auto home = platform::os::home_dir()) {
     sources.application_default_file =
         *home / ".config" / "gcloud" / "application_default_credentials.json";
   }
-  auto host =
-      parse_endpoint(variable("GCE_METADATA_HOST").value_or("metadata.google.internal"), "http");
+  auto host = parse_endpoint(
+      environment_variable("GCE_METADATA_HOST").value_or("metadata.google.internal"), "http");
   if (host) {
     sources.metadata_host = std::move(*host);
   } else {
@@ -110,7 +98,7 @@ GoogleTokenProvider::GoogleTokenProvider(GoogleCredentialSources sources, std::s
       scope_(std::move(scope)),
       clock_(&clock),
       token_http_(token_settings()),
-      metadata_http_(metadata_settings()) {}
+      metadata_http_(metadata_service_http_settings()) {}
 
 std::expected<std::string, std::string> GoogleTokenProvider::get() const {
   {

@@ -3,10 +3,11 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <utility>
 
 #include "platform/os/home_dir.h"
+#include "runtime/storage/remote/environment_variable.h"
+#include "runtime/storage/remote/http_settings.h"
 #include "runtime/storage/remote/s3/aws_profile.h"
 
 namespace vesk::runtime::storage::remote::s3 {
@@ -18,14 +19,8 @@ using namespace std::chrono_literals;
 // that run out while it is under way.
 constexpr auto renew_before = 5min;
 
-std::optional<std::string> variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
-}
-
 std::filesystem::path shared_file(const char* variable_name, const char* file_name) {
-  if (auto named = variable(variable_name)) return *named;
+  if (auto named = environment_variable(variable_name)) return *named;
   if (auto home = platform::os::home_dir()) return *home / ".aws" / file_name;
   return {};
 }
@@ -39,27 +34,20 @@ bool is_true(const std::optional<std::string>& value) {
   return lowered == "true";
 }
 
-platform::http::Settings metadata_settings() {
-  platform::http::Settings settings;
-  settings.connect_timeout = 1s;  // off a cloud machine the address does not answer at all
-  settings.timeout = 5s;
-  settings.fail_on_status = false;
-  return settings;
-}
-
 }  // namespace
 
 AwsCredentialSources AwsCredentialSources::from_environment() {
   AwsCredentialSources sources;
-  sources.access_key_id = variable("AWS_ACCESS_KEY_ID");
-  sources.secret_access_key = variable("AWS_SECRET_ACCESS_KEY");
-  sources.session_token = variable("AWS_SESSION_TOKEN");
-  sources.profile = variable("AWS_PROFILE");
+  sources.access_key_id = environment_variable("AWS_ACCESS_KEY_ID");
+  sources.secret_access_key = environment_variable("AWS_SECRET_ACCESS_KEY");
+  sources.session_token = environment_variable("AWS_SESSION_TOKEN");
+  sources.profile = environment_variable("AWS_PROFILE");
   sources.credentials_file = shared_file("AWS_SHARED_CREDENTIALS_FILE", "credentials");
   sources.config_file = shared_file("AWS_CONFIG_FILE", "config");
-  sources.metadata_disabled = is_true(variable("AWS_EC2_METADATA_DISABLED"));
+  sources.metadata_disabled = is_true(environment_variable("AWS_EC2_METADATA_DISABLED"));
   auto endpoint = parse_endpoint(
-      variable("AWS_EC2_METADATA_SERVICE_ENDPOINT").value_or("http://169.254.169.254"), "http");
+      environment_variable("AWS_EC2_METADATA_SERVICE_ENDPOINT").value_or("http://169.254.169.254"),
+      "http");
   if (endpoint) {
     sources.metadata_endpoint = std::move(*endpoint);
   } else {
@@ -71,7 +59,9 @@ AwsCredentialSources AwsCredentialSources::from_environment() {
 
 AwsCredentialProvider::AwsCredentialProvider(AwsCredentialSources sources,
                                              const platform::time::Clock& clock)
-    : sources_(std::move(sources)), clock_(&clock), metadata_http_(metadata_settings()) {}
+    : sources_(std::move(sources)),
+      clock_(&clock),
+      metadata_http_(metadata_service_http_settings()) {}
 
 std::expected<AwsCredentials, std::string> AwsCredentialProvider::get() const {
   {

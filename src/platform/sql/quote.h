@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vesk::platform::sql {
+
+// Quoting for dialects whose only escape inside quotes is the doubled quote: a quoted identifier
+// ('"') in every dialect but BigQuery, a string literal ('\'') in DuckDB and SQLite.
+
+// `text` between two `quote`s, every `quote` in it doubled. Every text is accepted; nothing is
+// refused or trimmed.
+std::string quote_doubling(std::string_view text, char quote);
+
+// Takes one text written by quote_doubling(.., `quote`) off the front of `text`. False, with
+// `text` unchanged, when `text` does not start with a whole one (no opening quote, or no closing
+// quote that is not doubled).
+bool take_quoted(std::string_view& text, char quote);
+
+}  // namespace vesk::platform::sql

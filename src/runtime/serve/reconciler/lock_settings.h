@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/config/vesk_config.h"
+
+namespace vesk::runtime::serve::reconciler {
+
+// The sync-lock values of the project file, handed unchanged to every sync task of every
+// controller.
+struct LockSettings {
+  std::uint64_t ttl_secs = 3600;            // the time-to-live given to the lock on every attempt
+  std::uint64_t retry_interval_secs = 900;  // the pause between two attempts
+  std::uint32_t max_attempts = 3;           // attempts before the sync is skipped; 0 makes none
+
+  // `lockTtlSeconds`, `lockRetryIntervalSeconds` and `lockRetryMaxAttempts` of `config`.
+  static LockSettings of(const config::VeskConfig& config) {
+    return LockSettings{config.lock_ttl_seconds, config.lock_retry_interval_seconds,
+                        config.lock_retry_max_attempts};
+  }
+
+  friend bool operator==(const LockSettings&, const LockSettings&) = default;
+};
+
+}  // namespace vesk::runtime::serve::reconciler

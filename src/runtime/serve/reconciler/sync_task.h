@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "platform/task/semaphore.h"
+#include "platform/task/task_set.h"
+#include "runtime/compile/compiled_asset.h"
+#include "runtime/config/vesk_config.h"
+#include "runtime/duration/duration.h"
+#include "runtime/kind/sync_spec.h"
+#include "runtime/notify/notifier.h"
+#include "runtime/serve/reconciler/lock_settings.h"
+#include "runtime/serve/reconciler/task_context.h"
+#include "runtime/serve/state/completion.h"
+#include "runtime/storage/storage_error.h"
+#include "runtime/storage/sync_lock.h"
+#include "runtime/sync/sync_error.h"
+#include "runtime/sync/sync_execution_result.h"
+
+// Serve's sync task: one sync of one asset under its sync lock, apart from its controller.
+//
+// A controller starts one with spawn_sync into its set of sync tasks, and takes the set's results
+// with join_next (or try_join_next after its Wakeup rang):
+//   - a SyncCompletion with the asset's name and the sync's SyncExecutionResult (which may report
+//     a failed stage, or be the stageless success of a skipped sync) or the SyncError that ended
+//     it;
+//   - a SyncCompletion with the asset's name and a TaskFailure when the task threw or could not
+//     be started (the failure's text is the join error's), so that the completion rules free the
+//     asset's slot;
+//   - JoinError::Cancelled for a task that was aborted: nothing to apply.
+// The controller waits for its sync tasks at shutdown. Aborting a task (TaskSet::abort_all, or
+// dropping the set, as a controller does when serve's grace period runs out) abandons it: a wait
+// for the connection's permit and a pause between lock attempts end at once, a running stage is
+// killed with its whole process group, nothing further is recorded or notified, and a held lock
+// is released once the stage has ended.
+namespace vesk::runtime::serve::reconciler {
+
+// What the controller hands a sync task.
+struct SyncTaskInputs {
+  std::string asset;
+  std::string yaml;  // the whole text of the asset's compiled file
+  duration::Duration default_timeout = config::default_time_limit();
+  // Shared by every controller and task of the serve run; never null.
+  std::shared_ptr<const storage::SyncLock> sync_lock;
+  // A copy of the semaphore of the asset's connection, when that connection has a limit: one
+  // permit is held for the whole task, lock pauses and stages included.
+  std::optional<platform::task::Semaphore> semaphore;
+  LockSettings lock_settings;
+  // Shared by every controller and task of the serve run; null: no notifications.
+  std::shared_ptr<notify::Notifier> notifier;
+};
+
+// Starts the sync task of `inputs` in `tasks`, on the pool for blocking calls of
+// `context.runtime` (see above for what it yields).
+void spawn_sync(platform::task::TaskSet<state::SyncCompletion>& tasks, const TaskContext& context,
+                SyncTaskInputs inputs);
+
+// A compiled asset and the position of the onDrift entry whose sync runs: always the first.
+struct ResolvedSync {
+  compile::CompiledAsset asset;
+  std::size_t entry = 0;
+
+  const kind::SyncSpec& spec() const { return asset.spec.on_drift[entry].sync; }
+};
+
+// Parses the compiled text (ParseCompiledAsset with the reader's message); an asset without an
+// onDrift entry is SpecNotDefined with its name.
+std::expected<ResolvedSync, sync::SyncError> resolve_sync_spec(std::string_view yaml);
+
+// The I/O error that a lock store's failure is reported as: "I/O error: {}" around the storage
+// error's text.
+sync::SyncError storage_to_sync_error(const storage::StorageError& error);
+
+// The task's body, in this order:
+//  1. a permit of the semaphore, when the task has one, held to the end;
+//  2. resolve_sync_spec (its errors end the task; nothing is logged, the lock not touched);
+//  3. the lock execution id, a new id from the context's clock;
+//  4. attempts 1 to max_attempts: acquire the lock named by the asset with ttl_secs and the lock
+//     execution id. A store error ends the task (storage_to_sync_error; no row, no further
+//     attempt). Acquired: go to 6. Held elsewhere: log_lock_wait, then, unless it was the last
+//     attempt, a pause of retry_interval_secs;
+//  5. every attempt used (none with max_attempts 0): log_lock_exhausted, notify_lock_skipped
+//     (awaited), and a successful result without stages whose execution id is the lock
+//     execution id;
+//  6. the stages (context.run_stages with the compiled asset's name, the first entry's sync spec,
+//     `default_timeout` and the stop), whose runner makes the sync's own execution id;
+//  7. the lock released under the lock execution id on every way out of 6, an exception
+//     included, once the stages have ended (a failure is only logged: WARN "failed to release
+//     sync lock" with `asset_name` and `error`); the result of 6 is returned unchanged.
+// A stop ends a wait for the permit or a pause at once, and is noticed before a wait or the skip
+// is recorded and before a stage starts, with SyncError::Io "Operation canceled"; during the
+// stages it kills the running one (see StageControl). Blocks the calling thread.
+std::expected<sync::SyncExecutionResult, sync::SyncError> resolve_and_sync(
+    const TaskContext& context, const SyncTaskInputs& inputs, std::stop_token stop);
+
+}  // namespace vesk::runtime::serve::reconciler

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string_view>
+
+#include "platform/task/runtime.h"
+#include "platform/time/clock.h"
+#include "runtime/duration/duration.h"
+#include "runtime/kind/sync_spec.h"
+#include "runtime/sync/command/stage_control.h"
+#include "runtime/sync/sync_error.h"
+#include "runtime/sync/sync_execution_result.h"
+
+namespace vesk::runtime::serve::reconciler {
+
+// Runs every stage of a sync (see run_sync_stages).
+using StageRunner = std::function<std::expected<sync::SyncExecutionResult, sync::SyncError>(
+    std::string_view asset_name, const kind::SyncSpec& spec,
+    const duration::Duration& default_timeout, const sync::command::StageControl& control)>;
+
+// sync::execute_sync_core with no stage selection: pre (when the spec has one), run, post (when
+// present), each as a child process in a process group of its own, under `control`.
+std::expected<sync::SyncExecutionResult, sync::SyncError> run_sync_stages(
+    std::string_view asset_name, const kind::SyncSpec& spec,
+    const duration::Duration& default_timeout, const sync::command::StageControl& control);
+
+// What the evaluation and sync tasks of one serve run share with the controllers that start them.
+// Copied into every task; what it points to must outlive every task.
+struct TaskContext {
+  // Runs the tasks (on its pool for blocking calls) and the queries that a time limit or a stop
+  // abandons. A runtime joins every task it runs before it is destroyed.
+  platform::task::Runtime* runtime = nullptr;
+  // The wall clock behind every time a task writes or compares: outcome times, cache times, lock
+  // rows and the lock's holder id.
+  const platform::time::Clock* clock = &platform::time::system_clock();
+  // Runs a sync's stages once its lock is held.
+  StageRunner run_stages = run_sync_stages;
+};
+
+}  // namespace vesk::runtime::serve::reconciler

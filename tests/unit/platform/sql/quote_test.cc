@@ -1,0 +1,60 @@
+#include "platform/sql/quote.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace vesk::platform::sql {
+namespace {
+
+TEST(QuoteDoubling, DoublesOnlyItsOwnQuoteAndIsTakenBackWhole) {
+  struct Row {
+    const char* name;
+    std::string_view text;
+    char quote;
+    std::string_view quoted;
+  };
+  const Row rows[] = {
+      {"empty", "", '"', R"("")"},
+      {"dotted_name_stays_one", "a.b", '"', R"("a.b")"},
+      {"own_quote_doubled", R"(say "hi")", '"', R"("say ""hi""")"},
+      {"other_quote_and_backslash_kept", R"(it's \)", '"', R"("it's \")"},
+      {"literal", "it's", '\'', "'it''s'"},
+      {"only_quotes", "''", '\'', "''''''"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string quoted = quote_doubling(row.text, row.quote);
+    EXPECT_EQ(quoted, row.quoted);
+    // Taken off the front of a longer text, exactly the quoted part goes.
+    const std::string text = quoted + " FROM t";
+    std::string_view rest = text;
+    EXPECT_TRUE(take_quoted(rest, row.quote));
+    EXPECT_EQ(rest, " FROM t");
+  }
+}
+
+TEST(TakeQuoted, RefusesWhatIsNoWholeQuotedTextAndLeavesItAlone) {
+  struct Row {
+    const char* name;
+    std::string_view text;
+  };
+  const Row rows[] = {
+      {"empty", ""},
+      {"unquoted", "abc"},
+      {"other_quote", "'abc'"},
+      {"never_closed", R"("abc)"},
+      {"ends_in_a_doubled_quote", R"("abc"")"},
+      {"lone_quote", R"(")"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string_view rest = row.text;
+    EXPECT_FALSE(take_quoted(rest, '"'));
+    EXPECT_EQ(rest, row.text);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::platform::sql
