@@ -23,29 +23,25 @@ namespace {
 using namespace vesk::runtime::select;
 using vesk::fuzz::require;
 
-const Labels no_labels;
-const Labels team_data{{"team", "data"}, {"tier", "1"}};
-const Labels team_empty{{"team", ""}};
-const Labels tier_equals{{"tier", "1=2"}};
+// Labels as selection reads them: each key once, in any order.
+const std::vector<LabelView> no_labels;
+const std::vector<LabelView> team_data{{"tier", "1"}, {"team", "data"}};
+const std::vector<LabelView> team_empty{{"team", ""}};
+const std::vector<LabelView> tier_equals{{"tier", "1=2"}};
 
 // a -> b -> c -> d -> b (a cycle), a -> e -> d, x -> a where x is no node, d -> "a+b".
-const SelectionGraph graph{
-    .nodes = {{"a", &team_data},
-              {"b", &team_empty},
-              {"c", &tier_equals},
-              {"d", &no_labels},
-              {"e", &team_data},
-              {"a+b", &no_labels},
-              {"1", &no_labels}},
-    .edges = {{"a", "b"},
-              {"b", "c"},
-              {"c", "d"},
-              {"d", "b"},
-              {"a", "e"},
-              {"e", "d"},
-              {"x", "a"},
-              {"d", "a+b"}},
-};
+const std::vector<SelectionEdge> edges{{"a", "b"}, {"b", "c"}, {"c", "d"}, {"d", "b"},
+                                       {"a", "e"}, {"e", "d"}, {"x", "a"}, {"d", "a+b"}};
+
+SelectionGraph make_graph() {
+  SelectionGraph view;
+  view.nodes = {{"a", team_data}, {"b", team_empty},  {"c", tier_equals}, {"d", no_labels},
+                {"e", team_data}, {"a+b", no_labels}, {"1", no_labels}};
+  view.edges = edges;
+  return view;
+}
+
+const SelectionGraph graph = make_graph();
 
 std::string depth_text(const SelectorDepth& depth) {
   if (const auto* limited = std::get_if<SelectorDepth::Limited>(&depth.variant)) {
