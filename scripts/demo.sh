@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# The bundled example project (examples/) end to end with the module: builds its DuckDB warehouse,
-# compiles the project, evaluates every asset against the warehouse and shows which assets are
-# ready and why the others drifted; then proposes syncs for the drifted assets, executes them
-# (their stages rebuild the DuckDB tables) in dependency order, and evaluates again: every asset
-# is ready. It ends with the status table of the project: whether each asset is ready by its
-# cached evaluation, and whether it is suspended.
+# The bundled example project (examples/) end to end with the module: builds its DuckDB warehouse
+# with four assets drifted, then runs serve over the project for a few seconds: it evaluates every
+# asset, syncs the drifted ones (their stages rebuild the DuckDB tables) upstreams first, and is
+# stopped with SIGINT once every asset is ready; its final export sends the run history to the
+# warehouse. It ends with what serve recorded and the status table of the project.
 #
 # The warehouse is queried through the `duckdb` program first on PATH; the demo puts the stand-in
 # on the real DuckDB engine (tests/fakes/duckdb, installed by scripts/install-test-tools.sh) there.
@@ -42,162 +41,63 @@ echo "  customer_revenue (built two days ago); no finance CSV in exports/ yet"
 echo
 
 PYTHONPATH="$module_dir" "$python" - <<'PY'
-import datetime
 import json
 import os
+import re
+import signal
 import sqlite3
-import uuid
+import subprocess
+import sys
+import threading
 
 import _vesk_core
 
-
-def now():
-    return datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="microseconds")
-
-
-# What the demo did, for the run history: (evaluation id, result, started, finished) per
-# evaluation and (sync result, evaluation id that triggered it) per sync.
-evaluations = []
-syncs = []
-
-
-def evaluate_all():
-    started = now()
-    answer = _vesk_core.evaluate_all("target", [])
-    finished = now()
-    for result in json.loads(answer):
-        evaluations.append((str(uuid.uuid4()), result, started, finished))
-    return answer
-
-
-_vesk_core.init_log()
-# The state directory that vesk.yaml names (veskDir: .vesk), prepared as for a new workspace: the
-# backend configuration, the empty run history and the export's watermark directory.
+# The state directory that vesk.yaml names (veskDir: .vesk), prepared as for a new workspace.
 _vesk_core.init_workspace(".", ".vesk")
-print("init_workspace('.', '.vesk') -> .vesk/ (" + ", ".join(sorted(os.listdir(".vesk"))) + ")\n")
-# Compiled without project_dir: the export section of vesk.yaml would add the assets with which
-# serve keeps the history exported, and their commands need the `vesk` command-line program.
-answer = _vesk_core.compile_assets("resources", "target")
-print("compile_assets('resources', 'target') ->", answer)
-result = json.loads(answer)
-target = result["target"]
+print("init_workspace('.', '.vesk') -> .vesk/ (" + ", ".join(sorted(os.listdir(".vesk"))) + ")")
+# The project's own assets. serve also compiles the assets that the export section of vesk.yaml
+# adds (their commands need the `vesk` command-line program), so it is told to run only these.
+_vesk_core.compile_assets("resources", "target")
+with open("target/graph.json", encoding="utf-8") as f:
+    names = sorted(node["name"] for node in json.load(f)["nodes"])
+print("assets:", ", ".join(names))
 
-print(f"\n{target}/")
-assets_dir = os.path.join(target, "assets")
-print("  assets/")
-for name in sorted(os.listdir(assets_dir)):
-    size = os.path.getsize(os.path.join(assets_dir, name))
-    print(f"    {name:<28} {size:>6} bytes")
-graph_path = os.path.join(target, "graph.json")
-print(f"  graph.json{'':<22} {os.path.getsize(graph_path):>6} bytes")
+# serve runs until Ctrl-C, so it runs in a child interpreter, which gets SIGINT once every asset
+# has been evaluated ready (or after a minute at most).
+code = ("import _vesk_core as m\nm.set_log_level('info')\n"
+        f"print('serve returned', m.serve('resources', 'target', {names!r}))\n")
+print(f"\nserve('resources', 'target', {names!r}), its log:\n")
+child = subprocess.Popen([sys.executable, "-c", code], stderr=subprocess.PIPE, text=True,
+                         env={**os.environ, "NO_COLOR": "1"})
+stop = threading.Timer(60, lambda: child.send_signal(signal.SIGINT))
+stop.start()
+ready = {}
+for line in child.stderr:
+    print("  " + line, end="")
+    found = re.search(r" evaluated asset=(\S+) ready=(true|false)$", line)
+    if found:
+        ready[found.group(1)] = found.group(2) == "true"
+        if all(ready.get(name) for name in names) and stop.is_alive():
+            stop.cancel()
+            child.send_signal(signal.SIGINT)
+stop.cancel()
+if child.wait() != 0:
+    raise SystemExit("serve failed")
 
-with open(graph_path, encoding="utf-8") as f:
-    graph = json.load(f)
-print("\nDependencies (upstream -> dependent):")
-for edge in graph["edges"]:
-    print(f"  {edge['from']} -> {edge['to']}")
-
-print(f"\n{assets_dir}/customer_revenue.yaml:")
-with open(os.path.join(assets_dir, "customer_revenue.yaml"), encoding="utf-8") as f:
-    for line in f:
-        print("  " + line, end="")
-
-print("\nevaluate_all('target', []):\n")
-evaluation = evaluate_all()
-print(_vesk_core.format_evaluate_text(evaluation))
-for result in json.loads(evaluation):
-    if result["ready"]:
-        continue
-    print(f"{result['assetName']} drifted:")
-    for condition in result["conditions"]:
-        status = condition["status"]
-        if status["state"] == "drifted":
-            print(f"  {condition['conditionName']} ({condition['conditionType']}): "
-                  f"{status['reason']}")
-print("\nEvaluation cache: .vesk/cache/evaluate/ ("
-      + ", ".join(sorted(os.listdir(".vesk/cache/evaluate"))) + ")")
-
-# Dependency order of the graph (upstreams first, ties by name), for running the syncs.
-dependents = {node["name"]: [] for node in graph["nodes"]}
-waiting = {node["name"]: 0 for node in graph["nodes"]}
-for edge in graph["edges"]:
-    dependents[edge["from"]].append(edge["to"])
-    waiting[edge["to"]] += 1
-order = []
-ready_now = sorted(name for name, count in waiting.items() if count == 0)
-while ready_now:
-    name = ready_now.pop(0)
-    order.append(name)
-    for dependent in dependents[name]:
-        waiting[dependent] -= 1
-        if waiting[dependent] == 0:
-            ready_now = sorted(ready_now + [dependent])
-
-drifted = [r["assetName"] for r in json.loads(evaluation) if not r["ready"]]
-print(f"\npropose_sync('target', {drifted}, 'sync'):")
-proposals = json.loads(_vesk_core.propose_sync("target", drifted, "sync"))
-for proposal in proposals:
-    print(f"  {proposal['asset']}:")
-    for stage in proposal.get("stages", []):
-        print(f"    {stage['stage']:<4} {' '.join(stage['args'])}")
-
-print("\nexecute_sync_proposal(proposal, 'sync'), upstreams first:")
-for proposal in sorted(proposals, key=lambda p: order.index(p["asset"])):
-    result = json.loads(_vesk_core.execute_sync_proposal(json.dumps(proposal), "sync"))
-    trigger = next(e[0] for e in evaluations if e[1]["assetName"] == proposal["asset"])
-    syncs.append((result, trigger))
-    stages = ", ".join(f"{s['stage']} exited {s['exitCode']}" for s in result["stages"])
-    print(f"  {result['assetName']:<21} success={str(result['success']).lower():<5} "
-          f"({stages}) execution {result['executionId']}")
-    if not result["success"]:
-        for stage in result["stages"]:
-            print("    " + stage["stderr"].strip())
-
-print("\nevaluate_all('target', []) after the syncs:\n")
-evaluation = evaluate_all()
-print(_vesk_core.format_evaluate_text(evaluation))
-results = json.loads(evaluation)
-if not all(r["ready"] for r in results):
-    raise SystemExit("some assets are still drifted: "
-                     + ", ".join(r["assetName"] for r in results if not r["ready"]))
-print("Every asset is ready.")
-
-# The run history in .vesk/logs.db, which init_workspace created; the rows go in as serve writes
-# them: one per condition, one per stage with its output files under .vesk/logs.
-print("\nexport_dry_run() on the new run history ->", _vesk_core.export_dry_run())
 history = sqlite3.connect(".vesk/logs.db")
-with history:
-    for evaluation_id, result, started, finished in evaluations:
-        for condition in result["conditions"]:
-            status = condition["status"]
-            history.execute(
-                "INSERT INTO evaluate_logs VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                (evaluation_id, condition["conditionName"], result["assetName"],
-                 condition["conditionType"], started, finished, status["state"].capitalize(),
-                 status.get("reason", ""), started[:10]))
-    for result, evaluation_id in syncs:
-        for stage in result["stages"]:
-            started = stage["startedAt"]
-            directory = os.path.join(".vesk", "logs", result["assetName"], *started[:10].split("-"))
-            os.makedirs(directory, exist_ok=True)
-            base = os.path.join(directory, started.replace(":", "-") + "_" + stage["stage"])
-            for suffix in ("stdout", "stderr"):
-                with open(f"{base}.{suffix}", "w", encoding="utf-8") as f:
-                    f.write(stage[suffix])
-            history.execute(
-                "INSERT INTO sync_logs VALUES (?, ?, ?, 'sync', ?, ?, ?, ?, ?, ?)",
-                (result["executionId"], stage["stage"], result["assetName"], started,
-                 stage["finishedAt"], stage["exitCode"], base + ".stdout", base + ".stderr",
-                 started[:10]))
-        history.execute("INSERT INTO sync_evaluations VALUES (?, ?)",
-                        (result["executionId"], evaluation_id))
+print("\nWhat serve did, from .vesk/logs.db:")
+for asset, evaluations, ready_count in history.execute(
+        "SELECT asset_name, COUNT(DISTINCT evaluation_id), "
+        "COUNT(DISTINCT CASE WHEN result = 'Ready' THEN evaluation_id END) "
+        "FROM evaluate_logs GROUP BY asset_name ORDER BY asset_name"):
+    print(f"  {asset:<21} {evaluations} evaluation(s), {ready_count} with ready conditions")
+for asset, stage, code, out in history.execute(
+        "SELECT asset_name, stage, exit_code, stdout_path FROM sync_logs ORDER BY rowid"):
+    print(f"  {asset:<21} sync stage {stage} exited {code}, output in {out}")
 history.close()
-print("export_dry_run() with the demo's history ->", _vesk_core.export_dry_run())
-print("export_logs() ->", _vesk_core.export_logs())
-print("export_logs() again ->", _vesk_core.export_logs())
-print("Watermarks: " + ", ".join(
-    f"{name} {open(os.path.join('.vesk/watermarks', name)).read()}"
-    for name in sorted(os.listdir(".vesk/watermarks"))))
+print("Readiness stored at shutdown: " + ", ".join(
+    f"{name[:-5]}={open(os.path.join('.vesk/readiness', name)).read().strip()}"
+    for name in sorted(os.listdir(".vesk/readiness"))))
 PY
 
 echo

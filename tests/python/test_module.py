@@ -259,6 +259,8 @@ NUL_PATHS = [
     ("status_suspended", lambda: m.asset_status("target", [], suspended_dir="suspended\0x"),
      "suspended_dir"),
     ("halt_target", lambda: m.serve_halt("target\0x"), "target_dir"),
+    ("serve_project", lambda: m.serve("resources", "target", [], project_dir=".\0x"),
+     "project_dir"),
 ]
 
 
@@ -394,7 +396,8 @@ def test_per_call_runtime_is_gone_when_the_call_returns(tmp_path):
     assert child.returncode == 0, child.stderr
     assert child.stdout == ("('compile error: failed to read assets directory: No such file or "
                             "directory (os error 2)',)\n"
-                            "('serve() is not available in this build',)\n"
+                            "('compile error: failed to read assets directory: assets directory "
+                            "not found: r',)\n"
                             "None 1\n")
 
 

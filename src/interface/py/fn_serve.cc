@@ -1,12 +1,36 @@
 #include <expected>
+#include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "interface/py/host_functions.h"
+#include "interface/py/path_argument.h"
+#include "interface/serve/serve.h"
 
 namespace vesk::interface::py {
+namespace {
 
-// Not part of this build yet: the call converts its arguments, then raises RuntimeError.
-HostResult<void> serve(const ServeArgs& /*args*/, platform::task::Runtime& /*runtime*/) {
-  return std::unexpected(not_available("serve"));
+std::optional<std::filesystem::path> optional_path(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::filesystem::path(*text);
+}
+
+}  // namespace
+
+// Runs until Ctrl-C; None once serve has shut down.
+HostResult<void> serve(const ServeArgs& args, platform::task::Runtime& runtime) {
+  if (auto checked = check_path_arguments({{"resources_dir", args.resources_dir},
+                                           {"target_dir", args.target_dir},
+                                           {"cache_dir", args.cache_dir},
+                                           {"project_dir", args.project_dir}});
+      !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  auto served =
+      serve::serve(runtime, args.resources_dir, args.target_dir, args.selectors, args.excludes,
+                   optional_path(args.cache_dir), optional_path(args.project_dir));
+  if (!served) return std::unexpected(to_py_err(served.error()));
+  return {};
 }
 
 }  // namespace vesk::interface::py

@@ -96,7 +96,7 @@ std::expected<sync::SyncExecutionResult, SyncError> resolve_and_sync(const TaskC
       const storage::HeldLock held(lock, asset, lock_id, kLogTarget);
       if (stop.stop_requested()) return cancelled();  // no stage starts once abandoned
       return context.run_stages(resolved->asset.name(), resolved->spec(), inputs.default_timeout,
-                                sync::command::StageControl{.stop = stop});
+                                stage_control(context, stop));
     }
     if (stop.stop_requested()) return cancelled();  // nothing is recorded once abandoned
     log_lock_wait(asset, asset, lock_id, attempt, settings, *context.clock);

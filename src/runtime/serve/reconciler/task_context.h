@@ -1,7 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <stop_token>
 #include <string_view>
 
 #include "platform/task/runtime.h"
@@ -36,6 +40,14 @@ struct TaskContext {
   const platform::time::Clock* clock = &platform::time::system_clock();
   // Runs a sync's stages once its lock is held.
   StageRunner run_stages = run_sync_stages;
+  // The number of Ctrl-Cs typed at the terminal so far, while serve listens for them; null:
+  // none are passed on. Shared, because a task may outlive serve's listener.
+  std::shared_ptr<const std::atomic<std::uint64_t>> terminal_interrupts;
 };
+
+// The control of a sync's stages: `stop` ends them; each Ctrl-C typed at the terminal after this
+// call (see TaskContext::terminal_interrupts) is passed on to the running stage's process group,
+// which the terminal does not reach since every stage runs in a group of its own.
+sync::command::StageControl stage_control(const TaskContext& context, std::stop_token stop);
 
 }  // namespace vesk::runtime::serve::reconciler

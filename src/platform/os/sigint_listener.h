@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+
+#include "platform/os/unique_fd.h"
+
+namespace vesk::platform::os {
+
+// Ctrl-C for a call that runs for hours inside a host program: while it lives, the process's
+// SIGINT action is a handler of our own, and the previous action (the host's) is put back when it
+// is destroyed, so the host's Ctrl-C works again afterwards.
+//
+// The handler only writes to an eventfd (async-signal-safe); a thread of the listener reads it and
+// counts. A SIGINT from the terminal (si_code SI_KERNEL: the tty driver sent it to the whole
+// foreground process group) is counted apart from one sent to the process alone (kill, a
+// supervisor), because only the first kind would also have reached child processes in their own
+// process groups, and the caller may want to pass it on to them.
+//
+// One listener at a time per process: a second install fails with EBUSY.
+class SigintListener {
+  struct PrivateTag {
+    explicit PrivateTag() = default;
+  };
+
+ public:
+  static std::expected<std::unique_ptr<SigintListener>, std::error_code> install();
+
+  SigintListener(PrivateTag, UniqueFd events, UniqueFd quit);
+  SigintListener(const SigintListener&) = delete;
+  SigintListener& operator=(const SigintListener&) = delete;
+  // Restores the previous action, waits for a handler still running on another thread, and stops
+  // the reading thread.
+  ~SigintListener();
+
+  // Blocks until at least one SIGINT arrived since the install (true), or `stop` is requested
+  // first (false).
+  bool wait(std::stop_token stop = {});
+
+  // Every SIGINT counted so far, and those of them that came from the terminal.
+  std::uint64_t count() const;
+  std::uint64_t terminal_count() const { return terminal_->load(); }
+  // The terminal count itself, shared so that watchers of child processes may outlive the
+  // listener (it then stays at its last value).
+  std::shared_ptr<const std::atomic<std::uint64_t>> terminal_counter() const { return terminal_; }
+
+ private:
+  void read_loop();
+
+  UniqueFd events_;  // the handler's eventfd
+  UniqueFd quit_;    // an eventfd that ends read_loop
+  mutable std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::uint64_t count_ = 0;  // guarded by mu_
+  std::shared_ptr<std::atomic<std::uint64_t>> terminal_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::thread reader_;
+  bool installed_ = false;  // our action is in place, so the destructor restores the previous one
+};
+
+}  // namespace vesk::platform::os

@@ -1,0 +1,213 @@
+#include "runtime/serve/serve.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "platform/log/logger.h"
+#include "platform/os/sigint_listener.h"
+#include "runtime/compile/compile.h"
+#include "runtime/compile/load.h"
+#include "runtime/config/load_config.h"
+#include "runtime/log_export/export_all.h"
+#include "runtime/log_export/export_connection.h"
+#include "runtime/log_export/export_error.h"
+#include "runtime/log_export/generate_export_resources.h"
+#include "runtime/log_export/state_log_store.h"
+#include "runtime/serve/controller/notifications.h"
+#include "runtime/serve/controller/run_controller.h"
+#include "runtime/serve/load_controller_inputs.h"
+#include "runtime/storage/local/local_readiness_store.h"
+#include "runtime/storage/local/local_suspended_store.h"
+#include "runtime/storage/local/local_sync_lock.h"
+#include "runtime/storage/remote/create_remote_store.h"
+
+namespace vesk::runtime::serve {
+namespace {
+
+namespace fs = std::filesystem;
+namespace logging = platform::log;
+
+constexpr std::string_view kLogTarget = "vesk_core::runtime::serve";
+
+ServeError parse_error(std::string message) {
+  return ServeError{ServeError::Parse{std::move(message)}};
+}
+
+}  // namespace
+
+std::expected<BackendStores, ServeError> build_backend_stores(const config::VeskConfig& config) {
+  const std::string& type = config.backend.type;
+  if (type == "local") {
+    const fs::path& dir = config.vesk_dir;
+    return BackendStores{
+        std::make_shared<storage::local::LocalSyncLock>(dir / "locks"),
+        std::make_shared<storage::local::LocalSuspendedStore>(dir / "suspended"),
+        std::make_shared<storage::local::LocalReadinessStore>(dir / "readiness"),
+    };
+  }
+  if (type == "s3" || type == "gcs") {
+    auto remote = storage::remote::create_remote_store(config.backend);
+    if (!remote) return std::unexpected(ServeError{ServeError::Storage{std::move(remote.error())}});
+    auto shared = std::make_shared<storage::remote::RemoteObjectStore>(std::move(*remote));
+    return BackendStores{shared, shared, shared};
+  }
+  return std::unexpected(parse_error("unknown backend type: " + type));
+}
+
+std::expected<RunningControllers, ServeError> spawn_controllers(
+    platform::task::Runtime& runtime, std::vector<ControllerInput> inputs,
+    const config::VeskConfig& config, const std::optional<fs::path>& project_dir,
+    reconciler::TaskContext tasks) {
+  std::shared_ptr<notify::Notifier> notifier = controller::build_notifier(project_dir);
+  auto stores = build_backend_stores(config);
+  if (!stores) return std::unexpected(std::move(stores.error()));
+  tasks.runtime = &runtime;
+  const controller::ControllerSettings settings{
+      .max_evaluate_concurrency = config.max_evaluate_concurrency,
+      .max_sync_concurrency = config.max_sync_concurrency,
+      .default_timeout = config.default_timeout,
+      .lock_settings = reconciler::LockSettings::of(config),
+  };
+
+  RunningControllers running;
+  for (ControllerInput& input : inputs) {
+    auto log_store = log_export::open_state_log_store(config.vesk_dir);
+    if (!log_store) {
+      // The controllers started so far see the sender go away and shut down by themselves;
+      // they are waited for so that nothing of this call runs on after it.
+      std::vector<ControllerHandle> started = std::move(running.handles);
+      { RunningControllers dropped = std::move(running); }
+      for (ControllerHandle& handle : started) (void)handle.wait();
+      return std::unexpected(
+          parse_error("failed to open log store: " + log_store.error().to_string()));
+    }
+    controller::ControllerRun run{
+        .input = std::move(input),
+        .settings = settings,
+        .stores = *stores,
+        .log_store = std::move(*log_store),
+        .notifier = notifier,
+        .shutdown = running.shutdown.subscribe(),
+        .tasks = tasks,
+    };
+    running.handles.push_back(
+        runtime.spawn_blocking([run = std::move(run)](std::stop_token abort) mutable {
+          return controller::run_controller(std::move(run), std::move(abort));
+        }));
+  }
+  return running;
+}
+
+namespace controller {
+
+void await_controller_shutdown(std::vector<ControllerHandle>& handles,
+                               std::optional<std::chrono::seconds> grace) {
+  for (ControllerHandle& handle : handles) {
+    auto outcome = grace ? handle.wait_for(*grace) : std::optional(handle.wait());
+    if (!outcome) {
+      const std::string timeout = fmt::format("{}s", grace->count());
+      logging::warn(kLogTarget, "controller did not shut down within timeout, aborting",
+                    {{"timeout", timeout}});
+      // The controller kills its stages and releases its locks before it ends; a lock left
+      // behind would keep every later sync of the asset waiting until it expires.
+      handle.abort();
+      (void)handle.wait_for(kAbortWait);
+      continue;
+    }
+    if (!*outcome) {
+      logging::error(kLogTarget, "controller task panicked", {{"error", outcome->error()}});
+    } else if (!**outcome) {
+      logging::error(kLogTarget, "controller error", {{"error", outcome->value().error()}});
+    }
+  }
+}
+
+}  // namespace controller
+
+void run_final_export(const fs::path& resources_dir, const config::VeskConfig& config) {
+  logging::info(kLogTarget, "running final export...");
+  auto store = log_export::open_state_log_store(config.vesk_dir);
+  if (!store) {
+    logging::warn(kLogTarget, "failed to open log store for export", {{"e", store.error()}});
+    return;
+  }
+  auto connection = [&]()
+      -> std::expected<std::unique_ptr<kind::connection::Connection>, log_export::ExportError> {
+    auto resources = compile::load_resources(resources_dir);
+    if (!resources) {
+      return std::unexpected(
+          log_export::ExportError{log_export::ExportError::Io{resources.error().to_string()}});
+    }
+    return log_export::resolve_export_connection(*resources, config.export_config->connection,
+                                                 config.default_timeout.as_nanoseconds());
+  }();
+  if (!connection) {
+    logging::warn(kLogTarget, "export connection resolution failed", {{"e", connection.error()}});
+    return;
+  }
+  // Without a bucket the stage output files stay where they are.
+  std::optional<storage::remote::RemoteObjectStore> remote;
+  if (auto built = storage::remote::create_remote_store(config.backend)) remote = std::move(*built);
+  const auto results = log_export::export_all(*store, *config.export_config, **connection,
+                                              log_export::watermark_dir(config.vesk_dir), {},
+                                              remote ? &*remote : nullptr);
+  for (const log_export::ExportResult& result : results) {
+    logging::info(kLogTarget, "export complete",
+                  {{"table", result.table}, {"rows", result.rows_exported}});
+  }
+}
+
+std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
+                                      const fs::path& resources_dir, const fs::path& target_dir,
+                                      std::span<const std::string> selectors,
+                                      std::span<const std::string> excludes,
+                                      const std::optional<fs::path>& cache_dir,
+                                      const std::optional<fs::path>& project_dir) {
+  auto config = config::load_config(project_dir.value_or(fs::path(".")));
+  if (!config)
+    return std::unexpected(parse_error("failed to load config: " + config.error().to_string()));
+
+  logging::info(kLogTarget, "compiling resources...");
+  std::vector<kind::VeskKind> export_resources;
+  if (config->export_config) {
+    export_resources = log_export::generate_export_resources(*config->export_config);
+  }
+  auto compiled = compile::compile(resources_dir, target_dir, std::move(export_resources));
+  if (!compiled)
+    return std::unexpected(ServeError{ServeError::Compile{std::move(compiled.error())}});
+  logging::info(kLogTarget, "compiled",
+                {{"nodes", compiled->graph.nodes.size()}, {"edges", compiled->graph.edges.size()}});
+
+  auto inputs = load_controller_inputs(target_dir, selectors, excludes, *config, cache_dir);
+  if (!inputs) return std::unexpected(std::move(inputs.error()));
+
+  // Installed before any controller runs, so that no Ctrl-C meant for serve reaches the host's
+  // handler instead; without it serve cannot be stopped, so it stops at once.
+  auto listener = platform::os::SigintListener::install();
+  reconciler::TaskContext tasks;
+  if (listener) tasks.terminal_interrupts = (*listener)->terminal_counter();
+
+  auto running = spawn_controllers(runtime, std::move(*inputs), *config, project_dir, tasks);
+  if (!running) return std::unexpected(std::move(running.error()));
+  logging::info(kLogTarget, "started controllers, press Ctrl-C to stop",
+                {{"controllers", running->handles.size()}});
+
+  if (listener) (*listener)->wait();
+  logging::info(kLogTarget, "received Ctrl-C, shutting down...");
+  running->shutdown.send(true);
+
+  std::optional<std::chrono::seconds> grace;
+  if (config->termination_grace_period_seconds) {
+    // Held at about thirty years, so that a deadline computed from it cannot overflow.
+    constexpr std::uint64_t kLongest = 1'000'000'000;
+    grace = std::chrono::seconds(std::min(*config->termination_grace_period_seconds, kLongest));
+  }
+  controller::await_controller_shutdown(running->handles, grace);
+  if (config->export_config) run_final_export(resources_dir, *config);
+  return {};
+}
+
+}  // namespace vesk::runtime::serve

@@ -1,0 +1,465 @@
+"""serve through the module. serve runs until SIGINT, so each run is a child interpreter (its log
+output is installed once per process, and its Ctrl-C is a signal to the process); the tests wait
+for its log lines, never for a time. HOME, the current directory and the state directory are each
+test's own."""
+import datetime
+import fcntl
+import json
+import time
+import os
+import pathlib
+import re
+import signal
+import sys
+import termios
+import sqlite3
+
+import pytest
+
+import _vesk_core as m
+from bucket_stand_ins import STORES
+from serve_child import ServeChild, child_env, serve_script, wait_until
+from vesk_project import doc
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
+from https_stand_in import PROXY_VARIABLES, HttpsStandIn  # noqa: E402
+
+FAKES = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "fakes"))
+
+
+@pytest.fixture
+def work(tmp_path, monkeypatch):
+    home = tmp_path / "home"
+    work = tmp_path / "work"
+    home.mkdir()
+    work.mkdir()
+    monkeypatch.setenv("HOME", str(home))
+    monkeypatch.chdir(work)
+    return work
+
+
+def sync_doc(name, script):
+    return doc("Sync", name, {"run": {"type": "Command", "args": ["sh", "-c", script]}})
+
+
+def asset_doc(name, conditions, sync="fix", upstreams=()):
+    """An Asset whose one onDrift entry has `conditions` and the Sync `sync`."""
+    return [doc("Conditions", f"{name}-checks", conditions),
+            doc("Asset", name, {"upstreams": list(upstreams),
+                                "onDrift": [{"conditions": f"{name}-checks", "sync": sync}]})]
+
+
+def check(name, script, **extra):
+    return {"type": "Command", "name": name, "run": ["sh", "-c", script], **extra}
+
+
+def project(work, *documents, config="", state="state", create_state=True):
+    """vesk.yaml (state directory `state`, created unless told not to, plus `config`) and one
+    resource file."""
+    texts = []
+    for item in documents:
+        texts.extend([item] if isinstance(item, str) else item)
+    (work / "resources").mkdir(exist_ok=True)
+    (work / "resources" / "resources.yaml").write_text("---\n".join(texts), encoding="utf-8")
+    (work / "vesk.yaml").write_text(f"veskDir: {state}\n" + config, encoding="utf-8")
+    if create_state:
+        (work / state).mkdir(exist_ok=True)
+
+
+@pytest.fixture
+def start(work):
+    """Starts serve in a child interpreter in `work`; a child still running when the test ends is
+    killed."""
+    children = []
+
+    def run(args="'resources', 'target', []", after="", env=None, **popen):
+        child = ServeChild(work, serve_script(args, after), child_env(os.environ["HOME"], env),
+                           **popen)
+        children.append(child)
+        return child
+    yield run
+    for child in children:
+        child.kill()
+
+
+def rows(work, query, state="state"):
+    db = sqlite3.connect(work / state / "logs.db")
+    try:
+        return db.execute(query).fetchall()
+    finally:
+        db.close()
+
+
+def parse_time(text):
+    """Seconds since the epoch of an RFC 3339 UTC timestamp."""
+    return datetime.datetime.fromisoformat(text.replace("Z", "+00:00")).timestamp()
+
+
+def index_of(events, text):
+    return next(i for i, (_, t) in enumerate(events) if t == text)
+
+
+# --- a whole run ------------------------------------------------------------------------------
+
+
+def test_serve_evaluates_syncs_records_and_stops_on_sigint(work, start):
+    marker = work / "fixed"
+    project(work, sync_doc("fix", f"echo fixing; touch {marker}"),
+            asset_doc("a", [check("exists", f"test -e {marker}", interval="1s")]))
+    # After serve returns, the host's own Ctrl-C handling is back.
+    child = start(after="""
+        import os, signal, time
+        try:
+            os.kill(os.getpid(), signal.SIGINT)
+            time.sleep(60)
+        except KeyboardInterrupt:
+            print('KeyboardInterrupt', flush=True)
+        """)
+    child.wait_for(r"^evaluated asset=a ready=true$", count=2)
+    assert child.stop() == "returned None\nKeyboardInterrupt\n"
+
+    events = child.events()
+    order = ["compiling resources...", "compiled nodes=1 edges=0",
+             "started controllers, press Ctrl-C to stop controllers=1",
+             "evaluated asset=a ready=false", "starting sync asset=a",
+             "sync completed asset=a success=true", "evaluated asset=a ready=true",
+             "received Ctrl-C, shutting down...", "shutting down controller"]
+    positions = [index_of(events, text) for text in order]
+    assert positions == sorted(positions), events
+    assert all(level == "INFO" for level, _ in events), events
+    assert "waiting for in-flight sync tasks to finish" not in str(events)
+
+    evaluations = rows(work, "SELECT evaluation_id, asset_name, condition_name, result "
+                             "FROM evaluate_logs ORDER BY rowid")
+    assert [r[1:] for r in evaluations[:2]] == [("a", "exists", "Drifted"), ("a", "exists", "Ready")]
+    assert len({r[0] for r in evaluations}) == len(evaluations)  # a fresh id per evaluation
+    (sync,) = rows(work, "SELECT asset_name, stage, sync_type, exit_code, stdout_path, "
+                         "stderr_path FROM sync_logs")
+    assert sync[:4] == ("a", "run", "sync", 0)
+    assert open(sync[4]).read() == "fixing\n" and open(sync[5]).read() == ""
+    assert (work / "state" / "readiness" / "a.json").read_text().strip() == "true"
+    cache = work / "state" / "cache" / "evaluate"
+    assert json.loads((cache / "a.json").read_text())["ready"] is True
+    assert (cache / "a" / "exists.json").exists()
+    assert sorted(os.listdir(work / "state" / "locks")) == []
+
+
+# --- start-up -------------------------------------------------------------------------------
+
+TWO_GROUPS = [sync_doc("fix", "true"), asset_doc("a", [check("c", "true")]),
+              asset_doc("b", [check("c", "true")])]
+
+STARTUP_FAILURES = [
+    ("config", "maxControllers: [1\n", "state",
+     r"^parse error: failed to load config: yaml parse error: "),
+    ("backend", "backend:\n  type: ftp\n", "state", r"^parse error: unknown backend type: ftp$"),
+    ("too_many_groups", "maxControllers: 1\n", "state",
+     r"^parse error: dependency graph has 2 connected components, but maxControllers is set to 1"),
+    ("no_state_directory", "", None, r"^parse error: failed to open log store: "),
+]
+
+
+# In this process: serve fails before it waits for Ctrl-C, and a fault that lets it run is cut
+# short by the time limit.
+@pytest.mark.timeout(120)
+@pytest.mark.parametrize("config,state,message", [c[1:] for c in STARTUP_FAILURES],
+                         ids=[c[0] for c in STARTUP_FAILURES])
+def test_startup_failure_is_raised_and_leaves_no_log_database(work, config, state, message):
+    project(work, *TWO_GROUPS, config=config, create_state=state is not None)
+    before = signal.getsignal(signal.SIGINT)
+    with pytest.raises(RuntimeError) as raised:
+        m.serve("resources", "target", [])
+    assert len(raised.value.args) == 1
+    assert re.search(message, raised.value.args[0]), raised.value.args[0]
+    assert not list(work.rglob("logs.db"))
+    assert signal.getsignal(signal.SIGINT) is before
+
+
+def test_resources_that_do_not_compile(work):
+    project(work, doc("Asset", "a", {"upstreams": ["missing"], "onDrift": []}))
+    with pytest.raises(RuntimeError, match=r"^compile error: "):
+        m.serve("resources", "target", [])
+    assert not (work / "state" / "logs.db").exists()
+
+
+def test_zero_controllers_still_wait_for_ctrl_c_and_run_the_final_export(work, start):
+    # No state directory: no log store can be opened, which no controller needs here, and the
+    # final export says so.
+    project(work, sync_doc("fix", "true"), asset_doc("a", [check("c", "true")]),
+            doc("Connection", "warehouse", {"type": "duckdb", "path": "warehouse.duckdb"}),
+            config="export:\n  connection: warehouse\n  dataset: main\n", create_state=False)
+    child = start("'resources', 'target', ['a'], excludes=['a']")
+    child.wait_for(r"^started controllers, press Ctrl-C to stop controllers=0$")
+    assert child.stop() == "returned None\n"
+    assert child.events()[-3:] == [
+        ("INFO", "received Ctrl-C, shutting down..."), ("INFO", "running final export..."),
+        ("WARN", child.events()[-1][1])]
+    assert child.events()[-1][1].startswith("failed to open log store for export e=")
+
+
+# --- shutdown -------------------------------------------------------------------------------
+
+
+def waiting_script(started, release, then="echo done"):
+    """A shell script that marks `started`, then waits (without a time limit) for `release`."""
+    return f"touch {started}; while [ ! -e {release} ]; do sleep 0.05; done; {then}"
+
+
+def test_shutdown_waits_for_a_running_sync_and_abandons_an_evaluation(work, start):
+    release = work / "release"
+    project(work,
+            sync_doc("slow", waiting_script(work / "sync-started", release, "echo synced")),
+            sync_doc("fix", "true"),
+            asset_doc("a", [check("c", "false")], sync="slow"),
+            asset_doc("b", [check("c", waiting_script(work / "eval-started", release, ":"))]))
+    (work / "state" / "readiness").mkdir()
+    (work / "state" / "readiness" / "b.json").write_text("false")
+    child = start()
+    child.wait_for(r"^starting sync asset=a$")
+    wait_until(lambda: (work / "sync-started").exists() and (work / "eval-started").exists(),
+               "the sync and the evaluation starting")
+    child.interrupt()  # to the process alone: the stage keeps running
+    child.wait_for(r"^waiting for in-flight sync tasks to finish count=1$")
+    release.touch()
+    assert child.finish() == "returned None\n"
+
+    events = [text for _, text in child.events()]
+    assert events.index("shutting down controller") < events.index(
+        "waiting for in-flight sync tasks to finish count=1")
+    assert not any(t.startswith("sync completed") or t.startswith("evaluated asset=b")
+                   for t in events), events
+    # The drained sync is logged like any other, the abandoned evaluation not at all.
+    (sync,) = rows(work, "SELECT asset_name, stage, exit_code, stdout_path FROM sync_logs")
+    assert sync[:3] == ("a", "run", 0) and open(sync[3]).read() == "synced\n"
+    assert rows(work, "SELECT DISTINCT asset_name FROM evaluate_logs") == [("a",)]
+    readiness = work / "state" / "readiness"
+    assert (readiness / "a.json").read_text().strip() == "false"
+    assert (readiness / "b.json").read_text().strip() == "false"
+    assert os.listdir(work / "state" / "locks") == []
+
+
+def test_grace_period_kills_the_stage_and_frees_the_lock(work, start):
+    pid_file = work / "stage.pid"
+    project(work, sync_doc("stuck", f"echo $$ > {pid_file}; exec sleep 1000"),
+            asset_doc("a", [check("c", "false")], sync="stuck"),
+            config="terminationGracePeriodSeconds: 1\n")
+    child = start()
+    wait_until(lambda: pid_file.exists() and pid_file.read_text().strip(), "the stage starting")
+    pid = int(pid_file.read_text())
+    child.interrupt()
+    assert child.finish() == "returned None\n"
+
+    assert ("WARN", "controller did not shut down within timeout, aborting timeout=1s") in \
+        child.events()
+
+    def stage_gone():
+        try:
+            return open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[0] == "Z"
+        except OSError:
+            return True
+    wait_until(stage_gone, "the stage's end")  # killed: it dies without waiting for its sleep
+    assert os.listdir(work / "state" / "locks") == []
+    assert not (work / "state" / "readiness").exists()  # an aborted controller stores none
+
+
+# --- locks, suspensions, halt and resume -----------------------------------------------------
+
+
+def test_lock_held_elsewhere_skips_the_sync(work, start):
+    project(work, sync_doc("fix", "echo ran"), asset_doc("a", [check("c", "false")]),
+            config="lockRetryMaxAttempts: 2\nlockRetryIntervalSeconds: 1\n")
+    locks = work / "state" / "locks"
+    locks.mkdir()
+    held = json.dumps({"execution_id": "someone-else",
+                       "acquired_at_epoch_secs": int(time.time()),
+                       "ttl_secs": 3600})
+    (locks / "a.lock").write_text(held)
+    child = start()
+    child.wait_for(r"^skipping sync, lock unavailable ")
+    child.wait_for(r"^sync completed asset=a success=true$")
+    assert child.stop() == "returned None\n"
+
+    assert len(child.wait_for(r"^lock held, waiting ")) == 2
+    logged = rows(work, "SELECT stage, sync_type, exit_code FROM sync_logs ORDER BY rowid")
+    assert logged[:2] == [("lock_retry_1", "waiting", None), ("lock_retry_2", "skipped", None)]
+    assert all(sync_type != "sync" for _, sync_type, _ in logged)  # no stage ran
+    assert (locks / "a.lock").read_text() == held
+
+
+def test_halt_and_resume_while_serving(work, start):
+    marker = work / "fixed"
+    marker.touch()
+    project(work, sync_doc("fix", f"touch {marker}"),
+            asset_doc("a", [check("exists", f"test -e {marker}", interval="1s")]))
+    child = start()
+    child.wait_for(r"^evaluated asset=a ready=true$")
+    assert json.loads(m.serve_halt("target")) == ["a"]
+    marker.unlink()
+    # Two drifted evaluations while halted: the first one's sync request was refused.
+    child.wait_for(r"^evaluated asset=a ready=false$", count=2)
+    assert not child.wait_for(r"^starting sync", count=0)
+    assert json.loads(m.serve_resume(["a"])) == ["a"]
+    child.wait_for(r"^starting sync asset=a$")
+    child.wait_for(r"^sync completed asset=a success=true$")
+    assert child.stop() == "returned None\n"
+    assert marker.exists()
+
+
+def test_failed_syncs_back_off_then_suspend(work, start):
+    # One asset evaluated every second, one only on demand: both are suspended at the third
+    # failed sync, 30 and then 60 seconds of backoff apart.
+    project(work, sync_doc("broken", "echo broken >&2; exit 3"),
+            asset_doc("timed", [check("c", "false", interval="1s")], sync="broken"),
+            asset_doc("untimed", [check("c", "false")], sync="broken"))
+    suspended = work / "state" / "suspended"
+    child = start()
+    wait_until(lambda: all((suspended / f"{n}.json").exists() for n in ("timed", "untimed")),
+               "both suspensions", patience=600)
+    assert child.stop() == "returned None\n"
+
+    for name in ("timed", "untimed"):
+        syncs = rows(work, "SELECT execution_id, started_at, finished_at, exit_code FROM sync_logs "
+                           f"WHERE asset_name = '{name}' ORDER BY rowid")
+        assert [s[3] for s in syncs] == [3, 3, 3], syncs
+        at = [(parse_time(s[1]), parse_time(s[2])) for s in syncs]
+        assert at[1][0] - at[0][1] >= 29.5 and at[2][0] - at[1][1] >= 59.5, at
+        record = json.loads((suspended / f"{name}.json").read_text())
+        assert record["reason"] == "3 consecutive sync failures"
+        assert record["execution_id"] == syncs[2][0]
+
+
+# --- final export ---------------------------------------------------------------------------
+
+EXPORT = "export:\n  connection: warehouse\n  dataset: main\n"
+WAREHOUSE = doc("Connection", "warehouse", {"type": "duckdb", "path": "warehouse.duckdb"})
+
+
+def scripted_duckdb(work):
+    """The scripted `duckdb` first on PATH of the child; each file it loads is kept in "kept"."""
+    kept = work.parent / "kept"
+    kept.mkdir()
+    return kept, {"PATH": os.path.join(FAKES, "duckdb-scripted") + os.pathsep + os.environ["PATH"],
+                  "DUCKDB_SCRIPT_KEEP": str(kept), "TMPDIR": str(work.parent)}
+
+
+def test_final_export_sends_the_rows_of_the_run(work, start):
+    project(work, WAREHOUSE, sync_doc("fix", "echo fixed"),
+            asset_doc("a", [check("c", "true")]), config=EXPORT)
+    kept, env = scripted_duckdb(work)
+    child = start("'resources', 'target', ['a']", env=env)  # not the export's own assets
+    child.wait_for(r"^evaluated asset=a ready=true$")
+    assert child.stop() == "returned None\n"
+    events = child.events()
+    at = index_of(events, "running final export...")
+    assert events[at - 1:] == [
+        ("INFO", "shutting down controller"), ("INFO", "running final export..."),
+        ("INFO", "export complete table=evaluate_logs rows=1"),
+        ("INFO", "export complete table=sync_logs rows=0"),
+        ("INFO", "export complete table=sync_evaluations rows=0")]
+    (loaded,) = [f.read_text() for f in kept.iterdir()]
+    assert json.loads(loaded)["asset_name"] == "a"
+    # The final export ignores the interval and records no export time.
+    assert not (work / "state" / "watermarks" / "_last_export_time").exists()
+
+
+def test_final_export_without_its_connection_warns(work, start):
+    project(work, WAREHOUSE, sync_doc("fix", "true"), asset_doc("a", [check("c", "true")]),
+            config=EXPORT)
+    child = start("'resources', 'target', ['a']")
+    child.wait_for(r"^evaluated asset=a ready=true$")
+    # The export reads the resources again at the end, and now finds none that load.
+    (work / "resources" / "resources.yaml").write_text("kind: [\n")
+    assert child.stop() == "returned None\n"
+    level, text = child.events()[-1]
+    assert level == "WARN" and text.startswith("export connection resolution failed e="), text
+
+
+# --- notifications and bucket backends --------------------------------------------------------
+
+
+@pytest.fixture
+def slack(tmp_path):
+    stand_in = HttpsStandIn(tmp_path / "slack", ["slack.com"])
+    stand_in.answer({"/api/chat.postMessage": {"body": json.dumps({"ok": True, "ts": "17.1"})}})
+    yield stand_in
+    stand_in.close()
+
+
+def test_slack_hears_of_failed_evaluations_and_skipped_syncs(work, start, slack):
+    project(work, sync_doc("fix", "true"),
+            asset_doc("locked", [check("c", "false")]),
+            asset_doc("broken", [{"type": "Command", "name": "c", "run": ["/nonexistent/x"]}]),
+            config="lockRetryMaxAttempts: 1\nnotify:\n  slack:\n    channel: '#ops'\n")
+    locks = work / "state" / "locks"
+    locks.mkdir()
+    (locks / "locked.lock").write_text(json.dumps(
+        {"execution_id": "someone-else", "acquired_at_epoch_secs": int(time.time()),
+         "ttl_secs": 3600}))
+    env = {name: "" for name in PROXY_VARIABLES}
+    env.update({"https_proxy": slack.proxy_url(slack.proxy), "SSL_CERT_FILE": str(slack.cert),
+                "SLACK_BOT_TOKEN": "xoxb-test"})
+    # Only with project_dir is there a notifier.
+    child = start("'resources', 'target', [], project_dir='.'", env=env)
+    posted = []
+
+    def messages():
+        posted.extend(slack.take_requests())
+        return {json.loads(r["body"])["text"].split(":")[0] for r in posted}
+    wait_until(lambda: {"[vesk] Asset `locked` sync skipped",
+                        "[vesk] Asset `broken` evaluation failed"} <= messages(),
+               "both messages")
+    assert child.stop() == "returned None\n"
+    request = posted[0]
+    assert request["path"] == "/api/chat.postMessage"
+    assert request["headers"]["authorization"] == "Bearer xoxb-test"
+    assert json.loads(request["body"])["channel"] == "#ops"
+    assert "xoxb-test" not in "\n".join(child.lines)
+
+
+@pytest.fixture
+def s3(tmp_path, monkeypatch):
+    store = STORES["s3"](str(tmp_path)).start()
+    store.configure(monkeypatch)
+    yield store
+    store.stop()
+
+
+def test_bucket_backend_holds_locks_and_readiness(work, start, s3):
+    marker, seen = work / "fixed", work / "lock-seen"
+    project(work, sync_doc("fix", f"{s3.curl_command('serve/locks/a.lock')} > {seen}; touch {marker}"),
+            asset_doc("a", [check("exists", f"test -e {marker}")]), config=s3.backend("serve"))
+    child = start()
+    child.wait_for(r"^evaluated asset=a ready=true$")
+    assert child.stop() == "returned None\n"
+    assert "execution_id" in json.loads(seen.read_text())  # held in the bucket during the stage
+    assert s3.get("serve/locks/a.lock") is None
+    assert s3.get("serve/readiness/a.json").strip() == b"true"
+    assert not (work / "state" / "locks").exists() and not (work / "state" / "readiness").exists()
+
+
+# --- Ctrl-C typed at a terminal ----------------------------------------------------------------
+
+
+def test_ctrl_c_at_the_terminal_reaches_the_running_stage(work, start):
+    # serve runs as the session leader of a pseudo-terminal, so the terminal's Ctrl-C goes to its
+    # process group, and not to the stage, which runs in a group of its own: serve passes it on.
+    started, heard = work / "started", work / "heard"
+    project(work, sync_doc("slow", f"trap 'echo INT > {heard}; exit 0' INT; touch {started}; "
+                                   "while :; do sleep 0.05; done"),
+            asset_doc("a", [check("c", "false")], sync="slow"))
+    master, slave = os.openpty()
+
+    def take_terminal():
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+    try:
+        child = start(preexec_fn=take_terminal)
+        wait_until(started.exists, "the stage starting")
+        os.write(master, b"\x03")
+        assert child.finish() == "returned None\n"
+    finally:
+        os.close(master)
+        os.close(slave)
+    assert heard.read_text() == "INT\n"
+    (sync,) = rows(work, "SELECT asset_name, exit_code FROM sync_logs")
+    assert sync == ("a", 0)

@@ -1,0 +1,111 @@
+#include "platform/os/sigint_listener.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <stop_token>
+#include <thread>
+
+namespace vesk::platform::os {
+namespace {
+
+std::atomic<int> g_previous_calls{0};
+void previous_handler(int /*signal*/) { g_previous_calls.fetch_add(1); }
+
+// Sends SIGINT to this process with the given si_code, as the terminal (SI_KERNEL) or kill
+// (SI_USER) would; a process may queue any code to itself.
+void send_sigint(int code) {
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  info.si_signo = SIGINT;
+  info.si_code = code;
+  info.si_pid = ::getpid();
+  info.si_uid = ::getuid();
+  ASSERT_EQ(::syscall(SYS_rt_sigqueueinfo, ::getpid(), SIGINT, &info), 0);
+}
+
+// Installs `previous_handler` for the test and puts the original action back afterwards.
+class SigintListenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    struct sigaction action {};
+    action.sa_handler = previous_handler;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(::sigaction(SIGINT, &action, &original_), 0);
+    g_previous_calls = 0;
+  }
+  void TearDown() override { ::sigaction(SIGINT, &original_, nullptr); }
+
+  // Waits (without a time limit) until the listener has counted `n` signals.
+  static void wait_for_count(const SigintListener& listener, std::uint64_t n) {
+    while (listener.count() < n) std::this_thread::yield();
+  }
+
+  struct sigaction original_ {};
+};
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(SigintListenerTest, CountsSignalsAndTellsTheTerminalsApart) {
+  const std::size_t descriptors = open_descriptors();
+  auto listener = SigintListener::install();
+  ASSERT_TRUE(listener) << listener.error().message();
+  auto counter = (*listener)->terminal_counter();
+
+  send_sigint(SI_USER);
+  ASSERT_TRUE((*listener)->wait());
+  wait_for_count(**listener, 1);
+  EXPECT_EQ((*listener)->terminal_count(), 0U);
+
+  send_sigint(SI_KERNEL);
+  send_sigint(SI_KERNEL);
+  wait_for_count(**listener, 3);
+  EXPECT_EQ((*listener)->terminal_count(), 2U);
+  EXPECT_EQ(g_previous_calls.load(), 0);  // the host's handler saw none of them
+
+  listener->reset();
+  EXPECT_EQ(counter->load(), 2U);  // the shared counter outlives the listener
+  EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+TEST_F(SigintListenerTest, RestoresThePreviousActionAndAllowsANewListener) {
+  {
+    auto listener = SigintListener::install();
+    ASSERT_TRUE(listener);
+    auto second = SigintListener::install();
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), std::make_error_code(std::errc::device_or_resource_busy));
+  }
+  struct sigaction current {};
+  ASSERT_EQ(::sigaction(SIGINT, nullptr, &current), 0);
+  EXPECT_EQ(current.sa_handler, &previous_handler);
+  send_sigint(SI_USER);
+  while (g_previous_calls.load() == 0) std::this_thread::yield();
+
+  auto again = SigintListener::install();
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)->count(), 0U);
+}
+
+TEST_F(SigintListenerTest, WaitEndsOnStop) {
+  auto listener = SigintListener::install();
+  ASSERT_TRUE(listener);
+  std::stop_source stop;
+  std::thread stopper([&] { stop.request_stop(); });
+  EXPECT_FALSE((*listener)->wait(stop.get_token()));
+  stopper.join();
+}
+
+}  // namespace
+}  // namespace vesk::platform::os
