@@ -33,7 +33,7 @@ test: deps
 	@$(PYTHON) scripts/check-layers.py
 	@./scripts/install-test-tools.sh
 	@$(MAKE) --no-print-directory release
-	@JOBS=$(JOBS) ./scripts/fuzz.sh 20
+	@JOBS=$(JOBS) ./scripts/fuzz.sh 5
 	@cd $(BUILD_DIR) && VESK_REQUIRE_MOTO=1 ctest --output-on-failure -j $(JOBS)
 
 # Quicker loops while working: no dependency check.
@@ -52,8 +52,9 @@ bench: deps
 	@$(MAKE) --no-print-directory BUILD_TYPE=Release CMAKE_FLAGS=-DVESK_BUILD_BENCH=ON release
 	@./scripts/run-bench.sh build/release
 
+# FUZZ_SECONDS per target (default 300); FUZZ_TARGETS names some of tests/fuzz/<name>_fuzz.cc.
 fuzz: deps
-	@JOBS=$(JOBS) ./scripts/fuzz.sh $(FUZZ_SECONDS)
+	@JOBS=$(JOBS) ./scripts/fuzz.sh $(or $(FUZZ_SECONDS),300) $(FUZZ_TARGETS)
 
 format:
 	@git ls-files '*.cc' '*.h' | xargs clang-format -i

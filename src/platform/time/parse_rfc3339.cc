@@ -77,6 +77,12 @@ class Scanner {
   std::optional<TimeError> error_;
 };
 
+// The instants that four-digit years hold: 0000-01-01T00:00:00Z to 9999-12-31T23:59:59.999999999Z.
+constexpr UtcTime earliest{std::chrono::sys_days(std::chrono::year(0) / 1 / 1), 0};
+constexpr UtcTime latest{
+    std::chrono::sys_days(std::chrono::year(9999) / 12 / 31) + std::chrono::seconds(86'399),
+    999'999'999};
+
 }  // namespace
 
 std::expected<UtcTime, TimeError> parse_rfc3339(std::string_view text) {
@@ -115,7 +121,13 @@ std::expected<UtcTime, TimeError> parse_rfc3339(std::string_view text) {
   const std::chrono::sys_seconds local = std::chrono::sys_days(date) + std::chrono::hours(hour) +
                                          std::chrono::minutes(minute) +
                                          std::chrono::seconds(second);
-  return UtcTime{local - std::chrono::minutes(offset_minutes), nanos};
+  const UtcTime instant{local - std::chrono::minutes(offset_minutes), nanos};
+  // An offset or a leap second may carry the instant out of the four-digit years
+  // ("0000-01-01T00:00:00+01:00"), where no timestamp could write it back.
+  if (instant < earliest || instant > latest) {
+    return std::unexpected(TimeError{TimeError::OutOfRange{}});
+  }
+  return instant;
 }
 
 }  // namespace vesk::platform::time

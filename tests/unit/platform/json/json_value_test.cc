@@ -48,6 +48,24 @@ TEST(JsonValue, ErrorsAreThoseOfTheDocumentReader) {
   }
 }
 
+// A number below the range of a double reads as zero, as nlohmann reads it, whatever its form.
+TEST(JsonValue, NumbersBelowTheRangeOfADoubleReadAsZero) {
+  const std::string rows[] = {
+      "[0." + std::string(400, '0') + "1]",
+      "[-0." + std::string(400, '0') + "1]",
+      "[0." + std::string(300, '0') + "1e-100]",
+      "[1e-400]",
+      "[4.9e-324]",
+  };
+  for (const std::string& text : rows) {
+    SCOPED_TRACE(text);
+    auto value = parse_value(text);
+    ASSERT_TRUE(value) << value.error().to_string();
+    EXPECT_EQ(*value, nlohmann::json::parse(text));
+    EXPECT_TRUE(value->at(0).is_number_float());
+  }
+}
+
 // A record of two members, read as the typed reader reads records.
 struct Pair {
   std::string name;

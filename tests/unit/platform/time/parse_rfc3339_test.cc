@@ -31,6 +31,9 @@ TEST(ParseRfc3339, ReadsTheInstantInUtc) {
       {"leap_second", "2024-12-31T23:59:60Z", "2025-01-01T00:00:00+00:00"},
       {"before_epoch", "1969-12-31T23:59:59.5Z", "1969-12-31T23:59:59.500+00:00"},
       {"record_form_round_trips", "2024-03-05T10:15:30.120+00:00", "2024-03-05T10:15:30.120+00:00"},
+      {"first_instant_of_year_0", "0000-01-01T00:01:00+00:01", "0000-01-01T00:00:00+00:00"},
+      {"last_instant_of_year_9999", "9999-12-31T23:58:59.999999999-00:01",
+       "9999-12-31T23:59:59.999999999+00:00"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -76,6 +79,9 @@ TEST(ParseRfc3339, RefusesAnythingButTheWholeForm) {
       {"second_61", "2024-03-05T10:15:61Z", kRange},
       {"offset_hour_24", "2024-03-05T10:15:30+24:00", kRange},
       {"offset_minute_60", "2024-03-05T10:15:30+05:60", kRange},
+      {"offset_before_year_0", "0000-01-01T00:00:00+00:01", kRange},
+      {"leap_second_after_year_9999", "9999-12-31T23:59:60Z", kRange},
+      {"offset_after_year_9999", "9999-12-31T23:59:59.5-00:01", kRange},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

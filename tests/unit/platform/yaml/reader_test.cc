@@ -350,7 +350,7 @@ TEST(Reader, NestedRecordsStrictAndLenient) {
 }
 
 TEST(Reader, DescribesEveryKindOfValue) {
-  const std::pair<const char*, const char*> rows[] = {
+  const std::pair<std::string, const char*> rows[] = {
       {"~", "unit value"},
       {"null", "unit value"},
       {"Null", "unit value"},
@@ -373,6 +373,10 @@ TEST(Reader, DescribesEveryKindOfValue) {
       {".5", "floating point `0.5`"},
       {"1.", "floating point `1.0`"},
       {"1e400", "floating point `inf`"},
+      // Beyond the range of a double without an exponent that says so.
+      {"0." + std::string(400, '0') + "1", "floating point `0.0`"},
+      {"-0." + std::string(400, '0') + "1e+2", "floating point `-0.0`"},
+      {"1" + std::string(400, '0') + "e-1", "floating point `inf`"},
       {".inf", "floating point `inf`"},
       {"-.Inf", "floating point `-inf`"},
       {".NaN", "floating point `NaN`"},

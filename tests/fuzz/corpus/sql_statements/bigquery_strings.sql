@@ -1,0 +1,2 @@
+SELECT '''x';DROP''', r"\";", b'''
+;''', rb'\'', "a\"b", @param, @@session.x

@@ -1,0 +1,1 @@
+SELECT $x$ $$; $x$, $$a$$, E'a\'', 'a\' /* /* nested */ */ FROM (VALUES (1)) v; TABLE t; FROM t SELECT 1

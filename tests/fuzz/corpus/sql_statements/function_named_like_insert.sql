@@ -1,0 +1,1 @@
+SELECT (insert('ab', 1, 1, 'x')), (update.x) FROM update

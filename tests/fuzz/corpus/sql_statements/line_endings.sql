@@ -1,0 +1,3 @@
+SELECT 1 -- note
+, 2
+FROM t

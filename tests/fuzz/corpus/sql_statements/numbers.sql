@@ -1,0 +1,1 @@
+SELECT 1e5, .5, 0x1F, 1.e-3, 12e+ FROM t WHERE a::int >= 2 AND b <> c AND d != e AND f || g AND h->>'k' = i |> j

@@ -1,0 +1,2 @@
+SELECT 1 // comment ;
+/* block */ FROM t

@@ -1,0 +1,1 @@
+SELECT $$;$$, $1, $name, a$b, 'it''s', "quoted""id" FROM t ->> SELECT 2

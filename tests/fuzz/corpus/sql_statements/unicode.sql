@@ -1,0 +1,1 @@
+SELECT été, "日本" FROM t

@@ -1,0 +1,1 @@
+WITH a AS (SELECT 1), b (x) AS (SELECT * FROM a) SELECT * FROM b
