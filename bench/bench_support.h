@@ -4,9 +4,11 @@
 // benchmark's fastest iteration for the ratios a program prints after the table, reading a file
 // for a floor, and the peak memory of the process.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +105,21 @@ inline long peak_resident_kb() {
     if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
   }
   return -1;
+}
+
+// The peak resident memory, in MB, of this program run again as "--peak-memory {first} {second}"
+// in a fresh process (whose main prints its peak_resident_kb), so that nothing measured before
+// counts; -1 when the child fails.
+inline double child_peak_memory_mb(const std::string& first, const std::string& second) {
+  const std::string command =
+      fmt::format("'{}' --peak-memory '{}' '{}'",
+                  std::filesystem::read_symlink("/proc/self/exe").string(), first, second);
+  std::FILE* child = ::popen(command.c_str(), "r");
+  if (child == nullptr) return -1;
+  long kb = -1;
+  if (std::fscanf(child, "%ld", &kb) != 1) kb = -1;
+  if (::pclose(child) != 0) return -1;
+  return static_cast<double>(kb) / 1024.0;
 }
 
 }  // namespace vesk::bench

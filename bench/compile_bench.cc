@@ -179,15 +179,7 @@ int peak_memory_child(const char* resources, const char* target) {
 // assets once: this program run again, so that nothing of the benchmarks counts.
 double peak_memory_mb(int assets) {
   const Project& p = project(assets);
-  const std::string command =
-      fmt::format("'{}' --peak-memory '{}' '{}'", fs::read_symlink("/proc/self/exe").string(),
-                  p.resources().string(), p.target().string());
-  std::FILE* child = ::popen(command.c_str(), "r");
-  if (child == nullptr) return -1;
-  long kb = -1;
-  if (std::fscanf(child, "%ld", &kb) != 1) kb = -1;
-  if (::pclose(child) != 0) return -1;
-  return static_cast<double>(kb) / 1024.0;
+  return vesk::bench::child_peak_memory_mb(p.resources().string(), p.target().string());
 }
 
 }  // namespace

@@ -171,15 +171,7 @@ int peak_memory_child(const char* target_dir, const char* cache_dir) {
 }
 
 double peak_memory_mb() {
-  const std::string command =
-      fmt::format("'{}' --peak-memory '{}' '{}'", fs::read_symlink("/proc/self/exe").string(),
-                  target().target().string(), target().cache().string());
-  std::FILE* child = ::popen(command.c_str(), "r");
-  if (child == nullptr) return -1;
-  long kb = -1;
-  if (std::fscanf(child, "%ld", &kb) != 1) kb = -1;
-  if (::pclose(child) != 0) return -1;
-  return static_cast<double>(kb) / 1024.0;
+  return vesk::bench::child_peak_memory_mb(target().target().string(), target().cache().string());
 }
 
 }  // namespace
