@@ -1,7 +1,5 @@
 #include "interface/py/host_error.h"
 
-#include <fmt/format.h>
-
 #include <utility>
 
 #include "platform/os/os_error.h"
@@ -17,9 +15,5 @@ HostError to_py_err(const std::error_code& io_error) {
 }
 
 HostError panic(std::string message) { return HostError{HostError::Panic{std::move(message)}}; }
-
-HostError not_available(std::string_view function) {
-  return to_py_err(fmt::format("{}() is not available in this build", function));
-}
 
 }  // namespace vesk::interface::py

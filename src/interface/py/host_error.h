@@ -48,7 +48,4 @@ HostError to_py_err(const std::error_code& io_error);
 
 HostError panic(std::string message);
 
-// The RuntimeError of a host function whose work is not part of this build.
-HostError not_available(std::string_view function);
-
 }  // namespace vesk::interface::py
