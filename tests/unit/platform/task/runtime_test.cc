@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/task/timer.h"
+#include "support/address_space.h"
 
 namespace vesk::platform::task {
 namespace {
@@ -195,22 +196,7 @@ TEST(Runtime, TasksSpawnedDuringShutdownAreCancelled) {
   EXPECT_EQ(outcome_text(late.wait()), "task was cancelled");
 }
 
-// How much address space the process maps now, in bytes.
-rlim_t mapped_bytes() {
-  long pages = 0;
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm != nullptr) {
-    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-    std::fclose(statm);
-  }
-  return static_cast<rlim_t>(pages) * 4096;
-}
-
-// Caps the address space just above what is mapped now, so that no thread stack fits.
-void cap_address_space() {
-  const rlimit cap{mapped_bytes() + (1 << 20), RLIM_INFINITY};
-  setrlimit(RLIMIT_AS, &cap);
-}
+using test_support::cap_address_space;
 
 std::string build_failure_text() {
   auto runtime = Runtime::build({.worker_threads = 4});

@@ -16,6 +16,7 @@
 #include "platform/task/runtime.h"
 #include "platform/task/timer.h"
 #include "platform/task/wakeup.h"
+#include "support/address_space.h"
 
 namespace vesk::platform::task {
 namespace {
@@ -151,22 +152,7 @@ TEST(TaskSet, RecoveryNamesTasksThatThrowButNotCancelledOnes) {
   EXPECT_EQ(cancelled->error().to_string(), "task was cancelled");
 }
 
-// How much address space the process maps now, in bytes.
-rlim_t mapped_bytes() {
-  long pages = 0;
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm != nullptr) {
-    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-    std::fclose(statm);
-  }
-  return static_cast<rlim_t>(pages) * 4096;
-}
-
-// Caps the address space just above what is mapped now, so that no thread stack fits.
-void cap_address_space() {
-  const rlimit cap{mapped_bytes() + (1 << 20), RLIM_INFINITY};
-  setrlimit(RLIMIT_AS, &cap);
-}
+using test_support::cap_address_space;
 
 TEST(TaskSetDeathTest, RecoveryNamesATaskThatCannotStart) {
   // A fresh process: a forked one could reuse thread stacks cached by earlier tests.
