@@ -1,5 +1,8 @@
 #include "runtime/kind/origin/dbt/manifest/fast_manifest.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,6 +10,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "platform/task/parallel_for.h"
 
 namespace vesk::runtime::kind::origin::dbt::manifest {
 namespace {
@@ -195,16 +200,42 @@ bool read_source(const FastValue& value, DbtSource& source) {
   return read && seen.has(unique_id) && seen.has(name) && seen.has(source_name);
 }
 
-// A map of records by id; of an id given twice the later record stays.
+// Records read one by one below this many; above it, on several threads.
+constexpr std::size_t parallel_records = 1024;
+// Records per step a thread takes: enough to make taking a step cheap beside reading them.
+constexpr std::size_t records_per_step = 256;
+
+// A map of records by id; of an id given twice the later record stays. A large map (a manifest
+// holds tens of thousands of nodes) has its records read on several threads, each into its own
+// place, then put into the map one after another in the order written, so that which of two
+// equal ids stays is the same as when reading them in turn.
 template <class T, class F>
 bool read_records(const FastValue& value, std::unordered_map<std::string, T>& out, F read_item) {
   if (value.type() != Type::object) return false;
-  return value.for_each_member([&](std::string_view id, const FastValue& member) {
-    T record;
-    if (!read_item(member, record)) return false;
-    out.insert_or_assign(std::string(id), std::move(record));
+  std::vector<std::pair<std::string_view, FastValue>> members;
+  value.for_each_member([&](std::string_view id, const FastValue& member) {
+    members.emplace_back(id, member);
     return true;
   });
+  std::vector<T> records(members.size());
+  std::atomic<bool> failed{false};
+  const auto read_step = [&](std::size_t step) {
+    const std::size_t end = std::min(members.size(), (step + 1) * records_per_step);
+    for (std::size_t i = step * records_per_step;
+         i < end && !failed.load(std::memory_order_relaxed); ++i) {
+      if (!read_item(members[i].second, records[i])) failed.store(true);
+    }
+  };
+  const std::size_t steps = (members.size() + records_per_step - 1) / records_per_step;
+  const std::size_t threads =
+      members.size() < parallel_records ? 1 : platform::task::default_parallelism();
+  platform::task::parallel_for(steps, threads, read_step);
+  if (failed.load()) return false;
+  out.reserve(out.size() + members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    out.insert_or_assign(std::string(members[i].first), std::move(records[i]));
+  }
+  return true;
 }
 
 }  // namespace

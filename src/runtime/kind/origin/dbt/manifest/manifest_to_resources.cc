@@ -3,15 +3,22 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <unordered_map>
 #include <utility>
 
+#include "platform/task/parallel_for.h"
 #include "runtime/kind/api_version.h"
 
 namespace vesk::runtime::kind::origin::dbt::manifest {
 namespace {
 
 using Tests = std::vector<const DbtNode*>;
+
+// Models whose resources are made one by one below this many; above it, on several threads.
+constexpr std::size_t parallel_models = 512;
+// Models per step a thread takes.
+constexpr std::size_t models_per_step = 128;
 
 Metadata metadata_named(std::string name, std::map<std::string, std::string> labels = {}) {
   return Metadata{std::move(name), std::move(labels), {}};
@@ -43,15 +50,33 @@ std::map<std::string, std::string> labels_of(const std::vector<std::string>& tag
 // every choice the expansion makes by iteration order is the same on every run.
 template <class T>
 std::vector<const T*> by_unique_id(const std::unordered_map<std::string, T>& records) {
-  std::vector<std::pair<const std::string*, const T*>> entries;
+  using Entry = std::pair<const std::string*, const T*>;
+  std::vector<Entry> entries;
   entries.reserve(records.size());
   for (const auto& [key, record] : records) entries.emplace_back(&key, &record);
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+  const auto before = [](const Entry& a, const Entry& b) {
     if (a.second->unique_id != b.second->unique_id) {
       return a.second->unique_id < b.second->unique_id;
     }
     return *a.first < *b.first;
-  });
+  };
+  // A large manifest's entries are sorted in slices on several threads, then the sorted slices
+  // merged pairwise: ids of one project share long prefixes, so each comparison costs.
+  const std::size_t threads =
+      entries.size() < parallel_models ? 1 : platform::task::default_parallelism();
+  const std::size_t slice = (entries.size() + threads - 1) / threads;
+  const auto bound = [&](std::size_t i) {
+    return entries.begin() + static_cast<std::ptrdiff_t>(std::min(entries.size(), i * slice));
+  };
+  platform::task::parallel_for(threads, threads,
+                               [&](std::size_t i) { std::sort(bound(i), bound(i + 1), before); });
+  for (std::size_t width = 1; width < threads; width *= 2) {
+    platform::task::parallel_for(
+        (threads + 2 * width - 1) / (2 * width), threads, [&](std::size_t pair) {
+          const std::size_t first = 2 * width * pair;
+          std::inplace_merge(bound(first), bound(first + width), bound(first + 2 * width), before);
+        });
+  }
   std::vector<const T*> sorted;
   sorted.reserve(entries.size());
   for (const auto& entry : entries) sorted.push_back(entry.second);
@@ -182,21 +207,34 @@ std::vector<VeskKind> manifest_to_resources(const DbtManifest& manifest, const O
     resources.push_back(command_sync(model_sync.sync, std::move(run)));
   }
 
-  for (const DbtNode* model : models) {
-    DbtAssetParams params{
-        {}, model->name, model_names.at(model->unique_id), model_sync, labels_of(model->tags), {}};
-    for (const std::string& id : model->depends_on.nodes) {
-      if (auto source = source_names.find(id); source != source_names.end()) {
-        params.upstreams.push_back(source->second);
-      } else if (auto other = model_names.find(id); other != model_names.end()) {
-        params.upstreams.push_back(other->second);
+  // Each model's resources depend on the maps above only, which are no longer changed: a large
+  // project's are made on several threads, each into its own place, and listed in order.
+  std::vector<std::pair<VeskKind, std::optional<VeskKind>>> generated(models.size());
+  const auto generate = [&](std::size_t step) {
+    const std::size_t end = std::min(models.size(), (step + 1) * models_per_step);
+    for (std::size_t i = step * models_per_step; i < end; ++i) {
+      const DbtNode* model = models[i];
+      DbtAssetParams params{
+          {}, model->name, model_names.at(model->unique_id), model_sync, labels_of(model->tags),
+          {}};
+      for (const std::string& id : model->depends_on.nodes) {
+        if (auto source = source_names.find(id); source != source_names.end()) {
+          params.upstreams.push_back(source->second);
+        } else if (auto other = model_names.find(id); other != model_names.end()) {
+          params.upstreams.push_back(other->second);
+        }
       }
+      if (auto found = tests_by_model.find(model->unique_id); found != tests_by_model.end()) {
+        params.tests = found->second;
+      }
+      generated[i] = build_asset_with_conditions(params, context);
     }
-    if (auto found = tests_by_model.find(model->unique_id); found != tests_by_model.end()) {
-      params.tests = found->second;
-    }
-    append(resources, build_asset_with_conditions(params, context));
-  }
+  };
+  const std::size_t steps = (models.size() + models_per_step - 1) / models_per_step;
+  const std::size_t threads =
+      models.size() < parallel_models ? 1 : platform::task::default_parallelism();
+  platform::task::parallel_for(steps, threads, generate);
+  for (auto& pair : generated) append(resources, std::move(pair));
   return resources;
 }
 

@@ -1,7 +1,9 @@
 #include "runtime/kind/origin/dbt/manifest/fast_manifest.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "platform/json/fast_value.h"
@@ -16,6 +18,26 @@ std::string node(const std::string& members) {
   return R"({"nodes": {"model.p.m": {"unique_id": "model.p.m", "resource_type": "model", )"
          R"("name": "m", "package_name": "p")" +
          members + "}}}";
+}
+
+// A manifest of `count` models whose map keys are their indexes, but where `changes` gives another
+// key (or, for "not a record", a node that is not an object).
+std::string many_nodes(int count, const std::map<int, std::string>& changes) {
+  std::string text = R"({"nodes": {)";
+  for (int i = 0; i < count; ++i) {
+    const auto change = changes.find(i);
+    const std::string key = change == changes.end() ? std::to_string(i) : change->second;
+    if (i > 0) text += ", ";
+    if (change != changes.end() && change->second == "not a record") {
+      text += R"("x": [1])";
+      continue;
+    }
+    text += fmt::format(
+        R"("{0}": {{"unique_id": "model.p.m{1}", "resource_type": "model", "name": "m{1}", )"
+        R"("package_name": "p", "tags": ["t{1}"]}})",
+        key, i);
+  }
+  return text + "}}";
 }
 
 // The manifest read straight from the vectorised parser's document is the one the records read
@@ -59,6 +81,12 @@ TEST(FastManifest, ReadsWhatTheRecordsReadAndLeavesTheRest) {
       {"database_not_text", node(R"(, "database": 7)"), false},
       {"no_nodes", R"({"sources": {}})", false},
       {"not_an_object", R"(["nodes"])", false},
+      // Large maps are read on several threads; which of two equal ids stays, and a record that
+      // does not read anywhere in them, are as when reading one record at a time.
+      {"many_nodes_id_given_twice_keeps_the_later", many_nodes(3000, {{5, "5"}, {2990, "5"}}),
+       true},
+      {"many_nodes_one_unreadable_at_the_end", many_nodes(3000, {{2999, "not a record"}}), false},
+      {"many_nodes_one_unreadable_at_the_start", many_nodes(3000, {{0, "not a record"}}), false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

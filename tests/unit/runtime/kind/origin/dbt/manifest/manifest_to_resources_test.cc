@@ -268,6 +268,51 @@ TEST(ManifestToResources, ExpandsEachCase) {
   }
 }
 
+// A project large enough to be expanded on several threads gives what it would one model at a
+// time: models in name order, equal names in unique-id order (here at the two ends of that
+// order), each with its upstream and its tests. Unique ids run against the names, so that the
+// order of the ids and of the names differ everywhere.
+TEST(ManifestToResources, ExpandsALargeProjectAsItsModelsOneByOne) {
+  constexpr int count = 1500;
+  const auto id = [](int i) { return fmt::format("model.p.{:04}", count - 1 - i); };
+  const auto name = [](int i) { return fmt::format("m{:04}", i); };
+  Strings nodes;
+  Strings expected = {RUN_SYNC};
+  for (int i = 0; i < count; ++i) {
+    const std::string depends = i == 0 ? "" : fmt::format(R"("{}")", id(i - 1));
+    nodes.push_back(
+        fmt::format(R"("{0}": {{"unique_id": "{0}", "resource_type": "model", "name": "{1}", )"
+                    R"("package_name": "p", "depends_on": {{"nodes": [{2}]}}}})",
+                    id(i), name(i), depends));
+    nodes.push_back(test(fmt::format("test.p.{}.b", name(i)), fmt::format(R"("{}")", id(i))));
+    nodes.push_back(test(fmt::format("test.p.{}.a", name(i)), fmt::format(R"("{}")", id(i))));
+    const auto other = [&](const char* package) {
+      expected.push_back(fmt::format(
+          "Asset o.{} up=[] model={} drift=[] labels=[dbt/{}=] auto=true conn=warehouse", name(i),
+          name(i), package));
+    };
+    if (i == 700) other("a");
+    expected.push_back(fmt::format(
+        "Conditions dbt-tests-o.{0} [dbt-test-test.p.{0}.a: dbt test --select test.p.{0}.a "
+        "--project-dir dbt/shop; dbt-test-test.p.{0}.b: dbt test --select test.p.{0}.b "
+        "--project-dir dbt/shop]",
+        name(i)));
+    expected.push_back(fmt::format(
+        "Asset o.{} up=[{}] model={} drift=[dbt-tests-o.{}/o-dbt-run] labels=[] auto=true "
+        "conn=warehouse",
+        name(i), i == 0 ? "" : "o." + name(i - 1), name(i), name(i)));
+    if (i == 700) other("z");
+  }
+  for (const char* package : {"z", "a"}) {
+    nodes.push_back(
+        fmt::format(R"("model.{0}.x": {{"unique_id": "model.{0}.x", "resource_type": "model", )"
+                    R"("name": "{1}", "package_name": "{0}", "tags": ["{0}"]}})",
+                    package, name(700)));
+  }
+  EXPECT_EQ(lines(manifest_to_resources(parse(manifest_of(nodes)), origin_spec(), "o", {})),
+            expected);
+}
+
 // Older schema versions carry other keys and shapes (references as lists of lists, no
 // "test_metadata" or "alias" on some nodes); only the keys the records read count.
 TEST(ManifestToResources, ExpandsAnOlderSchemaVersion) {
