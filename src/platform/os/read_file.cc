@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/os/huge_pages.h"
 #include "platform/os/nul.h"
@@ -22,16 +26,80 @@ bool regular_or_directory(const struct stat& info) {
   return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
 }
 
+// Regular files from this size on, opened here, are read in parts of `read_part` bytes on several
+// threads: the copies from the page cache, and the first touch of the pages they fill, then run
+// side by side.
+constexpr std::size_t parallel_read = std::size_t{32} << 20;
+constexpr std::size_t read_part = std::size_t{8} << 20;
+
+// Reads bytes [0, size) of the regular file open as `fd` into `content` (emptied first), a part
+// per step on up to 8 threads; the descriptor's offset is left where it was. Answers true when
+// every part was read in full, false (content emptied) when one came short: the file shrank, or
+// was replaced in part, while it was read; the OS error of a failing read otherwise.
+std::expected<bool, std::error_code> read_in_parts(int fd, std::size_t size,
+                                                   std::string& content) {
+  const std::size_t parts = (size + read_part - 1) / read_part;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> error{0};
+  std::atomic<bool> short_part{false};
+  content.clear();
+  content.resize_and_overwrite(size, [&](char* data, std::size_t) {
+    const auto work = [&] {
+      for (std::size_t part = next.fetch_add(1); part < parts; part = next.fetch_add(1)) {
+        std::size_t done = part * read_part;
+        const std::size_t end = std::min(size, done + read_part);
+        while (done < end && error.load() == 0) {
+          const ssize_t count = ::pread(fd, data + done, end - done, static_cast<off_t>(done));
+          if (count < 0 && errno == EINTR) continue;
+          if (count < 0) error.store(errno);
+          if (count <= 0) break;
+          done += static_cast<std::size_t>(count);
+        }
+        if (done < end) short_part.store(true);
+      }
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u), parts) - 1;
+    std::vector<std::jthread> started;
+    started.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) {
+      try {
+        started.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // the threads started, and this one, do the rest
+      }
+    }
+    work();
+    for (std::jthread& thread : started) thread.join();
+    return size;
+  });
+  if (error.load() != 0) return std::unexpected(std::error_code(error.load(), std::generic_category()));
+  if (short_part.load()) {
+    content.clear();
+    return false;
+  }
+  return true;
+}
+
 // The rest of what `fd` holds. `regular_size` is the size of a regular file as just looked up,
 // which saves growing the string step by step and the read that finds its end; std::nullopt for
-// anything else (a pipe, a file whose size was not looked up).
+// anything else (a pipe, a file whose size was not looked up). `opened_here`: the descriptor was
+// opened by the caller for this read alone, so its offset is 0 and nobody else moves it.
 std::expected<std::string, std::error_code> read_open(int fd,
-                                                      std::optional<std::size_t> regular_size) {
+                                                      std::optional<std::size_t> regular_size,
+                                                      bool opened_here = false) {
   std::string content;
   // The capacity leaves spare bytes past the end, so that parsers that read in wide steps take
   // the text in place instead of a padded copy.
   content.reserve(regular_size.value_or(0) + spare_capacity);
   advise_huge_pages(content.data(), content.capacity());
+  if (opened_here && regular_size.value_or(0) >= parallel_read) {
+    // A regular file that gave exactly the size it had a moment ago ends there (as below); one
+    // that shrank meanwhile is read again in turn, which ends where it ends now.
+    auto whole = read_in_parts(fd, *regular_size, content);
+    if (!whole) return std::unexpected(whole.error());
+    if (*whole) return content;
+  }
   // Read straight into the string while it has room; once it is full, reads into a small buffer
   // until one gives nothing (a file that grew, one whose size was not known).
   for (;;) {
@@ -92,7 +160,10 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
   }
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(last_error());
-  return read_fd(fd.get());
+  struct stat info {};
+  std::optional<std::size_t> size;
+  if (::fstat(fd.get(), &info) == 0) size = regular_size(info);
+  return read_open(fd.get(), size, true);
 }
 
 std::expected<std::optional<std::string>, std::error_code> read_regular_file(
@@ -115,7 +186,7 @@ std::expected<std::optional<std::string>, std::error_code> read_regular_file_at(
   if (!fd) return std::unexpected(last_error());
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(last_error());
   if (!regular_or_directory(info)) return std::nullopt;
-  return read_open(fd.get(), regular_size(info));
+  return read_open(fd.get(), regular_size(info), true);
 }
 
 }  // namespace vesk::platform::os
