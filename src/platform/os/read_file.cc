@@ -36,8 +36,7 @@ constexpr std::size_t read_part = std::size_t{8} << 20;
 // per step on up to 8 threads; the descriptor's offset is left where it was. Answers true when
 // every part was read in full, false (content emptied) when one came short: the file shrank, or
 // was replaced in part, while it was read; the OS error of a failing read otherwise.
-std::expected<bool, std::error_code> read_in_parts(int fd, std::size_t size,
-                                                   std::string& content) {
+std::expected<bool, std::error_code> read_in_parts(int fd, std::size_t size, std::string& content) {
   const std::size_t parts = (size + read_part - 1) / read_part;
   std::atomic<std::size_t> next{0};
   std::atomic<int> error{0};
@@ -73,7 +72,8 @@ std::expected<bool, std::error_code> read_in_parts(int fd, std::size_t size,
     for (std::jthread& thread : started) thread.join();
     return size;
   });
-  if (error.load() != 0) return std::unexpected(std::error_code(error.load(), std::generic_category()));
+  if (error.load() != 0)
+    return std::unexpected(std::error_code(error.load(), std::generic_category()));
   if (short_part.load()) {
     content.clear();
     return false;

@@ -27,16 +27,27 @@ TEST(ReadFile, ReadsEveryByte) {
   };
   std::string large;  // longer than one read, and not a multiple of it
   for (int i = 0; large.size() < 200'000; ++i) large += std::to_string(i) + '\n';
+  // Read in parts on several threads; each part's place shows in its bytes.
+  std::string huge;
+  for (int i = 0; huge.size() < (std::size_t{40} << 20) + 123; ++i) {
+    huge += std::to_string(i) + '\n';
+  }
   const Row rows[] = {
       {"empty", ""},
       {"bytes_kept_as_they_are", std::string("a\0b\xFF\r\n", 6)},
       {"longer_than_one_read", large},
+      {"read_in_parts", huge},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto content = read_file(dir.write(row.name, row.content));
+    const fs::path path = dir.write(row.name, row.content);
+    auto content = read_file(path);
     ASSERT_TRUE(content) << content.error().message();
-    EXPECT_EQ(*content, row.content);
+    EXPECT_TRUE(*content == row.content);
+    EXPECT_GE(content->capacity(), content->size() + spare_capacity);
+    auto regular = read_regular_file(path);
+    ASSERT_TRUE(regular && *regular);
+    EXPECT_TRUE(**regular == row.content);
   }
 }
 
