@@ -72,8 +72,9 @@ std::expected<bool, std::error_code> read_in_parts(int fd, std::size_t size, std
     for (std::jthread& thread : started) thread.join();
     return size;
   });
-  if (error.load() != 0)
-    return std::unexpected(std::error_code(error.load(), std::generic_category()));
+  if (const int failed = error.load(); failed != 0) {
+    return std::unexpected(std::error_code(failed, std::generic_category()));
+  }
   if (short_part.load()) {
     content.clear();
     return false;
