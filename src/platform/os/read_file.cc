@@ -9,12 +9,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <optional>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "platform/os/huge_pages.h"
 #include "platform/os/nul.h"
+#include "platform/os/run_on_threads.h"
 #include "platform/os/unique_fd.h"
 
 namespace vesk::platform::os {
@@ -31,11 +29,13 @@ bool regular_or_directory(const struct stat& info) {
 // side by side.
 constexpr std::size_t parallel_read = std::size_t{32} << 20;
 constexpr std::size_t read_part = std::size_t{8} << 20;
+constexpr std::size_t max_read_threads = 8;
 
 // Reads bytes [0, size) of the regular file open as `fd` into `content` (emptied first), a part
-// per step on up to 8 threads; the descriptor's offset is left where it was. Answers true when
-// every part was read in full, false (content emptied) when one came short: the file shrank, or
-// was replaced in part, while it was read; the OS error of a failing read otherwise.
+// per step on up to `max_read_threads` threads; the descriptor's offset is left where it was.
+// Answers true when every part was read in full, false (content emptied) when one came short: the
+// file shrank, or was replaced in part, while it was read; the OS error of a failing read
+// otherwise.
 std::expected<bool, std::error_code> read_in_parts(int fd, std::size_t size, std::string& content) {
   const std::size_t parts = (size + read_part - 1) / read_part;
   std::atomic<std::size_t> next{0};
@@ -57,19 +57,7 @@ std::expected<bool, std::error_code> read_in_parts(int fd, std::size_t size, std
         if (done < end) short_part.store(true);
       }
     };
-    const std::size_t helpers =
-        std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u), parts) - 1;
-    std::vector<std::jthread> started;
-    started.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i) {
-      try {
-        started.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // the threads started, and this one, do the rest
-      }
-    }
-    work();
-    for (std::jthread& thread : started) thread.join();
+    run_on_threads(std::min(parts, max_read_threads), work);
     return size;
   });
   if (const int failed = error.load(); failed != 0) {

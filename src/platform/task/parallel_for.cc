@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
 #include <thread>
-#include <vector>
+
+#include "platform/os/run_on_threads.h"
 
 namespace vesk::platform::task {
 
@@ -18,19 +18,9 @@ void parallel_for(std::size_t count, std::size_t threads,
   const auto work = [&] {
     for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) body(i);
   };
-  std::size_t helpers = 0;
-  if (count >= min_parallel && threads > 1) helpers = std::min(threads, count) - 1;
-  std::vector<std::jthread> started;
-  started.reserve(helpers);
-  for (std::size_t i = 0; i < helpers; ++i) {
-    try {
-      started.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the threads started, and this one, do the rest
-    }
-  }
-  work();
-  // The jthreads join as `started` goes out of scope, after every index was taken.
+  std::size_t runs = 1;
+  if (count >= min_parallel && threads > 1) runs = std::min(threads, count);
+  os::run_on_threads(runs, work);
 }
 
 }  // namespace vesk::platform::task
