@@ -19,6 +19,8 @@ using Tests = std::vector<const DbtNode*>;
 constexpr std::size_t parallel_models = 512;
 // Models per step a thread takes.
 constexpr std::size_t models_per_step = 128;
+// Entries sorted on one thread below this many; above it, in slices on several threads.
+constexpr std::size_t parallel_sort = 4096;
 
 Metadata metadata_named(std::string name, std::map<std::string, std::string> labels = {}) {
   return Metadata{std::move(name), std::move(labels), {}};
@@ -63,7 +65,7 @@ std::vector<const T*> by_unique_id(const std::unordered_map<std::string, T>& rec
   // A large manifest's entries are sorted in slices on several threads, then the sorted slices
   // merged pairwise: ids of one project share long prefixes, so each comparison costs.
   const std::size_t threads =
-      entries.size() < parallel_models ? 1 : platform::task::default_parallelism();
+      entries.size() < parallel_sort ? 1 : platform::task::default_parallelism();
   const std::size_t slice = (entries.size() + threads - 1) / threads;
   const auto bound = [&](std::size_t i) {
     return entries.begin() + static_cast<std::ptrdiff_t>(std::min(entries.size(), i * slice));
