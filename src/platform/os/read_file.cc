@@ -31,7 +31,7 @@ constexpr std::size_t parallel_read = std::size_t{32} << 20;
 constexpr std::size_t read_part = std::size_t{8} << 20;
 constexpr std::size_t max_read_threads = 8;
 
-// Reads bytes [0, size) of the regular file open as `fd` into `content` (emptied first), a part
+// Reads bytes [0, size) of the regular file open as `fd` into the empty `content`, a part
 // per step on up to `max_read_threads` threads; the descriptor's offset is left where it was.
 // Answers true when every part was read in full, false (content emptied) when one came short: the
 // file shrank, or was replaced in part, while it was read; the OS error of a failing read
@@ -41,7 +41,6 @@ std::expected<bool, std::error_code> read_in_parts(int fd, std::size_t size, std
   std::atomic<std::size_t> next{0};
   std::atomic<int> error{0};
   std::atomic<bool> short_part{false};
-  content.clear();
   content.resize_and_overwrite(size, [&](char* data, std::size_t) {
     const auto work = [&] {
       for (std::size_t part = next.fetch_add(1); part < parts; part = next.fetch_add(1)) {
@@ -134,14 +133,17 @@ std::optional<std::size_t> regular_size(const struct stat& info) {
   return static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
 }
 
-}  // namespace
-
-std::expected<std::string, std::error_code> read_fd(int fd) {
+// The rest of what `fd` holds, its size looked up first (read_open says what that saves).
+std::expected<std::string, std::error_code> read_sized(int fd, bool opened_here) {
   struct stat info {};
   std::optional<std::size_t> size;
   if (::fstat(fd, &info) == 0) size = regular_size(info);
-  return read_open(fd, size);
+  return read_open(fd, size, opened_here);
 }
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_fd(int fd) { return read_sized(fd, false); }
 
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
   if (contains_nul(path.native())) {
@@ -149,10 +151,7 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
   }
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(last_error());
-  struct stat info {};
-  std::optional<std::size_t> size;
-  if (::fstat(fd.get(), &info) == 0) size = regular_size(info);
-  return read_open(fd.get(), size, true);
+  return read_sized(fd.get(), true);
 }
 
 std::expected<std::optional<std::string>, std::error_code> read_regular_file(
