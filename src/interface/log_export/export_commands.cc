@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/log/logger.h"
-#include "runtime/compile/load.h"
 #include "runtime/config/load_config.h"
 #include "runtime/log_export/dry_run.h"
 #include "runtime/log_export/export_all.h"
@@ -41,18 +40,6 @@ std::optional<runtime::storage::remote::RemoteObjectStore> remote_store_of(
   return std::move(*store);
 }
 
-// The export's connection among the resources of `resources_dir`; resources that do not load are
-// Io with the loader's text.
-std::expected<std::unique_ptr<runtime::kind::connection::Connection>, ExportError>
-export_connection(const fs::path& resources_dir, const runtime::config::VeskConfig& config) {
-  auto resources = runtime::compile::load_resources(resources_dir);
-  if (!resources) {
-    return std::unexpected(ExportError{ExportError::Io{resources.error().to_string()}});
-  }
-  return runtime::log_export::resolve_export_connection(
-      *resources, config.export_config->connection, config.default_timeout.as_nanoseconds());
-}
-
 template <class Records>
 std::expected<std::string, ExportCommandError> json_array(const Records& records) {
   auto text = runtime::log_export::write_compact(std::span(records));
@@ -83,7 +70,7 @@ std::expected<std::vector<runtime::log_export::ExportResult>, ExportError> expor
   if (!tables) return std::unexpected(std::move(tables.error()));
   auto store = runtime::log_export::open_state_log_store(config.vesk_dir);
   if (!store) return std::unexpected(ExportError{ExportError::Log{std::move(store.error())}});
-  auto connection = export_connection(resources_dir, config);
+  auto connection = runtime::log_export::load_export_connection(resources_dir, config);
   if (!connection) return std::unexpected(std::move(connection.error()));
   const auto remote = remote_store_of(config.backend);
   return runtime::log_export::export_all(*store, export_config, **connection,
@@ -103,7 +90,7 @@ void try_export(const fs::path& resources_dir, const fs::path& project_dir) {
     logging::warn(kLogTarget, "export: failed to open log store", {{"e", store.error()}});
     return;
   }
-  auto connection = export_connection(resources_dir, *config);
+  auto connection = runtime::log_export::load_export_connection(resources_dir, *config);
   if (!connection) {
     logging::warn(kLogTarget, "export: failed to resolve connection", {{"e", connection.error()}});
     return;

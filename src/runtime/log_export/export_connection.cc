@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "runtime/compile/load.h"
 #include "runtime/kind/connection/resolve_connection.h"
 
 namespace vesk::runtime::log_export {
@@ -26,6 +27,16 @@ std::expected<std::unique_ptr<kind::connection::Connection>, ExportError> resolv
     return std::unexpected(ExportError{ExportError::Connection{std::move(connection.error())}});
   }
   return std::move(*connection);
+}
+
+std::expected<std::unique_ptr<kind::connection::Connection>, ExportError> load_export_connection(
+    const std::filesystem::path& resources_dir, const config::VeskConfig& config) {
+  auto resources = compile::load_resources(resources_dir);
+  if (!resources) {
+    return std::unexpected(ExportError{ExportError::Io{resources.error().to_string()}});
+  }
+  return resolve_export_connection(*resources, config.export_config->connection,
+                                   config.default_timeout.as_nanoseconds());
 }
 
 }  // namespace vesk::runtime::log_export

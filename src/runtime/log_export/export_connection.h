@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
 
+#include "runtime/config/vesk_config.h"
 #include "runtime/kind/connection/connection.h"
 #include "runtime/kind/vesk_kind.h"
 #include "runtime/log_export/export_error.h"
@@ -22,5 +24,11 @@ namespace vesk::runtime::log_export {
 std::expected<std::unique_ptr<kind::connection::Connection>, ExportError> resolve_export_connection(
     std::span<const kind::VeskKind> resources, const std::string& connection_name,
     std::chrono::nanoseconds default_timeout);
+
+// The export's connection among the resources of `resources_dir`, as `config` names it and with
+// its default time limit: resolve_export_connection over the resources as the loader reads them;
+// resources that do not load are Io with the loader's text.
+std::expected<std::unique_ptr<kind::connection::Connection>, ExportError> load_export_connection(
+    const std::filesystem::path& resources_dir, const config::VeskConfig& config);
 
 }  // namespace vesk::runtime::log_export

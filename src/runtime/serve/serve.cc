@@ -9,7 +9,6 @@
 #include "platform/log/logger.h"
 #include "platform/os/sigint_listener.h"
 #include "runtime/compile/compile.h"
-#include "runtime/compile/load.h"
 #include "runtime/config/load_config.h"
 #include "runtime/log_export/export_all.h"
 #include "runtime/log_export/export_connection.h"
@@ -134,16 +133,7 @@ void run_final_export(const fs::path& resources_dir, const config::VeskConfig& c
     logging::warn(kLogTarget, "failed to open log store for export", {{"e", store.error()}});
     return;
   }
-  auto connection = [&]()
-      -> std::expected<std::unique_ptr<kind::connection::Connection>, log_export::ExportError> {
-    auto resources = compile::load_resources(resources_dir);
-    if (!resources) {
-      return std::unexpected(
-          log_export::ExportError{log_export::ExportError::Io{resources.error().to_string()}});
-    }
-    return log_export::resolve_export_connection(*resources, config.export_config->connection,
-                                                 config.default_timeout.as_nanoseconds());
-  }();
+  auto connection = log_export::load_export_connection(resources_dir, config);
   if (!connection) {
     logging::warn(kLogTarget, "export connection resolution failed", {{"e", connection.error()}});
     return;
