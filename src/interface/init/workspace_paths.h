@@ -15,8 +15,4 @@ inline std::filesystem::path origin_file(const std::filesystem::path& base_dir) 
   return resources_dir(base_dir) / "origin.yaml";
 }
 
-// Whether something can be looked at `path` (links followed): false when nothing stands there,
-// when its metadata cannot be read, and for a path holding a NUL, which can name no file.
-bool can_look_at(const std::filesystem::path& path);
-
 }  // namespace vesk::interface::init

@@ -13,6 +13,7 @@
 #include "platform/text/lossy_utf8.h"
 #include "platform/yaml/parser.h"
 #include "platform/yaml/value.h"
+#include "runtime/storage/local/local_files.h"
 
 namespace vesk::interface::init {
 namespace {
@@ -42,7 +43,7 @@ std::string project_name_of(const yaml::Document& document) {
 
 std::expected<std::string, InitError> read_project_name(const DbtProjectEntry& entry) {
   const fs::path file = fs::path(entry.project_dir) / "dbt_project.yml";
-  if (!can_look_at(file)) {
+  if (!runtime::storage::local::status_readable(file)) {
     return std::unexpected(InitError{InitError::DbtProjectNotFound{entry.project_dir}});
   }
   auto text = platform::os::read_file(file);
@@ -78,7 +79,7 @@ std::expected<void, InitError> write_file(const fs::path& path,
 std::expected<InitDbtFiles, InitError> write_init_dbt_files(
     const fs::path& base_dir, std::span<const DbtProjectEntry> entries) {
   const fs::path origin_path = origin_file(base_dir);
-  if (can_look_at(origin_path)) return InitDbtFiles{};
+  if (runtime::storage::local::status_readable(origin_path)) return InitDbtFiles{};
 
   std::vector<std::string> connections;
   std::vector<std::string> origins;
@@ -99,7 +100,7 @@ std::expected<InitDbtFiles, InitError> write_init_dbt_files(
 
   InitDbtFiles files;
   const fs::path connection_path = connection_file(base_dir);
-  if (!connections.empty() && !can_look_at(connection_path)) {
+  if (!connections.empty() && !runtime::storage::local::status_readable(connection_path)) {
     if (auto done = write_file(connection_path, connections); !done) {
       return std::unexpected(std::move(done.error()));
     }
