@@ -63,7 +63,7 @@ class ServeChild:
     def events(self):
         """(level, text) of each log line so far."""
         with self._cv:
-            return [(f.group(1), f.group(2)) for f in map(LINE.match, self.lines) if f]
+            return self.events_locked()
 
     def wait_for(self, pattern, count=1):
         """Waits until `count` log lines match `pattern` (a regular expression searched in the

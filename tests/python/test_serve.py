@@ -19,7 +19,7 @@ import pytest
 import _vesk_core as m
 from bucket_stand_ins import STORES
 from serve_child import ServeChild, child_env, serve_script, wait_until
-from vesk_project import doc
+from vesk_project import doc, fresh_home_and_cwd
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
 from https_stand_in import PROXY_VARIABLES, HttpsStandIn  # noqa: E402
@@ -29,13 +29,7 @@ FAKES = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "fakes"))
 
 @pytest.fixture
 def work(tmp_path, monkeypatch):
-    home = tmp_path / "home"
-    work = tmp_path / "work"
-    home.mkdir()
-    work.mkdir()
-    monkeypatch.setenv("HOME", str(home))
-    monkeypatch.chdir(work)
-    return work
+    return fresh_home_and_cwd(tmp_path, monkeypatch)[1]
 
 
 def sync_doc(name, script):

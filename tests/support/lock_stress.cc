@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -122,7 +124,11 @@ void run_lock_stress(const LockStressSettings& settings) {
   std::vector<pid_t> children;
   for (int process = 0; process < settings.processes; ++process) {
     const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0) {
+      // The children already started are still reaped below.
+      ADD_FAILURE() << "fork failed: " << std::strerror(errno);
+      break;
+    }
     if (pid == 0) {
       std::vector<std::thread> threads;
       for (int thread = 0; thread < settings.threads_per_process; ++thread) {

@@ -68,7 +68,6 @@ std::expected<std::unique_ptr<SigintListener>, std::error_code> SigintListener::
   if (::sigaction(SIGINT, &action, &g_previous) != 0) {
     const std::error_code error = last_error();
     g_event_fd = -1;
-    listener->installed_ = false;
     return std::unexpected(error);  // the listener's destructor ends the thread and frees the slot
   }
   listener->installed_ = true;
