@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/text/double_range.h"
+
 namespace vesk::platform::yaml {
 namespace {
 
@@ -113,40 +115,6 @@ std::string positional(double value) {
   return out;
 }
 
-// Whether a decimal number without its sign (digits, an optional fraction and exponent) that a
-// double cannot hold lies below its range rather than above: the decimal exponent of its first
-// significant digit is negative. The exponent alone cannot tell: "0.000...1" has none, and
-// "1000...0e-1" has a negative one yet is huge.
-bool below_double_range(std::string_view u) {
-  std::size_t i = 0;
-  while (i < u.size() && is_digit(u[i])) ++i;
-  const std::string_view integer_part = u.substr(0, i);
-  std::string_view fraction_part;
-  if (i < u.size() && u[i] == '.') {
-    const std::size_t fraction_start = ++i;
-    while (i < u.size() && is_digit(u[i])) ++i;
-    fraction_part = u.substr(fraction_start, i - fraction_start);
-  }
-  long long exponent = 0;
-  if (i < u.size() && (u[i] == 'e' || u[i] == 'E')) {
-    ++i;
-    bool negative = false;
-    if (i < u.size() && (u[i] == '+' || u[i] == '-')) negative = u[i++] == '-';
-    // Capped far beyond any double's exponent, so that the sums below cannot overflow.
-    for (; i < u.size() && is_digit(u[i]); ++i) {
-      exponent = std::min(exponent * 10 + (u[i] - '0'), 1LL << 40);
-    }
-    if (negative) exponent = -exponent;
-  }
-  if (const auto first = integer_part.find_first_not_of('0'); first != std::string_view::npos) {
-    return static_cast<long long>(integer_part.size() - 1 - first) + exponent < 0;
-  }
-  if (const auto first = fraction_part.find_first_not_of('0'); first != std::string_view::npos) {
-    return -static_cast<long long>(first + 1) + exponent < 0;
-  }
-  return true;  // all zeros
-}
-
 }  // namespace
 
 ScalarType resolve_plain(std::string_view text) {
@@ -212,7 +180,7 @@ double float_value(std::string_view text) {
   auto result = std::from_chars(u.data(), u.data() + u.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
     // from_chars leaves the value alone out of range: beyond it means infinity, below it 0.
-    value = below_double_range(u) ? 0.0 : std::numeric_limits<double>::infinity();
+    value = text::below_double_range(u) ? 0.0 : std::numeric_limits<double>::infinity();
   }
   return negative ? -value : value;
 }

@@ -5,10 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
+#include <limits>
 #include <string>
 #include <system_error>
 
+#include "platform/text/double_range.h"
 #include "platform/time/parse_rfc3339.h"
 #include "runtime/evaluate/evaluate_boolean.h"
 
@@ -36,9 +37,10 @@ std::optional<double> parse_float_text(std::string_view text) {
   auto [ptr, ec] = std::from_chars(rest.data(), end, magnitude, std::chars_format::general);
   if (ptr != end) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
-    // The text is a well-formed number whose magnitude a double cannot hold: strtod saturates to
-    // infinity or flushes to zero as the exponent says.
-    magnitude = std::strtod(std::string(rest).c_str(), nullptr);
+    // The text is a well-formed number whose magnitude a double cannot hold: infinity or zero, as
+    // its first significant digit says.
+    magnitude =
+        platform::text::below_double_range(rest) ? 0.0 : std::numeric_limits<double>::infinity();
   } else if (ec != std::errc()) {
     return std::nullopt;
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/text/double_range.h"
 #include "platform/text/unicode.h"
 
 namespace vesk::runtime::kind::origin::dbt::manifest {
@@ -89,35 +90,8 @@ bool finite_number(std::string_view token) {
   auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
   if (error == std::errc()) return std::isfinite(value);
   if (error != std::errc::result_out_of_range) return false;
-  // Out of range one way or the other: the decimal exponent of the first significant digit
-  // tells which.
-  std::size_t i = token[0] == '-' ? 1 : 0;
-  const std::size_t integer_start = i;
-  while (i < token.size() && is_digit(token[i])) ++i;
-  const std::string_view integer_part = token.substr(integer_start, i - integer_start);
-  std::string_view fraction_part;
-  if (i < token.size() && token[i] == '.') {
-    const std::size_t fraction_start = ++i;
-    while (i < token.size() && is_digit(token[i])) ++i;
-    fraction_part = token.substr(fraction_start, i - fraction_start);
-  }
-  long long exponent = 0;
-  if (i < token.size()) {  // 'e' or 'E'
-    bool negative = false;
-    if (token[++i] == '+' || token[i] == '-') negative = token[i++] == '-';
-    for (; i < token.size(); ++i) exponent = std::min(exponent * 10 + (token[i] - '0'), 1LL << 40);
-    if (negative) exponent = -exponent;
-  }
-  long long magnitude = 0;
-  if (const auto first = integer_part.find_first_not_of('0'); first != std::string_view::npos) {
-    magnitude = static_cast<long long>(integer_part.size() - 1 - first) + exponent;
-  } else if (const auto nonzero = fraction_part.find_first_not_of('0');
-             nonzero != std::string_view::npos) {
-    magnitude = -static_cast<long long>(nonzero + 1) + exponent;
-  } else {
-    return true;  // zero
-  }
-  return magnitude < 0;
+  // Out of range one way or the other: the first significant digit tells which.
+  return platform::text::below_double_range(token.substr(token.front() == '-' ? 1 : 0));
 }
 
 bool JsonCursor::scan_string(std::string_view& raw, bool& escaped) {
