@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/sql/quote.h"
 #include "runtime/kind/connection/bigquery/quote.h"
 
 namespace vesk::runtime::log_export {
@@ -11,13 +12,7 @@ using platform::sql::Dialect;
 
 // A double-quoted identifier with every '"' doubled.
 std::string double_quoted(std::string_view name) {
-  std::string out = "\"";
-  for (const char c : name) {
-    out.push_back(c);
-    if (c == '"') out.push_back('"');
-  }
-  out.push_back('"');
-  return out;
+  return platform::sql::quote_doubling(name, '"');
 }
 
 // "dataset"."table", or "table" alone for an empty dataset, as the DuckDB load names its table.
