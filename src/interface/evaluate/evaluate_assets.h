@@ -42,8 +42,7 @@ std::expected<PreparedAsset, EvaluateError> prepare_asset(
 std::expected<runtime::evaluate::AssetEvalResult, EvaluateError> evaluate_prepared(
     platform::task::Runtime& runtime, const PreparedAsset& prepared,
     const runtime::duration::Duration& default_timeout,
-    const std::optional<std::filesystem::path>& cache_dir,
-    platform::os::Flush flush = platform::os::Flush::before_rename);
+    const std::optional<std::filesystem::path>& cache_dir, platform::os::Flush flush);
 
 // How many assets may be evaluated at once, whatever their connections allow. An evaluation
 // occupies a thread of the runtime's pool for blocking calls and, while a query or command runs

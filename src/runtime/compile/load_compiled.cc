@@ -102,11 +102,6 @@ std::expected<std::vector<std::string>, CompileError> resolve_compiled_asset_nam
   return std::move(*names);
 }
 
-std::expected<std::string, CompileError> read_compiled_file(const fs::path& target_dir,
-                                                            std::string_view name) {
-  return CompiledFiles(target_dir).read(name);
-}
-
 CompiledFiles::CompiledFiles(const fs::path& target_dir) : dir_(target_dir / assets_dir) {
   if (platform::os::contains_nul(dir_.native())) {
     open_error_ = std::make_error_code(std::errc::invalid_argument);

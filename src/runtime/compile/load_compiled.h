@@ -45,15 +45,11 @@ struct CompiledAssetFile {
   bool operator==(const CompiledAssetFile&) const = default;
 };
 
-// The text of the compiled file of the asset `name` in `target_dir`: "assets/{name}.yaml", with
-// the failures load_compiled_assets describes for one file.
-std::expected<std::string, CompileError> read_compiled_file(const std::filesystem::path& target_dir,
-                                                            std::string_view name);
-
 // The "assets" directory of a compiled target, looked up once for reading many of its files:
-// each read then walks no path but the file's own name. Reads give what read_compiled_file gives
-// (a directory that cannot be looked up fails each read with the same OS error), and may run on
-// several threads at once.
+// each read then walks no path but the file's own name. A read gives the text of the compiled file
+// of the asset `name`, "assets/{name}.yaml", with the failures load_compiled_assets describes for
+// one file (a directory that cannot be looked up fails each read with the same OS error); reads
+// may run on several threads at once.
 class CompiledFiles {
  public:
   explicit CompiledFiles(const std::filesystem::path& target_dir);

@@ -224,7 +224,7 @@ TEST(LoadCompiledAssets, AssetsDirectoryThatCannotBeLookedUp) {
     dir.write("graph.json", graph_text);
     row.spoil(dir);
     EXPECT_EQ(files(dir.path(), {"a"}, {}), row.error);
-    auto direct = read_compiled_file(dir.path(), "a");
+    auto direct = CompiledFiles(dir.path()).read("a");
     ASSERT_FALSE(direct);
     EXPECT_EQ(direct.error().to_string(), row.error);
   }
