@@ -172,6 +172,24 @@ TEST(SelectAssets, ResultDoesNotDependOnNodeOrder) {
   EXPECT_EQ(select(graph, {"2+label:pick=1+2"}), "m n s1 s2");
 }
 
+TEST(SelectAssets, WalksALongChain) {
+  // Enough names that the edge ends' table has names sharing a slot, however they hash.
+  constexpr int count = 501;
+  const auto name = [](int i) { return fmt::format("n{:03}", i); };
+  DependencyGraph graph;
+  std::vector<std::string> all;
+  for (int i = 0; i < count; ++i) {
+    graph.nodes.push_back(node(name(i)));
+    if (i + 1 < count) graph.edges.push_back(GraphEdge{name(i), name(i + 1)});
+    all.push_back(name(i));
+  }
+  const std::string everything = fmt::format("{}", fmt::join(all, " "));
+  EXPECT_EQ(select(graph, {"+n500"}), everything);
+  EXPECT_EQ(select(graph, {"n000+"}), everything);
+  EXPECT_EQ(select(graph, {"3+n500"}), "n497 n498 n499 n500");
+  EXPECT_EQ(select(graph, {"n250+1"}), "n250 n251");
+}
+
 TEST(SelectAssets, EmptyGraph) {
   const DependencyGraph graph;
   EXPECT_EQ(select(graph, {}), "");
