@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <utility>
 
 namespace vesk::platform::os {
@@ -20,19 +21,25 @@ constexpr std::uint64_t kTerminalSignal = std::uint64_t{1} << 32;
 std::atomic<int> g_event_fd{-1};
 std::atomic<int> g_in_handler{0};
 std::atomic<bool> g_installed{false};
-struct sigaction g_previous {};  // written by install, read by the destructor; one listener only
+
+// The signals handled, in the order they are installed; the previous action of each is written by
+// install and read by the destructor (one listener only).
+constexpr int kSignals[] = {SIGINT, SIGTERM};
+constexpr int kSignalCount = static_cast<int>(std::size(kSignals));
+struct sigaction g_previous[kSignalCount] {};
 
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void on_sigint(int /*signal*/, siginfo_t* info, void* /*context*/) {
+void on_signal(int signal_number, siginfo_t* info, void* /*context*/) {
   const int saved_errno = errno;
   // Counted before the descriptor is read: the destructor clears the descriptor and then waits
   // for the count to drop, so it never closes a descriptor that a handler is about to write.
   g_in_handler.fetch_add(1);
   const int fd = g_event_fd.load();
   if (fd >= 0) {
-    const std::uint64_t value =
-        info != nullptr && info->si_code == SI_KERNEL ? kTerminalSignal : kProcessSignal;
+    const bool from_terminal =
+        signal_number == SIGINT && info != nullptr && info->si_code == SI_KERNEL;
+    const std::uint64_t value = from_terminal ? kTerminalSignal : kProcessSignal;
     [[maybe_unused]] const ssize_t written = ::write(fd, &value, sizeof value);
   }
   g_in_handler.fetch_sub(1);
@@ -62,15 +69,18 @@ std::expected<std::unique_ptr<SigintListener>, std::error_code> SigintListener::
   }
   g_event_fd = listener->events_.get();
   struct sigaction action {};
-  action.sa_sigaction = on_sigint;
+  action.sa_sigaction = on_signal;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);
-  if (::sigaction(SIGINT, &action, &g_previous) != 0) {
-    const std::error_code error = last_error();
-    g_event_fd = -1;
-    return std::unexpected(error);  // the listener's destructor ends the thread and frees the slot
+  for (const int signal_number : kSignals) {
+    if (::sigaction(signal_number, &action, &g_previous[listener->installed_]) != 0) {
+      const std::error_code error = last_error();
+      // The listener's destructor puts back the actions replaced so far, ends the thread and
+      // frees the slot.
+      return std::unexpected(error);
+    }
+    ++listener->installed_;
   }
-  listener->installed_ = true;
   return listener;
 }
 
@@ -80,7 +90,7 @@ SigintListener::SigintListener(PrivateTag, UniqueFd events, UniqueFd quit)
 }
 
 SigintListener::~SigintListener() {
-  if (installed_) ::sigaction(SIGINT, &g_previous, nullptr);
+  for (int i = installed_ - 1; i >= 0; --i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
   g_event_fd = -1;
   while (g_in_handler.load() != 0) std::this_thread::yield();
   const std::uint64_t one = 1;

@@ -14,15 +14,17 @@
 
 namespace vesk::platform::os {
 
-// Ctrl-C for a call that runs for hours inside a host program: while it lives, the process's
-// SIGINT action is a handler of our own, and the previous action (the host's) is put back when it
-// is destroyed, so the host's Ctrl-C works again afterwards.
+// Ctrl-C and SIGTERM for a call that runs for hours inside a host program: while it lives, the
+// process's SIGINT and SIGTERM actions are a handler of our own, and the previous actions (the
+// host's) are put back when it is destroyed, so the host's Ctrl-C and SIGTERM work again
+// afterwards.
 //
 // The handler only writes to an eventfd (async-signal-safe); a thread of the listener reads it and
 // counts. A SIGINT from the terminal (si_code SI_KERNEL: the tty driver sent it to the whole
 // foreground process group) is counted apart from one sent to the process alone (kill, a
 // supervisor), because only the first kind would also have reached child processes in their own
-// process groups, and the caller may want to pass it on to them.
+// process groups, and the caller may want to pass it on to them. A SIGTERM, which a supervisor
+// sends to stop a service, counts as a SIGINT sent to the process alone.
 //
 // One listener at a time per process: a second install fails with EBUSY.
 class SigintListener {
@@ -36,15 +38,15 @@ class SigintListener {
   SigintListener(PrivateTag, UniqueFd events, UniqueFd quit);
   SigintListener(const SigintListener&) = delete;
   SigintListener& operator=(const SigintListener&) = delete;
-  // Restores the previous action, waits for a handler still running on another thread, and stops
+  // Restores the previous actions, waits for a handler still running on another thread, and stops
   // the reading thread.
   ~SigintListener();
 
-  // Blocks until at least one SIGINT arrived since the install (true), or `stop` is requested
-  // first (false).
+  // Blocks until at least one SIGINT or SIGTERM arrived since the install (true), or `stop` is
+  // requested first (false).
   bool wait(std::stop_token stop = {});
 
-  // Every SIGINT counted so far, and those of them that came from the terminal.
+  // Every SIGINT and SIGTERM counted so far, and the SIGINTs of them that came from the terminal.
   std::uint64_t count() const;
   std::uint64_t terminal_count() const { return terminal_->load(); }
   // The terminal count itself, shared so that watchers of child processes may outlive the
@@ -62,7 +64,9 @@ class SigintListener {
   std::shared_ptr<std::atomic<std::uint64_t>> terminal_ =
       std::make_shared<std::atomic<std::uint64_t>>(0);
   std::thread reader_;
-  bool installed_ = false;  // our action is in place, so the destructor restores the previous one
+  // How many of our actions are in place (SIGINT's, then SIGTERM's): the destructor restores the
+  // previous ones of those.
+  int installed_ = 0;
 };
 
 }  // namespace vesk::platform::os

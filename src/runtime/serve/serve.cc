@@ -174,8 +174,9 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
   auto inputs = load_controller_inputs(target_dir, selectors, excludes, *config, cache_dir);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
 
-  // Installed before any controller runs, so that no Ctrl-C meant for serve reaches the host's
-  // handler instead; without it serve cannot be stopped, so it stops at once.
+  // Installed before any controller runs, so that no Ctrl-C or SIGTERM meant for serve reaches
+  // the host's action instead (SIGTERM's default would end the process mid-sync); without it
+  // serve cannot be stopped, so it stops at once.
   auto listener = platform::os::SigintListener::install();
   reconciler::TaskContext tasks;
   if (listener) tasks.terminal_interrupts = (*listener)->terminal_counter();

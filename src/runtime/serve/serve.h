@@ -77,11 +77,13 @@ void run_final_export(const std::filesystem::path& resources_dir, const config::
 //     resources when the project exports; Compile), INFO "compiled" (`nodes`, `edges`);
 //  3. load_controller_inputs, then the SIGINT listener, then spawn_controllers; INFO "started
 //     controllers, press Ctrl-C to stop" (`controllers`);
-//  4. waits for SIGINT (at once when the listener could not be installed), INFO "received Ctrl-C,
-//     shutting down...", sets the shutdown flag, await_controller_shutdown with
-//     terminationGracePeriodSeconds, and run_final_export when the project exports.
+//  4. waits for SIGINT or SIGTERM (at once when the listener could not be installed), INFO
+//     "received Ctrl-C, shutting down..." (for either), sets the shutdown flag,
+//     await_controller_shutdown with terminationGracePeriodSeconds, and run_final_export when the
+//     project exports.
 // Every Ctrl-C typed at the terminal meanwhile is also passed on to the running stages. Errors
-// come only from steps 1 to 3; the host's SIGINT action is back in place when the call returns.
+// come only from steps 1 to 3; the host's SIGINT and SIGTERM actions are back in place when the
+// call returns.
 std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
                                       const std::filesystem::path& resources_dir,
                                       const std::filesystem::path& target_dir,

@@ -15,21 +15,26 @@ namespace vesk::platform::os {
 namespace {
 
 std::atomic<int> g_previous_calls{0};
-void previous_handler(int /*signal*/) { g_previous_calls.fetch_add(1); }
+std::atomic<int> g_previous_terms{0};
+void previous_handler(int signal_number) {
+  (signal_number == SIGTERM ? g_previous_terms : g_previous_calls).fetch_add(1);
+}
 
-// Sends SIGINT to this process with the given si_code, as the terminal (SI_KERNEL) or kill
-// (SI_USER) would; a process may queue any code to itself.
-void send_sigint(int code) {
+// Sends `signal_number` to this process with the given si_code, as the terminal (SI_KERNEL) or
+// kill (SI_USER) would; a process may queue any code to itself.
+void send_signal(int signal_number, int code) {
   siginfo_t info;
   std::memset(&info, 0, sizeof info);
-  info.si_signo = SIGINT;
+  info.si_signo = signal_number;
   info.si_code = code;
   info.si_pid = ::getpid();
   info.si_uid = ::getuid();
-  ASSERT_EQ(::syscall(SYS_rt_sigqueueinfo, ::getpid(), SIGINT, &info), 0);
+  ASSERT_EQ(::syscall(SYS_rt_sigqueueinfo, ::getpid(), signal_number, &info), 0);
 }
+void send_sigint(int code) { send_signal(SIGINT, code); }
 
-// Installs `previous_handler` for the test and puts the original action back afterwards.
+// Installs `previous_handler` for SIGINT and SIGTERM for the test and puts the original actions
+// back afterwards.
 class SigintListenerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -37,9 +42,14 @@ class SigintListenerTest : public ::testing::Test {
     action.sa_handler = previous_handler;
     sigemptyset(&action.sa_mask);
     ASSERT_EQ(::sigaction(SIGINT, &action, &original_), 0);
+    ASSERT_EQ(::sigaction(SIGTERM, &action, &original_term_), 0);
     g_previous_calls = 0;
+    g_previous_terms = 0;
   }
-  void TearDown() override { ::sigaction(SIGINT, &original_, nullptr); }
+  void TearDown() override {
+    ::sigaction(SIGINT, &original_, nullptr);
+    ::sigaction(SIGTERM, &original_term_, nullptr);
+  }
 
   // Waits (without a time limit) until the listener has counted `n` signals.
   static void wait_for_count(const SigintListener& listener, std::uint64_t n) {
@@ -47,6 +57,7 @@ class SigintListenerTest : public ::testing::Test {
   }
 
   struct sigaction original_ {};
+  struct sigaction original_term_ {};
 };
 
 std::size_t open_descriptors() {
@@ -72,7 +83,14 @@ TEST_F(SigintListenerTest, CountsSignalsAndTellsTheTerminalsApart) {
   send_sigint(SI_KERNEL);
   wait_for_count(**listener, 3);
   EXPECT_EQ((*listener)->terminal_count(), 2U);
-  EXPECT_EQ(g_previous_calls.load(), 0);  // the host's handler saw none of them
+
+  // A SIGTERM is a stop sent to the process alone, whatever its code says.
+  send_signal(SIGTERM, SI_USER);
+  send_signal(SIGTERM, SI_KERNEL);
+  wait_for_count(**listener, 5);
+  EXPECT_EQ((*listener)->terminal_count(), 2U);
+  EXPECT_EQ(g_previous_calls.load(), 0);  // the host's handlers saw none of them
+  EXPECT_EQ(g_previous_terms.load(), 0);
 
   listener->reset();
   EXPECT_EQ(counter->load(), 2U);  // the shared counter outlives the listener
@@ -87,11 +105,14 @@ TEST_F(SigintListenerTest, RestoresThePreviousActionAndAllowsANewListener) {
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), std::make_error_code(std::errc::device_or_resource_busy));
   }
-  struct sigaction current {};
-  ASSERT_EQ(::sigaction(SIGINT, nullptr, &current), 0);
-  EXPECT_EQ(current.sa_handler, &previous_handler);
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    struct sigaction current {};
+    ASSERT_EQ(::sigaction(signal_number, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, &previous_handler) << signal_number;
+  }
   send_sigint(SI_USER);
-  while (g_previous_calls.load() == 0) std::this_thread::yield();
+  send_signal(SIGTERM, SI_USER);
+  while (g_previous_calls.load() == 0 || g_previous_terms.load() == 0) std::this_thread::yield();
 
   auto again = SigintListener::install();
   ASSERT_TRUE(again);
