@@ -8,6 +8,9 @@ import os
 import pytest
 
 import _vesk_core as m
+from process_table import (HANGING, hanging_script, kill_group, live_group_members, running,
+                           started_pids)
+from serve_child import wait_until
 from vesk_project import asset, command, compile_project, fresh_home_and_cwd
 
 
@@ -248,3 +251,22 @@ def test_no_thread_outlives_the_call(work):
     before = len(os.listdir("/proc/self/task"))
     assert len(json.loads(m.evaluate_all(target, [], cache_dir="cache"))) == 8
     assert len(os.listdir("/proc/self/task")) == before
+
+
+@pytest.mark.parametrize("hang", sorted(HANGING))
+def test_a_condition_past_its_limit_ends_with_its_whole_process_group(work, hang):
+    script = hanging_script(hang, work)
+    target = compile_project(work, asset("orders", [command("hang", "sh", "-c", script,
+                                                            timeout="1s")]))
+    try:
+        with pytest.raises(RuntimeError) as raised:
+            m.evaluate_all(target, [], cache_dir="cache")
+        assert raised.value.args == ("condition 'hang' timed out after 1s",)
+        pid, others = started_pids(work)
+        assert pid != os.getpgrp()  # a group of its own, not the host's
+        # Gone long before its sleep would end.
+        wait_until(lambda: not live_group_members(pid), "the group's end", patience=60)
+        assert not any(running(other) for other in others)
+    finally:
+        if (work / "pid").exists():
+            kill_group(int((work / "pid").read_text()))

@@ -202,6 +202,42 @@ std::expected<ExitStatus, ProcessError> ChildProcess::kill_and_reap(Target targe
   return reap();
 }
 
+std::expected<ExitStatus, ProcessError> ChildProcess::terminate_and_reap(
+    Target target, std::chrono::milliseconds grace) {
+  if (!pidfd_) return wait_error(ECHILD);
+  // A failed SIGTERM leaves the SIGKILL below to end it.
+  if (signal(SIGTERM, target)) (void)signal(SIGCONT, target);
+  const Clock::time_point deadline = Clock::now() + grace;
+  while (!exited_) {
+    // The captured streams are drained (and dropped) meanwhile: a child writing as it ends must
+    // neither block on a full pipe nor die of a closed one.
+    pollfd fds[3];
+    os::UniqueFd* owners[3];
+    nfds_t count = 0;
+    for (os::UniqueFd* fd : {&pidfd_, &out_, &err_}) {
+      if (!*fd) continue;
+      fds[count] = pollfd{fd->get(), POLLIN, 0};
+      owners[count++] = fd;
+    }
+    const int ready = ::poll(fds, count, poll_timeout(deadline));
+    if (ready == 0) break;  // the grace is over
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (owners[i] == &pidfd_) {
+        exited_ = true;
+        continue;
+      }
+      auto more = read_available(owners[i]->get(), nullptr);
+      if (!more || !*more) owners[i]->reset();
+    }
+  }
+  return kill_and_reap(target);
+}
+
 std::expected<ExitStatus, ProcessError> ChildProcess::reap() {
   // The pidfd has reported the end, so the child is a zombie now and WNOHANG finds it; a blocking
   // wait is the fallback should it not.

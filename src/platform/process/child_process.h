@@ -84,6 +84,14 @@ class ChildProcess {
   // dropped. Returns how the child ended: it may have exited on its own before the kill.
   std::expected<ExitStatus, ProcessError> kill_and_reap(Target target);
 
+  // Ends `target` gently first: SIGTERM (and SIGCONT, so that a stopped member acts on it), then,
+  // once the child has exited or `grace` has passed, kill_and_reap(target). The child stays
+  // unreaped until that SIGKILL, so a member of its group that outlived it or ignored SIGTERM is
+  // still reached by it. Captured output is read and dropped meanwhile, as by kill_and_reap.
+  // Returns how the child ended.
+  std::expected<ExitStatus, ProcessError> terminate_and_reap(Target target,
+                                                             std::chrono::milliseconds grace);
+
  private:
   friend std::expected<ChildProcess, ProcessError> spawn(const SpawnOptions& options,
                                                          OnDrop on_drop);

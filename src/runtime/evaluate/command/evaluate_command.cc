@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,10 @@ namespace vesk::runtime::evaluate::command {
 namespace {
 
 namespace process = platform::process;
+
+// How long a condition's process group has between SIGTERM and SIGKILL when its time limit or a
+// stop ends it.
+constexpr std::chrono::milliseconds kTerminationGrace{2000};
 
 EvaluateError spawn_failed(const std::string& program, const process::ProcessError& error) {
   return EvaluateError{EvaluateError::CommandFailed{
@@ -46,16 +51,20 @@ std::expected<std::optional<ConditionStatus>, EvaluateError> evaluate_command(
       .stdin_mode = process::Input::inherit,
       .stdout_mode = process::Output::inherit,
       .stderr_mode = process::Output::inherit,
-      .own_process_group = false,
+      .own_process_group = true,
   };
-  // A child abandoned at the deadline or at a stop is not killed: it runs to its end and the
-  // reaper takes it.
-  auto child = process::spawn(options, process::OnDrop::keep_running);
+  // Any way out before the child is reaped kills its whole group.
+  auto child = process::spawn(options, process::OnDrop::kill);
   if (!child) return std::unexpected(spawn_failed(program, child.error()));
 
   auto done = child->wait({.deadline = deadline, .stop = std::move(stop)});
   if (!done) return std::unexpected(spawn_failed(program, done.error()));
-  if (!*done) return std::nullopt;
+  if (!*done) {
+    // Nothing waits for the answer any more: the program and whatever it started end with it.
+    // A failure here leaves the group to OnDrop::kill.
+    (void)child->terminate_and_reap(process::Target::group, kTerminationGrace);
+    return std::nullopt;
+  }
 
   const process::ExitStatus& status = (*done)->status;
   if (status.success()) return ConditionStatus{ConditionStatus::Ready{}};

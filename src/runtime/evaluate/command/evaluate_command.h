@@ -18,12 +18,14 @@ namespace vesk::runtime::evaluate::command {
 // The program is `run[0]` with `run[1..]` as its arguments, as they are (no shell). The child gets
 // exactly the environment that build_subprocess_env makes of the condition's `env` (nothing is
 // started when that fails: SubprocessEnv), a program named without '/' is looked up in that
-// environment's PATH, and the child shares the host's working directory, standard streams and
-// process group (so the terminal's Ctrl-C reaches it as it reaches the host).
+// environment's PATH, and the child shares the host's working directory and standard streams. It
+// runs in a process group of its own, so that it can be ended with everything it started (which
+// also means that the terminal's Ctrl-C no longer reaches it).
 //
-// Returns nullopt when `deadline` passes or `stop` is requested first: the child is then abandoned
-// and keeps running on its own; the process-wide reaper collects it when it ends, so it never
-// stays a zombie. A child that has ended by then wins over both.
+// Returns nullopt when `deadline` passes or `stop` is requested first: the child's whole process
+// group is then sent SIGTERM, and SIGKILL once the child has exited or after a grace of two
+// seconds, and the child is reaped before the call returns (so the call may take up to the grace
+// past the deadline or the stop). A child that has ended by then wins over both.
 //
 // Errors: SubprocessEnv; CommandFailed "failed to spawn '{}': {}" (the program and the system's
 // error text) when the program cannot be started or waiting for it fails; CommandFailed

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -114,6 +115,52 @@ TEST(ChildProcess, DeadlineLeavesTheChildToTheCallerWhoKillsTheGroup) {
     auto status = child.kill_and_reap(Target::group);
     ASSERT_TRUE(status.has_value()) << status.error().to_string();
     EXPECT_EQ(status->signal(), row.signal);
+    EXPECT_TRUE(group_gone(child.pid()));
+  }
+}
+
+TEST(ChildProcess, TerminateGivesTheGroupItsGraceThenKillsIt) {
+  struct Row {
+    const char* name;
+    const char* script;  // marks "ready" once its traps are set
+    bool stop_first;     // the child is stopped (SIGSTOP) before it is ended
+    std::chrono::milliseconds grace;
+    std::optional<int> code;  // how the direct child ended
+    std::optional<int> signal;
+  };
+  const Row rows[] = {
+      {"ends_at_sigterm", "touch ready; exec sleep 600", false, 30s, std::nullopt, SIGTERM},
+      {"cleans_up_within_the_grace",
+       "trap 'exit 7' TERM; touch ready; while :; do sleep 0.05; done", false, 30s, 7,
+       std::nullopt},
+      // Without a SIGCONT its trap could not run before the grace is over.
+      {"stopped_still_cleans_up", "trap 'exit 7' TERM; touch ready; while :; do sleep 0.05; done",
+       true, 30s, 7, std::nullopt},
+      {"ignores_sigterm", "trap '' TERM; sleep 600 & touch ready; while :; do sleep 0.05; done",
+       false, 300ms, std::nullopt, SIGKILL},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const test_support::TempDir dir;
+    SpawnOptions options = shell(row.script);
+    options.own_process_group = true;
+    options.working_directory = dir.path();
+    ChildProcess child = start(options);
+    ASSERT_TRUE(test_support::eventually([&] { return fs::exists(dir.path() / "ready"); }));
+    if (row.stop_first) {
+      ASSERT_TRUE(child.signal(SIGSTOP, Target::group).has_value());
+      ASSERT_TRUE(test_support::eventually([&] {
+        for (const auto& entry : test_support::group_members(child.pid())) {
+          if (entry.pid == child.pid()) return entry.state == 'T';
+        }
+        return false;
+      }));
+    }
+    auto status = child.terminate_and_reap(Target::group, row.grace);
+    ASSERT_TRUE(status.has_value()) << status.error().to_string();
+    EXPECT_EQ(status->code(), row.code);
+    EXPECT_EQ(status->signal(), row.signal);
+    EXPECT_FALSE(child.running());
     EXPECT_TRUE(group_gone(child.pid()));
   }
 }

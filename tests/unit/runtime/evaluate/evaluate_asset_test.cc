@@ -323,9 +323,9 @@ TEST_F(EvaluateAsset, AStopAbandonsTheRunningConditionAndStartsNoOther) {
               "evaluation cancelled");
   }
   EXPECT_FALSE(fs::exists(never));
-  // The abandoned command runs on until it may end, and is then reaped.
+  // The abandoned command was ended and reaped before the call returned.
+  EXPECT_TRUE(test_support::own_children().empty());
   dir.write("release", "");
-  EXPECT_TRUE(test_support::eventually([] { return test_support::own_children().empty(); }));
   connection_->open_gate();
 
   // Under a stop that has already come, not even the first condition starts.

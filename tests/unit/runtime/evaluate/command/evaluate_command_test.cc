@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +12,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -228,27 +231,49 @@ TEST_F(EvaluateCommand, ConditionsRunInOrderAndTheFirstErrorStopsTheRest) {
   EXPECT_EQ(read_file(log), "first\nsecond\n");
 }
 
-TEST_F(EvaluateCommand, TimedOutChildKeepsRunningInTheHostsGroupAndIsReaped) {
-  // The condition's own limit wins over the default.
-  const fs::path pid_file = dir_.path() / "pid";
-  const fs::path marker = dir_.path() / "done";
-  auto outcome =
-      evaluate({shell("slow", "echo $$ > \"$PID_FILE\"; sleep 2; echo done > \"$MARKER\"",
-                      {{"PID_FILE", pid_file.string()}, {"MARKER", marker.string()}}, dur("1s"))},
-               dur("1h"));
-  EXPECT_EQ(outcome ? "evaluated" : outcome.error().to_string(),
-            "condition 'slow' timed out after 1s");
+TEST_F(EvaluateCommand, TimedOutConditionEndsWithItsWholeGroupAndIsReaped) {
+  // Each script writes its own pid (its group's id) to "pid" and the pids of the processes it
+  // started to "others", then outlives any test by far.
+  struct Row {
+    const char* name;
+    std::string script;
+  };
+  const Row rows[] = {
+      {"exec", "echo $$ > pid; : > others; exec sleep 1000"},
+      {"background_grandchild", "sleep 1000 & echo $! > others; echo $$ > pid; wait"},
+      // Only the SIGKILL after the grace ends these.
+      {"ignores_sigterm",
+       "trap '' TERM; sleep 1000 & echo $! > others; echo $$ > pid; "
+       "while :; do sleep 0.05; done"},
+      // The program ends at SIGTERM; what it started, ignoring SIGTERM, is killed with the group.
+      {"grandchild_ignores_sigterm",
+       "(trap '' TERM; exec sleep 1000) & echo $! > others; echo $$ > pid; wait"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const test_support::TempDir work;
+    const std::string script = "cd '" + work.path().string() + "' || exit 1; " + row.script;
+    // The condition's own limit wins over the default.
+    auto outcome = evaluate({shell("slow", script, {}, dur("1s"))}, dur("1h"));
+    EXPECT_EQ(outcome ? "evaluated" : outcome.error().to_string(),
+              "condition 'slow' timed out after 1s");
 
-  const pid_t pid = std::stoi(read_file(pid_file));
-  auto child = own_child(pid);
-  ASSERT_TRUE(child.has_value()) << "the child is gone at the deadline";
-  EXPECT_NE(child->state, 'Z');
-  EXPECT_EQ(child->group, ::getpgrp());
-  EXPECT_FALSE(fs::exists(marker));
-
-  EXPECT_TRUE(test_support::eventually([&] { return read_file(marker) == "done\n"; }));
-  EXPECT_TRUE(test_support::eventually([&] { return !own_child(pid).has_value(); }))
-      << "left as a zombie";
+    const pid_t pid = std::stoi(read_file(work.path() / "pid"));
+    EXPECT_NE(pid, ::getpgrp());
+    EXPECT_FALSE(own_child(pid).has_value()) << "not reaped when the call returned";
+    EXPECT_TRUE(test_support::eventually([&] {
+      return test_support::live_group_members(pid).empty();
+    })) << "the group runs on";
+    std::ifstream others(work.path() / "others");
+    for (pid_t other; others >> other;) {
+      EXPECT_TRUE(test_support::eventually([&] {
+        const auto entries = test_support::list_processes();
+        return std::none_of(entries.begin(), entries.end(), [&](const auto& entry) {
+          return entry.pid == other && entry.state != 'Z';
+        });
+      })) << other;
+    }
+  }
 }
 
 TEST_F(EvaluateCommand, DefaultLimitAppliesWithoutAnOwnTimeout) {
@@ -263,11 +288,23 @@ TEST_F(EvaluateCommand, DefaultLimitAppliesWithoutAnOwnTimeout) {
       << "left as a zombie";
 }
 
-TEST(EvaluateCommandDirect, PassedDeadlineLeavesTheChildRunningAndReturnsNothing) {
-  const kind::CommandCondition condition{.name = "c", .run = {"sleep", "1"}};
-  auto outcome = command::evaluate_command(condition, std::chrono::steady_clock::now());
-  ASSERT_TRUE(outcome) << outcome.error().to_string();
-  EXPECT_FALSE(outcome->has_value());
+TEST(EvaluateCommandDirect, ADeadlineOrAStopEndsTheChildBeforeTheCallReturns) {
+  const kind::CommandCondition condition{.name = "c", .run = {"sleep", "1000"}};
+  auto passed = command::evaluate_command(condition, std::chrono::steady_clock::now());
+  ASSERT_TRUE(passed) << passed.error().to_string();
+  EXPECT_FALSE(passed->has_value());
+  EXPECT_TRUE(test_support::own_children().empty());
+
+  std::stop_source stop;
+  std::jthread stopper([&stop] {
+    if (test_support::eventually([] { return !test_support::own_children().empty(); })) {
+      stop.request_stop();
+    }
+  });
+  auto stopped = command::evaluate_command(condition, std::nullopt, stop.get_token());
+  ASSERT_TRUE(stopped) << stopped.error().to_string();
+  EXPECT_FALSE(stopped->has_value());
+  EXPECT_TRUE(test_support::own_children().empty());
 }
 
 }  // namespace
