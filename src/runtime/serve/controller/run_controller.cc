@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <random>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 
@@ -31,6 +32,7 @@ class Controller {
         syncs_(&wakeup_),
         random_(std::random_device{}()) {
     shutdown_.notify_on_change(wakeup_);
+    run_.tasks.shutdown = tasks_shutdown_.get_token();
   }
 
   std::expected<void, ServeError> run(std::stop_token abort) {
@@ -129,6 +131,8 @@ class Controller {
   std::expected<void, ServeError> shut_down(std::stop_token abort) {
     logging::info(kLogTarget, "shutting down controller");
     evaluations_.reset();  // abandons the running evaluations; their results are never taken
+    // Syncs waiting for a permit or a lock end now, without a stage; running stages finish.
+    tasks_shutdown_.request_stop();
     if (!drain_sync_tasks(syncs_, wakeup_, reporting().log_store, abort)) return abandon();
     persist_readiness(state_, run_.input.assets, *run_.stores.readiness_store);
     return {};
@@ -156,6 +160,7 @@ class Controller {
   std::unique_ptr<EvaluateTasks> evaluations_;  // null once the shutdown abandoned them
   SyncTasks syncs_;
   std::minstd_rand random_;
+  std::stop_source tasks_shutdown_;  // what the tasks see as TaskContext::shutdown
 };
 
 }  // namespace

@@ -68,8 +68,11 @@ struct ControllerRun {
 // likewise (WARN "failed to log sync"); suspensions the completion rules make are notified.
 //
 // Shutdown (INFO "shutting down controller"): running evaluations are abandoned, nothing is
-// written for them; running syncs are waited for (INFO "waiting for in-flight sync tasks to
-// finish" with `count`) and each is logged like any finished sync, or, when it ended with an
+// written for them; syncs that wait for their connection's permit or for their lock end at once
+// without a stage or a further row (TaskContext::shutdown, which the controller sets in its
+// tasks' context), and no sync starts its stages any more; running syncs are waited for (INFO
+// "waiting for in-flight sync tasks to finish" with `count`) and each is logged like any
+// finished sync, or, when it ended with an
 // error, as ERROR "sync failed during shutdown" (`asset`, `error`), leaving the state and the
 // notifier untouched; then the readiness of this controller's own assets is stored (WARN "failed
 // to persist readiness" on failure), and not the entries restored for other controllers' assets,

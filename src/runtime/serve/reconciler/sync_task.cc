@@ -38,6 +38,27 @@ bool pause(std::uint64_t seconds, std::stop_token stop) {
   return platform::task::sleep_until(until, std::move(stop));
 }
 
+// A stop requested as soon as either of two tokens is: the task's abort, or its controller's
+// shutdown. Both callbacks are removed before the source goes.
+class EitherStop {
+ public:
+  EitherStop(std::stop_token first, std::stop_token second)
+      : first_(std::move(first), Relay{source_}), second_(std::move(second), Relay{source_}) {}
+  EitherStop(const EitherStop&) = delete;
+  EitherStop& operator=(const EitherStop&) = delete;
+
+  std::stop_token token() const { return source_.get_token(); }
+
+ private:
+  struct Relay {
+    std::stop_source target;
+    void operator()() { target.request_stop(); }
+  };
+  std::stop_source source_;
+  std::stop_callback<Relay> first_;
+  std::stop_callback<Relay> second_;
+};
+
 }  // namespace
 
 void spawn_sync(platform::task::TaskSet<state::SyncCompletion>& tasks, const TaskContext& context,
@@ -74,10 +95,13 @@ SyncError storage_to_sync_error(const storage::StorageError& error) {
 std::expected<sync::SyncExecutionResult, SyncError> resolve_and_sync(const TaskContext& context,
                                                                      const SyncTaskInputs& inputs,
                                                                      std::stop_token stop) {
+  // Ends every wait and keeps the stages from starting; only the abort reaches running stages.
+  const EitherStop either(stop, context.shutdown);
+  const std::stop_token ended = either.token();
   std::optional<platform::task::Semaphore::Permit> permit;
   if (inputs.semaphore) {
     platform::task::Semaphore semaphore = *inputs.semaphore;  // a copy shares the permits
-    permit = semaphore.acquire(stop);
+    permit = semaphore.acquire(ended);
     if (!permit) return cancelled();
   }
   auto resolved = resolve_sync_spec(inputs.yaml);
@@ -94,17 +118,17 @@ std::expected<sync::SyncExecutionResult, SyncError> resolve_and_sync(const TaskC
     if (!acquired) return std::unexpected(storage_to_sync_error(acquired.error()));
     if (*acquired) {
       const storage::HeldLock held(lock, asset, lock_id, kLogTarget);
-      if (stop.stop_requested()) return cancelled();  // no stage starts once abandoned
+      if (ended.stop_requested()) return cancelled();  // no stage starts once abandoned
       return context.run_stages(resolved->asset.name(), resolved->spec(), inputs.default_timeout,
                                 stage_control(context, stop));
     }
-    if (stop.stop_requested()) return cancelled();  // nothing is recorded once abandoned
+    if (ended.stop_requested()) return cancelled();  // nothing is recorded once abandoned
     log_lock_wait(asset, asset, lock_id, attempt, settings, *context.clock);
-    if (attempt < settings.max_attempts && !pause(settings.retry_interval_secs, stop)) {
+    if (attempt < settings.max_attempts && !pause(settings.retry_interval_secs, ended)) {
       return cancelled();
     }
   }
-  if (stop.stop_requested()) return cancelled();
+  if (ended.stop_requested()) return cancelled();
   log_lock_exhausted(asset, asset, lock_id, settings, *context.clock);
   notify_lock_skipped(inputs.notifier.get(), asset, asset);
   return sync::SyncExecutionResult{.execution_id = std::move(lock_id),

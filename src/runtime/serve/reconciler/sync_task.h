@@ -34,8 +34,10 @@
 //     be started (the failure's text is the join error's), so that the completion rules free the
 //     asset's slot;
 //   - JoinError::Cancelled for a task that was aborted: nothing to apply.
-// The controller waits for its sync tasks at shutdown. Aborting a task (TaskSet::abort_all, or
-// dropping the set, as a controller does when serve's grace period runs out) abandons it: a wait
+// The controller waits for its sync tasks at shutdown (TaskContext::shutdown): a task that has
+// not started its stages by then ends at once without them (its error is "Operation canceled"),
+// one whose stages run finishes them. Aborting a task (TaskSet::abort_all, or dropping the set,
+// as a controller does when serve's grace period runs out) abandons it: a wait
 // for the connection's permit and a pause between lock attempts end at once, a running stage is
 // killed with its whole process group, nothing further is recorded or notified, and a held lock
 // is released once the stage has ended.
@@ -93,9 +95,10 @@ sync::SyncError storage_to_sync_error(const storage::StorageError& error);
 //  7. the lock released under the lock execution id on every way out of 6, an exception
 //     included, once the stages have ended (a failure is only logged: WARN "failed to release
 //     sync lock" with `asset_name` and `error`); the result of 6 is returned unchanged.
-// A stop ends a wait for the permit or a pause at once, and is noticed before a wait or the skip
-// is recorded and before a stage starts, with SyncError::Io "Operation canceled"; during the
-// stages it kills the running one (see StageControl). Blocks the calling thread.
+// A stop, or the context's shutdown, ends a wait for the permit or a pause at once, and is
+// noticed before a wait or the skip is recorded and before a stage starts, with SyncError::Io
+// "Operation canceled"; during the stages a stop kills the running one (see StageControl), while
+// the shutdown lets them run to their end. Blocks the calling thread.
 std::expected<sync::SyncExecutionResult, sync::SyncError> resolve_and_sync(
     const TaskContext& context, const SyncTaskInputs& inputs, std::stop_token stop);
 

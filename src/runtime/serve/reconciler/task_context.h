@@ -43,6 +43,10 @@ struct TaskContext {
   // The number of Ctrl-Cs typed at the terminal so far, while serve listens for them; null:
   // none are passed on. Shared, because a task may outlive serve's listener.
   std::shared_ptr<const std::atomic<std::uint64_t>> terminal_interrupts;
+  // Requested once the controller that starts the task shuts down: a sync task still waiting
+  // for its connection's permit or between lock attempts ends then, and none starts its stages
+  // afterwards; running stages go on.
+  std::stop_token shutdown;
 };
 
 // The control of a sync's stages: `stop` ends them; each Ctrl-C typed at the terminal after this

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -392,6 +393,90 @@ TEST_F(SyncTaskTest, AnAbortEndsEveryWaitAndKillsTheStageBeforeTheRelease) {
     EXPECT_EQ(errno, ESRCH);
     EXPECT_TRUE(is_free(*lock));
   }
+}
+
+TEST_F(SyncTaskTest, ShutdownEndsEveryWaitAndStartsNoStageButLetsRunningStagesFinish) {
+  std::stop_source shutdown;
+  TaskContext context = context_;
+  context.shutdown = shutdown.get_token();
+  int stage_runs = 0;
+  context.run_stages = [&stage_runs](auto&&... args) {
+    ++stage_runs;
+    return run_sync_stages(args...);
+  };
+  // Runs the task on a thread of its own and requests the shutdown once `ready` holds.
+  const auto shut_down_when = [&](const SyncTaskInputs& task, const std::function<bool()>& ready) {
+    std::expected<SyncExecutionResult, SyncError> result;
+    std::jthread runner([&] { result = resolve_and_sync(context, task, {}); });
+    EXPECT_TRUE(ready());
+    shutdown.request_stop();
+    runner.join();
+    return result;
+  };
+  const LockSettings long_pause{.ttl_secs = 60, .retry_interval_secs = 3600, .max_attempts = 2};
+
+  // Waiting for the connection's permit: the lock is never asked for.
+  {
+    platform::task::Semaphore connection(1);
+    auto held = connection.try_acquire();
+    const auto lock =
+        std::make_shared<ScriptedLock>(std::deque<std::expected<bool, StorageError>>{true});
+    SyncTaskInputs task = inputs("exit 0", lock);
+    task.semaphore = connection;
+    EXPECT_EQ(text_of(shut_down_when(task, [] { return true; })), "I/O error: Operation canceled");
+    EXPECT_TRUE(lock->calls().empty());
+    shutdown = std::stop_source();
+    context.shutdown = shutdown.get_token();
+  }
+
+  // In the pause between two attempts: no further attempt, row or notice.
+  {
+    const auto lock =
+        std::make_shared<ScriptedLock>(std::deque<std::expected<bool, StorageError>>{false});
+    EXPECT_EQ(
+        text_of(shut_down_when(
+            inputs("exit 0", lock, long_pause),
+            [this] { return test_support::eventually([this] { return rows().size() == 1; }); })),
+        "I/O error: Operation canceled");
+    EXPECT_EQ(lock->calls().size(), 1u);
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_TRUE(notifier_->texts().empty());
+    shutdown = std::stop_source();
+    context.shutdown = shutdown.get_token();
+  }
+
+  // The lock taken after the shutdown began: no stage starts, and the lock is given back.
+  {
+    const auto lock =
+        std::make_shared<ScriptedLock>(std::deque<std::expected<bool, StorageError>>{true},
+                                       [&shutdown] { shutdown.request_stop(); });
+    EXPECT_EQ(text_of(resolve_and_sync(context, inputs("exit 0", lock), {})),
+              "I/O error: Operation canceled");
+    ASSERT_EQ(lock->calls().size(), 2u);
+    EXPECT_THAT(lock->calls()[1], ::testing::StartsWith("release orders "));
+    shutdown = std::stop_source();
+    context.shutdown = shutdown.get_token();
+  }
+  EXPECT_EQ(stage_runs, 0);
+
+  // A stage already running goes on to its end, and the lock is released after it.
+  {
+    const fs::path started = dir_.path() / "started";
+    const fs::path release = dir_.path() / "release";
+    auto lock = std::make_shared<storage::local::LocalSyncLock>(state_dir() / "locks");
+    const std::string script = "touch '" + started.string() + "'; while [ ! -e '" +
+                               release.string() + "' ]; do sleep 0.05; done";
+    std::expected<SyncExecutionResult, SyncError> result;
+    std::jthread runner([&] { result = resolve_and_sync(context, inputs(script, lock), {}); });
+    ASSERT_TRUE(test_support::eventually([&] { return fs::exists(started); }));
+    shutdown.request_stop();
+    EXPECT_FALSE(is_free(*lock));
+    dir_.write("release", "");
+    runner.join();
+    EXPECT_EQ(text_of(result), "success=true stages=run:0,");
+    EXPECT_TRUE(is_free(*lock));
+  }
+  EXPECT_EQ(stage_runs, 1);
 }
 
 TEST_F(SyncTaskTest, EventsOfLockWaitsAndSkips) {
