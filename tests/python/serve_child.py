@@ -26,10 +26,10 @@ def child_env(home, extra=None):
     return env
 
 
-def serve_script(args, after=""):
-    """The child's program: serve with `args` (Python argument text), then prints what it returned
-    and runs `after`."""
-    return ("import _vesk_core as m\nm.set_log_level('info')\n"
+def serve_script(args, after="", before=""):
+    """The child's program: runs `before`, serves with `args` (Python argument text), then prints
+    what serve returned and runs `after`."""
+    return ("import _vesk_core as m\nm.set_log_level('info')\n" + textwrap.dedent(before) +
             f"print('returned', repr(m.serve({args})), flush=True)\n" + textwrap.dedent(after))
 
 

@@ -18,6 +18,8 @@ import pytest
 
 import _vesk_core as m
 from bucket_stand_ins import STORES
+from process_table import (HANGING, hanging_script, kill_group, live_group_members, running,
+                           started_pids)
 from serve_child import ServeChild, child_env, serve_script, wait_until
 from vesk_project import doc, fresh_home_and_cwd
 
@@ -66,9 +68,9 @@ def start(work):
     killed."""
     children = []
 
-    def run(args="'resources', 'target', []", after="", env=None, **popen):
-        child = ServeChild(work, serve_script(args, after), child_env(os.environ["HOME"], env),
-                           **popen)
+    def run(args="'resources', 'target', []", after="", env=None, before="", **popen):
+        child = ServeChild(work, serve_script(args, after, before),
+                           child_env(os.environ["HOME"], env), **popen)
         children.append(child)
         return child
     yield run
@@ -230,6 +232,79 @@ def test_shutdown_waits_for_a_running_sync_and_abandons_an_evaluation(work, star
     assert (readiness / "a.json").read_text().strip() == "false"
     assert (readiness / "b.json").read_text().strip() == "false"
     assert os.listdir(work / "state" / "locks") == []
+
+
+def test_sigterm_shuts_down_like_ctrl_c_and_the_hosts_action_comes_back(work, start):
+    # A supervisor's stop: the running stage finishes and is logged, the lock is released, the
+    # readiness stored, and serve returns.
+    release = work / "release"
+    project(work, sync_doc("slow", waiting_script(work / "sync-started", release, "echo synced")),
+            asset_doc("a", [check("c", "false")], sync="slow"))
+    child = start(before="""
+        import os, signal, time
+        signal.signal(signal.SIGTERM, lambda *_: print('host SIGTERM', flush=True))
+        """, after="""
+        os.kill(os.getpid(), signal.SIGTERM)
+        for _ in range(500):
+            time.sleep(0.01)
+        """)
+    child.wait_for(r"^starting sync asset=a$")
+    wait_until((work / "sync-started").exists, "the stage starting")
+    child.process.send_signal(signal.SIGTERM)
+    child.wait_for(r"^waiting for in-flight sync tasks to finish count=1$")
+    release.touch()
+    assert child.finish() == "returned None\nhost SIGTERM\n"  # exit status 0
+
+    events = [text for _, text in child.events()]
+    assert events.index("received Ctrl-C, shutting down...") < events.index(
+        "waiting for in-flight sync tasks to finish count=1")
+    (sync,) = rows(work, "SELECT asset_name, stage, exit_code, stdout_path FROM sync_logs")
+    assert sync[:3] == ("a", "run", 0) and open(sync[3]).read() == "synced\n"
+    assert os.listdir(work / "state" / "locks") == []
+    assert (work / "state" / "readiness" / "a.json").read_text().strip() == "false"
+
+
+def test_ctrl_c_ends_a_wait_between_lock_attempts_and_no_stage_starts(work, start):
+    marker = work / "ran"
+    project(work, sync_doc("fix", f"touch {marker}"), asset_doc("a", [check("c", "false")]),
+            config="lockRetryMaxAttempts: 2\nlockRetryIntervalSeconds: 600\n")
+    locks = work / "state" / "locks"
+    locks.mkdir()
+    (locks / "a.lock").write_text(json.dumps({"execution_id": "someone-else",
+                                              "acquired_at_epoch_secs": int(time.time()),
+                                              "ttl_secs": 3600}))
+    child = start()
+    child.wait_for(r"^lock held, waiting ")
+    (locks / "a.lock").unlink()  # free now: only the shutdown keeps the stage from running
+    # Ended at once rather than after the 600 s pause (the wait's patience is far shorter).
+    assert child.stop() == "returned None\n"
+
+    assert not marker.exists()
+    assert rows(work, "SELECT stage, sync_type FROM sync_logs") == [("lock_retry_1", "waiting")]
+    assert os.listdir(locks) == []
+    events = child.events()
+    assert ("ERROR", "sync failed during shutdown asset=a error=I/O error: Operation canceled") \
+        in events
+    assert not any(text.startswith("sync completed") for _, text in events), events
+
+
+@pytest.mark.parametrize("hang", sorted(HANGING))
+def test_a_hanging_condition_is_ended_with_its_group_while_serving(work, start, hang):
+    project(work, sync_doc("fix", "true"),
+            asset_doc("a", [check("hang", hanging_script(hang, work), timeout="1s")]))
+    child = start()
+    try:
+        child.wait_for(r"^evaluation failed asset=a error=condition 'hang' timed out after 1s$")
+        pid, others = started_pids(work)
+        assert pid != child.process.pid
+        # Gone long before its sleep would end, while serve runs on.
+        wait_until(lambda: not live_group_members(pid), "the group's end", patience=60)
+        assert not any(running(other) for other in others)
+        assert child.process.poll() is None
+        assert child.stop() == "returned None\n"
+    finally:
+        if (work / "pid").exists():
+            kill_group(int((work / "pid").read_text()))
 
 
 def test_grace_period_kills_the_stage_and_frees_the_lock(work, start):
