@@ -207,7 +207,8 @@ def test_shutdown_waits_for_a_running_sync_and_abandons_an_evaluation(work, star
             sync_doc("slow", waiting_script(work / "sync-started", release, "echo synced")),
             sync_doc("fix", "true"),
             asset_doc("a", [check("c", "false")], sync="slow"),
-            asset_doc("b", [check("c", waiting_script(work / "eval-started", release, ":"))]))
+            asset_doc("b", [check("c", f"echo $$ > {work / 'eval.pid'}; " +
+                                  waiting_script(work / "eval-started", release, ":"))]))
     (work / "state" / "readiness").mkdir()
     (work / "state" / "readiness" / "b.json").write_text("false")
     child = start()
@@ -216,6 +217,9 @@ def test_shutdown_waits_for_a_running_sync_and_abandons_an_evaluation(work, star
                "the sync and the evaluation starting")
     child.interrupt()  # to the process alone: the stage keeps running
     child.wait_for(r"^waiting for in-flight sync tasks to finish count=1$")
+    # The abandoned evaluation's program is ended with its group, not left to wait for ever.
+    evaluation = int((work / "eval.pid").read_text())
+    wait_until(lambda: not live_group_members(evaluation), "the evaluation's end", patience=60)
     release.touch()
     assert child.finish() == "returned None\n"
 
