@@ -72,10 +72,10 @@ struct ControllerRun {
 // without a stage or a further row (TaskContext::shutdown, which the controller sets in its
 // tasks' context), and no sync starts its stages any more; running syncs are waited for (INFO
 // "waiting for in-flight sync tasks to finish" with `count`) and each is logged like any
-// finished sync, or, when it ended with an
-// error, as ERROR "sync failed during shutdown" (`asset`, `error`), leaving the state and the
-// notifier untouched; then the readiness of this controller's own assets is stored (WARN "failed
-// to persist readiness" on failure), and not the entries restored for other controllers' assets,
+// finished sync, or, when it ended with an error (a wait ended by the shutdown included), as
+// ERROR "sync failed during shutdown" (`asset`, `error`), leaving the state and the notifier
+// untouched; then the readiness of this controller's own assets is stored (WARN "failed to
+// persist readiness" on failure), and not the entries restored for other controllers' assets,
 // which would overwrite what those controllers store.
 //
 // `abort` (serve's grace period ran out) ends the controller wherever it is: every task is
