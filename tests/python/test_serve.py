@@ -294,8 +294,11 @@ def test_ctrl_c_ends_a_wait_between_lock_attempts_and_no_stage_starts(work, star
 
 @pytest.mark.parametrize("hang", sorted(HANGING))
 def test_a_hanging_condition_is_ended_with_its_group_while_serving(work, start, hang):
+    # Only the first run hangs: the failed evaluation asks for a sync, and an evaluation follows
+    # it, which must not write over the first run's pids.
+    script = f"if mkdir '{work}/first' 2>/dev/null; then {hanging_script(hang, work)}; fi"
     project(work, sync_doc("fix", "true"),
-            asset_doc("a", [check("hang", hanging_script(hang, work), timeout="1s")]))
+            asset_doc("a", [check("hang", script, timeout="1s")]))
     child = start()
     try:
         child.wait_for(r"^evaluation failed asset=a error=condition 'hang' timed out after 1s$")
