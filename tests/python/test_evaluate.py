@@ -4,6 +4,7 @@ points at a fresh directory and every test runs in a fresh current directory, so
 directory is the test's own."""
 import json
 import os
+import subprocess
 
 import pytest
 
@@ -268,5 +269,26 @@ def test_a_condition_past_its_limit_ends_with_its_whole_process_group(work, hang
         wait_until(lambda: not live_group_members(pid), "the group's end", patience=60)
         assert not any(running(other) for other in others)
     finally:
+        if (work / "pid").exists():
+            kill_group(int((work / "pid").read_text()))
+
+
+def test_ctrl_c_reaches_a_running_condition_and_then_rises(work):
+    # A condition runs in a process group of its own, which the terminal's Ctrl-C no longer
+    # reaches: the call passes the host's interrupt on, so the program ends at once instead of at
+    # its limit, and KeyboardInterrupt rises once it has. The call keeps the interpreter lock, so
+    # the interrupt comes from another process once the condition has started.
+    target = compile_project(work, asset("orders", [command(
+        "hang", "sh", "-c", hanging_script("exec_sleep", work), timeout="10m")]))
+    interrupter = subprocess.Popen(
+        ["sh", "-c", 'while [ ! -s "$1" ]; do sleep 0.05; done; kill -INT "$2"', "sh",
+         str(work / "pid"), str(os.getpid())])
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            m.evaluate_all(target, [], cache_dir="cache")
+        assert not running(int((work / "pid").read_text()))
+    finally:
+        interrupter.kill()
+        interrupter.wait()
         if (work / "pid").exists():
             kill_group(int((work / "pid").read_text()))

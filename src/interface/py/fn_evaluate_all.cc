@@ -4,6 +4,7 @@
 
 #include "interface/evaluate/evaluate_all.h"
 #include "interface/py/host_functions.h"
+#include "interface/py/host_interrupt.h"
 #include "interface/py/path_argument.h"
 
 namespace vesk::interface::py {
@@ -20,7 +21,12 @@ HostResult<std::string> evaluate_all(const EvaluateAllArgs& args,
                                        .excludes = args.excludes,
                                        .dry_run = args.dry_run};
   if (args.cache_dir) request.cache_dir = *args.cache_dir;
-  auto answer = evaluate::evaluate_all(runtime, request);
+  // Ctrl-C reaches the conditions' programs as it would from the terminal (see
+  // run_passing_interrupts); KeyboardInterrupt rises once they have ended.
+  auto outcome = run_passing_interrupts(
+      runtime, [&runtime, &request] { return evaluate::evaluate_all(runtime, request); });
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  auto& answer = *outcome;
   if (!answer) return std::unexpected(to_py_err(answer.error()));
   auto text = evaluate::write_answer(*answer);
   if (!text) return std::unexpected(to_py_err(text.error()));

@@ -13,6 +13,7 @@
 #include "interface/py/path_argument.h"
 #include "interface/py/runtimes.h"
 #include "interface/sync/sync_from_compiled.h"
+#include "platform/process/host_interrupts.h"
 
 namespace vesk::interface::py {
 
@@ -21,7 +22,8 @@ namespace vesk::interface::py {
 // process group of its own, which the terminal no longer reaches), the sync ends as that stage's
 // outcome decides, the lock is released, and only then does the host's KeyboardInterrupt rise;
 // the result of such a sync is not returned. An interrupt that comes while no stage runs reaches
-// the next stage as soon as it starts.
+// the next stage as soon as it starts; one that comes while the asset is evaluated again reaches
+// the running command condition.
 HostResult<std::string> execute_sync_proposal(const ExecuteSyncProposalArgs& args) {
   if (auto checked = check_json_argument("proposal_json", args.proposal_json); !checked) {
     return std::unexpected(std::move(checked.error()));
@@ -56,7 +58,11 @@ HostResult<std::string> execute_sync_proposal(const ExecuteSyncProposalArgs& arg
       });
 
   HostInterrupt interrupt;
-  auto outcome = wait_checking_signals(task, interrupt, [&] { interrupt_pending->store(true); });
+  auto outcome = wait_checking_signals(task, interrupt, [&] {
+    interrupt_pending->store(true);
+    // The conditions of the evaluation after the stages, in groups of their own too.
+    platform::process::announce_host_interrupt();
+  });
   if (interrupt.raised()) return std::unexpected(interrupt.restore());
   if (!outcome) return std::unexpected(panic_of(outcome.error()));
   if (!*outcome) return std::unexpected(to_py_err(outcome->error()));

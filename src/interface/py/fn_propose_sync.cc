@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "interface/py/host_functions.h"
+#include "interface/py/host_interrupt.h"
 #include "interface/py/path_argument.h"
 #include "interface/sync/propose_sync.h"
 #include "interface/sync/sync_proposal.h"
@@ -24,7 +25,12 @@ HostResult<std::string> propose_sync(const ProposeSyncArgs& args,
       .stages = args.stages,
   };
   if (args.cache_dir) inputs.cache_dir = *args.cache_dir;
-  auto proposals = sync::propose_sync(runtime, inputs);
+  // Ctrl-C reaches the conditions' programs as it would from the terminal (see
+  // run_passing_interrupts); KeyboardInterrupt rises once they have ended.
+  auto outcome = run_passing_interrupts(
+      runtime, [&runtime, &inputs] { return sync::propose_sync(runtime, inputs); });
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  auto& proposals = *outcome;
   if (!proposals) return std::unexpected(to_py_err(proposals.error()));
   auto text = sync::write_proposals(*proposals);
   if (!text) return std::unexpected(to_py_err(text.error()));

@@ -9,9 +9,13 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <utility>
 
+#include "interface/py/call_frame.h"
 #include "interface/py/host_error.h"
 #include "interface/py/py_ref.h"
+#include "platform/process/host_interrupts.h"
+#include "platform/task/runtime.h"
 #include "platform/task/task_error.h"
 #include "platform/task/task_handle.h"
 
@@ -54,6 +58,25 @@ std::expected<T, platform::task::JoinError> wait_checking_signals(
     if (auto outcome = task.wait_for(poll)) return std::move(*outcome);
     if (interrupt.check()) on_interrupt();
   }
+}
+
+// Runs `work` on `runtime`'s pool for blocking calls while the calling thread waits, checking the
+// host's pending signals. Children that run in a process group of their own (command conditions)
+// no longer get the terminal's Ctrl-C, so each interrupt of the host is announced to them
+// (platform::process::announce_host_interrupt) and they get SIGINT as they would have from the
+// terminal; the work then ends as their ends decide. Answers the work's result, or the host's
+// exception (HostError::Pending) when it was interrupted meanwhile, or the panic of work that
+// threw.
+template <typename F>
+auto run_passing_interrupts(platform::task::Runtime& runtime, F&& work)
+    -> std::expected<platform::task::detail::work_result_t<F>, HostError> {
+  auto task = runtime.spawn_blocking(std::forward<F>(work));
+  HostInterrupt interrupt;
+  auto outcome =
+      wait_checking_signals(task, interrupt, [] { platform::process::announce_host_interrupt(); });
+  if (interrupt.raised()) return std::unexpected(interrupt.restore());
+  if (!outcome) return std::unexpected(panic_of(outcome.error()));
+  return std::move(*outcome);
 }
 
 }  // namespace vesk::interface::py

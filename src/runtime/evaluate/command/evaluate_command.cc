@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/process/child_process.h"
+#include "platform/process/host_interrupts.h"
 #include "platform/process/spawn.h"
 #include "platform/process/spawn_options.h"
 #include "runtime/subprocess/subprocess_env.h"
@@ -53,11 +54,15 @@ std::expected<std::optional<ConditionStatus>, EvaluateError> evaluate_command(
       .stderr_mode = process::Output::inherit,
       .own_process_group = true,
   };
+  // Made before the child starts, so that an interrupt announced meanwhile reaches it too.
+  auto interrupt_requested = process::host_interrupt_watcher();
   // Any way out before the child is reaped kills its whole group.
   auto child = process::spawn(options, process::OnDrop::kill);
   if (!child) return std::unexpected(spawn_failed(program, child.error()));
 
-  auto done = child->wait({.deadline = deadline, .stop = std::move(stop)});
+  auto done = child->wait({.deadline = deadline,
+                           .stop = std::move(stop),
+                           .interrupt_requested = std::move(interrupt_requested)});
   if (!done) return std::unexpected(spawn_failed(program, done.error()));
   if (!*done) {
     // Nothing waits for the answer any more: the program and whatever it started end with it.

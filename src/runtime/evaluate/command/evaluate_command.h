@@ -19,8 +19,9 @@ namespace vesk::runtime::evaluate::command {
 // exactly the environment that build_subprocess_env makes of the condition's `env` (nothing is
 // started when that fails: SubprocessEnv), a program named without '/' is looked up in that
 // environment's PATH, and the child shares the host's working directory and standard streams. It
-// runs in a process group of its own, so that it can be ended with everything it started (which
-// also means that the terminal's Ctrl-C no longer reaches it).
+// runs in a process group of its own, so that it can be ended with everything it started. The
+// terminal's Ctrl-C no longer reaches that group; an interrupt of the host that the caller
+// announces (platform::process::announce_host_interrupt) is passed on to it as SIGINT instead.
 //
 // Returns nullopt when `deadline` passes or `stop` is requested first: the child's whole process
 // group is then sent SIGTERM, and SIGKILL once the child has exited or after a grace of two
