@@ -431,6 +431,24 @@ def test_bucket_backend_holds_locks_and_readiness(work, start, s3):
     assert not (work / "state" / "locks").exists() and not (work / "state" / "readiness").exists()
 
 
+def test_ctrl_c_ends_serve_while_the_bucket_has_stopped_answering(work, start, s3):
+    # The asset drifts at every interval, so its syncs keep asking the bucket for the lock.
+    project(work, sync_doc("fix", "true"),
+            asset_doc("a", [check("never", "false", interval="1s")]), config=s3.backend("serve"))
+    child = start()
+    child.wait_for(r"^sync completed asset=a")
+    os.killpg(s3.process.pid, signal.SIGSTOP)  # the endpoint still takes connections
+    try:
+        # Requests to the frozen bucket are under way: a lock's, then the shutdown's own.
+        time.sleep(2)
+        interrupted = time.monotonic()
+        assert child.stop() == "returned None\n"
+        # No request waits for ever: each fails once nothing has moved for 15 seconds.
+        assert time.monotonic() - interrupted < 60
+    finally:
+        os.killpg(s3.process.pid, signal.SIGCONT)
+
+
 # --- Ctrl-C typed at a terminal ----------------------------------------------------------------
 
 
