@@ -7,6 +7,7 @@ import datetime
 import hashlib
 import json
 import pathlib
+import sqlite3
 import sys
 
 import jwt
@@ -302,3 +303,29 @@ def test_freshness_queries_run_in_a_utc_session(lake):
         (head + 'MAX("up""dated"))' + form + '"orders"', [("TIMEZONE", "UTC")]),
     ])
     # Other queries run in the account's own session: see test_statement_bodies.
+
+
+def test_export_batches_stay_within_the_statement_size_limit(lake):
+    lake.stand_in.answer({STATEMENTS: {"body": json.dumps({"code": "090001"})}})
+    (lake.work / "vesk.yaml").write_text(
+        "veskDir: state\nexport:\n  connection: warehouse\n  dataset: LOGS\n", encoding="utf-8")
+    (lake.work / "state").mkdir()
+    (lake.work / "resources").mkdir()
+    (lake.work / "resources" / "warehouse.yaml").write_text(snowflake(), encoding="utf-8")
+    m.export_dry_run()
+    db = sqlite3.connect(lake.work / "state" / "logs.db")
+    with db:
+        for n in range(5):
+            # A row of some 400 kB: ten thousand of them would be 4 GB in one statement.
+            db.execute("INSERT INTO evaluate_logs VALUES (?, 'fresh', 'orders', 'SQL', "
+                       "'2024-03-05T10:00:00Z', '2024-03-05T10:00:01Z', 'Ready', ?, "
+                       "'2024-03-05')", ("e%d" % n, "m" * 400_000))
+    db.close()
+    assert json.loads(m.export_logs("evaluate_logs")) == [
+        {"table": "evaluate_logs", "rows_exported": 5}]
+    statements = [json.loads(body)["statement"] for body in
+                  (r["body"] for r in lake.stand_in.take_requests())]
+    inserts = [s for s in statements if s.startswith("INSERT") and "_staging_" in s.split("(")[0]]
+    # Two rows per statement: the fifth goes alone.
+    assert [s.count("('{") for s in inserts] == [2, 2, 1]
+    assert all(len(s.encode()) <= 1_000_000 for s in inserts)
