@@ -410,6 +410,30 @@ def test_slack_hears_of_failed_evaluations_and_skipped_syncs(work, start, slack)
     assert "xoxb-test" not in "\n".join(child.lines)
 
 
+def test_a_rate_limited_message_is_posted_after_the_wait_slack_names(work, start, slack):
+    slack.answer({"/api/chat.postMessage": [
+        {"status": 429, "headers": [["Retry-After", "1"]], "body": '{"ok": false}'},
+        {"body": json.dumps({"ok": True, "ts": "17.1"})}]})
+    project(work, sync_doc("fix", "true"),
+            asset_doc("broken", [{"type": "Command", "name": "c", "run": ["/nonexistent/x"]}]),
+            config="notify:\n  slack:\n    channel: '#ops'\n")
+    env = {name: "" for name in PROXY_VARIABLES}
+    env.update({"https_proxy": slack.proxy_url(slack.proxy), "SSL_CERT_FILE": str(slack.cert),
+                "SLACK_BOT_TOKEN": "xoxb-test"})
+    child = start("'resources', 'target', [], project_dir='.'", env=env)
+    posted = []
+
+    def attempts():
+        posted.extend(slack.take_requests())
+        return len(posted)
+    wait_until(lambda: attempts() >= 2, "the second attempt")
+    assert child.stop() == "returned None\n"
+    assert posted[0]["body"] == posted[1]["body"]
+    assert json.loads(posted[0]["body"])["text"].startswith(
+        "[vesk] Asset `broken` evaluation failed")
+    assert not [text for _, text in child.events() if text.startswith("notification failed")]
+
+
 @pytest.fixture
 def s3(tmp_path, monkeypatch):
     store = STORES["s3"](str(tmp_path)).start()
