@@ -176,7 +176,7 @@ std::expected<nlohmann::json, ConnectionError> BigQueryConnection::get(std::stri
 }
 
 std::expected<nlohmann::json, ConnectionError> BigQueryConnection::completed_query(
-    const std::string& sql) const {
+    const std::string& sql, std::stop_token stop) const {
   auto answer = run_query(sql);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!query_incomplete(*answer)) return answer;
@@ -187,13 +187,15 @@ std::expected<nlohmann::json, ConnectionError> BigQueryConnection::completed_que
   const duration::Duration limit =
       config_.timeout ? *config_.timeout : duration::Duration::from_secs(default_wait_secs);
   const std::string url = query_results_url(reference, std::nullopt);
-  auto finished =
-      poll_until_finished(limit.as_nanoseconds(), [&]() -> std::expected<bool, ConnectionError> {
+  auto finished = poll_until_finished(
+      limit.as_nanoseconds(),
+      [&]() -> std::expected<bool, ConnectionError> {
         auto results = get(url);
         if (!results) return std::unexpected(std::move(results.error()));
         *answer = std::move(*results);
         return !query_incomplete(*answer);
-      });
+      },
+      std::move(stop));
   if (!finished) return std::unexpected(std::move(finished.error()));
   if (!*finished) {
     return query_failed(
@@ -216,14 +218,19 @@ std::expected<void, ConnectionError> BigQueryConnection::finish(const nlohmann::
 
 std::expected<nlohmann::json, ConnectionError> BigQueryConnection::query_scalar(
     const std::string& sql) const {
-  auto answer = completed_query(sql);
+  return query_scalar_stoppable(sql, {});
+}
+
+std::expected<nlohmann::json, ConnectionError> BigQueryConnection::query_scalar_stoppable(
+    const std::string& sql, std::stop_token stop) const {
+  auto answer = completed_query(sql, std::move(stop));
   if (!answer) return std::unexpected(std::move(answer.error()));
   return extract_scalar_from_query_response(*answer);
 }
 
 std::expected<std::vector<nlohmann::json>, ConnectionError> BigQueryConnection::query_rows(
     const std::string& sql) const {
-  auto answer = completed_query(sql);
+  auto answer = completed_query(sql, {});
   if (!answer) return std::unexpected(std::move(answer.error()));
   auto rows = extract_rows_from_query_response(*answer);
   if (!rows) return std::unexpected(std::move(rows.error()));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,10 @@ class BigQueryConnection final : public Connection {
   // without one.
   std::expected<nlohmann::json, ConnectionError> query_scalar(
       const std::string& sql) const override;
+  // query_scalar that stops waiting for an unfinished query once `stop` is requested (QueryFailed
+  // "query stopped before it finished").
+  std::expected<nlohmann::json, ConnectionError> query_scalar_stoppable(
+      const std::string& sql, std::stop_token stop) const override;
   // With a column: "SELECT MAX(`{column}`) FROM `{table}`", the table quoted whole. Without one:
   // the latest "last_modified_time" of the table's partitions in "INFORMATION_SCHEMA.PARTITIONS"
   // of the dataset before the table text's first '.' (the connection's dataset when it has
@@ -102,7 +107,9 @@ class BigQueryConnection final : public Connection {
   // false), the first "getQueryResults" answer that says it has: polled with the job's location
   // after pauses growing from a quarter of a second to 5 seconds, for at most the timeout (an hour
   // without one; QueryFailed "job {} did not finish within {}" after it).
-  std::expected<nlohmann::json, ConnectionError> completed_query(const std::string& sql) const;
+  // Once `stop` is requested, it asks no further ("query stopped before it finished").
+  std::expected<nlohmann::json, ConnectionError> completed_query(const std::string& sql,
+                                                                 std::stop_token stop) const;
   // Waits for the job that `answer` names as unfinished, if any.
   std::expected<void, ConnectionError> finish(const nlohmann::json& answer,
                                               std::string_view failure) const;

@@ -111,18 +111,20 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::execute_s
 }
 
 std::expected<StatementResponse, ConnectionError> SnowflakeConnection::wait_for(
-    const std::string& handle) const {
+    const std::string& handle, std::stop_token stop) const {
   const duration::Duration limit =
       config_.timeout ? *config_.timeout : duration::Duration::from_secs(default_wait_secs);
   const std::string url = statements_url() + "/" + http::percent_encode(handle);
   StatementResponse last;
-  auto finished =
-      poll_until_finished(limit.as_nanoseconds(), [&]() -> std::expected<bool, ConnectionError> {
+  auto finished = poll_until_finished(
+      limit.as_nanoseconds(),
+      [&]() -> std::expected<bool, ConnectionError> {
         auto answer = exchange(http::Method::get, url, "");
         if (!answer) return std::unexpected(std::move(answer.error()));
         last = std::move(*answer);
         return !running(last);
-      });
+      },
+      std::move(stop));
   if (!finished) return std::unexpected(std::move(finished.error()));
   if (!*finished) {
     return query_failed(fmt::format("statement {} did not finish within {}", handle, limit.text()));
@@ -131,7 +133,7 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::wait_for(
 }
 
 std::expected<StatementResponse, ConnectionError> SnowflakeConnection::run_to_end(
-    const std::string& sql, bool utc_session) const {
+    const std::string& sql, bool utc_session, std::stop_token stop) const {
   auto answer = execute_statement_sync(sql, utc_session);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!running(*answer)) return answer;
@@ -139,19 +141,24 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::run_to_en
     return query_failed(
         "the statement has not finished and its answer names no statement to wait for");
   }
-  return wait_for(*answer->statement_handle);
+  return wait_for(*answer->statement_handle, std::move(stop));
 }
 
 std::expected<void, ConnectionError> SnowflakeConnection::execute_sql(
     const std::string& sql) const {
-  auto answer = run_to_end(sql, false);
+  auto answer = run_to_end(sql, false, {});
   if (!answer) return std::unexpected(std::move(answer.error()));
   return check_code(*answer);
 }
 
 std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar(
     const std::string& sql) const {
-  auto answer = run_to_end(sql, is_freshness_query(sql));
+  return query_scalar_stoppable(sql, {});
+}
+
+std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar_stoppable(
+    const std::string& sql, std::stop_token stop) const {
+  auto answer = run_to_end(sql, is_freshness_query(sql), std::move(stop));
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!answer->data || answer->data->empty() || answer->data->front().empty()) {
     return query_failed("query returned no rows");
@@ -161,7 +168,7 @@ std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar
 
 std::expected<std::vector<nlohmann::json>, ConnectionError> SnowflakeConnection::query_rows(
     const std::string& sql) const {
-  auto answer = run_to_end(sql, is_freshness_query(sql));
+  auto answer = run_to_end(sql, is_freshness_query(sql), {});
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (auto checked = check_code(*answer); !checked) return std::unexpected(checked.error());
   const ResultMetadata metadata = answer->metadata.value_or(ResultMetadata{});

@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,10 @@ class SnowflakeConnection final : public Connection {
   // (exactly a text that freshness_sql builds) runs in a UTC session.
   std::expected<nlohmann::json, ConnectionError> query_scalar(
       const std::string& sql) const override;
+  // query_scalar that stops waiting for a statement still running once `stop` is requested
+  // (QueryFailed "query stopped before it finished").
+  std::expected<nlohmann::json, ConnectionError> query_scalar_stoppable(
+      const std::string& sql, std::stop_token stop) const override;
   // With a column: its maximum (column_freshness_sql); without one: the table's LAST_ALTERED
   // (metadata_freshness_sql, in the configured database, the configured schema unless the table
   // names one before a '.'). Never fails.
@@ -101,9 +106,12 @@ class SnowflakeConnection final : public Connection {
   // One statement request and, while its answer says it still runs, the polls of wait_for; the
   // final answer, its code not examined.
   std::expected<StatementResponse, ConnectionError> run_to_end(const std::string& sql,
-                                                               bool utc_session) const;
-  // Polls the statement `handle` until it has finished, within the timeout; its final answer.
-  std::expected<StatementResponse, ConnectionError> wait_for(const std::string& handle) const;
+                                                               bool utc_session,
+                                                               std::stop_token stop) const;
+  // Polls the statement `handle` until it has finished, within the timeout; its final answer. A
+  // stop request ends the wait ("query stopped before it finished").
+  std::expected<StatementResponse, ConnectionError> wait_for(const std::string& handle,
+                                                             std::stop_token stop) const;
 
   SnowflakeConfig config_;
   platform::http::Client agent_;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/net/https_stand_in.h"
@@ -356,6 +359,23 @@ TEST_F(SnowflakeConnectionTest, QueryScalarWaitsForAStatementStillRunning) {
     // The service refuses a request without a User-Agent.
     EXPECT_TRUE(header_of(requests[i], "User-Agent").starts_with("vesk-core/"));
   }
+}
+
+// A condition that gives up at its time limit tells the query to stop: it waits no longer.
+TEST_F(SnowflakeConnectionTest, QueryScalarStopsWaitingWhenItsAnswerIsNoLongerWanted) {
+  stand_in_.answer({{statements, {202, running}}, {poll_path, {202, running}}});
+  const SnowflakeConnection connection(config("1h"));
+  std::stop_source stop;
+  // The first poll comes a quarter of a second after the answer; the stop falls among the polls.
+  std::jthread stopper([&] {
+    for (std::size_t seen = 0; seen < 2; seen += stand_in_.take_requests().size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop.request_stop();
+  });
+  const auto value = connection.query_scalar_stoppable("SELECT 1", stop.get_token());
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error().to_string(), "query failed: query stopped before it finished");
 }
 
 TEST_F(SnowflakeConnectionTest, QueryRowsReadsEveryPartition) {
