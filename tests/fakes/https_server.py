@@ -7,6 +7,7 @@ Listens on 127.0.0.1 at a free port and prints that port as its first line of ou
   /status/CODE      that status; ?size=N gives a body of N bytes (default "status body")
   /bytes/N          200 with N bytes; ?chunked=1 sends them chunked, without a length
   /slow/MS          200 after MS milliseconds
+  /trickle/N        200 with N bytes sent chunked one at a time, ?every=MS milliseconds apart
   /gather/N         200 with ?size=K bytes (default 0) once N requests of /gather/... are being
                     answered at once; 503 "alone" when they are not within 30 seconds, and from
                     then on at once
@@ -138,6 +139,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"0\r\n\r\n")
             else:
                 self._send(200, payload)
+        elif route == "trickle":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for _ in range(int(arg)):
+                time.sleep(int(query.get("every", 100)) / 1000)
+                self.wfile.write(b"1\r\nx\r\n")
+                self.wfile.flush()
+            self.wfile.write(b"0\r\n\r\n")
         elif route == "slow":
             time.sleep(int(arg) / 1000)
             self._send(200, b"slow")

@@ -225,8 +225,11 @@ ANSWER_ERRORS = [
      "line 1 column 1"),
     ("query_answer_of_another_shape", {QUERIES: {"body": '{"rows": [{"f": [{"value": 1}]}]}'}},
      "connection error: http error: missing field `v`"),
-    ("no_rows", {QUERIES: {"body": '{"jobComplete": false, "jobReference": {"jobId": "j"}}'}},
+    ("no_rows", {QUERIES: {"body": '{"jobComplete": true}'}},
      "connection error: query failed: query returned no rows"),
+    ("unfinished_without_job", {QUERIES: {"body": '{"jobComplete": false}'}},
+     "connection error: query failed: the job has not finished and its answer names no job to "
+     "wait for"),
     ("answer_at_the_limit", {QUERIES: {"body": padded(LIMIT)}}, READY),
     ("answer_a_byte_over", {QUERIES: {"body": padded(LIMIT + 1)}},
      "connection error: http error: json: response body is larger than 10485760 bytes"),
@@ -238,6 +241,26 @@ ANSWER_ERRORS = [
 def test_answer_errors(google, answers, outcome):
     google.answer({QUERIES: {"body": rows("true")}, **answers})
     assert google.status_of(sql("a", "select true")) == outcome
+
+
+def test_a_query_that_outlasts_the_first_wait_is_read_once_finished(google):
+    job = {"projectId": "proj", "jobId": "job_1", "location": "EU"}
+    results = "/bigquery/v2/projects/proj/queries/job_1?location=EU"
+    pending = {"body": json.dumps({"jobComplete": False, "jobReference": job})}
+    google.answer({QUERIES: pending, results: [
+        pending, {"body": json.dumps({"jobComplete": True, "jobReference": job,
+                                      "rows": [{"f": [{"v": "true"}]}]})}]})
+    assert google.status_of(sql("a", "select true")) == READY
+    requests = google.stand_in.take_requests()
+    assert [(r["method"], r["path"]) for r in requests] == [
+        ("POST", "/token"), ("POST", QUERIES), ("POST", "/token"), ("GET", results),
+        ("POST", "/token"), ("GET", results)]
+    for request in requests[1:]:
+        if request["path"] != "/token":
+            assert request["headers"]["authorization"] == "Bearer ya29.token"
+    # Every request names its program and version.
+    assert all(re.fullmatch(r"vesk-core/\d+\.\d+\.\d+", r["headers"]["user-agent"])
+               for r in requests)
 
 
 def test_freshness_queries(google):

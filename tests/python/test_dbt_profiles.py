@@ -83,3 +83,10 @@ def test_empty_home_falls_back_to_the_user_database(monkeypatch):
     with pytest.raises(RuntimeError) as raised:
         m.load_dbt_profiles()
     assert raised.value.args == (f"profiles.yml not found at {path}",)
+
+
+def test_tagged_values_count_by_their_content(home):
+    write_profiles(home, "shop: !profile\n  target: !t dev\n  outputs:\n"
+                         "    dev: {type: duckdb, path: !secret dev.db}\n")
+    assert m.load_dbt_profiles() == (
+        '{"profiles":[{"defaultTarget":"dev","name":"shop","targets":["dev"]}]}')

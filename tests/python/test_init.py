@@ -77,3 +77,15 @@ def test_write_init_dbt_files_failures(dirs, entries, message):
         m.write_init_dbt_files(".", entries)
     assert raised.value.args == (message,)
     assert list((work / "resources").iterdir()) == []
+
+
+def test_a_tagged_project_name_counts_by_its_content(dirs):
+    _, work = dirs
+    (work / "resources").mkdir()
+    (work / "shop").mkdir()
+    # dbt reads its project file as untyped values: a tag of another program's is no error.
+    (work / "shop" / "dbt_project.yml").write_text(
+        "name: !custom tagged\nvars: !env {a: 1}\n", encoding="utf-8")
+    m.write_init_dbt_files(".", json.dumps([{"projectDir": "shop", "profile": "p"}]))
+    with open(work / "resources" / "origin.yaml", encoding="utf-8") as f:
+        assert [d["metadata"]["name"] for d in yaml.safe_load_all(f)] == ["tagged"]

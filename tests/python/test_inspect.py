@@ -202,6 +202,24 @@ def test_location_and_a_project_with_a_backtick_are_escaped(google):
     assert google.queries() == [job_query("pro\\`j", "EU", "e1")]
 
 
+def test_backfill_reads_every_page_of_the_job_history(google):
+    target = google.project(bigquery(location="EU"))
+    store(google.work / "state", OLD)
+    job = {"projectId": "proj", "jobId": "job_1", "location": "EU"}
+    first = json.loads(job_rows(["j1", "MERGE", "1"], ["j2", "QUERY", "2"]))
+    first.update({"jobReference": job, "pageToken": "page 2"})
+    # A later page may leave the schema out.
+    second = {"jobComplete": True, "jobReference": job,
+              "rows": [{"f": [{"v": "j3"}, {"v": "INSERT"}, {"v": "3"}]}]}
+    results = "/bigquery/v2/projects/proj/queries/job_1?location=EU&pageToken=page%202"
+    google.stand_in.answer({**TOKEN, QUERIES: {"body": json.dumps(first)},
+                            results: {"body": json.dumps(second)}})
+    answer = json.loads(m.list_inspections("orders", 5, str(target), vesk_dir="state"))
+    assert [j["job_id"] for j in answer[0]["jobs"]] == ["j1", "j2", "j3"]
+    assert [(r["method"], r["path"]) for r in google.stand_in.take_requests()
+            if r["path"] != "/token"] == [("POST", QUERIES), ("GET", results)]
+
+
 def test_nothing_is_sent_when_no_record_needs_jobs_or_no_bigquery(google):
     target = google.project(bigquery())
     store(google.work / "state", NEW)

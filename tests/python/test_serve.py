@@ -492,6 +492,30 @@ def test_slack_hears_of_failed_evaluations_and_skipped_syncs(work, start, slack)
     assert "xoxb-test" not in "\n".join(child.lines)
 
 
+def test_a_rate_limited_message_is_posted_after_the_wait_slack_names(work, start, slack):
+    slack.answer({"/api/chat.postMessage": [
+        {"status": 429, "headers": [["Retry-After", "1"]], "body": '{"ok": false}'},
+        {"body": json.dumps({"ok": True, "ts": "17.1"})}]})
+    project(work, sync_doc("fix", "true"),
+            asset_doc("broken", [{"type": "Command", "name": "c", "run": ["/nonexistent/x"]}]),
+            config="notify:\n  slack:\n    channel: '#ops'\n")
+    env = {name: "" for name in PROXY_VARIABLES}
+    env.update({"https_proxy": slack.proxy_url(slack.proxy), "SSL_CERT_FILE": str(slack.cert),
+                "SLACK_BOT_TOKEN": "xoxb-test"})
+    child = start("'resources', 'target', [], project_dir='.'", env=env)
+    posted = []
+
+    def attempts():
+        posted.extend(slack.take_requests())
+        return len(posted)
+    wait_until(lambda: attempts() >= 2, "the second attempt")
+    assert child.stop() == "returned None\n"
+    assert posted[0]["body"] == posted[1]["body"]
+    assert json.loads(posted[0]["body"])["text"].startswith(
+        "[vesk] Asset `broken` evaluation failed")
+    assert not [text for _, text in child.events() if text.startswith("notification failed")]
+
+
 @pytest.fixture
 def s3(tmp_path, monkeypatch):
     store = STORES["s3"](str(tmp_path)).start()
@@ -511,6 +535,24 @@ def test_bucket_backend_holds_locks_and_readiness(work, start, s3):
     assert s3.get("serve/locks/a.lock") is None
     assert s3.get("serve/readiness/a.json").strip() == b"true"
     assert not (work / "state" / "locks").exists() and not (work / "state" / "readiness").exists()
+
+
+def test_ctrl_c_ends_serve_while_the_bucket_has_stopped_answering(work, start, s3):
+    # The asset drifts at every interval, so its syncs keep asking the bucket for the lock.
+    project(work, sync_doc("fix", "true"),
+            asset_doc("a", [check("never", "false", interval="1s")]), config=s3.backend("serve"))
+    child = start()
+    child.wait_for(r"^sync completed asset=a")
+    os.killpg(s3.process.pid, signal.SIGSTOP)  # the endpoint still takes connections
+    try:
+        # Requests to the frozen bucket are under way: a lock's, then the shutdown's own.
+        time.sleep(2)
+        interrupted = time.monotonic()
+        assert child.stop() == "returned None\n"
+        # No request waits for ever: each fails once nothing has moved for 15 seconds.
+        assert time.monotonic() - interrupted < 60
+    finally:
+        os.killpg(s3.process.pid, signal.SIGCONT)
 
 
 # --- Ctrl-C typed at a terminal ----------------------------------------------------------------

@@ -7,6 +7,7 @@ import datetime
 import hashlib
 import json
 import pathlib
+import sqlite3
 import sys
 
 import jwt
@@ -108,12 +109,13 @@ def test_key_pair_token_headers_and_host(lake, rsa_key):
     payload = token.split(".")[1]
     raw = json.loads(base64.urlsafe_b64decode(payload + "=" * (-len(payload) % 4)))
     assert list(raw) == ["iss", "sub", "iat", "exp"]
-    assert claims["sub"] == "XY12345-EU-CENTRAL-1.ETL_USER"
+    # The token names the account without the locator's region; the host keeps it.
+    assert claims["sub"] == "XY12345.ETL_USER"
     der = rsa_key[1].public_bytes(serialization.Encoding.DER,
                                   serialization.PublicFormat.SubjectPublicKeyInfo)
     fingerprint = base64.b64encode(hashlib.sha256(der).digest()).decode()
     assert len(fingerprint) == 44
-    assert claims["iss"] == "XY12345-EU-CENTRAL-1.ETL_USER.SHA256:" + fingerprint
+    assert claims["iss"] == "XY12345.ETL_USER.SHA256:" + fingerprint
     assert claims["exp"] - claims["iat"] == 60
     assert before <= claims["iat"] <= after
 
@@ -179,9 +181,10 @@ ANSWERS = [
     ("empty_data", {"body": '{"code": "090001", "data": []}'}, NO_ROWS),
     ("empty_first_row", {"body": '{"code": "090001", "data": [[]]}'}, NO_ROWS),
     ("no_data", {"body": '{"code": "090001"}'}, NO_ROWS),
-    ("still_running", {"status": 202, "body": json.dumps(
-        {"code": "333334", "message": "Asynchronous execution in progress.",
-         "statementHandle": "01b2-h1"})}, NO_ROWS),
+    ("still_running_without_handle", {"status": 202, "body": json.dumps(
+        {"code": "333334", "message": "Asynchronous execution in progress."})},
+     "connection error: query failed: the statement has not finished and its answer names no "
+     "statement to wait for"),
     ("unauthorized", {"status": 401, "body": '{"code": "390144", "message": "JWT invalid"}'},
      "connection error: http error: http status: 401"),
     ("not_json", {"body": "<html></html>"},
@@ -202,6 +205,47 @@ def test_answers_with_one_request(lake, answer, outcome):
     lake.stand_in.answer({STATEMENTS: answer})
     assert lake.status_of(sql("a", "select true")) == outcome
     assert len(lake.stand_in.take_requests()) == 1
+
+
+def test_a_statement_still_running_is_waited_for(lake):
+    running = {"status": 202, "body": json.dumps(
+        {"code": "333334", "message": "Asynchronous execution in progress.",
+         "statementHandle": "01b2-h1"})}
+    lake.stand_in.answer({STATEMENTS: running, STATEMENTS + "/01b2-h1": [running, TRUE]})
+    assert lake.status_of(sql("a", "select true")) == READY
+    requests = lake.stand_in.take_requests()
+    assert [(r["method"], r["path"]) for r in requests] == [
+        ("POST", STATEMENTS), ("GET", STATEMENTS + "/01b2-h1"), ("GET", STATEMENTS + "/01b2-h1")]
+    for request in requests:
+        assert request["headers"]["authorization"].startswith("Bearer ey")
+        assert request["headers"]["x-snowflake-authorization-token-type"] == "KEYPAIR_JWT"
+        # The SQL API refuses a request without a User-Agent.
+        assert request["headers"]["user-agent"].startswith("vesk-core/")
+
+
+@pytest.mark.parametrize("account,name", [
+    ("xy12345.eu-central-1", "XY12345.ETL_USER"),
+    ("xy12345.us-east-2.aws", "XY12345.ETL_USER"),
+    ("myorg-acct", "MYORG-ACCT.ETL_USER"),
+])
+def test_the_token_names_the_account_without_its_region(tmp_path, monkeypatch, rsa_key, account,
+                                                        name):
+    _, work = fresh_home_and_cwd(tmp_path, monkeypatch)
+    (work / "key.p8").write_text(rsa_key[0], encoding="utf-8")
+    host = account + ".snowflakecomputing.com"
+    stand_in = HttpsStandIn(tmp_path / "stand-in", [host])
+    stand_in.use(monkeypatch)
+    try:
+        stand_in.answer({STATEMENTS: TRUE})
+        lake = Lake(stand_in, work)
+        assert lake.status_of(sql("a", "select true"), snowflake(account=account)) == READY
+        assert stand_in.take_proxy_log() == ["CONNECT %s:443" % host]
+        token = stand_in.take_requests()[0]["headers"]["authorization"].removeprefix("Bearer ")
+        claims = jwt.decode(token, rsa_key[1], algorithms=["RS256"])
+        assert claims["sub"] == name
+        assert claims["iss"].startswith(name + ".SHA256:")
+    finally:
+        stand_in.close()
 
 
 def write_pkcs1_key(lake, rsa_key):
@@ -259,3 +303,29 @@ def test_freshness_queries_run_in_a_utc_session(lake):
         (head + 'MAX("up""dated"))' + form + '"orders"', [("TIMEZONE", "UTC")]),
     ])
     # Other queries run in the account's own session: see test_statement_bodies.
+
+
+def test_export_batches_stay_within_the_statement_size_limit(lake):
+    lake.stand_in.answer({STATEMENTS: {"body": json.dumps({"code": "090001"})}})
+    (lake.work / "vesk.yaml").write_text(
+        "veskDir: state\nexport:\n  connection: warehouse\n  dataset: LOGS\n", encoding="utf-8")
+    (lake.work / "state").mkdir()
+    (lake.work / "resources").mkdir()
+    (lake.work / "resources" / "warehouse.yaml").write_text(snowflake(), encoding="utf-8")
+    m.export_dry_run()
+    db = sqlite3.connect(lake.work / "state" / "logs.db")
+    with db:
+        for n in range(5):
+            # A row of some 400 kB: ten thousand of them would be 4 GB in one statement.
+            db.execute("INSERT INTO evaluate_logs VALUES (?, 'fresh', 'orders', 'SQL', "
+                       "'2024-03-05T10:00:00Z', '2024-03-05T10:00:01Z', 'Ready', ?, "
+                       "'2024-03-05')", ("e%d" % n, "m" * 400_000))
+    db.close()
+    assert json.loads(m.export_logs("evaluate_logs")) == [
+        {"table": "evaluate_logs", "rows_exported": 5}]
+    statements = [json.loads(body)["statement"] for body in
+                  (r["body"] for r in lake.stand_in.take_requests())]
+    inserts = [s for s in statements if s.startswith("INSERT") and "_staging_" in s.split("(")[0]]
+    # Two rows per statement: the fifth goes alone.
+    assert [s.count("('{") for s in inserts] == [2, 2, 1]
+    assert all(len(s.encode()) <= 1_000_000 for s in inserts)

@@ -51,7 +51,8 @@ std::expected<std::string, InitError> read_project_name(const DbtProjectEntry& e
   if (!platform::text::is_valid_utf8(*text)) {
     return std::unexpected(InitError{InitError::Io{"file is not valid UTF-8"}});
   }
-  auto document = yaml::parse_single(*text);
+  // Values are read untyped, as dbt reads them: a tag of its own counts by its content.
+  auto document = yaml::parse_single(*text, yaml::Limits{.tags_by_content = true});
   if (!document) {
     return std::unexpected(InitError{InitError::DbtProjectParse{document.error().to_string()}});
   }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,11 +12,14 @@
 #include "platform/http/curl_handle.h"
 #include "platform/http/redact.h"
 #include "platform/http/trusted_certificates.h"
+#include "platform/http/user_agent.h"
 
 namespace vesk::platform::http {
 namespace {
 
 constexpr long max_redirects = 10;
+
+using SteadyClock = std::chrono::steady_clock;
 
 // State shared with libcurl's callbacks during one transfer.
 struct Transfer {
@@ -24,6 +28,10 @@ struct Transfer {
   Response response;
   bool status_failed = false;  // stopped at the end of the headers of a failing status
   bool too_large = false;      // stopped when the body passed the limit
+  bool stalled = false;        // stopped when nothing moved for the stall limit
+  // When a byte last moved either way (the start counts as a move), and how much had been sent.
+  SteadyClock::time_point last_move = SteadyClock::now();
+  curl_off_t sent = 0;
 };
 
 std::string_view trim(std::string_view text) {
@@ -40,6 +48,7 @@ bool failing_status(long status) { return status >= 400 && status <= 599; }
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
+  transfer.last_move = SteadyClock::now();
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
     transfer.response.headers.clear();
@@ -71,6 +80,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
+  transfer.last_move = SteadyClock::now();
   std::string& body = transfer.response.body;
   if (length > transfer.settings->max_body_bytes - body.size()) {
     transfer.too_large = true;
@@ -78,6 +88,23 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   body.append(data, length);
   return length;
+}
+
+// Called by libcurl about once a second, and whenever data moves: received bytes are seen by the
+// header and body callbacks, sent ones here. Ends the transfer once nothing has moved for the
+// stall limit. (libcurl's own low-speed check averages over its last seconds, so it strikes
+// several seconds late.)
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const SteadyClock::time_point now = SteadyClock::now();
+  if (sent != transfer.sent) {
+    transfer.sent = sent;
+    transfer.last_move = now;
+    return 0;
+  }
+  if (now - transfer.last_move < *transfer.settings->stall_timeout) return 0;
+  transfer.stalled = true;
+  return 1;  // aborts the transfer
 }
 
 bool is_token_char(char c) {
@@ -212,8 +239,15 @@ std::expected<Response, HttpError> Client::send(const Request& request) const {
   option(CURLOPT_PROTOCOLS_STR, "http,https");
   option(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   option(CURLOPT_NOSIGNAL, 1L);  // timeouts must not use signals in a threaded process
-  option(CURLOPT_FOLLOWLOCATION, 1L);
+  option(CURLOPT_FOLLOWLOCATION, settings_.follow_redirects ? 1L : 0L);
   option(CURLOPT_MAXREDIRS, max_redirects);
+  // A signed path must reach the server as it was signed, dot segments and all.
+  option(CURLOPT_PATH_AS_IS, 1L);
+  // A "User-Agent" header of the request replaces this one.
+  const std::string agent(user_agent());
+  option(CURLOPT_USERAGENT, agent.c_str());
+  // "" asks for every encoding libcurl can decode.
+  if (settings_.accept_compressed) option(CURLOPT_ACCEPT_ENCODING, "");
   option(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's CONNECT answer is not the response
   option(CURLOPT_HEADERFUNCTION, &on_header);
   option(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
@@ -230,6 +264,11 @@ std::expected<Response, HttpError> Client::send(const Request& request) const {
     option(CURLOPT_CONNECTTIMEOUT_MS, whole_milliseconds(*settings_.connect_timeout));
   }
   if (settings_.timeout) option(CURLOPT_TIMEOUT_MS, whole_milliseconds(*settings_.timeout));
+  if (settings_.stall_timeout) {
+    option(CURLOPT_NOPROGRESS, 0L);
+    option(CURLOPT_XFERINFOFUNCTION, &on_progress);
+    option(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+  }
 
   const bool sends_body =
       request.method == Method::post || request.method == Method::put || !request.body.empty();
@@ -254,6 +293,10 @@ std::expected<Response, HttpError> Client::send(const Request& request) const {
   }
   if (transfer.too_large) {
     return std::unexpected(HttpError{HttpError::BodyTooLarge{settings_.max_body_bytes}});
+  }
+  if (transfer.stalled) {
+    return transport(
+        fmt::format("no data sent or received for {} seconds", settings_.stall_timeout->count()));
   }
   if (outcome != CURLE_OK) {
     return transport(error_text[0] != '\0' ? error_text : curl_easy_strerror(outcome));

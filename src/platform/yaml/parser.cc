@@ -2,6 +2,8 @@
 
 #include <yaml.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -146,6 +148,22 @@ std::expected<void, Error> check_collection_tag(const std::string& tag, std::str
   return std::unexpected(marked(Error{Error::UnsupportedTag{tag}}, mark));
 }
 
+// Whether the reader knows the tag: none, the non-specific "!", and the core schema's tags of
+// the node's kind.
+bool known_tag(const std::string& tag, std::initializer_list<std::string_view> core_names) {
+  if (tag.empty() || tag == "!") return true;
+  if (!tag.starts_with(kCore)) return false;
+  const std::string_view name = std::string_view(tag).substr(kCore.size());
+  return std::ranges::find(core_names, name) != core_names.end();
+}
+
+// With tags_by_content, a tag the reader does not know is dropped, so that its node reads as
+// untagged: by its content alone.
+void drop_unknown_tag(std::string& tag, std::initializer_list<std::string_view> core_names,
+                      const Limits& limits) {
+  if (limits.tags_by_content && !known_tag(tag, core_names)) tag.clear();
+}
+
 }  // namespace
 
 class DocumentStream::Impl {
@@ -175,6 +193,7 @@ class DocumentStream::Impl {
           return std::optional<Document>(builder->take());
         case YAML_SEQUENCE_START_EVENT: {
           std::string tag = text_of(e.data.sequence_start.tag);
+          drop_unknown_tag(tag, {"seq"}, limits_);
           step = check_collection_tag(tag, "seq", start);
           if (step) {
             step = builder->begin_collection(NodeKind::sequence, start,
@@ -184,6 +203,7 @@ class DocumentStream::Impl {
         }
         case YAML_MAPPING_START_EVENT: {
           std::string tag = text_of(e.data.mapping_start.tag);
+          drop_unknown_tag(tag, {"map"}, limits_);
           step = check_collection_tag(tag, "map", start);
           if (step) {
             step = builder->begin_collection(NodeKind::mapping, start,
@@ -199,6 +219,7 @@ class DocumentStream::Impl {
           std::string text(reinterpret_cast<const char*>(e.data.scalar.value),
                            e.data.scalar.length);
           std::string tag = text_of(e.data.scalar.tag);
+          drop_unknown_tag(tag, {"str", "null", "bool", "int", "float"}, limits_);
           const ScalarStyle style = style_of(e.data.scalar.style);
           auto type = scalar_type(text, style, tag, start);
           if (!type) return fail(std::move(type.error()));

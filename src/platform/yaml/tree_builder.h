@@ -21,6 +21,10 @@ struct Limits {
   // Nodes that aliases add when expanded, over the whole document: a "billion laughs" text stops
   // here, while the nodes written out in the text are bounded by the text's own size.
   std::uint64_t max_alias_nodes = 1'000'000;
+  // How a tag other than the core schema's own is taken: refused ("unsupported tag"), or, when
+  // this is set, as if it were not written, so the node counts by its content alone. For
+  // documents read as untyped values, whose tags belong to another program.
+  bool tags_by_content = false;
 };
 
 // Builds one Document from a stream of node events (the YAML parser's and the JSON reader's),

@@ -26,7 +26,14 @@ std::string lower(std::string text) {
 }
 
 nlohmann::json route(const HttpsStandIn::Answer& answer) {
-  return {{"status", answer.status}, {"body", answer.body}, {"delay_ms", answer.delay_ms}};
+  nlohmann::json headers = nlohmann::json::array();
+  for (const auto& [name, value] : answer.headers) {
+    headers.push_back(nlohmann::json::array({name, value}));
+  }
+  return {{"status", answer.status},
+          {"body", answer.body},
+          {"delay_ms", answer.delay_ms},
+          {"headers", std::move(headers)}};
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/net/scratch.h"
@@ -25,6 +26,7 @@ class HttpsStandIn {
     int status = 200;
     std::string body;
     int delay_ms = 0;
+    std::vector<std::pair<std::string, std::string>> headers;  // sent besides the stand-in's own
   };
 
   explicit HttpsStandIn(const std::vector<std::string>& hosts);

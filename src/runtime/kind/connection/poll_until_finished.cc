@@ -1,7 +1,8 @@
 #include "runtime/kind/connection/poll_until_finished.h"
 
 #include <algorithm>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace vesk::runtime::kind::connection {
 namespace {
@@ -13,7 +14,10 @@ constexpr std::chrono::milliseconds longest_pause{5000};
 
 std::expected<bool, ConnectionError> poll_until_finished(
     std::chrono::nanoseconds limit,
-    const std::function<std::expected<bool, ConnectionError>()>& poll) {
+    const std::function<std::expected<bool, ConnectionError>()>& poll, std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   // A limit too long for the clock waits as long as the clock can count.
@@ -23,7 +27,13 @@ std::expected<bool, ConnectionError> poll_until_finished(
   while (true) {
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return false;
-    std::this_thread::sleep_for(std::min(pause, std::chrono::nanoseconds(deadline - now)));
+    // Only a stop request ends the pause early.
+    woken.wait_for(lock, stop, std::min(pause, std::chrono::nanoseconds(deadline - now)),
+                   [] { return false; });
+    if (stop.stop_requested()) {
+      return std::unexpected(
+          ConnectionError{ConnectionError::QueryFailed{"query stopped before it finished"}});
+    }
     pause = std::min<std::chrono::nanoseconds>(pause * 2, longest_pause);
     auto finished = poll();
     if (!finished) return std::unexpected(std::move(finished.error()));

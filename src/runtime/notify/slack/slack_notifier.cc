@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/http/client.h"
@@ -51,6 +54,23 @@ std::string request_body(const std::string& channel, const std::string& text,
   return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// The wait that a 429 answer asks for: its "Retry-After" in whole seconds; a second when it names
+// none that can be read.
+std::chrono::seconds retry_after(const http::Response& response) {
+  const auto value = response.header("Retry-After");
+  unsigned seconds = 0;
+  if (value) {
+    const auto [end, error] =
+        std::from_chars(value->data(), value->data() + value->size(), seconds);
+    if (error == std::errc() && end == value->data() + value->size()) {
+      return std::chrono::seconds(seconds);
+    }
+  }
+  return std::chrono::seconds(1);
+}
+
+bool failing_status(long status) { return status >= 400 && status <= 599; }
+
 }  // namespace
 
 std::expected<void, NotifyError> SlackNotifier::notify(const NotifyEvent& event) {
@@ -59,12 +79,6 @@ std::expected<void, NotifyError> SlackNotifier::notify(const NotifyEvent& event)
     return std::unexpected(NotifyError{NotifyError::MissingToken{}});
   }
   const std::string& asset = event.asset();
-  const http::Client client(http::Settings{
-      .connect_timeout = limits_.connect_timeout,
-      .timeout = limits_.timeout,
-      .max_body_bytes = http::default_max_body_bytes,
-      .fail_on_status = true,
-  });
   const http::Request request{
       .method = http::Method::post,
       .url = std::string(post_message_url),
@@ -72,8 +86,31 @@ std::expected<void, NotifyError> SlackNotifier::notify(const NotifyEvent& event)
                   {"Content-Type", "application/json; charset=utf-8"}},
       .body = request_body(channel_, event.text(), thread_of(asset)),
   };
-  auto response = client.send(request);
-  if (!response) return http_error(response.error().to_string());
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + limits_.timeout;
+  const http::Client client(http::Settings{
+      .connect_timeout = limits_.connect_timeout,
+      .max_body_bytes = http::default_max_body_bytes,
+      .fail_on_status = false,
+  });
+  std::expected<http::Response, http::HttpError> response;
+  while (true) {
+    // Every attempt, and every wait between them, within the one time limit of the message.
+    http::Settings settings = client.settings();
+    settings.timeout =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    response = client.with_settings(settings).send(request);
+    if (!response) return http_error(response.error().to_string());
+    if (response->status != 429) break;
+    // Rate limited: the message is posted once the wait the service asks for has passed, when
+    // that is still within the limit.
+    const Clock::time_point again = Clock::now() + retry_after(*response);
+    if (again >= deadline) break;
+    std::this_thread::sleep_until(again);
+  }
+  if (failing_status(response->status)) {
+    return http_error(http::HttpError{http::HttpError::Status{response->status}}.to_string());
+  }
   auto answer = platform::json::read_text(response->body, read_slack_response);
   if (!answer) return http_error(answer.error().to_string());
   if (!answer->ok) {

@@ -41,7 +41,10 @@ struct RequestLimits {
 // is sent as it is); Http with the client's text for no answer, a time limit, or a status of 400
 // to 599, and with the JSON reader's text for an answer that is not an object with a boolean "ok"
 // (and, when present, text "error" and "ts"); SlackApi with "error" (else "unknown") when "ok" is
-// false. Nothing is retried. Safe to call from several threads at once; the lock of the thread
+// false. A message that the service rate-limits (429) is sent again once the wait its
+// "Retry-After" names (a second without one) has passed, as long as that falls within the time
+// limit, which bounds every attempt and wait together; a 429 past it fails as any status does.
+// Nothing else is retried. Safe to call from several threads at once; the lock of the thread
 // table is never held across a request.
 class SlackNotifier final : public Notifier {
  public:

@@ -6,8 +6,9 @@ namespace vesk::runtime::storage::remote {
 
 // The HTTP settings of both object-store clients: every status is handed back (404 and 412 are
 // answers here, not failures), a connection must be made within 10 seconds, and a request that
-// takes longer than 5 minutes fails, so a store that stops answering cannot hold a sync or a
-// serve task for ever.
+// neither sends nor receives a byte for 15 seconds fails, so a store that stops answering holds a
+// sync, a serve task or serve's shutdown no longer than that; a large upload that keeps moving is
+// never cut short.
 platform::http::Settings object_store_http_settings();
 
 // The HTTP settings of a cloud machine's metadata service: off such a machine its address does

@@ -85,6 +85,10 @@ TEST(WriteInitDbtFiles, ProjectNameIsTheTopLevelNameWhenItIsText) {
       {"text", "name: shop\n", "shop"},
       {"quoted_number", "name: '5'\n", "'5'"},
       {"core_tagged_text", "name: !!str 5\n", "'5'"},
+      // A tag of another program's: the value counts by its content.
+      {"custom_tagged_text", "name: !custom tagged\n", "tagged"},
+      {"custom_tagged_number", "name: !custom 5\n", "my-dbt-project"},
+      {"custom_tagged_map", "!project\nname: !custom shop\n", "shop"},
       {"number", "name: 5\n", "my-dbt-project"},
       {"null", "name:\n", "my-dbt-project"},
       {"nested", "project:\n  name: shop\n", "my-dbt-project"},
@@ -135,8 +139,6 @@ TEST(WriteInitDbtFiles, WritesNothingWhenItCannotWriteEverything) {
       {"two_documents", false, "name: a\n---\nname: b\n",
        "failed to parse dbt_project.yml: expected a single document, found more than one at line "
        "3 column 1"},
-      {"custom_tag", false, "name: !custom shop\n",
-       "failed to parse dbt_project.yml: unsupported tag `!custom` at line 1 column 7"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

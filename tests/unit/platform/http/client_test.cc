@@ -14,6 +14,7 @@
 
 #include "platform/crypto/digest.h"
 #include "platform/crypto/encoding.h"
+#include "platform/http/user_agent.h"
 #include "support/net/scratch.h"
 #include "support/net/stand_in.h"
 #include "support/temp_dir.h"
@@ -208,6 +209,36 @@ TEST_F(HttpClientTest, TimeLimitsEndTheRequest) {
                            "with timeout after [0-9]+ ms).*"));
   EXPECT_EQ(error_of(Client(Settings{.timeout = 10s}).send({.url = url("/slow/10")})), "");
   close(silent);
+}
+
+// The stall limit ends a request on which nothing moves, never one that keeps moving.
+TEST_F(HttpClientTest, StallLimitEndsOnlyARequestThatStopsMoving) {
+  const Client client(Settings{.stall_timeout = 1s});
+  EXPECT_EQ(error_of(client.send({.url = url("/slow/4000")})),
+            "no data sent or received for 1 seconds");
+  const auto trickled = client.send({.url = url("/trickle/12?every=200")});
+  ASSERT_TRUE(trickled) << error_of(trickled);
+  EXPECT_EQ(trickled->body, std::string(12, 'x'));
+}
+
+TEST_F(HttpClientTest, SendsItsUserAgentAndThePathAsGiven) {
+  EXPECT_THAT(std::string(user_agent()), MatchesRegex("vesk-core/[0-9]+\\.[0-9]+\\.[0-9]+"));
+  const auto plain = echoed(Client().send({.url = url("/echo/./a/../b?x=.")}));
+  EXPECT_EQ(echoed_header(plain, "User-Agent"), std::string(user_agent()));
+  // Dot segments reach the server as written: a signed path must stay the one signed.
+  EXPECT_EQ(plain["path"], "/echo/./a/../b?x=.");
+  const auto own =
+      echoed(Client().send({.url = url("/echo"), .headers = {{"User-Agent", "custom/1"}}}));
+  EXPECT_EQ(echoed_header(own, "User-Agent"), "custom/1");
+}
+
+TEST_F(HttpClientTest, RedirectIsTheAnswerWhenNotFollowed) {
+  const auto result = Client(Settings{.follow_redirects = false, .fail_on_status = false})
+                          .send({.url = url("/redirect/2")});
+  ASSERT_TRUE(result) << error_of(result);
+  EXPECT_EQ(result->status, 302);
+  EXPECT_EQ(result->header("Location"), "/redirect/1");
+  EXPECT_EQ(result->body, "moved");
 }
 
 TEST_F(HttpClientTest, SendsMethodsHeadersAndBodiesAsGiven) {

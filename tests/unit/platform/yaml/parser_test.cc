@@ -96,6 +96,40 @@ TEST(Parser, ReportsSyntaxAndStructureErrorsWithPosition) {
   }
 }
 
+// Documents of other programs, read as untyped values, may carry tags of their own.
+TEST(Parser, UnknownTagsCountByTheirContentWhenAsked) {
+  const Limits by_content{.tags_by_content = true};
+  auto document = parse_single(
+      "a: !custom x\nb: !custom 5\nc: !!binary aGk=\nd: !seq [1]\ne: !!str 7\n", by_content);
+  ASSERT_TRUE(document) << document.error().to_string();
+  const Value root = Value::root(*document, Mode::strict);
+  ASSERT_EQ(root.entry_count(), 5u);
+  struct Row {
+    const char* key;
+    const char* description;  // as a record message describes the value
+    const char* tag;
+  };
+  const Row rows[] = {{"a", "string \"x\"", ""},
+                      {"b", "integer `5`", ""},
+                      {"c", "string \"aGk=\"", ""},
+                      {"d", "sequence", ""},
+                      {"e", "string \"7\"", "tag:yaml.org,2002:str"}};
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(rows[i].key);
+    EXPECT_EQ(root.key(i).text(), rows[i].key);
+    EXPECT_EQ(root.value(i).describe(), rows[i].description);
+    EXPECT_EQ(root.value(i).node().tag, rows[i].tag);
+  }
+  // The core schema's own tags keep their checks, and without the setting nothing changes.
+  auto mismatch = parse_single("a: !!int abc\n", by_content);
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error().to_string(),
+            "scalar does not match its tag `!!int` at line 1 column 4");
+  auto refused = parse_single("a: !custom x\n");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "unsupported tag `!custom` at line 1 column 4");
+}
+
 TEST(Parser, RawNulIsRefusedButEscapedNulIsData) {
   auto raw = parse_stream(std::string_view("a: x\0y\n", 7));
   ASSERT_FALSE(raw);

@@ -23,7 +23,10 @@
 #include "runtime/kind/connection/bigquery/load_job.h"
 #include "runtime/kind/connection/bigquery/query_answer.h"
 #include "runtime/kind/connection/bigquery/query_request.h"
+#include "runtime/kind/connection/bigquery/query_results.h"
 #include "runtime/kind/connection/bigquery/quote.h"
+#include "runtime/kind/connection/poll_until_finished.h"
+#include "runtime/kind/connection/warehouse_http_settings.h"
 
 namespace vesk::runtime::kind::connection::bigquery {
 namespace {
@@ -41,6 +44,20 @@ std::unexpected<ConnectionError> query_failed(std::string detail) {
   return std::unexpected(ConnectionError{ConnectionError::QueryFailed{std::move(detail)}});
 }
 
+// The HTTP client of the "queries" request: BigQuery holds it open, silent, for as long as the
+// query may run within the wait it asks for (10 seconds without one), up to the service's own
+// bound, so the stall limit starts after that wait.
+http::Client query_agent(const http::Client& agent, const BigQueryConfig& config) {
+  using std::chrono::duration_cast;
+  using std::chrono::seconds;
+  const auto asked = timeout_ms(config.timeout);
+  const seconds wait =
+      asked ? duration_cast<seconds>(std::chrono::milliseconds(*asked)) : seconds(10);
+  http::Settings settings = agent.settings();
+  settings.stall_timeout = warehouse_stall_limit + std::min(wait, seconds(longest_service_wait));
+  return agent.with_settings(settings);
+}
+
 // The token of an answer. Its lifetime does not matter here: every request asks for a new one.
 std::expected<std::string, ConnectionError> token_of(
     std::expected<TokenResponse, ConnectionError> answer) {
@@ -52,7 +69,9 @@ std::expected<std::string, ConnectionError> token_of(
 
 BigQueryConnection::BigQueryConnection(BigQueryConfig config,
                                        std::optional<subprocess::EnvMap> identity_env)
-    : config_(std::move(config)), identity_env_(std::move(identity_env)) {}
+    : config_(std::move(config)),
+      agent_(warehouse_http_settings()),
+      identity_env_(std::move(identity_env)) {}
 
 std::expected<std::unique_ptr<BigQueryConnection>, ConnectionError>
 BigQueryConnection::from_resolved(const std::string& project, const std::string& dataset,
@@ -128,13 +147,61 @@ std::expected<nlohmann::json, ConnectionError> BigQueryConnection::run_query(
   if (!token) return std::unexpected(std::move(token.error()));
   auto body = platform::json::write_pretty(build_query_request(config_, sql));
   if (!body) return query_failed(body.error().to_string());
-  auto answer =
-      post(fmt::format("{}/bigquery/v2/projects/{}/queries", bigquery_api_root, request_project()),
-           *token, "application/json; charset=utf-8", std::move(*body));
+  auto answer = send(query_agent(agent_, config_),
+                     http::Request{
+                         .method = http::Method::post,
+                         .url = fmt::format("{}/bigquery/v2/projects/{}/queries", bigquery_api_root,
+                                            request_project()),
+                         .headers = {{"Authorization", "Bearer " + *token},
+                                     {"Content-Type", "application/json; charset=utf-8"}},
+                         .body = std::move(*body),
+                     });
   if (!answer) return std::unexpected(std::move(answer.error()));
   auto value = platform::json::parse_value(*answer);
   if (!value) return std::unexpected(json_error(value.error().to_string()));
   return std::move(*value);
+}
+
+std::expected<nlohmann::json, ConnectionError> BigQueryConnection::get(std::string url) const {
+  auto token = access_token();
+  if (!token) return std::unexpected(std::move(token.error()));
+  auto answer = send(agent_, http::Request{.method = http::Method::get,
+                                           .url = std::move(url),
+                                           .headers = {{"Authorization", "Bearer " + *token}},
+                                           .body = {}});
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  auto value = platform::json::parse_value(*answer);
+  if (!value) return std::unexpected(json_error(value.error().to_string()));
+  return std::move(*value);
+}
+
+std::expected<nlohmann::json, ConnectionError> BigQueryConnection::completed_query(
+    const std::string& sql, std::stop_token stop) const {
+  auto answer = run_query(sql);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!query_incomplete(*answer)) return answer;
+  auto job = unfinished_job(*answer);
+  if (!job) return std::unexpected(std::move(job.error()));
+  if (!*job) return answer;  // finished after all
+  const JobReference& reference = **job;
+  const duration::Duration limit =
+      config_.timeout ? *config_.timeout : duration::Duration::from_secs(default_wait_secs);
+  const std::string url = query_results_url(reference, std::nullopt);
+  auto finished = poll_until_finished(
+      limit.as_nanoseconds(),
+      [&]() -> std::expected<bool, ConnectionError> {
+        auto results = get(url);
+        if (!results) return std::unexpected(std::move(results.error()));
+        *answer = std::move(*results);
+        return !query_incomplete(*answer);
+      },
+      std::move(stop));
+  if (!finished) return std::unexpected(std::move(finished.error()));
+  if (!*finished) {
+    return query_failed(
+        fmt::format("job {} did not finish within {}", reference.job_id, limit.text()));
+  }
+  return answer;
 }
 
 std::expected<void, ConnectionError> BigQueryConnection::finish(const nlohmann::json& answer,
@@ -151,16 +218,40 @@ std::expected<void, ConnectionError> BigQueryConnection::finish(const nlohmann::
 
 std::expected<nlohmann::json, ConnectionError> BigQueryConnection::query_scalar(
     const std::string& sql) const {
-  auto answer = run_query(sql);
+  return query_scalar_stoppable(sql, {});
+}
+
+std::expected<nlohmann::json, ConnectionError> BigQueryConnection::query_scalar_stoppable(
+    const std::string& sql, std::stop_token stop) const {
+  auto answer = completed_query(sql, std::move(stop));
   if (!answer) return std::unexpected(std::move(answer.error()));
   return extract_scalar_from_query_response(*answer);
 }
 
 std::expected<std::vector<nlohmann::json>, ConnectionError> BigQueryConnection::query_rows(
     const std::string& sql) const {
-  auto answer = run_query(sql);
+  auto answer = completed_query(sql, {});
   if (!answer) return std::unexpected(std::move(answer.error()));
-  return extract_rows_from_query_response(*answer);
+  auto rows = extract_rows_from_query_response(*answer);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  std::optional<std::string> page_token = next_page_token(*answer);
+  if (!page_token) return rows;
+  auto job =
+      job_of(*answer, "the query has further pages and its answer names no job to read them from");
+  if (!job) return std::unexpected(std::move(job.error()));
+  const nlohmann::json schema = answer->value("schema", nlohmann::json());
+  while (page_token) {
+    auto page = get(query_results_url(*job, *page_token));
+    if (!page) return std::unexpected(std::move(page.error()));
+    // A later page may leave the schema out: the first page's names its columns.
+    if (page->is_object() && !page->contains("schema")) (*page)["schema"] = schema;
+    auto more = extract_rows_from_query_response(*page);
+    if (!more) return std::unexpected(std::move(more.error()));
+    rows->insert(rows->end(), std::make_move_iterator(more->begin()),
+                 std::make_move_iterator(more->end()));
+    page_token = next_page_token(*page);
+  }
+  return rows;
 }
 
 std::expected<void, ConnectionError> BigQueryConnection::execute_sql(const std::string& sql) const {

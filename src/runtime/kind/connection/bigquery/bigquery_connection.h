@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +24,12 @@ namespace vesk::runtime::kind::connection::bigquery {
 // A BigQuery dataset reached through the BigQuery REST interface over HTTPS. Every request first
 // obtains a fresh OAuth 2.0 access token (nothing is cached: credential files are read and the
 // token exchanged anew each time), then sends one request with the connection's HTTP client,
-// whose open connections the requests share. The client has no time limit of its own; a query
-// hands the connection's timeout to BigQuery. Errors come back as ConnectionError values; a
-// failed operation leaves the connection usable. The object holds only its settings and the
-// client, so overlapping operations from several threads are safe.
+// whose open connections the requests share. The client must connect within 10 seconds and fails
+// a request that moves no byte for a minute (warehouse_http_settings.h; the "queries" request,
+// which BigQuery holds open while the query runs, gets that minute on top of the wait it asks
+// for); a query hands the connection's timeout to BigQuery. Errors come back as ConnectionError
+// values; a failed operation leaves the connection usable. The object holds only its settings and
+// the client, so overlapping operations from several threads are safe.
 class BigQueryConnection final : public Connection {
  public:
   // A connection on `config` with a new HTTP client and no identity environment.
@@ -55,11 +58,15 @@ class BigQueryConnection final : public Connection {
   // Paths are used as written. Blocking.
   std::expected<std::string, ConnectionError> access_token() const;
 
-  // One "queries" request; the first cell of the first row as received (numbers arrive as
-  // text), QueryFailed "query returned no rows" without one. The answer is read as it comes: a
-  // query that the service has not finished when it answers has no rows yet.
+  // One "queries" request, read once the query has finished (completed_query); the first cell of
+  // the first row as received (numbers arrive as text), QueryFailed "query returned no rows"
+  // without one.
   std::expected<nlohmann::json, ConnectionError> query_scalar(
       const std::string& sql) const override;
+  // query_scalar that stops waiting for an unfinished query once `stop` is requested (QueryFailed
+  // "query stopped before it finished").
+  std::expected<nlohmann::json, ConnectionError> query_scalar_stoppable(
+      const std::string& sql, std::stop_token stop) const override;
   // With a column: "SELECT MAX(`{column}`) FROM `{table}`", the table quoted whole. Without one:
   // the latest "last_modified_time" of the table's partitions in "INFORMATION_SCHEMA.PARTITIONS"
   // of the dataset before the table text's first '.' (the connection's dataset when it has
@@ -79,7 +86,9 @@ class BigQueryConnection final : public Connection {
   std::expected<void, ConnectionError> load_jsonl(const std::string& dataset,
                                                   const std::string& table,
                                                   const std::filesystem::path& file) const override;
-  // One "queries" request; each row as an object of its columns (query_answer.h).
+  // One "queries" request, read once the query has finished (completed_query); each row as an
+  // object of its columns (query_answer.h), the rows of every page in order: while an answer
+  // names a "pageToken", the next page is asked for with "getQueryResults" (query_results.h).
   std::expected<std::vector<nlohmann::json>, ConnectionError> query_rows(
       const std::string& sql) const override;
 
@@ -92,6 +101,15 @@ class BigQueryConnection final : public Connection {
                                                    std::string body) const;
   // The answer of one "queries" request, parsed into a value.
   std::expected<nlohmann::json, ConnectionError> run_query(const std::string& sql) const;
+  // GETs `url` with a fresh token; the answer parsed into a value.
+  std::expected<nlohmann::json, ConnectionError> get(std::string url) const;
+  // The "queries" answer of `sql`, or, when it says the query has not finished ("jobComplete"
+  // false), the first "getQueryResults" answer that says it has: polled with the job's location
+  // after pauses growing from a quarter of a second to 5 seconds, for at most the timeout (an hour
+  // without one; QueryFailed "job {} did not finish within {}" after it).
+  // Once `stop` is requested, it asks no further ("query stopped before it finished").
+  std::expected<nlohmann::json, ConnectionError> completed_query(const std::string& sql,
+                                                                 std::stop_token stop) const;
   // Waits for the job that `answer` names as unfinished, if any.
   std::expected<void, ConnectionError> finish(const nlohmann::json& answer,
                                               std::string_view failure) const;

@@ -107,14 +107,20 @@ std::expected<JobStatus, ConnectionError> poll(
 std::expected<std::optional<JobReference>, ConnectionError> unfinished_job(
     const nlohmann::json& answer) {
   if (!unfinished(answer)) return std::optional<JobReference>{};
-  const auto reference = answer.find("jobReference");
+  auto job = job_of(answer, "the job has not finished and its answer names no job to wait for");
+  if (!job) return std::unexpected(std::move(job.error()));
+  return std::optional<JobReference>(std::move(*job));
+}
+
+std::expected<JobReference, ConnectionError> job_of(const nlohmann::json& answer,
+                                                    std::string_view missing) {
+  const auto reference = answer.is_object() ? answer.find("jobReference") : answer.end();
   if (reference == answer.end() || reference->is_null()) {
-    return std::unexpected(ConnectionError{ConnectionError::QueryFailed{
-        "the job has not finished and its answer names no job to wait for"}});
+    return std::unexpected(ConnectionError{ConnectionError::QueryFailed{std::string(missing)}});
   }
   auto job = platform::json::read_value(*reference, read_job_reference);
   if (!job) return std::unexpected(reader_error(job.error()));
-  return std::optional<JobReference>(std::move(*job));
+  return std::move(*job);
 }
 
 std::expected<void, ConnectionError> wait_for_job(

@@ -33,6 +33,12 @@ struct JobReference {
 std::expected<std::optional<JobReference>, ConnectionError> unfinished_job(
     const nlohmann::json& answer);
 
+// The job that the answer's "jobReference" names, whether or not it has finished: QueryFailed
+// `missing` when the answer has none, Http with the reader's description when it has another
+// shape.
+std::expected<JobReference, ConnectionError> job_of(const nlohmann::json& answer,
+                                                    std::string_view missing);
+
 // Polls the job (GET ".../projects/{}/jobs/{}" with its location) with a fresh token from `token`
 // each time, after pauses that grow from a quarter of a second to 5 seconds, until its state is
 // "DONE", for at most `limit` from the call. A finished job whose "status" holds an "errorResult"

@@ -90,7 +90,8 @@ std::expected<DbtProfilesFile, DbtProfileError> DbtProfilesFile::load(const fs::
   if (!platform::text::is_valid_utf8(*text)) {
     return std::unexpected(DbtProfileError{DbtProfileError::Read{"the file is not UTF-8 text"}});
   }
-  auto parsed = yaml::parse_single(*text);
+  // Values are read untyped, as dbt reads them: a tag of its own counts by its content.
+  auto parsed = yaml::parse_single(*text, yaml::Limits{.tags_by_content = true});
   if (!parsed)
     return std::unexpected(DbtProfileError{DbtProfileError::Parse{std::move(parsed.error())}});
   if (!parsed->has_root()) {

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -29,9 +28,9 @@ std::unexpected<ConnectionError> auth_failed(std::string detail) {
 }  // namespace
 
 std::string qualified_user_name(std::string_view account, std::string_view user) {
-  std::string account_part = platform::text::to_upper(account);
-  std::replace(account_part.begin(), account_part.end(), '.', '-');
-  return account_part + "." + platform::text::to_upper(user);
+  const char end = account.find(".global") != std::string_view::npos ? '-' : '.';
+  const std::string_view own = account.substr(0, account.find(end));
+  return platform::text::to_upper(own) + "." + platform::text::to_upper(user);
 }
 
 std::expected<std::string, ConnectionError> key_pair_token(std::string_view account,

@@ -15,9 +15,11 @@ namespace vesk::runtime::kind::connection::snowflake {
 // How long a token is valid, in seconds. Each statement and each poll signs a fresh one.
 inline constexpr std::uint64_t token_lifetime_secs = 60;
 
-// The token's name of the user: the account upper-cased (the full Unicode mapping) with every
-// '.' made '-', a '.', and the user upper-cased ("xy12345.eu-central-1", "etl_user":
-// "XY12345-EU-CENTRAL-1.ETL_USER").
+// The token's name of the user: the account's own part upper-cased (the full Unicode mapping), a
+// '.', and the user upper-cased. The account's own part is the text before its first '.' (the
+// region and cloud that an account locator may carry are not part of it), or, for an account
+// that contains ".global", before its first '-': "xy12345.eu-central-1" and "etl_user" give
+// "XY12345.ETL_USER", "myorg-acct" gives "MYORG-ACCT.ETL_USER".
 std::string qualified_user_name(std::string_view account, std::string_view user);
 
 // A token for `account` and `user`, signed with the PKCS#8 PEM key read anew from `key_path`,

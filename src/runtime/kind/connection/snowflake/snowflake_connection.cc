@@ -20,6 +20,7 @@
 #include "runtime/kind/connection/snowflake/freshness_query.h"
 #include "runtime/kind/connection/snowflake/key_pair_token.h"
 #include "runtime/kind/connection/snowflake/staging_load.h"
+#include "runtime/kind/connection/warehouse_http_settings.h"
 
 namespace vesk::runtime::kind::connection::snowflake {
 namespace {
@@ -46,9 +47,30 @@ std::expected<void, ConnectionError> check_code(const StatementResponse& answer)
       fmt::format("Snowflake error {}: {}", *answer.code, answer.message.value_or("")));
 }
 
+// Partitions after the first of a result may come compressed.
+http::Settings snowflake_http_settings() {
+  http::Settings settings = warehouse_http_settings();
+  settings.accept_compressed = true;
+  return settings;
+}
+
+// Each row as an object of the columns' names paired with its values, up to the shorter of the
+// two; a later column of the same name replaces an earlier one.
+void append_rows(const std::vector<std::string>& columns,
+                 std::vector<std::vector<nlohmann::json>>& rows, std::vector<nlohmann::json>& out) {
+  for (std::vector<nlohmann::json>& values : rows) {
+    nlohmann::json object = nlohmann::json::object();
+    for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
+      object[columns[i]] = std::move(values[i]);
+    }
+    out.push_back(std::move(object));
+  }
+}
+
 }  // namespace
 
-SnowflakeConnection::SnowflakeConnection(SnowflakeConfig config) : config_(std::move(config)) {}
+SnowflakeConnection::SnowflakeConnection(SnowflakeConfig config)
+    : config_(std::move(config)), agent_(snowflake_http_settings()) {}
 
 std::string SnowflakeConnection::statements_url() const {
   return fmt::format("https://{}.{}/api/v2/statements", config_.account, snowflake_domain);
@@ -89,18 +111,20 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::execute_s
 }
 
 std::expected<StatementResponse, ConnectionError> SnowflakeConnection::wait_for(
-    const std::string& handle) const {
+    const std::string& handle, std::stop_token stop) const {
   const duration::Duration limit =
       config_.timeout ? *config_.timeout : duration::Duration::from_secs(default_wait_secs);
   const std::string url = statements_url() + "/" + http::percent_encode(handle);
   StatementResponse last;
-  auto finished =
-      poll_until_finished(limit.as_nanoseconds(), [&]() -> std::expected<bool, ConnectionError> {
+  auto finished = poll_until_finished(
+      limit.as_nanoseconds(),
+      [&]() -> std::expected<bool, ConnectionError> {
         auto answer = exchange(http::Method::get, url, "");
         if (!answer) return std::unexpected(std::move(answer.error()));
         last = std::move(*answer);
         return !running(last);
-      });
+      },
+      std::move(stop));
   if (!finished) return std::unexpected(std::move(finished.error()));
   if (!*finished) {
     return query_failed(fmt::format("statement {} did not finish within {}", handle, limit.text()));
@@ -108,29 +132,60 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::wait_for(
   return last;
 }
 
+std::expected<StatementResponse, ConnectionError> SnowflakeConnection::run_to_end(
+    const std::string& sql, bool utc_session, std::stop_token stop) const {
+  auto answer = execute_statement_sync(sql, utc_session);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!running(*answer)) return answer;
+  if (!answer->statement_handle) {
+    return query_failed(
+        "the statement has not finished and its answer names no statement to wait for");
+  }
+  return wait_for(*answer->statement_handle, std::move(stop));
+}
+
 std::expected<void, ConnectionError> SnowflakeConnection::execute_sql(
     const std::string& sql) const {
-  auto answer = execute_statement_sync(sql);
+  auto answer = run_to_end(sql, false, {});
   if (!answer) return std::unexpected(std::move(answer.error()));
-  if (running(*answer)) {
-    if (!answer->statement_handle) {
-      return query_failed(
-          "the statement has not finished and its answer names no statement to wait for");
-    }
-    answer = wait_for(*answer->statement_handle);
-    if (!answer) return std::unexpected(std::move(answer.error()));
-  }
   return check_code(*answer);
 }
 
 std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar(
     const std::string& sql) const {
-  auto answer = execute_statement_sync(sql, is_freshness_query(sql));
+  return query_scalar_stoppable(sql, {});
+}
+
+std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar_stoppable(
+    const std::string& sql, std::stop_token stop) const {
+  auto answer = run_to_end(sql, is_freshness_query(sql), std::move(stop));
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!answer->data || answer->data->empty() || answer->data->front().empty()) {
     return query_failed("query returned no rows");
   }
   return std::move(answer->data->front().front());
+}
+
+std::expected<std::vector<nlohmann::json>, ConnectionError> SnowflakeConnection::query_rows(
+    const std::string& sql) const {
+  auto answer = run_to_end(sql, is_freshness_query(sql), {});
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (auto checked = check_code(*answer); !checked) return std::unexpected(checked.error());
+  const ResultMetadata metadata = answer->metadata.value_or(ResultMetadata{});
+  std::vector<nlohmann::json> rows;
+  if (answer->data) append_rows(metadata.columns, *answer->data, rows);
+  if (metadata.partitions > 1 && !answer->statement_handle) {
+    return query_failed("the result has further partitions and its answer names no statement");
+  }
+  for (std::size_t partition = 1; partition < metadata.partitions; ++partition) {
+    auto part = exchange(http::Method::get,
+                         fmt::format("{}/{}?partition={}", statements_url(),
+                                     http::percent_encode(*answer->statement_handle), partition),
+                         "");
+    if (!part) return std::unexpected(std::move(part.error()));
+    if (part->data) append_rows(metadata.columns, *part->data, rows);
+  }
+  return rows;
 }
 
 std::expected<std::string, ConnectionError> SnowflakeConnection::freshness_sql(

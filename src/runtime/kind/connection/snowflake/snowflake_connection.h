@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -26,10 +27,11 @@ inline constexpr std::string_view snowflake_domain = "snowflakecomputing.com";
 // A Snowflake database reached through the SQL API (version 2) over HTTPS. Every statement reads
 // the key file, signs a fresh key-pair token and sends one POST "/api/v2/statements" with the
 // connection's HTTP client, whose open connections the statements share. Nothing is cached. The
-// client has no time limit of its own; a statement hands the connection's timeout to the
-// service. Errors come back as ConnectionError values; a failed operation leaves the connection
-// usable. The object holds only its settings and the client, so overlapping operations from
-// several threads are safe.
+// client must connect within 10 seconds and fails a request that moves no byte for a minute
+// (warehouse_http_settings.h; the service answers a statement within 45 seconds, finished or
+// not); a statement hands the connection's timeout to the service. Errors come back as
+// ConnectionError values; a failed operation leaves the connection usable. The object holds only
+// its settings and the client, so overlapping operations from several threads are safe.
 class SnowflakeConnection final : public Connection {
  public:
   // A connection on `config` with a new HTTP client. Nothing is read or checked here.
@@ -48,12 +50,16 @@ class SnowflakeConnection final : public Connection {
   std::expected<StatementResponse, ConnectionError> execute_statement_sync(
       const std::string& sql, bool utc_session = false) const;
 
-  // One statement request; the first value of the first row exactly as received (a text stays a
-  // text, null stays null). Without one, QueryFailed "query returned no rows", whatever the code
-  // says: an answer of a statement still running (or failed) has no rows. A freshness query
+  // One statement, waited for as execute_sql waits while it still runs; the first value of the
+  // first row of the final answer exactly as received (a text stays a text, null stays null).
+  // Without one, QueryFailed "query returned no rows", whatever the code says. A freshness query
   // (exactly a text that freshness_sql builds) runs in a UTC session.
   std::expected<nlohmann::json, ConnectionError> query_scalar(
       const std::string& sql) const override;
+  // query_scalar that stops waiting for a statement still running once `stop` is requested
+  // (QueryFailed "query stopped before it finished").
+  std::expected<nlohmann::json, ConnectionError> query_scalar_stoppable(
+      const std::string& sql, std::stop_token stop) const override;
   // With a column: its maximum (column_freshness_sql); without one: the table's LAST_ALTERED
   // (metadata_freshness_sql, in the configured database, the configured schema unless the table
   // names one before a '.'). Never fails.
@@ -71,6 +77,13 @@ class SnowflakeConnection final : public Connection {
   // fails with QueryFailed "the statement has not finished and its answer names no statement to
   // wait for"; a failed poll fails as a statement request does.
   std::expected<void, ConnectionError> execute_sql(const std::string& sql) const override;
+  // One statement, waited for as execute_sql waits, its final code checked as execute_sql checks
+  // it; every row of the result as an object of the columns that "resultSetMetaData"."rowType"
+  // names paired with the row's values (up to the shorter of the two), the rows of every
+  // partition in order: the partitions after the first ("partitionInfo") are asked for with GET
+  // "/api/v2/statements/{handle}?partition={n}", their answers read as the first.
+  std::expected<std::vector<nlohmann::json>, ConnectionError> query_rows(
+      const std::string& sql) const override;
   // Replaces the content of the table "{dataset}"."{table}" (the configured schema for an empty
   // dataset) with the lines of the JSON-lines `file`, one VARIANT value each: reads the file
   // (QueryFailed "cannot read JSONL file: {}" for a missing or unreadable file, or one that is not
@@ -90,8 +103,15 @@ class SnowflakeConnection final : public Connection {
   std::expected<StatementResponse, ConnectionError> exchange(platform::http::Method method,
                                                              std::string url,
                                                              std::string body) const;
-  // Polls the statement `handle` until it has finished, within the timeout; its final answer.
-  std::expected<StatementResponse, ConnectionError> wait_for(const std::string& handle) const;
+  // One statement request and, while its answer says it still runs, the polls of wait_for; the
+  // final answer, its code not examined.
+  std::expected<StatementResponse, ConnectionError> run_to_end(const std::string& sql,
+                                                               bool utc_session,
+                                                               std::stop_token stop) const;
+  // Polls the statement `handle` until it has finished, within the timeout; its final answer. A
+  // stop request ends the wait ("query stopped before it finished").
+  std::expected<StatementResponse, ConnectionError> wait_for(const std::string& handle,
+                                                             std::stop_token stop) const;
 
   SnowflakeConfig config_;
   platform::http::Client agent_;

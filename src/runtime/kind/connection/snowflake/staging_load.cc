@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <utility>
 
 #include "runtime/kind/connection/snowflake/quote.h"
@@ -31,19 +30,26 @@ std::vector<std::string> build_insert_statements(std::string_view schema, std::s
                                                  std::span<const std::string_view> lines) {
   const std::string target = quote_identifier(schema) + "." + quote_identifier(table);
   std::vector<std::string> statements;
-  for (std::size_t first = 0; first < lines.size(); first += lines_per_insert) {
-    const std::size_t last = std::min(lines.size(), first + lines_per_insert);
-    std::string statement =
-        fmt::format("{} {} (data) SELECT PARSE_JSON(column1) FROM VALUES ",
-                    first == 0 ? "INSERT OVERWRITE INTO" : "INSERT INTO", target);
-    for (std::size_t i = first; i < last; ++i) {
-      if (i > first) statement += ", ";
-      statement += '(';
-      statement += quote_literal(lines[i]);
-      statement += ')';
+  std::string statement;
+  std::size_t in_batch = 0;
+  for (const std::string_view line : lines) {
+    const std::string value = "(" + quote_literal(line) + ")";
+    const bool full = in_batch == lines_per_insert ||
+                      (in_batch > 0 && statement.size() + 2 + value.size() > max_insert_bytes);
+    if (full) {
+      statements.push_back(std::move(statement));
+      in_batch = 0;
     }
-    statements.push_back(std::move(statement));
+    if (in_batch == 0) {
+      statement = fmt::format("{} {} (data) SELECT PARSE_JSON(column1) FROM VALUES ",
+                              statements.empty() ? "INSERT OVERWRITE INTO" : "INSERT INTO", target);
+    } else {
+      statement += ", ";
+    }
+    statement += value;
+    ++in_batch;
   }
+  if (in_batch > 0) statements.push_back(std::move(statement));
   return statements;
 }
 

@@ -21,6 +21,37 @@ Read<Row> read_row(const Value& value) { return yaml::read_list(value, platform:
 
 Read<std::vector<Row>> read_rows(const Value& value) { return yaml::read_list(value, read_row); }
 
+Read<std::string> read_column(const Value& value) {
+  std::string name;
+  auto status =
+      yaml::read_record(value, "struct RowType", {yaml::required("name", name, yaml::read_string)});
+  if (!status) return std::unexpected(std::move(status.error()));
+  return name;
+}
+
+// Only how many partitions there are matters; what each one says of itself is not read.
+Read<std::size_t> count_items(const Value& value) {
+  if (!value.is_sequence()) return std::unexpected(value.invalid_type("a sequence"));
+  return value.size();
+}
+
+Read<ResultMetadata> read_metadata(const Value& value) {
+  ResultMetadata metadata;
+  std::optional<std::vector<std::string>> columns;
+  std::optional<std::size_t> partitions;
+  auto status = yaml::read_record(
+      value, "struct ResultSetMetaData",
+      {
+          yaml::optional("rowType", columns,
+                         [](const Value& v) { return yaml::read_list(v, read_column); }),
+          yaml::optional("partitionInfo", partitions, count_items),
+      });
+  if (!status) return std::unexpected(std::move(status.error()));
+  metadata.columns = std::move(columns).value_or(std::vector<std::string>{});
+  metadata.partitions = partitions.value_or(0);
+  return metadata;
+}
+
 Read<StatementResponse> read_response(const Value& value) {
   StatementResponse response;
   auto status = yaml::read_record(
@@ -30,6 +61,7 @@ Read<StatementResponse> read_response(const Value& value) {
           yaml::optional("message", response.message, yaml::read_string),
           yaml::optional("code", response.code, yaml::read_string),
           yaml::optional("statementHandle", response.statement_handle, yaml::read_string),
+          yaml::optional("resultSetMetaData", response.metadata, read_metadata),
       });
   if (!status) return std::unexpected(std::move(status.error()));
   return response;

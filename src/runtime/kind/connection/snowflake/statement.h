@@ -30,17 +30,24 @@ nlohmann::ordered_json build_statement_request(const SnowflakeConfig& config, st
 // The whole seconds of `timeout` when it is set and they fit 32 bits, else none.
 std::optional<std::uint32_t> timeout_secs(const std::optional<duration::Duration>& timeout);
 
+// What is read of a result's "resultSetMetaData".
+struct ResultMetadata {
+  std::vector<std::string> columns;  // "rowType": each column's "name", in order
+  std::size_t partitions = 0;        // the length of "partitionInfo"
+};
+
 // An answer of the service, every member optional (absent or null).
 struct StatementResponse {
   std::optional<std::vector<std::vector<nlohmann::json>>> data;  // rows of values as received
   std::optional<std::string> message;
   std::optional<std::string> code;
   std::optional<std::string> statement_handle;  // "statementHandle": what a poll asks about
+  std::optional<ResultMetadata> metadata;       // "resultSetMetaData"
 };
 
 // Reads an answer from its text: members the record does not name are ignored, a member given
-// twice is "duplicate field `{}`"; the array form [data, message, code, statementHandle] is
-// accepted, its last members may be left out.
+// twice is "duplicate field `{}`"; the array form [data, message, code, statementHandle,
+// resultSetMetaData] is accepted, its last members may be left out.
 std::expected<StatementResponse, platform::json::Error> read_statement_response(
     std::string_view text);
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "platform/http/redact.h"
@@ -13,6 +15,20 @@ namespace vesk::runtime::storage::remote::s3 {
 namespace {
 
 namespace http = platform::http;
+
+// A create-only put that meets another conditional write of the same key under way is answered
+// 409 "ConditionalRequestConflict", and the service asks for it to be sent again: this many more
+// times, after pauses that double from the first.
+constexpr int conflict_retries = 4;
+constexpr std::chrono::milliseconds first_conflict_pause{100};
+
+// A signed request goes to the host it was signed for and nowhere else: its security token and
+// signature must not follow a redirect, whose answer is then an error naming its status.
+http::Settings s3_http_settings() {
+  http::Settings settings = object_store_http_settings();
+  settings.follow_redirects = false;
+  return settings;
+}
 
 ClientError failed(std::string message) {
   return ClientError{ClientError::Failed{std::move(message)}};
@@ -45,7 +61,7 @@ S3Client::S3Client(S3ClientSettings settings, AwsCredentialSources credentials,
     : settings_(std::move(settings)),
       clock_(&clock),
       credentials_(std::move(credentials), clock),
-      http_(object_store_http_settings()) {}
+      http_(s3_http_settings()) {}
 
 std::string S3Client::what(const Call& call) const {
   if (call.object == nullptr) return fmt::format("of bucket '{}'", settings_.bucket);
@@ -130,14 +146,23 @@ std::expected<void, ClientError> S3Client::put(const ObjectPath& path, std::stri
                                                std::string_view content_type, PutMode mode) const {
   Call call{http::Method::put, &path, {}, {{"Content-Type", std::string(content_type)}}, body};
   if (mode == PutMode::create_only) call.headers.push_back({"If-None-Match", "*"});
-  auto response = send(call);
-  if (!response) return std::unexpected(std::move(response.error()));
-  if (response->status / 100 == 2) return {};
-  // 409: another conditional write of the same key was under way, and it wins.
-  if (mode == PutMode::create_only && (response->status == 412 || response->status == 409)) {
-    return std::unexpected(ClientError{ClientError::PreconditionFailed{}});
+  std::chrono::milliseconds pause = first_conflict_pause;
+  for (int attempt = 0;; ++attempt) {
+    auto response = send(call);
+    if (!response) return std::unexpected(std::move(response.error()));
+    if (response->status / 100 == 2) return {};
+    if (mode == PutMode::create_only && response->status == 412) {
+      return std::unexpected(ClientError{ClientError::PreconditionFailed{}});
+    }
+    // 409: a conflicting write was under way; it says nothing of who holds the key, so the put
+    // is sent again (a fresh signature each time) and the next answer decides.
+    const bool conflict = mode == PutMode::create_only && response->status == 409;
+    if (!conflict || attempt == conflict_retries) {
+      return std::unexpected(failure(call, *response));
+    }
+    std::this_thread::sleep_for(pause);
+    pause *= 2;
   }
-  return std::unexpected(failure(call, *response));
 }
 
 std::expected<StoredObject, ClientError> S3Client::get(const ObjectPath& path) const {

@@ -28,10 +28,12 @@ struct S3ClientSettings {
 };
 
 // An S3 bucket over the REST interface, every request signed (signature version 4 with the
-// payload's hash). Puts name their Content-Type; create-only puts send "If-None-Match: *" and
-// take 412 and 409 for an object that exists; conditional deletes send "If-Match" with the ETag
-// that get returned. A 404 to a HEAD carries no body, so the bucket is looked at once more to
-// tell a missing object from a missing bucket.
+// payload's hash), its path sent exactly as signed, and never redirected: a redirect answer fails
+// the call with its status. Puts name their Content-Type; create-only puts send "If-None-Match: *"
+// and take 412 for an object that exists, and are sent again a few times when answered 409
+// (another conditional write under way), failing with the last answer when it persists;
+// conditional deletes send "If-Match" with the ETag that get returned. A 404 to a HEAD carries no
+// body, so the bucket is looked at once more to tell a missing object from a missing bucket.
 class S3Client final : public ObjectClient {
  public:
   // `clock` stamps signatures and renews fetched keys; not owned, it must outlive the client.

@@ -162,5 +162,37 @@ TEST_F(SlackNotifierTest, ASilentServiceRunsIntoTheTimeLimit) {
                            "bytes received|SSL connection timeout)"));
 }
 
+// A rate-limited message is posted again once the wait the service names has passed, as long as
+// that falls within the message's time limit.
+TEST_F(SlackNotifierTest, RateLimitedMessageIsSentAgainAfterTheWaitAsked) {
+  const Answer limited{429, R"({"ok": false, "error": "ratelimited"})", 0, {{"Retry-After", "1"}}};
+  const Answer posted{200, R"({"ok": true, "ts": "3.1"})"};
+  const struct {
+    const char* name;
+    std::vector<Answer> answers;
+    std::chrono::milliseconds timeout;
+    std::string error;
+    std::size_t requests;
+  } rows[] = {
+      {"then_posted", {limited, posted}, 30s, "", 2},
+      {"twice_then_posted", {limited, limited, posted}, 30s, "", 3},
+      {"wait_beyond_the_limit",
+       {Answer{429, "{}", 0, {{"Retry-After", "60"}}}, posted},
+       30s,
+       "http error: http status: 429",
+       1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    stand_in_.answer_in_turn({{kPath, row.answers}});
+    SlackNotifier notifier("#data-alerts",
+                           RequestLimits{.connect_timeout = 10s, .timeout = row.timeout});
+    EXPECT_EQ(error_of(notifier.notify(failed("orders", "x"))), row.error);
+    const auto sent = bodies();
+    EXPECT_EQ(sent.size(), row.requests);
+    for (const std::string& body : sent) EXPECT_EQ(body, sent.front());
+  }
+}
+
 }  // namespace
 }  // namespace vesk::runtime::notify::slack

@@ -23,9 +23,13 @@ TEST(SnowflakeToken, QualifiedUserName) {
     const char* name;
   };
   const Row rows[] = {
-      {"xy12345.eu-central-1", "etl_user", "XY12345-EU-CENTRAL-1.ETL_USER"},
-      {"org-acct", "Loader.Bot", "ORG-ACCT.LOADER.BOT"},
-      {"straße.a", "straße", "STRASSE-A.STRASSE"},
+      // A locator's region and cloud are not part of the account's name.
+      {"xy12345.eu-central-1", "etl_user", "XY12345.ETL_USER"},
+      {"xy12345.us-east-2.aws", "etl_user", "XY12345.ETL_USER"},
+      {"myorg-acct", "Loader.Bot", "MYORG-ACCT.LOADER.BOT"},
+      // A global account's name ends at its first '-'.
+      {"xy12345-abcd.global", "etl_user", "XY12345.ETL_USER"},
+      {"straße.a", "straße", "STRASSE.STRASSE"},
       {"", "", "."},
   };
   for (const Row& row : rows) {
@@ -53,8 +57,8 @@ TEST(SnowflakeToken, ClaimsNameTheKeyByItsFingerprint) {
   ASSERT_NE(first, second);
   EXPECT_EQ(decode_base64(token->substr(0, first)), R"({"alg":"RS256","typ":"JWT"})");
   EXPECT_EQ(decode_base64(token->substr(first + 1, second - first - 1)),
-            R"({"iss":"XY12345-EU-CENTRAL-1.ETL_USER.SHA256:)" + expected_fingerprint +
-                R"(","sub":"XY12345-EU-CENTRAL-1.ETL_USER","iat":1714557600,"exp":1714557660})");
+            R"({"iss":"XY12345.ETL_USER.SHA256:)" + expected_fingerprint +
+                R"(","sub":"XY12345.ETL_USER","iat":1714557600,"exp":1714557660})");
 }
 
 TEST(SnowflakeToken, KeyFailures) {

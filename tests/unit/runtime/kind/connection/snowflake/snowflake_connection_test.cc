@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/net/https_stand_in.h"
@@ -334,6 +337,64 @@ TEST_F(SnowflakeConnectionTest, LoadStopsAtTheFirstFailure) {
     EXPECT_EQ(error_or(connection.load_jsonl("s", "t", row.file)), row.outcome);
     EXPECT_EQ(stand_in_.take_requests().size(), row.sent);
   }
+}
+
+// A query that outlasts the service's first wait is answered 202 with a handle; its value comes
+// with the final answer of a poll.
+TEST_F(SnowflakeConnectionTest, QueryScalarWaitsForAStatementStillRunning) {
+  stand_in_.answer_in_turn(
+      {{statements, {{202, running}}}, {poll_path, {{202, running}, {200, R"({"code": "090001",
+                                                                  "data": [["42"]]})"}}}});
+  const SnowflakeConnection connection(config("1h"));
+  const auto value = connection.query_scalar("SELECT COUNT(*) FROM t");
+  ASSERT_TRUE(value) << value.error().to_string();
+  EXPECT_EQ(*value, "42");
+  const auto requests = stand_in_.take_requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(requests[i]["method"], i == 0 ? "POST" : "GET");
+    EXPECT_TRUE(header_of(requests[i], "Authorization").starts_with("Bearer ey"));
+    EXPECT_EQ(header_of(requests[i], "X-Snowflake-Authorization-Token-Type"), "KEYPAIR_JWT");
+    // The service refuses a request without a User-Agent.
+    EXPECT_TRUE(header_of(requests[i], "User-Agent").starts_with("vesk-core/"));
+  }
+}
+
+// A condition that gives up at its time limit tells the query to stop: it waits no longer.
+TEST_F(SnowflakeConnectionTest, QueryScalarStopsWaitingWhenItsAnswerIsNoLongerWanted) {
+  stand_in_.answer({{statements, {202, running}}, {poll_path, {202, running}}});
+  const SnowflakeConnection connection(config("1h"));
+  std::stop_source stop;
+  // The first poll comes a quarter of a second after the answer; the stop falls among the polls.
+  std::jthread stopper([&] {
+    for (std::size_t seen = 0; seen < 2; seen += stand_in_.take_requests().size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop.request_stop();
+  });
+  const auto value = connection.query_scalar_stoppable("SELECT 1", stop.get_token());
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error().to_string(), "query failed: query stopped before it finished");
+}
+
+TEST_F(SnowflakeConnectionTest, QueryRowsReadsEveryPartition) {
+  const std::string first = R"({"code": "090001", "statementHandle": "01b2-h1",
+      "resultSetMetaData": {"rowType": [{"name": "ID"}, {"name": "NAME"}],
+                            "partitionInfo": [{"rowCount": 2}, {"rowCount": 1}, {"rowCount": 1}]},
+      "data": [["1", "a"], ["2", null]]})";
+  stand_in_.answer({{statements, {200, first}},
+                    {std::string(poll_path) + "?partition=1", {200, R"({"data": [["3", "c"]]})"}},
+                    {std::string(poll_path) + "?partition=2", {200, R"({"data": [["4", "d"]]})"}}});
+  const SnowflakeConnection connection(config());
+  const auto rows = connection.query_rows("SELECT id, name FROM t");
+  ASSERT_TRUE(rows) << rows.error().to_string();
+  EXPECT_EQ(nlohmann::json(*rows), nlohmann::json::parse(R"([{"ID": "1", "NAME": "a"},
+      {"ID": "2", "NAME": null}, {"ID": "3", "NAME": "c"}, {"ID": "4", "NAME": "d"}])"));
+  EXPECT_EQ(request_lines(),
+            (std::vector<std::string>{"POST /api/v2/statements",
+                                      "GET /api/v2/statements/01b2-h1?partition=1",
+                                      "GET /api/v2/statements/01b2-h1?partition=2"}));
 }
 
 }  // namespace

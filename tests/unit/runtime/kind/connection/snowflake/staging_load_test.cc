@@ -61,5 +61,33 @@ TEST(SnowflakeStagingLoad, BatchesOfTenThousandLines) {
   EXPECT_EQ(one_more[1], "INSERT " + head + "('10001')");
 }
 
+// The service refuses a statement much over a megabyte: a batch ends before its statement would
+// pass max_insert_bytes, however few lines it holds; a line too long for any statement goes alone.
+TEST(SnowflakeStagingLoad, BatchesEndBeforeTheirStatementPassesItsSizeLimit) {
+  const std::string wide(300'000, 'w');
+  const std::string huge(1'200'000, 'h');
+  std::vector<std::string> texts = {wide, wide, wide, wide, "small", huge, "last"};
+  const Lines lines(texts.begin(), texts.end());
+  const auto statements = build_insert_statements("s", "t", lines);
+  std::vector<std::size_t> counts;
+  for (const std::string& statement : statements) {
+    std::size_t values = 0;
+    for (std::size_t at = statement.find("('"); at != std::string::npos;
+         at = statement.find("('", at + 1)) {
+      ++values;
+    }
+    counts.push_back(values);
+    if (statement.find(huge) == std::string::npos) {
+      EXPECT_LE(statement.size(), max_insert_bytes);
+    }
+  }
+  // Three wide lines fill a statement; the fourth and "small" share the next; the huge line goes
+  // alone, "last" after it.
+  EXPECT_EQ(counts, (std::vector<std::size_t>{3, 2, 1, 1}));
+  EXPECT_TRUE(statements[0].starts_with("INSERT OVERWRITE INTO"));
+  EXPECT_TRUE(statements[3].starts_with("INSERT INTO"));
+  EXPECT_TRUE(statements[3].ends_with("('last')"));
+}
+
 }  // namespace
 }  // namespace vesk::runtime::kind::connection::snowflake
