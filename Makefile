@@ -11,7 +11,7 @@ export PYTHON := /usr/bin/python3.11
 export CCACHE_BASEDIR := $(abspath $(CURDIR)/..)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all release debug deps configure test unit pytest demo bench fuzz format format-check clean
+.PHONY: all release debug deps configure module test unit pytest demo bench fuzz format format-check clean
 
 all: release
 
@@ -20,7 +20,7 @@ deps:
 
 configure:
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
-	  -DPython3_EXECUTABLE=$(PYTHON) $(CMAKE_FLAGS) >/dev/null
+	  -DPython3_EXECUTABLE=$(PYTHON) -DVESK_BUILD_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 
 release: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -43,9 +43,19 @@ unit: release
 pytest: release
 	@./scripts/run-pytest.sh $(BUILD_DIR)/python tests/python $(ARGS)
 
-demo: deps
+# The module alone. A new build directory is configured without the unit tests (GoogleTest need
+# not be installed); one that has them keeps them.
+module:
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DPython3_EXECUTABLE=$(PYTHON) \
+	  $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DVESK_BUILD_TESTS=OFF) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target _vesk_core
+
+# Only what the demo needs: the module's packages, the duckdb program, the module.
+demo:
+	@./scripts/install-deps.sh module
 	@./scripts/install-test-tools.sh
-	@$(MAKE) --no-print-directory release
+	@$(MAKE) --no-print-directory module
 	@./scripts/demo.sh $(BUILD_DIR)/python
 
 bench: deps
