@@ -82,7 +82,7 @@ class Controller {
 
   Reporting reporting() {
     return Reporting{
-        .log_store = run_.log_store ? &*run_.log_store : nullptr,
+        .log_writer = run_.log_writer.get(),
         .notifier = run_.notifier,
         .runtime = run_.tasks.runtime,
         .clock = run_.tasks.clock,
@@ -129,7 +129,7 @@ class Controller {
   std::expected<void, ServeError> shut_down(std::stop_token abort) {
     logging::info(kLogTarget, "shutting down controller");
     evaluations_.reset();  // abandons the running evaluations; their results are never taken
-    if (!drain_sync_tasks(syncs_, wakeup_, reporting().log_store, abort)) return abandon();
+    if (!drain_sync_tasks(syncs_, wakeup_, reporting().log_writer, abort)) return abandon();
     persist_readiness(state_, run_.input.assets, *run_.stores.readiness_store);
     return {};
   }
