@@ -41,12 +41,15 @@ LogWriter::~LogWriter() {
 }
 
 void LogWriter::submit(Write write, OnFailure on_failure) {
+  bool was_idle = false;
   {
     const std::lock_guard lock(mutex_);
+    was_idle = queue_.empty();
     queue_.push_back(Job{std::move(write), std::move(on_failure)});
     ++submitted_;
   }
-  changed_.notify_all();
+  // Only the thread waits for a first write; one gathering more takes them all when it wakes.
+  if (was_idle) changed_.notify_all();
 }
 
 void LogWriter::close() {
