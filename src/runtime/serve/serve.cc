@@ -179,6 +179,7 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
   auto listener = platform::os::SigintListener::install();
   reconciler::TaskContext tasks;
   if (listener) tasks.terminal_interrupts = (*listener)->terminal_counter();
+  tasks.cache_flusher = std::make_shared<reconciler::CacheFlusher>();
 
   auto running = spawn_controllers(runtime, std::move(*inputs), *config, project_dir, tasks);
   if (!running) return std::unexpected(std::move(running.error()));
@@ -196,8 +197,10 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
     grace = std::chrono::seconds(std::min(*config->termination_grace_period_seconds, kLongest));
   }
   controller::await_controller_shutdown(running->handles, grace);
-  // Every row of the run is in the database before the final export reads it.
+  // Every row of the run is in the database before the final export reads it, and the caches the
+  // run wrote are on the disk.
   if (running->log_writer) running->log_writer->close();
+  tasks.cache_flusher.reset();
   if (config->export_config) run_final_export(resources_dir, *config);
   return {};
 }

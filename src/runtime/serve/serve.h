@@ -83,6 +83,8 @@ void run_final_export(const std::filesystem::path& resources_dir, const config::
 //     shutting down...", sets the shutdown flag, await_controller_shutdown with
 //     terminationGracePeriodSeconds, closes the log writer (the rows still queued are written),
 //     and run_final_export when the project exports.
+// The evaluation and condition caches the run writes are forced to the disk together
+// (reconciler::CacheFlusher), at most once a second and at the end.
 // Every Ctrl-C typed at the terminal meanwhile is also passed on to the running stages. Errors
 // come only from steps 1 to 3; the host's SIGINT action is back in place when the call returns.
 std::expected<void, ServeError> serve(platform::task::Runtime& runtime,

@@ -12,6 +12,7 @@
 #include "platform/time/clock.h"
 #include "runtime/duration/duration.h"
 #include "runtime/kind/sync_spec.h"
+#include "runtime/serve/reconciler/cache_flusher.h"
 #include "runtime/sync/command/stage_control.h"
 #include "runtime/sync/sync_error.h"
 #include "runtime/sync/sync_execution_result.h"
@@ -43,6 +44,9 @@ struct TaskContext {
   // The number of Ctrl-Cs typed at the terminal so far, while serve listens for them; null:
   // none are passed on. Shared, because a task may outlive serve's listener.
   std::shared_ptr<const std::atomic<std::uint64_t>> terminal_interrupts;
+  // Forces the cache files that evaluations write to the disk together; null: each file is
+  // forced before it replaces the old one. Shared, because a task may outlive serve's flusher.
+  std::shared_ptr<CacheFlusher> cache_flusher;
 };
 
 // The control of a sync's stages: `stop` ends them; each Ctrl-C typed at the terminal after this
