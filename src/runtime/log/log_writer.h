@@ -82,7 +82,6 @@ class LogWriter {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queue_;
-  std::size_t in_flight_ = 0;    // writes taken off the queue and not yet done
   std::uint64_t submitted_ = 0;  // counts of writes, for close()
   std::uint64_t done_ = 0;
   bool closing_ = false;
