@@ -27,7 +27,11 @@ class ThreadPool {
  public:
   explicit ThreadPool(std::size_t max_threads,
                       std::optional<std::chrono::nanoseconds> idle_limit = std::nullopt)
-      : max_threads_(max_threads), idle_limit_(idle_limit) {}
+      : max_threads_(max_threads), idle_limit_(idle_limit) {
+    // Room for every thread up front: a thread that goes idle allocates nothing, so a thread
+    // that never runs a task never makes a heap arena of its own.
+    idle_.reserve(max_threads_);
+  }
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
   ~ThreadPool() {
