@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/sql/quote.h"
-#include "runtime/kind/connection/bigquery/quote.h"
+#include "runtime/warehouse/bigquery/quote.h"
 
 namespace vesk::runtime::log_export {
 namespace {
@@ -22,7 +22,7 @@ std::string qualified(std::string_view dataset, std::string_view table) {
 }
 
 std::string bigquery_merge(std::string_view dataset, ExportTable table) {
-  const std::string escaped = kind::connection::bigquery::escape(dataset);
+  const std::string escaped = warehouse::bigquery::escape(dataset);
   std::string condition;
   for (const std::string_view key : table.key_columns()) {
     if (!condition.empty()) condition += " AND ";

@@ -2,9 +2,8 @@
 
 namespace vesk::runtime::sync {
 
-std::expected<std::unique_ptr<kind::connection::Connection>, kind::connection::ConnectionError>
-connect_resolved(const kind::connection::ResolvedConnection& connection,
-                 std::chrono::nanoseconds default_timeout) {
+std::expected<std::unique_ptr<warehouse::Connection>, warehouse::ConnectionError> connect_resolved(
+    const warehouse::ResolvedConnection& connection, std::chrono::nanoseconds default_timeout) {
   return connection.connect(default_timeout);
 }
 

@@ -12,7 +12,7 @@ namespace vesk::runtime::compile::dbt {
 // Origin among `documents` (the loaded resources, in load order), run "dbt compile", read its
 // manifest, append the generated resources after the loaded ones, reject a relation written by
 // models of several Origins and redirect generated source assets to the model assets of other
-// Origins (kind::origin::dbt::expand_dbt_origins). A project without Origins is left unchanged,
+// Origins (runtime::dbt::expand_dbt_origins). A project without Origins is left unchanged,
 // and nothing is run. On failure `documents` is left as it was.
 std::expected<void, CompileError> expand_dbt_origins(std::vector<kind::VeskKind>& documents);
 

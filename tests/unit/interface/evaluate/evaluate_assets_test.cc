@@ -22,12 +22,12 @@
 #include "platform/task/runtime.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/duration/duration.h"
-#include "runtime/kind/connection/connection.h"
+#include "runtime/warehouse/connection.h"
 
 namespace vesk::interface::evaluate {
 namespace {
 
-using runtime::kind::connection::ConnectionError;
+using runtime::warehouse::ConnectionError;
 using namespace std::chrono_literals;
 
 // What the queries of every connection of one name did: how many ran at once, and which SQL texts
@@ -61,7 +61,7 @@ struct Meter {
 
 // A warehouse whose queries answer true, except a query holding "fail", which fails with its own
 // text, and one holding "slow", which first waits a while.
-class MeteredConnection final : public runtime::kind::connection::Connection {
+class MeteredConnection final : public runtime::warehouse::Connection {
  public:
   MeteredConnection(std::shared_ptr<Meter> meter, std::optional<std::size_t> limit,
                     std::optional<std::string> key = std::nullopt)
