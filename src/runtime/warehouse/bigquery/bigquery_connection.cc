@@ -14,9 +14,9 @@
 #include "platform/os/os_error.h"
 #include "platform/os/read_file.h"
 #include "platform/time/clock.h"
+#include "runtime/google_auth/google_credentials.h"
+#include "runtime/google_auth/google_token.h"
 #include "runtime/warehouse/bigquery/endpoints.h"
-#include "runtime/warehouse/bigquery/google_credentials.h"
-#include "runtime/warehouse/bigquery/google_token.h"
 #include "runtime/warehouse/bigquery/http_exchange.h"
 #include "runtime/warehouse/bigquery/identity_template.h"
 #include "runtime/warehouse/bigquery/job_wait.h"
@@ -60,8 +60,16 @@ http::Client query_agent(const http::Client& agent, const BigQueryConfig& config
 
 // The token of an answer. Its lifetime does not matter here: every request asks for a new one.
 std::expected<std::string, ConnectionError> token_of(
-    std::expected<TokenResponse, ConnectionError> answer) {
-  if (!answer) return std::unexpected(std::move(answer.error()));
+    std::expected<google_auth::TokenResponse, google_auth::GoogleAuthError> answer) {
+  if (!answer) {
+    if (auto* failed =
+            std::get_if<google_auth::GoogleAuthError::AuthFailed>(&answer.error().variant)) {
+      return std::unexpected(
+          ConnectionError{ConnectionError::AuthFailed{std::move(failed->detail)}});
+    }
+    auto& http_failure = std::get<google_auth::GoogleAuthError::Http>(answer.error().variant);
+    return std::unexpected(ConnectionError{ConnectionError::Http{std::move(http_failure.detail)}});
+  }
   return std::move(answer->access_token);
 }
 
@@ -105,7 +113,7 @@ std::expected<std::string, ConnectionError> BigQueryConnection::access_token() c
     if (named != identity_env_->end()) {
       auto path = expand_identity_value(named->second);
       if (!path) return std::unexpected(std::move(path.error()));
-      return token_of(token_from_adc_path(agent_, *path, bigquery_scope));
+      return token_of(google_auth::token_from_adc_path(agent_, *path, bigquery_scope));
     }
   }
   if (config_.keyfile) {
@@ -114,13 +122,13 @@ std::expected<std::string, ConnectionError> BigQueryConnection::access_token() c
       return auth_failed(
           fmt::format("cannot read keyfile: {}", platform::os::os_error_text(text.error())));
     }
-    auto key = read_credentials(*text);
+    auto key = google_auth::read_credentials(*text);
     if (!key) return auth_failed(fmt::format("cannot parse keyfile: {}", key.error().to_string()));
-    return token_of(service_account_token(agent_, key->client_email, key->private_key,
-                                          key->token_uri, bigquery_scope));
+    return token_of(google_auth::service_account_token(agent_, key->client_email, key->private_key,
+                                                       key->token_uri, bigquery_scope));
   }
   const std::filesystem::path home = platform::os::home_dir().value_or(".");
-  return token_of(token_from_adc_path(
+  return token_of(google_auth::token_from_adc_path(
       agent_, home / ".config/gcloud/application_default_credentials.json", bigquery_scope));
 }
 

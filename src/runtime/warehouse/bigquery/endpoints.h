@@ -7,9 +7,6 @@ namespace vesk::runtime::warehouse::bigquery {
 // Google's public endpoints. Tests reach stand-ins for them through a proxy ("https_proxy") and a
 // certificate of their own ("SSL_CERT_FILE"), so the addresses are fixed here.
 
-// The OAuth 2.0 token endpoint of authorised-user credentials (a service-account key names its
-// own).
-inline constexpr std::string_view google_token_url = "https://oauth2.googleapis.com/token";
 // The root of the BigQuery REST interface, without a final '/'.
 inline constexpr std::string_view bigquery_api_root = "https://bigquery.googleapis.com";
 // The OAuth scope that BigQuery requests need.

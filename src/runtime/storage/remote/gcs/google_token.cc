@@ -9,9 +9,9 @@
 #include "platform/http/url_encoding.h"
 #include "platform/json/json_value.h"
 #include "platform/os/home_dir.h"
+#include "runtime/google_auth/google_token.h"
 #include "runtime/storage/remote/environment_variable.h"
 #include "runtime/storage/remote/http_settings.h"
-#include "runtime/warehouse/bigquery/google_token.h"
 
 namespace vesk::runtime::storage::remote::gcs {
 namespace {
@@ -60,7 +60,7 @@ std::expected<GoogleToken, std::string> token_from_credentials_file(
     const http::Client& client, const std::filesystem::path& file, std::string_view scope,
     const platform::time::Clock& clock) {
   const auto asked_at = clock.now();
-  auto answer = warehouse::bigquery::token_from_adc_path(client, file, scope);
+  auto answer = google_auth::token_from_adc_path(client, file, scope);
   if (!answer) return std::unexpected(answer.error().to_string());
   GoogleToken token{std::move(answer->access_token), std::nullopt};
   if (answer->expires_in) token.expires_at = asked_at + std::chrono::seconds(*answer->expires_in);

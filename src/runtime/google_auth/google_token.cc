@@ -1,25 +1,25 @@
-#include "runtime/warehouse/bigquery/google_token.h"
+#include "runtime/google_auth/google_token.h"
 
 #include <fmt/format.h>
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/crypto/jwt.h"
 #include "platform/crypto/rsa_private_key.h"
+#include "platform/http/http_error.h"
 #include "platform/http/message.h"
 #include "platform/http/url_encoding.h"
 #include "platform/json/json_writer.h"
 #include "platform/os/os_error.h"
 #include "platform/os/read_file.h"
 #include "platform/time/clock.h"
-#include "runtime/warehouse/bigquery/endpoints.h"
-#include "runtime/warehouse/bigquery/google_credentials.h"
-#include "runtime/warehouse/bigquery/http_exchange.h"
+#include "runtime/google_auth/google_credentials.h"
 
-namespace vesk::runtime::warehouse::bigquery {
+namespace vesk::runtime::google_auth {
 namespace {
 
 namespace http = platform::http;
@@ -27,12 +27,31 @@ namespace http = platform::http;
 // A service-account assertion is valid for an hour, the longest the token endpoint accepts.
 constexpr std::uint64_t assertion_lifetime_secs = 3600;
 
-std::unexpected<ConnectionError> auth_failed(std::string detail) {
-  return std::unexpected(ConnectionError{ConnectionError::AuthFailed{std::move(detail)}});
+std::unexpected<GoogleAuthError> auth_failed(std::string detail) {
+  return std::unexpected(GoogleAuthError{GoogleAuthError::AuthFailed{std::move(detail)}});
+}
+
+GoogleAuthError json_error(const std::string& description) {
+  return GoogleAuthError{GoogleAuthError::Http{fmt::format("json: {}", description)}};
+}
+
+// Sends one request and returns the body of its answer: every failure is Http, the client's
+// description, or "json: {}" with it for a body longer than the client's limit.
+std::expected<std::string, GoogleAuthError> send(const http::Client& agent,
+                                                 const http::Request& request) {
+  auto response = agent.send(request);
+  if (!response) {
+    const http::HttpError& error = response.error();
+    if (std::holds_alternative<http::HttpError::BodyTooLarge>(error.variant)) {
+      return std::unexpected(json_error(error.to_string()));
+    }
+    return std::unexpected(GoogleAuthError{GoogleAuthError::Http{error.to_string()}});
+  }
+  return std::move(response->body);
 }
 
 // Posts the form to `url` and reads the answer.
-std::expected<TokenResponse, ConnectionError> exchange(
+std::expected<TokenResponse, GoogleAuthError> exchange(
     const http::Client& agent, std::string url,
     const std::vector<std::pair<std::string, std::string>>& form) {
   auto body = send(agent, http::Request{
@@ -49,7 +68,7 @@ std::expected<TokenResponse, ConnectionError> exchange(
 
 }  // namespace
 
-std::expected<TokenResponse, ConnectionError> token_from_adc_path(const http::Client& agent,
+std::expected<TokenResponse, GoogleAuthError> token_from_adc_path(const http::Client& agent,
                                                                   const std::filesystem::path& path,
                                                                   std::string_view scope) {
   auto text = platform::os::read_file(path);
@@ -70,7 +89,7 @@ std::expected<TokenResponse, ConnectionError> token_from_adc_path(const http::Cl
                    {"grant_type", "refresh_token"}});
 }
 
-std::expected<TokenResponse, ConnectionError> service_account_token(const http::Client& agent,
+std::expected<TokenResponse, GoogleAuthError> service_account_token(const http::Client& agent,
                                                                     std::string_view client_email,
                                                                     std::string_view private_key,
                                                                     std::string_view token_uri,
@@ -98,4 +117,4 @@ std::expected<TokenResponse, ConnectionError> service_account_token(const http::
                    {"assertion", std::move(*assertion)}});
 }
 
-}  // namespace vesk::runtime::warehouse::bigquery
+}  // namespace vesk::runtime::google_auth

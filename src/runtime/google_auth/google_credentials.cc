@@ -1,4 +1,4 @@
-#include "runtime/warehouse/bigquery/google_credentials.h"
+#include "runtime/google_auth/google_credentials.h"
 
 #include <array>
 #include <utility>
@@ -8,7 +8,7 @@
 #include "platform/yaml/value.h"
 #include "runtime/kind/redact_values.h"
 
-namespace vesk::runtime::warehouse::bigquery {
+namespace vesk::runtime::google_auth {
 namespace {
 
 namespace yaml = platform::yaml;
@@ -93,4 +93,4 @@ std::expected<TokenResponse, platform::json::Error> read_token_response(std::str
   return platform::json::read_text(text, redacted(token_record));
 }
 
-}  // namespace vesk::runtime::warehouse::bigquery
+}  // namespace vesk::runtime::google_auth

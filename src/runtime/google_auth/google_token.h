@@ -6,10 +6,14 @@
 #include <string_view>
 
 #include "platform/http/client.h"
-#include "runtime/warehouse/bigquery/google_credentials.h"
-#include "runtime/warehouse/connection_error.h"
+#include "runtime/google_auth/google_auth_error.h"
+#include "runtime/google_auth/google_credentials.h"
 
-namespace vesk::runtime::warehouse::bigquery {
+namespace vesk::runtime::google_auth {
+
+// The OAuth 2.0 token endpoint of authorised-user credentials (a service-account key names its
+// own).
+inline constexpr std::string_view google_token_url = "https://oauth2.googleapis.com/token";
 
 // OAuth 2.0 access tokens from Google credentials, for any Google API: the caller names the scope
 // its requests need. Nothing is cached: every call reads its files and asks the token endpoint
@@ -29,7 +33,7 @@ namespace vesk::runtime::warehouse::bigquery {
 // "client_id", "client_secret", "refresh_token" and "grant_type" = "refresh_token" in that
 // order (the scopes are those granted with the refresh token); for a "service_account" file, as
 // service_account_token with `scope`.
-std::expected<TokenResponse, ConnectionError> token_from_adc_path(
+std::expected<TokenResponse, GoogleAuthError> token_from_adc_path(
     const platform::http::Client& agent, const std::filesystem::path& path, std::string_view scope);
 
 // The token of a service-account key: a JSON Web Token signed with RS256 over the compact claims
@@ -37,8 +41,8 @@ std::expected<TokenResponse, ConnectionError> token_from_adc_path(
 // seconds of the system clock, in that order), exchanged at `token_uri` exactly as given with the
 // form "grant_type" = "urn:ietf:params:oauth:grant-type:jwt-bearer", "assertion" = the token.
 // `private_key` is PEM text (PKCS#8 or PKCS#1).
-std::expected<TokenResponse, ConnectionError> service_account_token(
+std::expected<TokenResponse, GoogleAuthError> service_account_token(
     const platform::http::Client& agent, std::string_view client_email,
     std::string_view private_key, std::string_view token_uri, std::string_view scope);
 
-}  // namespace vesk::runtime::warehouse::bigquery
+}  // namespace vesk::runtime::google_auth

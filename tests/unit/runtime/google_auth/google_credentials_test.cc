@@ -1,11 +1,11 @@
-#include "runtime/warehouse/bigquery/google_credentials.h"
+#include "runtime/google_auth/google_credentials.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <variant>
 
-namespace vesk::runtime::warehouse::bigquery {
+namespace vesk::runtime::google_auth {
 namespace {
 
 std::string describe(const AdcFile& file) {
@@ -110,4 +110,4 @@ TEST(GoogleCredentials, TokenResponse) {
 }
 
 }  // namespace
-}  // namespace vesk::runtime::warehouse::bigquery
+}  // namespace vesk::runtime::google_auth

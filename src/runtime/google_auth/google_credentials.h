@@ -9,7 +9,7 @@
 
 #include "platform/json/json_error.h"
 
-namespace vesk::runtime::warehouse::bigquery {
+namespace vesk::runtime::google_auth {
 
 // The credential files and token answers of Google's OAuth 2.0 flows, read from JSON text with
 // the typed reader: every member listed is a required text, other members are ignored, a member
@@ -65,4 +65,4 @@ struct TokenResponse {
 // "struct TokenResponse".
 std::expected<TokenResponse, platform::json::Error> read_token_response(std::string_view text);
 
-}  // namespace vesk::runtime::warehouse::bigquery
+}  // namespace vesk::runtime::google_auth
