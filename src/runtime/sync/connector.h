@@ -18,7 +18,10 @@ using Connector =
         const warehouse::ResolvedConnection& connection, std::chrono::nanoseconds default_timeout)>;
 
 // `connection.connect(default_timeout)`.
-std::expected<std::unique_ptr<warehouse::Connection>, warehouse::ConnectionError> connect_resolved(
-    const warehouse::ResolvedConnection& connection, std::chrono::nanoseconds default_timeout);
+inline std::expected<std::unique_ptr<warehouse::Connection>, warehouse::ConnectionError>
+connect_resolved(const warehouse::ResolvedConnection& connection,
+                 std::chrono::nanoseconds default_timeout) {
+  return connection.connect(default_timeout);
+}
 
 }  // namespace vesk::runtime::sync
