@@ -1,4 +1,4 @@
-#include "interface/evaluate/evaluate_assets.h"
+#include "runtime/evaluate/evaluate_assets.h"
 
 #include <fmt/format.h>
 
@@ -13,9 +13,8 @@
 #include "platform/task/task_error.h"
 #include "platform/task/task_set.h"
 #include "runtime/evaluate/evaluate_asset.h"
-#include "runtime/storage/local/local_cache.h"
 
-namespace vesk::interface::evaluate {
+namespace vesk::runtime::evaluate {
 namespace {
 
 using runtime::evaluate::AssetEvalResult;
@@ -42,16 +41,16 @@ struct CallState {
 // join error, reported for this asset's place in the selection.
 std::expected<AssetEvalResult, EvaluateError> run_one(
     platform::task::Runtime& runtime, const PreparedAsset& prepared,
-    const runtime::duration::Duration& default_timeout,
-    const std::optional<std::filesystem::path>& cache_dir, const CallState& call) noexcept {
+    const runtime::duration::Duration& default_timeout, const ResultStore* store,
+    const CallState& call) noexcept {
   try {
-    auto result = evaluate_prepared(runtime, prepared, default_timeout, cache_dir,
+    auto result = evaluate_prepared(runtime, prepared, default_timeout, store,
                                     platform::os::Flush::by_caller);
     // The call sets `returned` before it flushes: a file renamed into place before this load
     // reads false is covered by that flush, and one after it is flushed here. The result is
     // dropped by then, so a failing flush has nobody to tell.
-    if (cache_dir && result && call.returned.load()) {
-      (void)runtime::storage::local::LocalCache(*cache_dir).flush();
+    if (store != nullptr && result && call.returned.load()) {
+      (void)store->flush();
     }
     return result;
   } catch (const std::exception& e) {
@@ -125,18 +124,15 @@ std::expected<PreparedAsset, EvaluateError> prepare_asset(
 
 std::expected<AssetEvalResult, EvaluateError> evaluate_prepared(
     platform::task::Runtime& runtime, const PreparedAsset& prepared,
-    const runtime::duration::Duration& default_timeout,
-    const std::optional<std::filesystem::path>& cache_dir, platform::os::Flush flush) {
+    const runtime::duration::Duration& default_timeout, const ResultStore* store,
+    platform::os::Flush flush) {
   auto result = runtime::evaluate::evaluate_asset(runtime, prepared.asset.name(),
                                                   prepared.asset.spec.on_drift, prepared.connection,
                                                   default_timeout, nullptr);
   if (!result) return std::unexpected(std::move(result.error()));
-  if (cache_dir) {
-    auto written = runtime::storage::local::LocalCache(*cache_dir, flush).write(*result);
-    if (!written) {
-      return std::unexpected(
-          EvaluateError{EvaluateError::CacheFailed{written.error().to_string()}});
-    }
+  if (store != nullptr) {
+    auto written = store->write(*result, flush);
+    if (!written) return std::unexpected(std::move(written.error()));
   }
   return std::move(*result);
 }
@@ -148,7 +144,7 @@ namespace {
 std::expected<std::vector<Pair>, EvaluateError> run_all(
     platform::task::Runtime& runtime,
     std::vector<std::expected<PreparedAsset, EvaluateError>> selection,
-    const std::optional<std::filesystem::path>& cache_dir,
+    const std::shared_ptr<const ResultStore>& store,
     const runtime::duration::Duration& default_timeout, std::size_t max_running,
     const std::shared_ptr<const CallState>& call, bool& started_any) {
   max_running = std::max<std::size_t>(max_running, 1);
@@ -189,9 +185,9 @@ std::expected<std::vector<Pair>, EvaluateError> run_all(
       // The task owns its asset and connection share; `runtime` outlives every task it runs.
       tasks.spawn_blocking(
           runtime,
-          [&runtime, i, prepared = std::move(*selection[i]), default_timeout, cache_dir,
+          [&runtime, i, prepared = std::move(*selection[i]), default_timeout, store,
            call]() -> TaskOutcome {
-            return {i, run_one(runtime, prepared, default_timeout, cache_dir, *call)};
+            return {i, run_one(runtime, prepared, default_timeout, store.get(), *call)};
           });
     }
     while (next_unstarted < count && started[next_unstarted]) ++next_unstarted;
@@ -223,20 +219,18 @@ std::expected<std::vector<Pair>, EvaluateError> run_all(
 std::expected<std::vector<Pair>, EvaluateError> evaluate_assets(
     platform::task::Runtime& runtime,
     std::vector<std::expected<PreparedAsset, EvaluateError>> selection,
-    const std::optional<std::filesystem::path>& cache_dir,
+    const std::shared_ptr<const ResultStore>& store,
     const runtime::duration::Duration& default_timeout, std::size_t max_running) {
   // Owned by the tasks too: those still running when the call returns outlive it.
   const auto call = std::make_shared<CallState>();
   bool started_any = false;
-  auto pairs = run_all(runtime, std::move(selection), cache_dir, default_timeout, max_running, call,
+  auto pairs = run_all(runtime, std::move(selection), store, default_timeout, max_running, call,
                        started_any);
   call->returned.store(true);
-  if (!cache_dir || !started_any) return pairs;
-  auto flushed = runtime::storage::local::LocalCache(*cache_dir).flush();
-  if (!flushed && pairs) {
-    return std::unexpected(EvaluateError{EvaluateError::CacheFailed{flushed.error().to_string()}});
-  }
+  if (!store || !started_any) return pairs;
+  auto flushed = store->flush();
+  if (!flushed && pairs) return std::unexpected(std::move(flushed.error()));
   return pairs;
 }
 
-}  // namespace vesk::interface::evaluate
+}  // namespace vesk::runtime::evaluate

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,9 +19,7 @@
 #include "runtime/evaluate/evaluate_condition.h"
 #include "runtime/evaluate/evaluate_error.h"
 
-namespace vesk::interface::evaluate {
-
-using runtime::evaluate::EvaluateError;
+namespace vesk::runtime::evaluate {
 
 // One selected asset ready to be evaluated: its compiled file read and its connection open.
 struct PreparedAsset {
@@ -35,14 +34,26 @@ struct PreparedAsset {
 std::expected<PreparedAsset, EvaluateError> prepare_asset(
     const runtime::compile::CompiledAssetFile& file, std::chrono::nanoseconds default_timeout);
 
-// Evaluates one prepared asset afresh on the calling thread (no log store), then, when
-// `cache_dir` is given, stores the result there as "{asset}.json" (CacheFailed with the storage
-// error's text; the result is dropped), forced to the disk as `flush` says. The evaluator's own
-// errors come back unchanged.
+// Where evaluations keep their results: the evaluation cache's files ("{asset}.json" in the cache
+// directory) in production. Safe to call from several threads at once. Failures are CacheFailed
+// with the storage error's text.
+class ResultStore {
+ public:
+  virtual ~ResultStore() = default;
+  // Stores `result`, forced to the disk now or left for flush() as `flush` says.
+  virtual std::expected<void, EvaluateError> write(const AssetEvalResult& result,
+                                                   platform::os::Flush flush) const = 0;
+  // Forces the results written with Flush::by_caller to the disk.
+  virtual std::expected<void, EvaluateError> flush() const = 0;
+};
+
+// Evaluates one prepared asset afresh on the calling thread (no log store), then, when `store`
+// is given, stores the result there (its error then fails the call; the result is dropped),
+// forced to the disk as `flush` says. The evaluator's own errors come back unchanged.
 std::expected<runtime::evaluate::AssetEvalResult, EvaluateError> evaluate_prepared(
     platform::task::Runtime& runtime, const PreparedAsset& prepared,
-    const runtime::duration::Duration& default_timeout,
-    const std::optional<std::filesystem::path>& cache_dir, platform::os::Flush flush);
+    const runtime::duration::Duration& default_timeout, const ResultStore* store,
+    platform::os::Flush flush);
 
 // How many assets may be evaluated at once, whatever their connections allow. An evaluation
 // occupies a thread of the runtime's pool for blocking calls and, while a query or command runs
@@ -65,8 +76,8 @@ inline constexpr std::size_t default_max_running =
 // - `max_running` evaluations in all.
 // Held-back assets wait on this thread, not on the pool, and start in selection order.
 //
-// The cache files that the call writes reach the disk together, once, before it returns; a file
-// that cannot be forced there fails the call with CacheFailed, unless it failed already.
+// The results that the call stores in `store` (when given) reach the disk together, once, before
+// it returns; a flush that fails fails the call with its error, unless it failed already.
 //
 // Failures: the error of the first failing asset in selection order, whichever failed first in
 // time; "task join error: {}" (Serialization) for a task that ended without a result. Once an
@@ -78,8 +89,8 @@ std::expected<std::vector<std::pair<std::string, runtime::evaluate::AssetEvalRes
               EvaluateError>
 evaluate_assets(platform::task::Runtime& runtime,
                 std::vector<std::expected<PreparedAsset, EvaluateError>> selection,
-                const std::optional<std::filesystem::path>& cache_dir,
+                const std::shared_ptr<const ResultStore>& store,
                 const runtime::duration::Duration& default_timeout,
                 std::size_t max_running = default_max_running);
 
-}  // namespace vesk::interface::evaluate
+}  // namespace vesk::runtime::evaluate

@@ -1,4 +1,4 @@
-#include "interface/evaluate/evaluate_assets.h"
+#include "runtime/evaluate/evaluate_assets.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 #include "runtime/duration/duration.h"
 #include "runtime/warehouse/connection.h"
 
-namespace vesk::interface::evaluate {
+namespace vesk::runtime::evaluate {
 namespace {
 
 using runtime::warehouse::ConnectionError;
@@ -157,7 +157,7 @@ class EvaluateAssets : public ::testing::Test {
 
   // The answer's names in order, or the error's text.
   std::string run(std::size_t max_running = default_max_running) {
-    auto pairs = evaluate_assets(*runtime_, std::move(selection_), std::nullopt,
+    auto pairs = evaluate_assets(*runtime_, std::move(selection_), nullptr,
                                  runtime::duration::Duration::from_secs(60), max_running);
     selection_.clear();
     if (!pairs) return pairs.error().to_string();
@@ -283,4 +283,4 @@ TEST_F(EvaluateAssets, FirstFailureInSelectionOrderWinsAndLaterAssetsDoNotStart)
 TEST_F(EvaluateAssets, EmptySelectionAnswersNothing) { EXPECT_EQ(run(), ""); }
 
 }  // namespace
-}  // namespace vesk::interface::evaluate
+}  // namespace vesk::runtime::evaluate
