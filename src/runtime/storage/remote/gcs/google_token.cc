@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <utility>
+#include <variant>
 
-#include "platform/http/url_encoding.h"
-#include "platform/json/json_value.h"
 #include "platform/os/home_dir.h"
 #include "runtime/google_auth/google_token.h"
+#include "runtime/google_auth/metadata_server.h"
 #include "runtime/storage/remote/environment_variable.h"
 #include "runtime/storage/remote/http_settings.h"
 
@@ -70,27 +69,15 @@ std::expected<GoogleToken, ClientError> token_from_credentials_file(
 std::expected<GoogleToken, ClientError> token_from_metadata_server(
     const http::Client& client, const Endpoint& host, std::string_view scope,
     const platform::time::Clock& clock) {
-  const std::string url =
-      fmt::format("{}/computeMetadata/v1/instance/service-accounts/default/token?scopes={}",
-                  host.url(), http::percent_encode(scope));
-  auto response =
-      client.send(http::Request{http::Method::get, url, {{"Metadata-Flavor", "Google"}}, {}});
-  if (!response) return std::unexpected(ClientError::failed(response.error().to_string()));
-  if (response->status != 200)
-    return std::unexpected(ClientError::failed(fmt::format("status {}", response->status)));
-  auto document = platform::json::parse_value(response->body);
-  if (!document || !document->is_object())
-    return std::unexpected(ClientError::failed("the answer is not a JSON object"));
-  auto token = document->find("access_token");
-  if (token == document->end() || !token->is_string() || token->get<std::string>().empty()) {
-    return std::unexpected(ClientError::failed("the answer holds no access_token"));
+  auto answer = google_auth::metadata_server_token(client, host.url(), scope);
+  if (!answer) {
+    return std::unexpected(ClientError::failed(
+        std::visit([](const auto& failure) { return failure.detail; }, answer.error().variant)));
   }
-  GoogleToken result{token->get<std::string>(), std::nullopt};
-  if (auto lifetime = document->find("expires_in");
-      lifetime != document->end() && lifetime->is_number_unsigned()) {
-    result.expires_at = clock.now() + std::chrono::seconds(lifetime->get<std::uint32_t>());
-  }
-  return result;
+  GoogleToken token{std::move(answer->access_token), std::nullopt};
+  if (answer->expires_in)
+    token.expires_at = clock.now() + std::chrono::seconds(*answer->expires_in);
+  return token;
 }
 
 GoogleTokenProvider::GoogleTokenProvider(GoogleCredentialSources sources, std::string scope,

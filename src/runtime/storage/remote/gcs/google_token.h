@@ -47,7 +47,8 @@ std::expected<GoogleToken, ClientError> token_from_credentials_file(
     const platform::time::Clock& clock);
 
 // The token of the machine's default service account from the metadata server at `host`
-// ("/computeMetadata/v1/instance/service-accounts/default/token" with "Metadata-Flavor: Google").
+// (google_auth::metadata_server_token; its failure's detail is the message), its lifetime counted
+// from the answer.
 std::expected<GoogleToken, ClientError> token_from_metadata_server(
     const platform::http::Client& client, const Endpoint& host, std::string_view scope,
     const platform::time::Clock& clock);
