@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const vesk::fuzz::SecretTexts secrets(text, named_keys);
 
-  auto profiles = dbt::DbtProfilesFile::load(file.hold(text));
+  auto profiles = dbt_profile::DbtProfilesFile::load(file.hold(text));
   if (!profiles) {
     require_unquoted(secrets, profiles.error().to_string());
     return 0;

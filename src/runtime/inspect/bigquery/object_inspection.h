@@ -22,7 +22,7 @@ namespace vesk::runtime::inspect::bigquery {
 // Quoting: the project, the dataset and, in the count query, the table name are quoted
 // identifiers; in the type query the table name is a string literal. Both escape their quote
 // characters, backslashes and control characters with backslashes, as BigQuery reads them
-// (kind/connection/bigquery/quote.h); nothing is refused.
+// (warehouse/bigquery/quote.h); nothing is refused.
 
 // The object's "table_type" from the dataset's table catalogue, as the warehouse wrote it ("BASE
 // TABLE", "VIEW", ...): nullopt for a null answer, the text of a string answer, and the compact
