@@ -16,6 +16,7 @@ import argparse
 import datetime
 import http.server
 import json
+import os
 import sys
 import threading
 
@@ -23,18 +24,9 @@ import botocore.auth
 from botocore.awsrequest import AWSRequest
 from botocore.credentials import Credentials
 
-
-class FrozenDatetime(datetime.datetime):
-    frozen = None
-
-    @classmethod
-    def utcnow(cls):
-        return cls.frozen
-
-    @classmethod
-    def now(cls, tz=None):
-        return cls.frozen if tz is None else cls.frozen.replace(tzinfo=tz)
-
+# The frozen clock of the reference signer that the unit tests compare our signatures with.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from sigv4_reference import FrozenDatetime  # noqa: E402
 
 botocore.auth.datetime.datetime = FrozenDatetime
 SIGNING = threading.Lock()  # the frozen clock is one for the process

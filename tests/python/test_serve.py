@@ -461,6 +461,14 @@ def slack(tmp_path):
     stand_in.close()
 
 
+def slack_env(slack):
+    """Serve's environment for reaching the Slack stand-in, with the bot token set."""
+    env = {name: "" for name in PROXY_VARIABLES}
+    env.update({"https_proxy": slack.proxy_url(slack.proxy), "SSL_CERT_FILE": str(slack.cert),
+                "SLACK_BOT_TOKEN": "xoxb-test"})
+    return env
+
+
 def test_slack_hears_of_failed_evaluations_and_skipped_syncs(work, start, slack):
     project(work, sync_doc("fix", "true"),
             asset_doc("locked", [check("c", "false")]),
@@ -471,9 +479,7 @@ def test_slack_hears_of_failed_evaluations_and_skipped_syncs(work, start, slack)
     (locks / "locked.lock").write_text(json.dumps(
         {"execution_id": "someone-else", "acquired_at_epoch_secs": int(time.time()),
          "ttl_secs": 3600}))
-    env = {name: "" for name in PROXY_VARIABLES}
-    env.update({"https_proxy": slack.proxy_url(slack.proxy), "SSL_CERT_FILE": str(slack.cert),
-                "SLACK_BOT_TOKEN": "xoxb-test"})
+    env = slack_env(slack)
     # Only with project_dir is there a notifier.
     child = start("'resources', 'target', [], project_dir='.'", env=env)
     posted = []
@@ -499,9 +505,7 @@ def test_a_rate_limited_message_is_posted_after_the_wait_slack_names(work, start
     project(work, sync_doc("fix", "true"),
             asset_doc("broken", [{"type": "Command", "name": "c", "run": ["/nonexistent/x"]}]),
             config="notify:\n  slack:\n    channel: '#ops'\n")
-    env = {name: "" for name in PROXY_VARIABLES}
-    env.update({"https_proxy": slack.proxy_url(slack.proxy), "SSL_CERT_FILE": str(slack.cert),
-                "SLACK_BOT_TOKEN": "xoxb-test"})
+    env = slack_env(slack)
     child = start("'resources', 'target', [], project_dir='.'", env=env)
     posted = []
 

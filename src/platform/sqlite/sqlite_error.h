@@ -16,6 +16,10 @@ struct SqliteError {
   std::string to_string() const { return message; }
 };
 
+// Whether `error` is SQLite's busy or locked error (any of their extended codes): another
+// connection held the database, and the same call may succeed later.
+bool is_busy(const SqliteError& error);
+
 // SQLITE_MISMATCH with `message`: a stored value of another type than the reader needs.
 SqliteError type_mismatch(std::string message);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -17,6 +18,9 @@ namespace vesk::platform::task {
 struct RuntimeOptions {
   std::size_t worker_threads = 0;  // 0: one per CPU
   std::size_t max_blocking_threads = 512;
+  // A thread of the pool for blocking calls that found no call for this long ends; the pool
+  // starts threads again as calls come.
+  std::chrono::nanoseconds blocking_idle_limit = std::chrono::seconds(30);
 };
 
 template <typename T>
@@ -24,7 +28,8 @@ class TaskSet;
 
 // A multi-thread runtime: a fixed pool of worker threads for short work, and a pool for blocking
 // calls (child processes, HTTP requests, SQLite, sleeps, waiting on other tasks) that starts a
-// thread whenever a call arrives while all of its threads are busy.
+// thread whenever a call arrives while all of its threads are busy, and lets a thread go once it
+// has been idle for `blocking_idle_limit`.
 //
 // Work is any callable taking a std::stop_token, or nothing, and returning a value (or void). The
 // token is stopped when the task is aborted or the runtime is dropped; long work should watch it.

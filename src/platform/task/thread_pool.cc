@@ -7,6 +7,7 @@
 namespace vesk::platform::task::detail {
 
 std::expected<void, std::error_code> ThreadPool::start(std::size_t count) {
+  join_retired();
   std::lock_guard lock(mu_);
   try {
     while (threads_.size() < count && threads_.size() < max_threads_) {
@@ -19,6 +20,7 @@ std::expected<void, std::error_code> ThreadPool::start(std::size_t count) {
 }
 
 void ThreadPool::submit(std::shared_ptr<TaskCore> task) {
+  join_retired();
   std::unique_lock lock(mu_);
   if (stopping_) {
     lock.unlock();
@@ -26,7 +28,14 @@ void ThreadPool::submit(std::shared_ptr<TaskCore> task) {
     return;
   }
   queue_.push_back(task);
-  if (queue_.size() > idle_ && threads_.size() < max_threads_) {
+  if (!idle_.empty()) {
+    Idle* next = idle_.back();
+    idle_.pop_back();
+    next->woken = true;
+    next->wake.notify_one();
+    return;
+  }
+  if (threads_.size() < max_threads_) {
     try {
       threads_.emplace_back([this] { run(); });
     } catch (const std::system_error& e) {
@@ -40,7 +49,6 @@ void ThreadPool::submit(std::shared_ptr<TaskCore> task) {
       // The task waits for one of the threads there are.
     }
   }
-  wake_.notify_one();
 }
 
 void ThreadPool::close() {
@@ -49,8 +57,8 @@ void ThreadPool::close() {
     std::lock_guard lock(mu_);
     stopping_ = true;
     unstarted.swap(queue_);
+    for (Idle* idle : idle_) idle->wake.notify_one();
   }
-  wake_.notify_all();
   for (auto& task : unstarted) task->finish_unstarted();
 }
 
@@ -61,21 +69,55 @@ void ThreadPool::join() {
     threads.swap(threads_);
   }
   threads.clear();  // joins
+  join_retired();
+}
+
+void ThreadPool::join_retired() {
+  std::vector<std::jthread> retired;
+  {
+    std::lock_guard lock(mu_);
+    if (retired_.empty()) return;
+    retired.swap(retired_);
+  }
+  retired.clear();  // joins: each has left run() or is about to
+}
+
+void ThreadPool::retire_self() {
+  const std::thread::id self = std::this_thread::get_id();
+  for (std::size_t i = 0; i < threads_.size(); ++i) {
+    if (threads_[i].get_id() != self) continue;
+    retired_.push_back(std::move(threads_[i]));
+    if (i + 1 != threads_.size()) threads_[i] = std::move(threads_.back());
+    threads_.pop_back();
+    return;
+  }
 }
 
 void ThreadPool::run() {
   std::unique_lock lock(mu_);
   while (true) {
-    ++idle_;
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    --idle_;
-    if (queue_.empty()) return;  // stopping
-    std::shared_ptr<TaskCore> task = std::move(queue_.front());
-    queue_.pop_front();
-    lock.unlock();
-    task->run();
-    task.reset();
-    lock.lock();
+    if (!queue_.empty()) {
+      std::shared_ptr<TaskCore> task = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      task->run();
+      task.reset();
+      lock.lock();
+      continue;
+    }
+    if (stopping_) return;
+    Idle me;
+    idle_.push_back(&me);
+    const auto ready = [&] { return me.woken || stopping_; };
+    const bool woken = idle_limit_ ? me.wake.wait_for(lock, *idle_limit_, ready)
+                                   : (me.wake.wait(lock, ready), true);
+    if (!me.woken) std::erase(idle_, &me);
+    if (!woken) {
+      // Idle for the limit, and no longer offered tasks: a task that comes next starts another
+      // thread when no other is idle.
+      retire_self();
+      return;
+    }
   }
 }
 

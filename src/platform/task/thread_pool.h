@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <system_error>
 #include <thread>
@@ -17,10 +19,15 @@ namespace vesk::platform::task::detail {
 
 // Threads that take tasks from one queue, first in, first out. A pool starts with the threads
 // `start` gives it and grows, up to `max_threads`, whenever a task arrives while every thread is
-// busy; threads stay until shutdown.
+// busy. A task goes to the thread that became idle last, so that under a light load the same few
+// threads do the work and the others stay idle. Without `idle_limit` threads stay until
+// shutdown; with it, a thread that found no task for that long ends, so that the pool shrinks back
+// to what the work needs once a burst of it is over.
 class ThreadPool {
  public:
-  explicit ThreadPool(std::size_t max_threads) : max_threads_(max_threads) {}
+  explicit ThreadPool(std::size_t max_threads,
+                      std::optional<std::chrono::nanoseconds> idle_limit = std::nullopt)
+      : max_threads_(max_threads), idle_limit_(idle_limit) {}
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
   ~ThreadPool() {
@@ -43,13 +50,24 @@ class ThreadPool {
 
  private:
   void run();
+  // Moves the calling thread's own handle from threads_ to retired_. REQUIRES: mu_ held.
+  void retire_self();
+  // Joins the threads that retired so far. REQUIRES: mu_ not held.
+  void join_retired();
 
   const std::size_t max_threads_;
+  const std::optional<std::chrono::nanoseconds> idle_limit_;
+  // A thread waiting for a task, woken on its own.
+  struct Idle {
+    std::condition_variable wake;
+    bool woken = false;  // guarded by mu_: handed a task (taken off idle_)
+  };
+
   std::mutex mu_;
-  std::condition_variable wake_;
   std::deque<std::shared_ptr<TaskCore>> queue_;  // guarded by mu_
-  std::size_t idle_ = 0;                         // guarded by mu_: threads waiting for a task
+  std::vector<Idle*> idle_;                      // guarded by mu_: the last to become idle last
   bool stopping_ = false;                        // guarded by mu_
+  std::vector<std::jthread> retired_;            // guarded by mu_: ended or ending, to join
   std::vector<std::jthread> threads_;            // guarded by mu_; last, joined first
 };
 

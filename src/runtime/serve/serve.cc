@@ -72,22 +72,22 @@ std::expected<RunningControllers, ServeError> spawn_controllers(
   };
 
   RunningControllers running;
+  if (inputs.empty()) return running;  // nothing writes rows: no store is needed
+  // One connection for the whole run: the controllers' rows go through one writer, so that they
+  // never wait for each other's write lock.
+  auto log_store = log_export::open_state_log_store(config.vesk_dir);
+  if (!log_store) {
+    return std::unexpected(
+        parse_error("failed to open log store: " + log_store.error().to_string()));
+  }
+  running.log_writer = std::make_shared<log::LogWriter>(std::move(*log_store));
+  running.handles.reserve(inputs.size());
   for (ControllerInput& input : inputs) {
-    auto log_store = log_export::open_state_log_store(config.vesk_dir);
-    if (!log_store) {
-      // The controllers started so far see the sender go away and shut down by themselves;
-      // they are waited for so that nothing of this call runs on after it.
-      std::vector<ControllerHandle> started = std::move(running.handles);
-      { RunningControllers dropped = std::move(running); }
-      for (ControllerHandle& handle : started) (void)handle.wait();
-      return std::unexpected(
-          parse_error("failed to open log store: " + log_store.error().to_string()));
-    }
     controller::ControllerRun run{
         .input = std::move(input),
         .settings = settings,
         .stores = *stores,
-        .log_store = std::move(*log_store),
+        .log_writer = running.log_writer,
         .notifier = notifier,
         .shutdown = running.shutdown.subscribe(),
         .tasks = tasks,
@@ -180,6 +180,7 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
   auto listener = platform::os::SigintListener::install();
   reconciler::TaskContext tasks;
   if (listener) tasks.terminal_interrupts = (*listener)->terminal_counter();
+  tasks.cache_flusher = std::make_shared<reconciler::CacheFlusher>();
 
   auto running = spawn_controllers(runtime, std::move(*inputs), *config, project_dir, tasks);
   if (!running) return std::unexpected(std::move(running.error()));
@@ -197,6 +198,10 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
     grace = std::chrono::seconds(std::min(*config->termination_grace_period_seconds, kLongest));
   }
   controller::await_controller_shutdown(running->handles, grace);
+  // Every row of the run is in the database before the final export reads it, and the caches the
+  // run wrote are on the disk.
+  if (running->log_writer) running->log_writer->close();
+  tasks.cache_flusher.reset();
   if (config->export_config) run_final_export(resources_dir, *config);
   return {};
 }

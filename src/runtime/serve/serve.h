@@ -3,6 +3,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/task/task_handle.h"
 #include "platform/task/watch.h"
 #include "runtime/config/vesk_config.h"
+#include "runtime/log/log_writer.h"
 #include "runtime/serve/backend_stores.h"
 #include "runtime/serve/controller_input.h"
 #include "runtime/serve/reconciler/task_context.h"
@@ -23,10 +25,11 @@ namespace vesk::runtime::serve {
 
 using ControllerHandle = platform::task::TaskHandle<std::expected<void, ServeError>>;
 
-// The controllers of a serve run and the flag that stops them.
+// The controllers of a serve run, the flag that stops them and the writer of their log rows.
 struct RunningControllers {
   platform::task::WatchSender<bool> shutdown{false};
   std::vector<ControllerHandle> handles;  // one per input, in input order
+  std::shared_ptr<log::LogWriter> log_writer;
 };
 
 // The stores of the project file's `backend`: "local", three stores over "locks", "suspended"
@@ -35,13 +38,12 @@ struct RunningControllers {
 // directory or bucket.
 std::expected<BackendStores, ServeError> build_backend_stores(const config::VeskConfig& config);
 
-// Starts one controller per input, each on a thread of `runtime`'s pool for blocking calls, with
-// the notifier of `project_dir`, the backend stores, a log store of its own on the state
-// directory's "logs.db" and a receiver of the shutdown flag. `tasks` is what their evaluation and
-// sync tasks share (its runtime is set here). A log store that does not open fails with Parse
-// "failed to open log store: {}"; the controllers already started then see the flag's sender go
-// away and shut down, and are waited for before the call returns, so that nothing of the failed
-// start still runs.
+// Opens the log store on the state directory's "logs.db" once, unless there is no input (Parse
+// "failed to open log store: {}" when it does not open, before any controller starts), and puts
+// one log writer over it (none without inputs), then
+// starts one controller per input, each on a thread of `runtime`'s pool for blocking calls, with
+// the notifier of `project_dir`, the backend stores, the shared log writer and a receiver of the
+// shutdown flag. `tasks` is what their evaluation and sync tasks share (its runtime is set here).
 std::expected<RunningControllers, ServeError> spawn_controllers(
     platform::task::Runtime& runtime, std::vector<ControllerInput> inputs,
     const config::VeskConfig& config, const std::optional<std::filesystem::path>& project_dir,
@@ -79,8 +81,10 @@ void run_final_export(const std::filesystem::path& resources_dir, const config::
 //     controllers, press Ctrl-C to stop" (`controllers`);
 //  4. waits for SIGINT or SIGTERM (at once when the listener could not be installed), INFO
 //     "received Ctrl-C, shutting down..." (for either), sets the shutdown flag,
-//     await_controller_shutdown with terminationGracePeriodSeconds, and run_final_export when the
-//     project exports.
+//     await_controller_shutdown with terminationGracePeriodSeconds, closes the log writer (the
+//     rows still queued are written), and run_final_export when the project exports.
+// The evaluation and condition caches the run writes are forced to the disk together
+// (reconciler::CacheFlusher), at most once a second and at the end.
 // Every Ctrl-C typed at the terminal meanwhile is also passed on to the running stages. Errors
 // come only from steps 1 to 3; the host's SIGINT and SIGTERM actions are back in place when the
 // call returns.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -55,7 +56,8 @@ std::string request_body(const std::string& channel, const std::string& text,
 }
 
 // The wait that a 429 answer asks for: its "Retry-After" in whole seconds; a second when it names
-// none that can be read.
+// none that can be read, and at least a second (Slack counts its limits per second), so that an
+// answer of 0 repeated by a proxy does not make a busy loop of the resends.
 std::chrono::seconds retry_after(const http::Response& response) {
   const auto value = response.header("Retry-After");
   unsigned seconds = 0;
@@ -63,7 +65,7 @@ std::chrono::seconds retry_after(const http::Response& response) {
     const auto [end, error] =
         std::from_chars(value->data(), value->data() + value->size(), seconds);
     if (error == std::errc() && end == value->data() + value->size()) {
-      return std::chrono::seconds(seconds);
+      return std::chrono::seconds(std::max(seconds, 1U));
     }
   }
   return std::chrono::seconds(1);

@@ -32,12 +32,18 @@ void notify_suspension(std::optional<state::SuspendedEvent> suspended, const Rep
                                                                  std::move(suspended->reason)}});
 }
 
-void log_sync(log::LogStore* log_store, const std::string& asset,
+void log_sync(log::LogWriter* log_writer, const std::string& asset,
               const sync::SyncExecutionResult& result) {
-  if (log_store == nullptr || result.stages.empty()) return;
-  if (auto written = log_store->write_sync_log(sync::to_log_record(result)); !written) {
-    logging::warn(kLogTarget, "failed to log sync", {{"asset", asset}, {"error", written.error()}});
-  }
+  if (log_writer == nullptr || result.stages.empty()) return;
+  log_writer->submit(
+      [record = sync::to_log_record(result)](log::LogStore& store) -> log::LogWriter::Result {
+        auto written = store.write_sync_log(record);
+        if (!written) return std::unexpected(std::move(written.error()));
+        return {};
+      },
+      [asset](const log::LogError& error) {
+        logging::warn(kLogTarget, "failed to log sync", {{"asset", asset}, {"error", error}});
+      });
 }
 
 }  // namespace
@@ -108,15 +114,18 @@ void handle_evaluate_completion(state::ServeState& state, EvaluateTasks::Outcome
   if (!finished) return;  // cancelled: nothing to apply
   const state::EvaluateCompletion& completion = *finished;
   if (const auto* outcome = std::get_if<state::EvaluateOutcome>(&completion.end)) {
-    if (outcome->result && reporting.log_store != nullptr) {
+    if (outcome->result && reporting.log_writer != nullptr) {
       // A fresh id for the log: the result itself carries none.
-      const std::string id = platform::id::generate_uuid(*reporting.clock);
-      auto written = reporting.log_store->write_evaluate_log(
-          id, *outcome->result, outcome->started_at, outcome->finished_at);
-      if (!written) {
-        logging::warn(kLogTarget, "failed to log evaluation",
-                      {{"asset", completion.asset}, {"error", written.error()}});
-      }
+      reporting.log_writer->submit(
+          [id = platform::id::generate_uuid(*reporting.clock), result = *outcome->result,
+           started_at = outcome->started_at,
+           finished_at = outcome->finished_at](log::LogStore& store) {
+            return store.write_evaluate_log(id, result, started_at, finished_at);
+          },
+          [asset = completion.asset](const log::LogError& error) {
+            logging::warn(kLogTarget, "failed to log evaluation",
+                          {{"asset", asset}, {"error", error}});
+          });
     } else if (!outcome->result && reporting.notifier) {
       fire_notify(*reporting.runtime, reporting.notifier,
                   notify::NotifyEvent{notify::NotifyEvent::EvaluationFailed{
@@ -131,12 +140,12 @@ void handle_sync_completion(state::ServeState& state, SyncTasks::Outcome finishe
   if (!finished) return;
   const state::SyncCompletion& completion = *finished;
   if (const auto* result = std::get_if<sync::SyncExecutionResult>(&completion.end)) {
-    log_sync(reporting.log_store, completion.asset, *result);
+    log_sync(reporting.log_writer, completion.asset, *result);
   }
   notify_suspension(state.on_sync_complete(completion), reporting);
 }
 
-bool drain_sync_tasks(SyncTasks& tasks, platform::task::Wakeup& wakeup, log::LogStore* log_store,
+bool drain_sync_tasks(SyncTasks& tasks, platform::task::Wakeup& wakeup, log::LogWriter* log_writer,
                       std::stop_token abort) {
   if (!tasks.empty()) {
     logging::info(kLogTarget, "waiting for in-flight sync tasks to finish",
@@ -153,7 +162,7 @@ bool drain_sync_tasks(SyncTasks& tasks, platform::task::Wakeup& wakeup, log::Log
     // Its stages ran and belong in the log like those of any sync; the state is no longer
     // driven and nobody is told.
     if (const auto* result = std::get_if<sync::SyncExecutionResult>(&completion.end)) {
-      log_sync(log_store, completion.asset, *result);
+      log_sync(log_writer, completion.asset, *result);
     } else if (const auto* error = std::get_if<sync::SyncError>(&completion.end)) {
       logging::error(kLogTarget, "sync failed during shutdown",
                      {{"asset", completion.asset}, {"error", *error}});

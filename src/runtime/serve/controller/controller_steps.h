@@ -14,7 +14,7 @@
 #include "platform/task/task_set.h"
 #include "platform/task/wakeup.h"
 #include "runtime/duration/duration.h"
-#include "runtime/log/log_store.h"
+#include "runtime/log/log_writer.h"
 #include "runtime/notify/notifier.h"
 #include "runtime/serve/controller/compiled_texts.h"
 #include "runtime/serve/controller/connection_semaphores.h"
@@ -81,10 +81,11 @@ struct SyncSpawning {
 // each announced by INFO "starting sync" (`asset`).
 void spawn_syncs(state::ServeState& state, SyncTasks& tasks, const SyncSpawning& spawning);
 
-// Where finished tasks are reported: the controller's log store (null: no rows) and notifier
-// (null: none), whose messages are posted by detached tasks of `runtime`.
+// Where finished tasks are reported: serve's log writer (null: no rows), which writes the rows
+// and reports their failures on its own thread, and the notifier (null: none), whose messages are
+// posted by detached tasks of `runtime`.
 struct Reporting {
-  log::LogStore* log_store = nullptr;
+  log::LogWriter* log_writer = nullptr;
   std::shared_ptr<notify::Notifier> notifier;
   platform::task::Runtime* runtime = nullptr;
   const platform::time::Clock* clock = &platform::time::system_clock();
@@ -107,7 +108,7 @@ void handle_sync_completion(state::ServeState& state, SyncTasks::Outcome finishe
 // like those of any finished sync, an error is ERROR "sync failed during shutdown" (`asset`,
 // `error`); the state and the notifier are left alone. `wakeup` is the one the set rings. False
 // when `abort` came first (the syncs left are still running).
-bool drain_sync_tasks(SyncTasks& tasks, platform::task::Wakeup& wakeup, log::LogStore* log_store,
+bool drain_sync_tasks(SyncTasks& tasks, platform::task::Wakeup& wakeup, log::LogWriter* log_writer,
                       std::stop_token abort);
 
 }  // namespace vesk::runtime::serve::controller

@@ -84,7 +84,7 @@ class Controller {
 
   Reporting reporting() {
     return Reporting{
-        .log_store = run_.log_store ? &*run_.log_store : nullptr,
+        .log_writer = run_.log_writer.get(),
         .notifier = run_.notifier,
         .runtime = run_.tasks.runtime,
         .clock = run_.tasks.clock,
@@ -133,7 +133,7 @@ class Controller {
     evaluations_.reset();  // abandons the running evaluations; their results are never taken
     // Syncs waiting for a permit or a lock end now, without a stage; running stages finish.
     tasks_shutdown_.request_stop();
-    if (!drain_sync_tasks(syncs_, wakeup_, reporting().log_store, abort)) return abandon();
+    if (!drain_sync_tasks(syncs_, wakeup_, reporting().log_writer, abort)) return abandon();
     persist_readiness(state_, run_.input.assets, *run_.stores.readiness_store);
     return {};
   }

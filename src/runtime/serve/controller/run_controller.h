@@ -13,7 +13,7 @@
 #include "platform/time/monotonic_clock.h"
 #include "runtime/config/vesk_config.h"
 #include "runtime/duration/duration.h"
-#include "runtime/log/log_store.h"
+#include "runtime/log/log_writer.h"
 #include "runtime/notify/notifier.h"
 #include "runtime/serve/backend_stores.h"
 #include "runtime/serve/controller/controller_steps.h"
@@ -39,8 +39,9 @@ struct ControllerRun {
   ControllerInput input;
   ControllerSettings settings;
   BackendStores stores;
-  // Its own connection to the log database; none: no log rows are written.
-  std::optional<log::LogStore> log_store;
+  // The writer of the log database that every controller of the run shares; null: no log rows
+  // are written.
+  std::shared_ptr<log::LogWriter> log_writer;
   std::shared_ptr<notify::Notifier> notifier;  // shared by the whole serve run; null: none
   // Serve's shutdown flag: any change, or the sender going away, starts the shutdown.
   platform::task::WatchReceiver<bool> shutdown;
@@ -63,9 +64,10 @@ struct ControllerRun {
 // for each sync), then waits for the first of: the earliest wake-up of the state, a finished
 // evaluation, a finished sync, the shutdown flag. When several are ready at once the one acted on
 // is drawn at random (the checks start at a random branch and go round), so that a steady stream
-// of one kind never starves the others. Finished evaluations are logged to the log store (WARN
-// "failed to log evaluation"; failed evaluations are not logged but notified), finished syncs
-// likewise (WARN "failed to log sync"); suspensions the completion rules make are notified.
+// of one kind never starves the others. Finished evaluations are handed to the log writer (WARN
+// "failed to log evaluation" when their rows cannot be written; failed evaluations are not logged
+// but notified), finished syncs likewise (WARN "failed to log sync"); suspensions the completion
+// rules make are notified.
 //
 // Shutdown (INFO "shutting down controller"): running evaluations are abandoned, nothing is
 // written for them; syncs that wait for their connection's permit or for their lock end at once

@@ -74,8 +74,11 @@ std::expected<evaluate::AssetEvalResult, EvaluateError> evaluate_and_cache(
   }
 
   const std::filesystem::path shared_dir = config::resolve_vesk_dir(".") / "cache" / "evaluate";
-  const storage::local::LocalConditionCache condition_cache(shared_dir);
-  const storage::local::LocalCache evaluation_cache(cache_dir.value_or(shared_dir));
+  const std::filesystem::path evaluation_dir = cache_dir.value_or(shared_dir);
+  const platform::os::Flush flush =
+      context.cache_flusher ? platform::os::Flush::by_caller : platform::os::Flush::before_rename;
+  const storage::local::LocalConditionCache condition_cache(shared_dir, flush);
+  const storage::local::LocalCache evaluation_cache(evaluation_dir, flush);
 
   evaluate::CachedResults reused;
   if (!after_sync) reused = resolve_cached_conditions(*asset, condition_cache, *context.clock);
@@ -90,6 +93,10 @@ std::expected<evaluate::AssetEvalResult, EvaluateError> evaluate_and_cache(
     return std::unexpected(EvaluateError{EvaluateError::CacheFailed{written.error().to_string()}});
   }
   update_condition_cache(*asset, *result, reused, condition_cache, *context.clock);
+  if (context.cache_flusher) {
+    context.cache_flusher->written(evaluation_dir);
+    if (evaluation_dir != shared_dir) context.cache_flusher->written(shared_dir);
+  }
   return result;
 }
 

@@ -73,6 +73,9 @@ state::EvaluateOutcome run_evaluate_task(const TaskContext& context,
 //  7. the result written to the evaluation cache (CacheFailed with the storage error's text; the
 //     condition cache is then left alone);
 //  8. update_condition_cache with the reused results; its failure is only logged.
+// With `context.cache_flusher` the cache files are left to it to force to the disk (both
+// directories are handed to it after the writes); without, each is forced before it replaces the
+// old one.
 // The result carries no evaluation id. Blocks the calling thread, which must not be one of the
 // runtime's workers for short work.
 std::expected<evaluate::AssetEvalResult, evaluate::EvaluateError> evaluate_and_cache(

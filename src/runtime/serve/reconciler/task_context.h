@@ -12,6 +12,7 @@
 #include "platform/time/clock.h"
 #include "runtime/duration/duration.h"
 #include "runtime/kind/sync_spec.h"
+#include "runtime/serve/reconciler/cache_flusher.h"
 #include "runtime/sync/command/stage_control.h"
 #include "runtime/sync/sync_error.h"
 #include "runtime/sync/sync_execution_result.h"
@@ -47,6 +48,9 @@ struct TaskContext {
   // for its connection's permit or between lock attempts ends then, and none starts its stages
   // afterwards; running stages go on.
   std::stop_token shutdown;
+  // Forces the cache files that evaluations write to the disk together; null: each file is
+  // forced before it replaces the old one. Shared, because a task may outlive serve's flusher.
+  std::shared_ptr<CacheFlusher> cache_flusher;
 };
 
 // The control of a sync's stages: `stop` ends them; each Ctrl-C typed at the terminal after this

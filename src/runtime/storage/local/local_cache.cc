@@ -26,7 +26,7 @@ std::expected<void, StorageError> LocalCache::write(const evaluate::AssetEvalRes
   if (auto valid = validate_filename(result.asset_name); !valid) return valid;
   auto text = evaluate::write_pretty(result);
   if (!text) return std::unexpected(json_error(text.error()));
-  return write_file(dir_ / (result.asset_name + ".json"), *text, flush_);
+  return write_file_if_changed(dir_ / (result.asset_name + ".json"), *text, flush_);
 }
 
 std::expected<void, StorageError> LocalCache::flush() const {

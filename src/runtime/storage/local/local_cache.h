@@ -15,7 +15,8 @@ namespace vesk::runtime::storage::local {
 // The evaluation cache as files in one directory ("cache/evaluate" in the state directory, or one
 // the caller chooses): asset + ".json" holding a pretty AssetEvalResult. Each file is replaced in
 // one step, and forced to the disk before it replaces the old one unless `flush` leaves that to
-// the caller (who writes many and then calls flush() once).
+// the caller (who writes many and then calls flush() once). A file that holds the same text already
+// is left as it is.
 class LocalCache final : public Cache {
  public:
   explicit LocalCache(std::filesystem::path dir,

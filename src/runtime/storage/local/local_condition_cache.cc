@@ -16,7 +16,7 @@ std::expected<void, StorageError> LocalConditionCache::write_condition(
   auto text = write_pretty(entry);
   if (!text) return std::unexpected(json_error(text.error()));
   if (auto valid = validate_filename(condition); !valid) return valid;
-  return write_file(asset_dir / (std::string(condition) + ".json"), *text);
+  return write_file_if_changed(asset_dir / (std::string(condition) + ".json"), *text, flush_);
 }
 
 std::expected<ConditionCacheEntries, StorageError> LocalConditionCache::read(

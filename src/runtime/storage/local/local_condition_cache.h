@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/os/atomic_file.h"
 #include "runtime/storage/condition_cache.h"
 #include "runtime/storage/condition_cache_entry.h"
 #include "runtime/storage/storage_error.h"
@@ -12,10 +13,15 @@ namespace vesk::runtime::storage::local {
 
 // Condition results as files below one directory ("cache/evaluate" in the state directory, shared
 // with the evaluation cache): a sub-directory named after the asset holding condition + ".json",
-// a pretty ConditionCacheEntry. Each file is replaced in one step.
+// a pretty ConditionCacheEntry. Each file is replaced in one step, and forced to the disk before it
+// replaces the old one unless `flush` leaves that to the caller (who flushes the file system of
+// many writes at once, platform::os::flush_file_system). A file that holds the same text already is
+// left as it is.
 class LocalConditionCache final : public ConditionCache {
  public:
-  explicit LocalConditionCache(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  explicit LocalConditionCache(std::filesystem::path dir,
+                               platform::os::Flush flush = platform::os::Flush::before_rename)
+      : dir_(std::move(dir)), flush_(flush) {}
 
   const std::filesystem::path& dir() const { return dir_; }
 
@@ -33,6 +39,7 @@ class LocalConditionCache final : public ConditionCache {
 
  private:
   std::filesystem::path dir_;
+  platform::os::Flush flush_;
 };
 
 }  // namespace vesk::runtime::storage::local

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -91,6 +92,20 @@ std::expected<void, StorageError> write_file(const fs::path& file, std::string_v
   auto written = platform::os::replace_file(file, bytes, flush);
   if (!written) return std::unexpected(StorageError::os(written.error()));
   return {};
+}
+
+std::expected<void, StorageError> write_file_if_changed(const fs::path& file,
+                                                        std::string_view bytes,
+                                                        platform::os::Flush flush) {
+  if (auto checked = check_path(file); !checked) return checked;
+  const platform::os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status {};
+  if (fd && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+      static_cast<std::uint64_t>(status.st_size) == bytes.size()) {
+    auto held = read_bytes(fd.get());
+    if (held && *held == bytes) return {};
+  }
+  return write_file(file, bytes, flush);
 }
 
 std::expected<std::optional<std::vector<std::string>>, StorageError> list_dir(const fs::path& dir) {

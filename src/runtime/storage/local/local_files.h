@@ -43,6 +43,13 @@ std::expected<void, StorageError> write_file(
     const std::filesystem::path& file, std::string_view bytes,
     platform::os::Flush flush = platform::os::Flush::before_rename);
 
+// write_file, unless a regular file at `file` (not a link) holds exactly `bytes` already: then
+// nothing is written. For recomputable records rewritten often with the same text, where a
+// replacement costs a file creation, a rename and the disk's write-back.
+std::expected<void, StorageError> write_file_if_changed(
+    const std::filesystem::path& file, std::string_view bytes,
+    platform::os::Flush flush = platform::os::Flush::before_rename);
+
 // The file names of a directory's entries in listing order, "." and ".." left out; nullopt when
 // the directory does not exist.
 std::expected<std::optional<std::vector<std::string>>, StorageError> list_dir(

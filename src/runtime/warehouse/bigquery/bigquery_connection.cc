@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -185,6 +187,8 @@ std::expected<nlohmann::json, ConnectionError> BigQueryConnection::get(std::stri
 
 std::expected<nlohmann::json, ConnectionError> BigQueryConnection::completed_query(
     const std::string& sql, std::stop_token stop) const {
+  // The time limit counts from the query's start: the first answer alone may take up to it.
+  const auto started = std::chrono::steady_clock::now();
   auto answer = run_query(sql);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!query_incomplete(*answer)) return answer;
@@ -195,8 +199,10 @@ std::expected<nlohmann::json, ConnectionError> BigQueryConnection::completed_que
   const duration::Duration limit =
       config_.timeout ? *config_.timeout : duration::Duration::from_secs(default_wait_secs);
   const std::string url = query_results_url(reference, std::nullopt);
+  const auto left = std::max(std::chrono::nanoseconds::zero(),
+                             limit.as_nanoseconds() - (std::chrono::steady_clock::now() - started));
   auto finished = poll_until_finished(
-      limit.as_nanoseconds(),
+      left,
       [&]() -> std::expected<bool, ConnectionError> {
         auto results = get(url);
         if (!results) return std::unexpected(std::move(results.error()));

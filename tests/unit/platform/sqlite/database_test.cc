@@ -111,6 +111,40 @@ TEST(SqliteTransaction, CommitKeepsRowsAndDroppingRollsBack) {
   EXPECT_EQ(count_rows(db), 1);
 }
 
+// Inside an open transaction each call's transaction is a savepoint: a dropped one takes back
+// its own rows only, a committed one keeps them until the outer transaction decides.
+TEST(SqliteTransaction, InsideAnOpenTransactionEachIsASavepoint) {
+  test_support::TempDir dir;
+  Database db = open_db(dir.path() / "a.db");
+  ASSERT_TRUE(db.execute_batch("CREATE TABLE t (v INTEGER)"));
+  ASSERT_TRUE(db.execute_batch("BEGIN IMMEDIATE"));
+  {
+    auto kept = Transaction::begin(db);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(db.execute_batch("INSERT INTO t VALUES (1)"));
+    ASSERT_TRUE(kept->commit());
+  }
+  {
+    auto dropped = Transaction::begin(db);
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(db.execute_batch("INSERT INTO t VALUES (2)"));
+  }
+  EXPECT_TRUE(db.in_transaction());  // the outer transaction is still open
+  EXPECT_EQ(count_rows(db), 1);
+  ASSERT_TRUE(db.execute_batch("ROLLBACK"));
+  EXPECT_EQ(count_rows(db), 0);  // a released savepoint goes with its outer transaction
+
+  ASSERT_TRUE(db.execute_batch("BEGIN IMMEDIATE"));
+  {
+    auto kept = Transaction::begin(db);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(db.execute_batch("INSERT INTO t VALUES (3)"));
+    ASSERT_TRUE(kept->commit());
+  }
+  ASSERT_TRUE(db.execute_batch("COMMIT"));
+  EXPECT_EQ(count_rows(db), 1);
+}
+
 TEST(SqliteTransaction, FailedCommitRollsBack) {
   test_support::TempDir dir;
   const auto path = dir.path() / "a.db";

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <latch>
 #include <memory>
 #include <stdexcept>
@@ -147,6 +148,41 @@ TEST(Runtime, BlockingPoolKeepsToItsMaximum) {
   }
   for (auto& task : tasks) EXPECT_TRUE(task.wait().has_value());
   EXPECT_LE(peak.load(), 2);
+}
+
+std::size_t threads_of_process() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+// Eight blocking calls at once, each holding its thread until all eight run.
+void burst(Runtime& runtime) {
+  std::latch all_started(8);
+  std::vector<TaskHandle<void>> tasks;
+  for (int i = 0; i < 8; ++i) {
+    tasks.push_back(runtime.spawn_blocking([&all_started] { all_started.arrive_and_wait(); }));
+  }
+  for (auto& task : tasks) EXPECT_TRUE(task.wait().has_value());
+}
+
+// After a burst, the blocking pool's idle threads end and the process is back to the threads it
+// had before; the next burst starts threads again. The wait below is a bound on a hang, not a
+// speed target.
+TEST(Runtime, IdleBlockingThreadsEndAfterTheirLimit) {
+  auto runtime = make_runtime({.worker_threads = 1, .blocking_idle_limit = 20ms});
+  const std::size_t baseline = threads_of_process();
+  for (int round = 0; round < 2; ++round) {
+    burst(*runtime);
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (threads_of_process() > baseline && std::chrono::steady_clock::now() < give_up) {
+      sleep_for(10ms);
+    }
+    EXPECT_EQ(threads_of_process(), baseline) << "round " << round;
+  }
 }
 
 TEST(Runtime, DroppingTheRuntimeStopsAndJoinsEverything) {

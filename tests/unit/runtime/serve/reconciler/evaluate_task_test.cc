@@ -22,6 +22,7 @@
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/evaluate/asset_eval_result.h"
 #include "runtime/serve/reconciler/condition_reuse.h"
+#include "runtime/storage/local/local_cache.h"
 #include "runtime/storage/local/local_condition_cache.h"
 #include "support/compiled_asset_text.h"
 #include "support/dir_entries.h"
@@ -237,6 +238,33 @@ TEST_F(EvaluateTaskTest, TaskYieldsItsOutcomeAndWritesBothCaches) {
   EXPECT_EQ(text_of(std::get<state::EvaluateOutcome>((*joined)->end).result),
             R"({"assetName":"bare","ready":true,"conditions":[]})");
   EXPECT_EQ(dir_entries(shared_cache()), (std::vector<std::string>{"bare.json", "orders"}));
+}
+
+// With serve's flusher the cache files are not forced one by one, so a crash can leave one empty
+// or cut short. Such a file costs a fresh evaluation, never a changed result or a failed one, and
+// the next write replaces it.
+TEST_F(EvaluateTaskTest, CacheFilesACrashLeftUnreadableAreEvaluatedAgainAndReplaced) {
+  context_.cache_flusher = std::make_shared<CacheFlusher>();
+  const std::string yaml = compiled_asset_text(
+      "orders", "[" + on_drift_text("[" + counted("ok", ", evaluateCacheTtl: 1h") + "]") + "]");
+  const auto first = evaluate(yaml);
+  ASSERT_TRUE(first) << first.error().to_string();
+  EXPECT_EQ(runs("ok"), 1u);
+  for (const char* left : {"", "{\"result\": {\"conditionNa"}) {
+    SCOPED_TRACE(left);
+    std::ofstream(shared_cache() / "orders" / "ok.json", std::ios::trunc) << left;
+    std::ofstream(shared_cache() / "orders.json", std::ios::trunc) << left;
+    const std::size_t before = runs("ok");
+    const auto again = evaluate(yaml);
+    ASSERT_TRUE(again) << again.error().to_string();
+    EXPECT_EQ(text_of(again), text_of(first));
+    EXPECT_EQ(runs("ok"), before + 1);
+    EXPECT_TRUE(storage::local::LocalConditionCache(shared_cache()).read("orders"));
+    EXPECT_TRUE(storage::local::LocalCache(shared_cache()).read("orders"));
+  }
+  const auto reused = evaluate(yaml);  // the rewritten entry is reused again
+  ASSERT_TRUE(reused);
+  EXPECT_EQ(runs("ok"), 3u);
 }
 
 TEST_F(EvaluateTaskTest, AFailedEvaluationWritesNothing) {

@@ -1,6 +1,7 @@
 #include "runtime/storage/local/local_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -80,6 +81,42 @@ TEST(LocalCache, Errors) {
   EXPECT_EQ(write_error("dir"), "I/O error: Is a directory (os error 21)");
   EXPECT_EQ(dir_entries(cache.dir()),
             (std::vector<std::string>{"bytes.json", "corrupt.json", "dir.json"}));
+}
+
+}  // namespace
+}  // namespace vesk::runtime::storage::local
+
+namespace vesk::runtime::storage::local {
+namespace {
+
+struct stat status_of(const std::filesystem::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0);
+  return status;
+}
+
+// A result written again with the same text leaves the file as it is (no new file renamed over
+// it); another text replaces it, and a link holding the same text is replaced by a file.
+TEST(LocalCache, AnUnchangedResultLeavesItsFileAlone) {
+  test_support::TempDir dir;
+  const LocalCache cache(dir.path(), platform::os::Flush::by_caller);
+  const evaluate::AssetEvalResult ready{.asset_name = "a"};
+  ASSERT_TRUE(cache.write(ready));
+  const auto file = dir.path() / "a.json";
+  const ino_t first = status_of(file).st_ino;
+  ASSERT_TRUE(cache.write(ready));
+  EXPECT_EQ(status_of(file).st_ino, first);
+
+  const evaluate::AssetEvalResult drifted{.asset_name = "a", .ready = false};
+  ASSERT_TRUE(cache.write(drifted));
+  EXPECT_NE(status_of(file).st_ino, first);
+  EXPECT_EQ(cache.read("a").value(), drifted);
+
+  std::filesystem::rename(file, dir.path() / "held.json");
+  std::filesystem::create_symlink(dir.path() / "held.json", file);
+  ASSERT_TRUE(cache.write(drifted));
+  EXPECT_TRUE(S_ISREG(status_of(file).st_mode));
+  EXPECT_EQ(cache.read("a").value(), drifted);
 }
 
 }  // namespace

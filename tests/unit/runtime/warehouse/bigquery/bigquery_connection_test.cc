@@ -356,6 +356,21 @@ TEST_F(BigQueryConnectionTest, ExecuteSqlGivesUpOnAJobStillRunningAtTheTimeout) 
   EXPECT_GE(std::count(lines.begin(), lines.end(), "GET /bigquery/v2/projects/p/jobs/j"), 1);
 }
 
+TEST_F(BigQueryConnectionTest, QueryTimeLimitCountsFromTheQuerysStart) {
+  // The first answer took the whole limit: the query is not waited for any longer.
+  stand_in_.answer(
+      {{token_path, {200, token_answer}},
+       {query_path,
+        {200, R"({"jobComplete": false, "jobReference": {"projectId": "p", "jobId": "j"}})", 1500}},
+       {"/bigquery/v2/projects/p/queries/j", {200, R"({"jobComplete": true, "rows": []})"}}});
+  const BigQueryConnection connection(config(std::nullopt, std::nullopt, "1s"));
+  auto value = connection.query_scalar("SELECT 1");
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error().to_string(), "query failed: job j did not finish within 1s");
+  EXPECT_EQ(request_lines(),
+            (std::vector<std::string>{"POST /token", "POST " + std::string(query_path)}));
+}
+
 TEST_F(BigQueryConnectionTest, ExecuteSqlOnFinishedOrFailedAnswers) {
   struct Row {
     const char* name;
