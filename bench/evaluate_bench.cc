@@ -19,11 +19,11 @@
 
 #include "bench_support.h"
 #include "interface/evaluate/evaluate_all.h"
-#include "interface/evaluate/evaluate_assets.h"
 #include "platform/process/exec_arrays.h"
 #include "platform/process/program_lookup.h"
 #include "platform/task/runtime.h"
 #include "runtime/compile/compile.h"
+#include "runtime/evaluate/evaluate_assets.h"
 #include "runtime/subprocess/subprocess_env.h"
 
 namespace {
@@ -34,7 +34,7 @@ namespace process = vesk::platform::process;
 constexpr int assets = 1000;
 // As many evaluations as the evaluate command runs at once.
 const int at_once =
-    static_cast<int>(std::min<std::size_t>(vesk::interface::evaluate::default_max_running, assets));
+    static_cast<int>(std::min<std::size_t>(vesk::runtime::evaluate::default_max_running, assets));
 
 // A compiled target of `assets` assets, each with one Command condition running `true`, and a
 // cache directory; removed at exit.

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "runtime/kind/origin/dbt/manifest/dbt_manifest.h"
-#include "runtime/kind/origin/dbt/manifest/manifest_to_resources.h"
-#include "runtime/kind/origin/dbt/mesh/relations.h"
+#include "runtime/dbt/manifest/dbt_manifest.h"
+#include "runtime/dbt/manifest/manifest_to_resources.h"
+#include "runtime/dbt/mesh/relations.h"
 
 namespace {
 
-namespace dbt = vesk::runtime::kind::origin::dbt;
+namespace dbt = vesk::runtime::dbt;
 
 constexpr int models = 20000;
 constexpr int tests = 40000;

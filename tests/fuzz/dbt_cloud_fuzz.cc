@@ -9,13 +9,13 @@
 
 #include "fuzz_check.h"
 #include "memory_file.h"
-#include "runtime/kind/origin/dbt/cloud/api_records.h"
-#include "runtime/kind/origin/dbt/cloud/credentials.h"
+#include "runtime/dbt/cloud/api_records.h"
+#include "runtime/dbt/cloud/credentials.h"
 #include "secret_texts.h"
 
 namespace {
 
-using namespace vesk::runtime::kind::origin::dbt::cloud;
+using namespace vesk::runtime::dbt::cloud;
 using vesk::fuzz::require;
 
 constexpr std::array<std::string_view, 2> named_keys{"account-id", "account-host"};

@@ -13,13 +13,13 @@
 #include "platform/json/json_reader.h"
 #include "platform/yaml/document.h"
 #include "platform/yaml/value.h"
-#include "runtime/kind/origin/dbt/manifest/dbt_manifest.h"
-#include "runtime/kind/origin/dbt/manifest/manifest_scan.h"
+#include "runtime/dbt/manifest/dbt_manifest.h"
+#include "runtime/dbt/manifest/manifest_scan.h"
 
 namespace {
 
 namespace yaml = vesk::platform::yaml;
-using namespace vesk::runtime::kind::origin::dbt::manifest;
+using namespace vesk::runtime::dbt::manifest;
 using vesk::fuzz::require;
 
 std::string describe_marks(const yaml::Node& node) {

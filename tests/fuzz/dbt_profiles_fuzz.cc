@@ -11,14 +11,14 @@
 
 #include "fuzz_check.h"
 #include "memory_file.h"
-#include "runtime/kind/connection/bigquery/bigquery_config.h"
-#include "runtime/kind/connection/dbt/dbt_profiles_file.h"
-#include "runtime/kind/connection/snowflake/snowflake_config.h"
+#include "runtime/warehouse/bigquery/bigquery_config.h"
+#include "runtime/warehouse/dbt_profile/dbt_profiles_file.h"
+#include "runtime/warehouse/snowflake/snowflake_config.h"
 #include "secret_texts.h"
 
 namespace {
 
-using namespace vesk::runtime::kind::connection;
+using namespace vesk::runtime::warehouse;
 using vesk::fuzz::require;
 
 constexpr std::array<std::string_view, 3> named_keys{"type", "method", "target"};
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const vesk::fuzz::SecretTexts secrets(text, named_keys);
 
-  auto profiles = dbt::DbtProfilesFile::load(file.hold(text));
+  auto profiles = dbt_profile::DbtProfilesFile::load(file.hold(text));
   if (!profiles) {
     require_unquoted(secrets, profiles.error().to_string());
     return 0;

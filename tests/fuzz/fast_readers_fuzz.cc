@@ -25,15 +25,15 @@
 #include "platform/yaml/parser.h"
 #include "platform/yaml/value.h"
 #include "runtime/compile/graph/graph_json.h"
-#include "runtime/kind/origin/dbt/manifest/dbt_manifest.h"
-#include "runtime/kind/origin/dbt/manifest/fast_manifest.h"
+#include "runtime/dbt/manifest/dbt_manifest.h"
+#include "runtime/dbt/manifest/fast_manifest.h"
 
 namespace {
 
 namespace json = vesk::platform::json;
 namespace yaml = vesk::platform::yaml;
 namespace graph = vesk::runtime::compile::graph;
-namespace manifest = vesk::runtime::kind::origin::dbt::manifest;
+namespace manifest = vesk::runtime::dbt::manifest;
 using vesk::fuzz::require;
 
 // What a read gives, for comparing two reads: the value's own comparison decides equal values,

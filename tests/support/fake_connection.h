@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/sql/dialect.h"
-#include "runtime/kind/connection/connection.h"
-#include "runtime/kind/connection/connection_error.h"
+#include "runtime/warehouse/connection.h"
+#include "runtime/warehouse/connection_error.h"
 
 namespace vesk::test_support {
 
@@ -22,9 +22,9 @@ namespace vesk::test_support {
 // queue, first in first out; an operation with nothing queued fails with QueryFailed "no scripted
 // answer for {operation}", except `query_rows`, which then runs the interface's default over
 // `query_scalar`. Every call is recorded before it is answered. Safe to use from several threads.
-class FakeConnection final : public runtime::kind::connection::Connection {
+class FakeConnection final : public runtime::warehouse::Connection {
  public:
-  using ConnectionError = runtime::kind::connection::ConnectionError;
+  using ConnectionError = runtime::warehouse::ConnectionError;
 
   struct Call {
     std::string operation;  // "query_scalar", "freshness_sql", "execute_sql", ...

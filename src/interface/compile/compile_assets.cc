@@ -5,7 +5,7 @@
 #include "runtime/compile/compile.h"
 #include "runtime/compile/load.h"
 #include "runtime/config/load_config.h"
-#include "runtime/kind/origin/dbt/generate/origin_configs.h"
+#include "runtime/dbt/generate/origin_configs.h"
 #include "runtime/log_export/generate_export_resources.h"
 
 namespace vesk::interface::compile {
@@ -43,7 +43,7 @@ list_dbt_origin_dirs(const std::filesystem::path& resources_dir) {
     return std::unexpected(
         CompileCommandError{CompileCommandError::Compile{std::move(resources.error())}});
   }
-  return runtime::kind::origin::dbt::generate::list_origin_dirs(*resources);
+  return runtime::dbt::generate::list_origin_dirs(*resources);
 }
 
 }  // namespace vesk::interface::compile

@@ -33,7 +33,7 @@ std::expected<CompileSummary, CompileCommandError> compile_assets(
 nlohmann::ordered_json to_json(const CompileSummary& summary);
 
 // The (Origin name, project directory) of every dbt Origin among the resources under
-// `resources_dir`, in load order (kind::origin::dbt::generate::list_origin_dirs). Runs no dbt
+// `resources_dir`, in load order (runtime::dbt::generate::list_origin_dirs). Runs no dbt
 // program. A load failure is Compile with the loader's error.
 std::expected<std::vector<std::pair<std::string, std::string>>, CompileCommandError>
 list_dbt_origin_dirs(const std::filesystem::path& resources_dir);

@@ -1,18 +1,20 @@
 #include "interface/evaluate/evaluate_all.h"
 
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "interface/evaluate/evaluate_assets.h"
 #include "platform/json/json_writer.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/compile/load_compiled.h"
 #include "runtime/config/load_config.h"
 #include "runtime/duration/duration.h"
+#include "runtime/evaluate/evaluate_assets.h"
+#include "runtime/storage/local/local_cache.h"
 
 namespace vesk::interface::evaluate {
 namespace {
@@ -20,6 +22,33 @@ namespace {
 using runtime::evaluate::AssetEvalResult;
 using runtime::evaluate::DryRunResult;
 using runtime::evaluate::EvaluateError;
+using runtime::evaluate::PreparedAsset;
+
+// The evaluation cache's files in `dir`, as the scheduler stores results.
+class CacheDirStore final : public runtime::evaluate::ResultStore {
+ public:
+  explicit CacheDirStore(std::filesystem::path dir) : dir_(std::move(dir)) {}
+
+  std::expected<void, EvaluateError> write(const AssetEvalResult& result,
+                                           platform::os::Flush flush) const override {
+    auto written = runtime::storage::local::LocalCache(dir_, flush).write(result);
+    if (!written) return cache_failed(written.error().to_string());
+    return {};
+  }
+
+  std::expected<void, EvaluateError> flush() const override {
+    auto flushed = runtime::storage::local::LocalCache(dir_).flush();
+    if (!flushed) return cache_failed(flushed.error().to_string());
+    return {};
+  }
+
+ private:
+  static std::unexpected<EvaluateError> cache_failed(std::string text) {
+    return std::unexpected(EvaluateError{EvaluateError::CacheFailed{std::move(text)}});
+  }
+
+  std::filesystem::path dir_;
+};
 
 std::expected<std::vector<DryRunResult>, EvaluateError> dry_run_all(
     const std::vector<runtime::compile::CompiledAssetFile>& files) {
@@ -75,9 +104,11 @@ std::expected<EvaluateAllAnswer, EvaluateError> evaluate_all(platform::task::Run
   std::vector<std::expected<PreparedAsset, EvaluateError>> selection;
   selection.reserve(files->size());
   for (const runtime::compile::CompiledAssetFile& file : *files) {
-    selection.push_back(prepare_asset(file, default_timeout.as_nanoseconds()));
+    selection.push_back(runtime::evaluate::prepare_asset(file, default_timeout.as_nanoseconds()));
   }
-  auto pairs = evaluate_assets(runtime, std::move(selection), cache_dir, default_timeout);
+  auto pairs = runtime::evaluate::evaluate_assets(runtime, std::move(selection),
+                                                  std::make_shared<const CacheDirStore>(*cache_dir),
+                                                  default_timeout);
   if (!pairs) return std::unexpected(std::move(pairs.error()));
   std::vector<AssetEvalResult> results;
   results.reserve(pairs->size());

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "runtime/kind/origin/dbt/dbt_debug.h"
+#include "runtime/dbt/dbt_debug.h"
 
 namespace vesk::interface::init {
 
@@ -18,7 +18,7 @@ std::string DbtDebugError::to_string() const {
 std::expected<void, DbtDebugError> run_dbt_debug(const std::string& project_dir,
                                                  const std::string& profile,
                                                  const std::optional<std::string>& target) {
-  auto debug = runtime::kind::origin::dbt::run_dbt_debug(project_dir, profile, target);
+  auto debug = runtime::dbt::run_dbt_debug(project_dir, profile, target);
   if (debug) return {};
   if (!debug.error().output) return std::unexpected(DbtDebugError{DbtDebugError::NotRun{}});
   return std::unexpected(DbtDebugError{DbtDebugError::Failed{std::move(*debug.error().output)}});

@@ -21,7 +21,7 @@ struct DbtDebugError {
   std::string to_string() const;
 };
 
-// Runs "dbt debug" for the project (kind::origin::dbt::run_dbt_debug), passing "--target" only
+// Runs "dbt debug" for the project (runtime::dbt::run_dbt_debug), passing "--target" only
 // when `target` is given.
 std::expected<void, DbtDebugError> run_dbt_debug(const std::string& project_dir,
                                                  const std::string& profile,

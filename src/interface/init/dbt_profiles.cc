@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "runtime/kind/connection/dbt/dbt_profiles_file.h"
+#include "runtime/warehouse/dbt_profile/dbt_profiles_file.h"
 
 namespace vesk::interface::init {
 
-std::expected<std::vector<DbtProfileSummary>, runtime::kind::connection::dbt::DbtProfileError>
+std::expected<std::vector<DbtProfileSummary>, runtime::warehouse::dbt_profile::DbtProfileError>
 load_dbt_profiles() {
-  using runtime::kind::connection::dbt::DbtProfilesFile;
+  using runtime::warehouse::dbt_profile::DbtProfilesFile;
   auto file = DbtProfilesFile::load_default();
   if (!file) return std::unexpected(std::move(file.error()));
   std::vector<DbtProfileSummary> profiles;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/kind/connection/dbt/dbt_profile_error.h"
+#include "runtime/warehouse/dbt_profile/dbt_profile_error.h"
 
 namespace vesk::interface::init {
 
@@ -19,7 +19,7 @@ struct DbtProfileSummary {
 
 // The profiles of the user's default "profiles.yml", read now, in ascending byte order of their
 // names (DbtProfilesFile::load_default, then profiles_info); its DbtProfileError otherwise.
-std::expected<std::vector<DbtProfileSummary>, runtime::kind::connection::dbt::DbtProfileError>
+std::expected<std::vector<DbtProfileSummary>, runtime::warehouse::dbt_profile::DbtProfileError>
 load_dbt_profiles();
 
 // {"profiles":[{"defaultTarget":..,"name":..,"targets":[..]}]}, members in that order.

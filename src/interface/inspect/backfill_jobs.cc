@@ -11,8 +11,8 @@
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/compile/load_compiled.h"
 #include "runtime/inspect/inspect_error.h"
-#include "runtime/kind/connection/bigquery/quote.h"
-#include "runtime/kind/connection/resolved_connection.h"
+#include "runtime/warehouse/bigquery/quote.h"
+#include "runtime/warehouse/resolved_connection.h"
 
 namespace vesk::interface::inspect {
 namespace {
@@ -30,7 +30,7 @@ constexpr std::string_view kLogTarget = "vesk_core::interface::inspect";
 
 std::string job_query(std::string_view project, const std::optional<std::string>& location,
                       std::string_view execution_id) {
-  namespace bq = runtime::kind::connection::bigquery;
+  namespace bq = runtime::warehouse::bigquery;
   const std::string region = fmt::format("region-{}", location ? *location : "us");
   return fmt::format(
       "SELECT job_id, statement_type FROM {}.{}.INFORMATION_SCHEMA.JOBS_BY_PROJECT, "
@@ -65,8 +65,8 @@ std::optional<BqConnInfo> resolve_bq_connection(const fs::path& target_dir,
   if (!files || files->empty()) return std::nullopt;
   auto asset = runtime::compile::parse_compiled_asset(files->front().text);
   if (!asset || !asset->connection) return std::nullopt;
-  const auto* bigquery = std::get_if<runtime::kind::connection::ResolvedConnection::BigQuery>(
-      &asset->connection->variant);
+  const auto* bigquery =
+      std::get_if<runtime::warehouse::ResolvedConnection::BigQuery>(&asset->connection->variant);
   if (bigquery == nullptr) return std::nullopt;
   auto connection = asset->connection->connect(default_timeout);
   if (!connection) return std::nullopt;

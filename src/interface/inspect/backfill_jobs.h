@@ -12,7 +12,7 @@
 
 #include "runtime/inspect/inspection_store.h"
 #include "runtime/inspect/sync_inspection.h"
-#include "runtime/kind/connection/connection.h"
+#include "runtime/warehouse/connection.h"
 
 namespace vesk::interface::inspect {
 
@@ -26,7 +26,7 @@ namespace vesk::interface::inspect {
 struct BqConnInfo {
   std::string project;                  // the compiled connection's `project`
   std::optional<std::string> location;  // the compiled connection's `location`
-  std::unique_ptr<runtime::kind::connection::Connection> connection;  // owned; closed when dropped
+  std::unique_ptr<runtime::warehouse::Connection> connection;  // owned; closed when dropped
 };
 
 // Fills every record of `records` (in place, in list order) whose job list is empty. When none is

@@ -11,12 +11,12 @@
 #include "runtime/compile/compile_error.h"
 #include "runtime/kind/asset_spec.h"
 #include "runtime/kind/connection/connection_spec.h"
-#include "runtime/kind/connection/resolve_connection.h"
 #include "runtime/kind/desired_condition.h"
 #include "runtime/kind/identity_spec.h"
 #include "runtime/kind/metadata.h"
 #include "runtime/kind/sync_spec.h"
 #include "runtime/kind/vesk_kind.h"
+#include "runtime/warehouse/resolve_connection.h"
 
 // The first step of resolution: the assembled documents sorted by kind, with duplicate names
 // refused and the onDrift lists of two Assets of one name merged.
@@ -28,10 +28,10 @@ struct AssetResource {
   kind::AssetSpec spec;
 };
 
-using ConnectionMap = kind::connection::ConnectionTable;
+using ConnectionMap = warehouse::ConnectionTable;
 using ConditionsMap = std::unordered_map<std::string, std::vector<kind::DesiredCondition>>;
 using SyncMap = std::unordered_map<std::string, kind::SyncSpec>;
-using IdentityMap = kind::connection::IdentityTable;
+using IdentityMap = warehouse::IdentityTable;
 
 struct CategorizedResources {
   // One per asset name, in the order in which each name first occurs in the input.

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "runtime/compile/dbt/cloud_stage.h"
-#include "runtime/compile/dbt/origin_stage.h"
 #include "runtime/compile/load.h"
 #include "runtime/compile/output/write_output.h"
 #include "runtime/compile/resolve.h"
+#include "runtime/dbt/expand_origins.h"
 
 namespace vesk::runtime::compile {
 
@@ -18,8 +18,8 @@ std::expected<CompileOutput, CompileError> compile(const std::filesystem::path& 
   auto loaded = load_resources_and_files(resources_dir);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   std::vector<kind::VeskKind>& documents = loaded->resources;
-  if (auto expanded = dbt::expand_dbt_origins(documents); !expanded) {
-    return std::unexpected(std::move(expanded.error()));
+  if (auto expanded = runtime::dbt::expand_dbt_origins(documents); !expanded) {
+    return std::unexpected(CompileError{CompileError::Dbt{std::move(expanded.error())}});
   }
   documents.insert(documents.end(), std::make_move_iterator(extra_resources.begin()),
                    std::make_move_iterator(extra_resources.end()));

@@ -14,7 +14,8 @@ namespace vesk::runtime::compile {
 // compiled file per asset under "assets" and "graph.json". The stages, in order; the first that
 // fails ends the compilation with its error:
 //   1. load_resources_and_files over `resources_dir` (every bad file reported at once);
-//   2. dbt::expand_dbt_origins: the resources generated from dbt Origins, after the loaded ones;
+//   2. runtime::dbt::expand_dbt_origins (its error as CompileError::Dbt): the resources
+//      generated from dbt Origins, after the loaded ones;
 //   3. `extra_resources` (the export's resources, when the project exports its logs) after all
 //      others, so the rewrite of the dbt stage does not touch them;
 //   4. resolve: every reference, template and connection, the graph and its cycle check (every

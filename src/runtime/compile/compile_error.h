@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/yaml/error.h"
+#include "runtime/dbt/dbt_error.h"
 #include "runtime/kind/kind_error.h"
-#include "runtime/kind/origin/dbt/dbt_error.h"
 
 namespace vesk::runtime::compile {
 
@@ -39,7 +39,7 @@ struct CompileError {
   // A failure of the dbt Origin steps (running dbt, reading and expanding its manifests), shown
   // as the DbtError's text alone.
   struct Dbt {
-    kind::origin::dbt::DbtError error;
+    runtime::dbt::DbtError error;
   };
   struct ManifestParse {
     std::string message;

@@ -10,7 +10,7 @@ namespace vesk::runtime::compile {
 namespace {
 
 namespace yaml = platform::yaml;
-using kind::origin::dbt::cloud::JobIdSet;
+using runtime::dbt::cloud::JobIdSet;
 
 yaml::Read<JobIdSet> read_job_ids(const yaml::Value& value) {
   auto ids = yaml::read_list(value, yaml::read_i64);
@@ -18,8 +18,8 @@ yaml::Read<JobIdSet> read_job_ids(const yaml::Value& value) {
   return JobIdSet(ids->begin(), ids->end());
 }
 
-yaml::Read<kind::connection::ResolvedConnection> read_connection(const yaml::Value& value) {
-  return kind::connection::read_resolved_connection(value.with_mode(yaml::Mode::strict));
+yaml::Read<warehouse::ResolvedConnection> read_connection(const yaml::Value& value) {
+  return warehouse::read_resolved_connection(value.with_mode(yaml::Mode::strict));
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include "platform/yaml/error.h"
 #include "platform/yaml/reader.h"
 #include "runtime/compile/resolved_on_drift_entry.h"
+#include "runtime/dbt/cloud/job_ids.h"
 #include "runtime/duration/duration.h"
-#include "runtime/kind/connection/resolved_connection.h"
 #include "runtime/kind/metadata.h"
-#include "runtime/kind/origin/dbt/cloud/job_ids.h"
+#include "runtime/warehouse/resolved_connection.h"
 
 // One compiled asset file read back: the contract between compilation and every later stage
 // (evaluation, syncs, serve, listing, inspection). The file is written from a ResolvedAsset by
@@ -25,7 +25,7 @@ struct CompiledAssetSpec {
   std::vector<ResolvedOnDriftEntry> on_drift;
   bool auto_sync = true;
   // The dbt Cloud jobs that build the asset; absent when none were mapped.
-  std::optional<kind::origin::dbt::cloud::JobIdSet> dbt_cloud_job_ids;
+  std::optional<runtime::dbt::cloud::JobIdSet> dbt_cloud_job_ids;
   std::optional<duration::Duration> evaluate_cache_ttl;
   // Always written by compilation; absent only in a file written otherwise.
   std::optional<std::string> model_name;
@@ -38,7 +38,7 @@ struct CompiledAsset {
   kind::Metadata metadata;
   CompiledAssetSpec spec;
   // Never carries an identity environment: that lives in memory only.
-  std::optional<kind::connection::ResolvedConnection> connection;
+  std::optional<warehouse::ResolvedConnection> connection;
 
   const std::string& name() const { return metadata.name; }
 

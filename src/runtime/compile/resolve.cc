@@ -12,7 +12,7 @@
 #include "runtime/compile/graph/cycle_check.h"
 #include "runtime/compile/templates/expand.h"
 #include "runtime/compile/templates/warnings.h"
-#include "runtime/kind/connection/resolve_connection.h"
+#include "runtime/warehouse/resolve_connection.h"
 
 namespace vesk::runtime::compile {
 namespace {
@@ -123,9 +123,9 @@ std::expected<ResolvedAsset, CompileError> resolve_asset(
     errors.push_back(std::move(resolved.error()));
   }
 
-  std::optional<kind::connection::ResolvedConnection> connection;
+  std::optional<warehouse::ResolvedConnection> connection;
   if (asset.spec.connection) {
-    auto compiled = kind::connection::resolve_connection_by_name(
+    auto compiled = warehouse::resolve_connection_by_name(
         *asset.spec.connection, resources.connections, resources.identities);
     if (compiled) {
       connection = std::move(*compiled);

@@ -27,7 +27,7 @@ namespace vesk::runtime::compile {
 //      errors of the entries go in as one (a list when several);
 //    - when the entries resolved: each Command condition's identity that is no Identity
 //      resource is Unresolved "Identity";
-//    - the named connection is compiled (kind::connection::resolve_connection_by_name): a
+//    - the named connection is compiled (warehouse::resolve_connection_by_name): a
 //      missing one is Unresolved "Connection".
 //    An asset with errors adds them as one (a list when several) and is left out.
 // 5. templates::warn_asset_readiness over the assets that resolved.

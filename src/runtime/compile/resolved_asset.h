@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "runtime/compile/resolved_on_drift_entry.h"
+#include "runtime/dbt/cloud/job_ids.h"
 #include "runtime/kind/asset_spec.h"
-#include "runtime/kind/connection/resolved_connection.h"
 #include "runtime/kind/metadata.h"
-#include "runtime/kind/origin/dbt/cloud/job_ids.h"
+#include "runtime/warehouse/resolved_connection.h"
 
 namespace vesk::runtime::compile {
 
@@ -27,10 +27,10 @@ struct ResolvedAsset {
   // One entry per entry of spec.on_drift, in the same order.
   std::vector<ResolvedOnDriftEntry> on_drift;
   // Absent when the spec names no connection. Carries the identity environment in memory.
-  std::optional<kind::connection::ResolvedConnection> connection;
+  std::optional<warehouse::ResolvedConnection> connection;
   // The dbt Cloud jobs that build the asset: always absent when resolution returns; the dbt
   // Cloud job mapping fills it.
-  std::optional<kind::origin::dbt::cloud::JobIdSet> dbt_cloud_job_ids;
+  std::optional<runtime::dbt::cloud::JobIdSet> dbt_cloud_job_ids;
 
   const std::string& name() const { return metadata.name; }
 

@@ -16,7 +16,7 @@
 namespace vesk::runtime::evaluate {
 namespace {
 
-namespace connection = kind::connection;
+namespace connection = warehouse;
 using SteadyClock = std::chrono::steady_clock;
 using Deadline = std::optional<SteadyClock::time_point>;
 
@@ -133,7 +133,7 @@ std::expected<ConditionResult, EvaluateError> evaluate_condition(
 
 std::expected<ConditionResult, EvaluateError> evaluate_condition_inner(
     const kind::DesiredCondition& condition, std::string_view asset_name,
-    const kind::connection::Connection* connection, const platform::time::Clock& clock) {
+    const warehouse::Connection* connection, const platform::time::Clock& clock) {
   // A share that owns nothing: without a deadline nothing outlives this call.
   const SharedConnection borrowed(SharedConnection(), connection);
   Outcome outcome = evaluate_variant(condition, asset_name, borrowed, Limit{}, clock);

@@ -10,14 +10,14 @@
 #include "runtime/duration/duration.h"
 #include "runtime/evaluate/asset_eval_result.h"
 #include "runtime/evaluate/evaluate_error.h"
-#include "runtime/kind/connection/connection.h"
 #include "runtime/kind/desired_condition.h"
+#include "runtime/warehouse/connection.h"
 
 namespace vesk::runtime::evaluate {
 
 // A live connection shared with work that a time limit may abandon: the abandoned query keeps it
 // alive until it returns. Null for an asset without a connection.
-using SharedConnection = std::shared_ptr<const kind::connection::Connection>;
+using SharedConnection = std::shared_ptr<const warehouse::Connection>;
 
 // Evaluates one condition under its time limit: its own `timeout`, else `default_timeout`. The
 // deadline is now plus that limit (a deadline beyond the steady clock's range means none). When
@@ -58,7 +58,7 @@ std::expected<ConditionResult, EvaluateError> evaluate_condition(
 // `connection` is borrowed for the call and may be null.
 std::expected<ConditionResult, EvaluateError> evaluate_condition_inner(
     const kind::DesiredCondition& condition, std::string_view asset_name,
-    const kind::connection::Connection* connection,
+    const warehouse::Connection* connection,
     const platform::time::Clock& clock = platform::time::system_clock());
 
 }  // namespace vesk::runtime::evaluate

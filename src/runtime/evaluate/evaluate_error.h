@@ -5,8 +5,8 @@
 #include <variant>
 
 #include "runtime/evaluate/evaluate_log_error.h"
-#include "runtime/kind/connection/connection_error.h"
 #include "runtime/subprocess/subprocess_env_error.h"
+#include "runtime/warehouse/connection_error.h"
 
 namespace vesk::runtime::evaluate {
 
@@ -15,7 +15,7 @@ namespace vesk::runtime::evaluate {
 struct EvaluateError {
   // A freshness query could not be built, a query failed, or a connection could not be opened.
   struct ConnectionFailed {
-    kind::connection::ConnectionError error;
+    warehouse::ConnectionError error;
   };
   // A query value that is not the boolean or timestamp the condition needs.
   struct UnexpectedQueryResult {

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kLogTarget = "vesk_core::runtime::export";
 
-std::unexpected<ExportError> connection_failed(kind::connection::ConnectionError error) {
+std::unexpected<ExportError> connection_failed(warehouse::ConnectionError error) {
   return std::unexpected(ExportError{ExportError::Connection{std::move(error)}});
 }
 
@@ -25,8 +25,8 @@ std::unexpected<ExportError> connection_failed(kind::connection::ConnectionError
 
 std::expected<std::int64_t, ExportError> export_table(
     log::LogStore& store, const config::ExportConfig& export_config,
-    const kind::connection::Connection& connection, const fs::path& watermark_dir,
-    ExportTable table, const storage::remote::RemoteObjectStore* remote) {
+    const warehouse::Connection& connection, const fs::path& watermark_dir, ExportTable table,
+    const storage::remote::RemoteObjectStore* remote) {
   std::error_code error;
   fs::create_directories(watermark_dir, error);
   if (error) return std::unexpected(ExportError::os(error));
@@ -69,7 +69,7 @@ std::expected<std::int64_t, ExportError> export_table(
 
 std::vector<ExportResult> export_all(log::LogStore& store,
                                      const config::ExportConfig& export_config,
-                                     const kind::connection::Connection& connection,
+                                     const warehouse::Connection& connection,
                                      const fs::path& watermark_dir,
                                      std::span<const ExportTable> tables,
                                      const storage::remote::RemoteObjectStore* remote) {

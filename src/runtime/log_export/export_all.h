@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "runtime/config/vesk_config.h"
-#include "runtime/kind/connection/connection.h"
 #include "runtime/log/log_store.h"
 #include "runtime/log_export/export_error.h"
 #include "runtime/log_export/export_records.h"
 #include "runtime/log_export/export_table.h"
 #include "runtime/storage/remote/remote_object_store.h"
+#include "runtime/warehouse/connection.h"
 
 namespace vesk::runtime::log_export {
 
@@ -33,7 +33,7 @@ namespace vesk::runtime::log_export {
 // the database), Connection (the load or the merge).
 std::expected<std::int64_t, ExportError> export_table(
     log::LogStore& store, const config::ExportConfig& export_config,
-    const kind::connection::Connection& connection, const std::filesystem::path& watermark_dir,
+    const warehouse::Connection& connection, const std::filesystem::path& watermark_dir,
     ExportTable table, const storage::remote::RemoteObjectStore* remote);
 
 // Exports each table of `tables` (empty: every table) in order with export_table and answers one
@@ -42,7 +42,7 @@ std::expected<std::int64_t, ExportError> export_table(
 // next table goes on. Blocks the calling thread for the loads, merges and uploads.
 std::vector<ExportResult> export_all(log::LogStore& store,
                                      const config::ExportConfig& export_config,
-                                     const kind::connection::Connection& connection,
+                                     const warehouse::Connection& connection,
                                      const std::filesystem::path& watermark_dir,
                                      std::span<const ExportTable> tables,
                                      const storage::remote::RemoteObjectStore* remote);

@@ -4,21 +4,21 @@
 #include <variant>
 
 #include "runtime/compile/load.h"
-#include "runtime/kind/connection/resolve_connection.h"
+#include "runtime/warehouse/resolve_connection.h"
 
 namespace vesk::runtime::log_export {
 
-std::expected<std::unique_ptr<kind::connection::Connection>, ExportError> resolve_export_connection(
+std::expected<std::unique_ptr<warehouse::Connection>, ExportError> resolve_export_connection(
     std::span<const kind::VeskKind> resources, const std::string& connection_name,
     std::chrono::nanoseconds default_timeout) {
-  kind::connection::ConnectionTable connections;
+  warehouse::ConnectionTable connections;
   for (const kind::VeskKind& resource : resources) {
     if (const auto* connection = std::get_if<kind::VeskKind::Connection>(&resource.variant)) {
       connections.insert_or_assign(connection->metadata.name, connection->spec);
     }
   }
   // The export's connection stands apart from the assets: it gets no identity's environment.
-  auto resolved = kind::connection::resolve_connection_by_name(connection_name, connections, {});
+  auto resolved = warehouse::resolve_connection_by_name(connection_name, connections, {});
   if (!resolved) {
     return std::unexpected(ExportError{ExportError::Io{resolved.error().to_string()}});
   }
@@ -29,7 +29,7 @@ std::expected<std::unique_ptr<kind::connection::Connection>, ExportError> resolv
   return std::move(*connection);
 }
 
-std::expected<std::unique_ptr<kind::connection::Connection>, ExportError> load_export_connection(
+std::expected<std::unique_ptr<warehouse::Connection>, ExportError> load_export_connection(
     const std::filesystem::path& resources_dir, const config::VeskConfig& config) {
   auto resources = compile::load_resources(resources_dir);
   if (!resources) {

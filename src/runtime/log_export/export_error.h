@@ -5,8 +5,8 @@
 #include <variant>
 
 #include "platform/sqlite/sqlite_error.h"
-#include "runtime/kind/connection/connection_error.h"
 #include "runtime/log/log_error.h"
+#include "runtime/warehouse/connection_error.h"
 
 namespace vesk::runtime::log_export {
 
@@ -33,7 +33,7 @@ struct ExportError {
   };
   // The warehouse refused the load or the merge, or could not be reached.
   struct Connection {
-    kind::connection::ConnectionError error;  // "connection error: {}"
+    warehouse::ConnectionError error;  // "connection error: {}"
   };
   std::variant<Sqlite, Io, Json, Log, UnknownTable, Connection> variant;
 

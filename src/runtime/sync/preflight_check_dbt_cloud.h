@@ -4,15 +4,15 @@
 
 #include "platform/task/runtime.h"
 #include "runtime/compile/compiled_asset.h"
-#include "runtime/kind/origin/dbt/cloud/api_client.h"
-#include "runtime/kind/origin/dbt/cloud/preflight.h"
+#include "runtime/dbt/cloud/api_client.h"
+#include "runtime/dbt/cloud/preflight.h"
 #include "runtime/sync/sync_error.h"
 
 namespace vesk::runtime::sync {
 
 // The preflight's view of a compiled asset: its name, its dbtCloudJobIds, and the
 // dbtCloudCredentialsFile of its connection when that is a dbt connection.
-kind::origin::dbt::cloud::PreflightTarget preflight_target_of(const compile::CompiledAsset& asset);
+runtime::dbt::cloud::PreflightTarget preflight_target_of(const compile::CompiledAsset& asset);
 
 // The dbt Cloud check that runs before any stage of a one-shot sync. With `force` it passes at
 // once: no file is read and no request made. Otherwise it is the dbt Cloud preflight_check of the
@@ -25,6 +25,6 @@ kind::origin::dbt::cloud::PreflightTarget preflight_target_of(const compile::Com
 // calls, has ended.
 std::expected<void, SyncError> preflight_check_dbt_cloud(
     platform::task::Runtime& runtime, const compile::CompiledAsset& asset, bool force,
-    const kind::origin::dbt::cloud::RequestLimits& limits = {});
+    const runtime::dbt::cloud::RequestLimits& limits = {});
 
 }  // namespace vesk::runtime::sync

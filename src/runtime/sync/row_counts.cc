@@ -43,7 +43,7 @@ std::optional<BqInspectConn> connect_for_inspection(const compile::CompiledAsset
                                                     const Connector& connect) {
   if (!asset.connection) return std::nullopt;
   const auto* bigquery =
-      std::get_if<kind::connection::ResolvedConnection::BigQuery>(&asset.connection->variant);
+      std::get_if<warehouse::ResolvedConnection::BigQuery>(&asset.connection->variant);
   if (bigquery == nullptr) return std::nullopt;
   auto connection = connect(*asset.connection, default_timeout.as_nanoseconds());
   if (!connection) {

@@ -8,8 +8,8 @@
 
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/duration/duration.h"
-#include "runtime/kind/connection/connection.h"
 #include "runtime/sync/connector.h"
+#include "runtime/warehouse/connection.h"
 
 // The row counts that a one-shot sync takes of its asset's table before and after the stages.
 // Only assets compiled with a BigQuery connection are counted (a dbt connection whose profile
@@ -22,7 +22,7 @@ struct BqInspectConn {
   std::string project;
   std::string dataset;
   std::optional<std::string> location;  // kept, not used
-  std::unique_ptr<kind::connection::Connection> connection;
+  std::unique_ptr<warehouse::Connection> connection;
 };
 
 // What the count before the stages found.

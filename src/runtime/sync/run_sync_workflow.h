@@ -8,8 +8,8 @@
 
 #include "platform/task/runtime.h"
 #include "runtime/compile/compiled_asset.h"
+#include "runtime/dbt/cloud/api_client.h"
 #include "runtime/duration/duration.h"
-#include "runtime/kind/origin/dbt/cloud/api_client.h"
 #include "runtime/log/log_store.h"
 #include "runtime/sync/command/stage_control.h"
 #include "runtime/sync/connector.h"
@@ -26,7 +26,7 @@ struct SyncWorkflowHooks {
   // Opens the asset's connection for the row counts and the re-evaluation.
   Connector connect = connect_resolved;
   // Time limits of the dbt Cloud request of the preflight.
-  kind::origin::dbt::cloud::RequestLimits dbt_cloud_limits;
+  runtime::dbt::cloud::RequestLimits dbt_cloud_limits;
 };
 
 // Runs one sync of one compiled asset from beginning to end, in this order:

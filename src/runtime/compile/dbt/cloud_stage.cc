@@ -6,17 +6,17 @@
 #include <variant>
 
 #include "platform/task/runtime.h"
-#include "runtime/kind/connection/resolved_connection.h"
-#include "runtime/kind/origin/dbt/cloud/credentials.h"
+#include "runtime/dbt/cloud/credentials.h"
+#include "runtime/warehouse/resolved_connection.h"
 
 namespace vesk::runtime::compile::dbt {
 namespace {
 
-namespace cloud = kind::origin::dbt::cloud;
+namespace cloud = runtime::dbt::cloud;
 
 // The credentials file of the asset's dbt connection; null for any other asset.
 const std::string* credentials_file_of(const ResolvedAsset& asset) {
-  using Dbt = kind::connection::ResolvedConnection::Dbt;
+  using Dbt = warehouse::ResolvedConnection::Dbt;
   if (!asset.connection) return nullptr;
   const auto* dbt = std::get_if<Dbt>(&asset.connection->variant);
   if (dbt == nullptr || !dbt->dbt_cloud_credentials_file) return nullptr;

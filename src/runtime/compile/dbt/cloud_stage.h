@@ -9,8 +9,8 @@
 
 #include "runtime/compile/compile_error.h"
 #include "runtime/compile/resolved_asset.h"
-#include "runtime/kind/origin/dbt/cloud/api_client.h"
-#include "runtime/kind/origin/dbt/cloud/job_mapping.h"
+#include "runtime/dbt/cloud/api_client.h"
+#include "runtime/dbt/cloud/job_mapping.h"
 
 namespace vesk::runtime::compile::dbt {
 
@@ -34,7 +34,7 @@ bool uses_dbt_cloud_credentials(const ResolvedAsset& asset, std::string_view cre
 // asset on another connection never gets the ids of jobs it is not built by, which would fail
 // each of its syncs' preflights.
 void apply_cloud_job_mapping(std::vector<ResolvedAsset>& assets,
-                             const kind::origin::dbt::cloud::JobModelMapping& mapping,
+                             const runtime::dbt::cloud::JobModelMapping& mapping,
                              std::string_view credentials_file);
 
 // The dbt Cloud stage of a compilation, after resolution. When find_dbt_cloud_source finds a
@@ -44,6 +44,6 @@ void apply_cloud_job_mapping(std::vector<ResolvedAsset>& assets,
 // runtime is dropped before returning. Without such a file nothing is fetched and the assets are
 // left as they are. Blocks the calling thread, which must not be one of a runtime's own threads.
 std::expected<void, CompileError> map_dbt_cloud_jobs(
-    std::vector<ResolvedAsset>& assets, const kind::origin::dbt::cloud::RequestLimits& limits = {});
+    std::vector<ResolvedAsset>& assets, const runtime::dbt::cloud::RequestLimits& limits = {});
 
 }  // namespace vesk::runtime::compile::dbt

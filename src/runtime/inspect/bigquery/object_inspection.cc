@@ -6,14 +6,14 @@
 #include <utility>
 
 #include "platform/json/json_writer.h"
-#include "runtime/kind/connection/bigquery/quote.h"
+#include "runtime/warehouse/bigquery/quote.h"
 
 namespace vesk::runtime::inspect::bigquery {
 namespace {
 
-using kind::connection::Connection;
-using kind::connection::bigquery::quote_identifier;
-using kind::connection::bigquery::quote_string;
+using warehouse::Connection;
+using warehouse::bigquery::quote_identifier;
+using warehouse::bigquery::quote_string;
 
 std::unexpected<InspectError> connection_failed(std::string message) {
   return std::unexpected(InspectError{InspectError::ConnectionFailed{std::move(message)}});

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "runtime/inspect/inspect_error.h"
-#include "runtime/kind/connection/connection.h"
+#include "runtime/warehouse/connection.h"
 
 namespace vesk::runtime::inspect::bigquery {
 
@@ -22,28 +22,29 @@ namespace vesk::runtime::inspect::bigquery {
 // Quoting: the project, the dataset and, in the count query, the table name are quoted
 // identifiers; in the type query the table name is a string literal. Both escape their quote
 // characters, backslashes and control characters with backslashes, as BigQuery reads them
-// (kind/connection/bigquery/quote.h); nothing is refused.
+// (warehouse/bigquery/quote.h); nothing is refused.
 
 // The object's "table_type" from the dataset's table catalogue, as the warehouse wrote it ("BASE
 // TABLE", "VIEW", ...): nullopt for a null answer, the text of a string answer, and the compact
 // JSON text of any other answer ("true", "42").
 std::expected<std::optional<std::string>, InspectError> resolve_object_type(
-    const kind::connection::Connection& connection, std::string_view project,
-    std::string_view dataset, std::string_view table);
+    const warehouse::Connection& connection, std::string_view project, std::string_view dataset,
+    std::string_view table);
 
 // Counts the object's rows with one COUNT(*) query. A string answer must be an unsigned decimal
 // ('+' allowed, then ASCII digits only, at most 18446744073709551615), else "COUNT(*) returned
 // '{}'"; a number must be a non-negative integer, else "COUNT(*) returned non-u64"; any other
 // answer gives "COUNT(*) returned unexpected type: {}" with its compact JSON text.
-std::expected<std::uint64_t, InspectError> fetch_row_count(
-    const kind::connection::Connection& connection, std::string_view project,
-    std::string_view dataset, std::string_view table);
+std::expected<std::uint64_t, InspectError> fetch_row_count(const warehouse::Connection& connection,
+                                                           std::string_view project,
+                                                           std::string_view dataset,
+                                                           std::string_view table);
 
 // The row count as a JSON number (unsigned) for a comparison: first `resolve_object_type`, whose
 // error is returned unchanged; no type gives nullopt without a second query; otherwise the type
 // is dropped (views and external tables are counted too) and `fetch_row_count` runs.
 std::expected<std::optional<nlohmann::json>, InspectError> fetch_row_count_value(
-    const kind::connection::Connection& connection, std::string_view project,
-    std::string_view dataset, std::string_view table);
+    const warehouse::Connection& connection, std::string_view project, std::string_view dataset,
+    std::string_view table);
 
 }  // namespace vesk::runtime::inspect::bigquery

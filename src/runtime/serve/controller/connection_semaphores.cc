@@ -7,12 +7,12 @@
 #include <variant>
 
 #include "runtime/compile/compiled_asset.h"
-#include "runtime/kind/connection/resolved_connection.h"
+#include "runtime/warehouse/resolved_connection.h"
 
 namespace vesk::runtime::serve::controller {
 namespace {
 
-using kind::connection::ResolvedConnection;
+using warehouse::ResolvedConnection;
 
 // How many tasks may use the connection at once; nullopt for no limit.
 std::optional<std::size_t> connection_limit(const ResolvedConnection& connection,

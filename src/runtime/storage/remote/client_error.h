@@ -1,11 +1,13 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace vesk::runtime::storage::remote {
 
-// The failure of one object-store client call. The store branches on the first two; every other
+// The failure of one object-store client call, or of what a call needs first (its endpoint, its
+// credentials, the reading of an answer). The store branches on the first two; every other
 // failure carries a message that names the request and the store's own answer, never a
 // credential.
 struct ClientError {
@@ -19,6 +21,9 @@ struct ClientError {
     std::string message;
   };
   std::variant<NotFound, PreconditionFailed, Failed> variant;
+
+  // A Failed error with `message`.
+  static ClientError failed(std::string message) { return ClientError{Failed{std::move(message)}}; }
 
   bool not_found() const { return std::holds_alternative<NotFound>(variant); }
   bool precondition_failed() const { return std::holds_alternative<PreconditionFailed>(variant); }

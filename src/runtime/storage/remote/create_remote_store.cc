@@ -30,7 +30,8 @@ std::expected<std::optional<Endpoint>, StorageError> endpoint_from(
     if (!value) continue;
     auto endpoint = parse_endpoint(*value, default_scheme);
     if (!endpoint) {
-      return std::unexpected(io_error(fmt::format("{} is not usable: {}", name, endpoint.error())));
+      return std::unexpected(
+          io_error(fmt::format("{} is not usable: {}", name, endpoint.error().to_string())));
     }
     return std::move(*endpoint);
   }

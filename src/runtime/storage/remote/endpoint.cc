@@ -15,7 +15,7 @@ std::string ascii_lower(std::string_view text) {
 
 std::string Endpoint::url() const { return scheme + "://" + authority + base_path; }
 
-std::expected<Endpoint, std::string> parse_endpoint(std::string_view text,
+std::expected<Endpoint, ClientError> parse_endpoint(std::string_view text,
                                                     std::string_view default_scheme) {
   Endpoint endpoint;
   std::string_view rest = text;
@@ -26,17 +26,18 @@ std::expected<Endpoint, std::string> parse_endpoint(std::string_view text,
     endpoint.scheme = std::string(default_scheme);
   }
   if (endpoint.scheme != "http" && endpoint.scheme != "https") {
-    return std::unexpected("the scheme is neither http nor https");
+    return std::unexpected(ClientError::failed("the scheme is neither http nor https"));
   }
   if (rest.find_first_of("?#") != std::string_view::npos) {
-    return std::unexpected("an endpoint takes no query or fragment");
+    return std::unexpected(ClientError::failed("an endpoint takes no query or fragment"));
   }
   const std::size_t slash = rest.find('/');
   const std::string_view authority = rest.substr(0, slash);
   if (authority.find('@') != std::string_view::npos) {
-    return std::unexpected("an endpoint takes no user information");
+    return std::unexpected(ClientError::failed("an endpoint takes no user information"));
   }
-  if (authority.empty() || authority.front() == ':') return std::unexpected("the host is empty");
+  if (authority.empty() || authority.front() == ':')
+    return std::unexpected(ClientError::failed("the host is empty"));
   endpoint.authority = std::string(authority);
   if (slash != std::string_view::npos) {
     std::string_view path = rest.substr(slash);

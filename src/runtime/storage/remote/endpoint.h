@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/storage/remote/client_error.h"
+
 namespace vesk::runtime::storage::remote {
 
 // Where a client sends its requests instead of the service's public host: an emulator, a local
@@ -20,7 +22,7 @@ struct Endpoint {
 // Reads "[scheme://]host[:port][/path]"; without a scheme, `default_scheme` is taken. Refused,
 // with a reason that does not repeat the text (it may hold a password): a scheme other than http
 // or https, an empty host, user information ("user@"), a query or a fragment.
-std::expected<Endpoint, std::string> parse_endpoint(std::string_view text,
+std::expected<Endpoint, ClientError> parse_endpoint(std::string_view text,
                                                     std::string_view default_scheme);
 
 }  // namespace vesk::runtime::storage::remote

@@ -120,7 +120,7 @@ TEST(FetchAndSaveJobs, FoundJobsAreStoredAndTheFileRewrittenInPlace) {
 TEST(FetchAndSaveJobs, NoJobOrAFailedQueryLeavesRecordAndFile) {
   struct Row {
     const char* name;
-    std::expected<std::vector<nlohmann::json>, runtime::kind::connection::ConnectionError> answer;
+    std::expected<std::vector<nlohmann::json>, runtime::warehouse::ConnectionError> answer;
   };
   const Row rows[] = {
       {"no_rows", std::vector<nlohmann::json>{}},

@@ -30,7 +30,7 @@ TEST(CompileError, RendersEachVariant) {
        "duplicate resource: Conditions 'c' defined more than once"},
       {"cycle", {CompileError::Cycle{"a"}}, "dependency cycle detected involving 'a'"},
       {"origin_expansion",
-       {CompileError::Dbt{{kind::origin::dbt::DbtError::OriginExpansion{"x"}}}},
+       {CompileError::Dbt{{runtime::dbt::DbtError::OriginExpansion{"x"}}}},
        "origin expansion failed: x"},
       {"manifest_parse", {CompileError::ManifestParse{"eof"}}, "manifest.json parse error: eof"},
       {"dbt_cloud",

@@ -10,7 +10,7 @@
 
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/config/vesk_config.h"
-#include "runtime/kind/origin/dbt/cloud/job_ids.h"
+#include "runtime/dbt/cloud/job_ids.h"
 #include "runtime/log_export/generate_export_resources.h"
 #include "support/dir_entries.h"
 #include "support/net/dbt_cloud_stand_in.h"
@@ -140,10 +140,10 @@ TEST_F(Compile, MapsDbtCloudJobsBetweenResolutionAndOutput) {
   auto output = compile(resources(), target());
   ASSERT_TRUE(output) << output.error().to_string();
   EXPECT_EQ(output->assets.at(0).dbt_cloud_job_ids, std::nullopt);
-  EXPECT_EQ(output->assets.at(1).dbt_cloud_job_ids, kind::origin::dbt::cloud::JobIdSet{3});
+  EXPECT_EQ(output->assets.at(1).dbt_cloud_job_ids, runtime::dbt::cloud::JobIdSet{3});
   auto orders = parse_compiled_asset(read_file(target() / "assets" / "shop.orders.yaml"));
   ASSERT_TRUE(orders) << orders.error().to_string();
-  EXPECT_EQ(orders->spec.dbt_cloud_job_ids, kind::origin::dbt::cloud::JobIdSet{3});
+  EXPECT_EQ(orders->spec.dbt_cloud_job_ids, runtime::dbt::cloud::JobIdSet{3});
   EXPECT_EQ(stand_in.take_requests().size(), 1u);
   const std::string written = read_file(target() / "assets" / "shop.orders.yaml");
 

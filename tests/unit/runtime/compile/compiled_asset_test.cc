@@ -182,8 +182,8 @@ TEST(CompiledAssetText, KeepsHostileTextsAsTheyAre) {
         .sync = kind::SyncSpec{.run = kind::SyncStep{.args = {text}, .env = {{"E", text}}}},
         .sync_ref_name = text,
     });
-    resolved.connection = kind::connection::ResolvedConnection{
-        kind::connection::ResolvedConnection::DuckDb{.name = text, .path = text}};
+    resolved.connection = warehouse::ResolvedConnection{
+        warehouse::ResolvedConnection::DuckDb{.name = text, .path = text}};
     const std::string written = text_of(resolved);
     auto read = parse_compiled_asset(written);
     ASSERT_TRUE(read) << written << read.error().to_string();

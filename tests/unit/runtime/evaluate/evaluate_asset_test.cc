@@ -30,7 +30,7 @@ using duration::Duration;
 using test_support::FakeConnection;
 using test_support::on_drift_entry;
 using Call = FakeConnection::Call;
-using ConnectionError = kind::connection::ConnectionError;
+using ConnectionError = warehouse::ConnectionError;
 using nlohmann::json;
 using namespace std::chrono;
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 
 #include "platform/task/runtime.h"
 #include "runtime/duration/duration.h"
-#include "runtime/kind/connection/duckdb/duckdb_connection.h"
+#include "runtime/warehouse/duckdb/duckdb_connection.h"
 #include "support/duckdb_stand_in.h"
 #include "support/proc_table.h"
 #include "support/temp_dir.h"
@@ -32,9 +32,8 @@ class SlowWarehouse : public ::testing::Test {
 
   test_support::RealDuckDb program_;
   test_support::TempDir dir_;
-  std::shared_ptr<const kind::connection::duckdb::DuckDbConnection> connection_ =
-      std::make_shared<kind::connection::duckdb::DuckDbConnection>(
-          (dir_.path() / "w.duckdb").string());
+  std::shared_ptr<const warehouse::duckdb::DuckDbConnection> connection_ =
+      std::make_shared<warehouse::duckdb::DuckDbConnection>((dir_.path() / "w.duckdb").string());
 };
 
 TEST_F(SlowWarehouse, QueryPastItsLimitIsStoppedAndNothingWaitsForIt) {

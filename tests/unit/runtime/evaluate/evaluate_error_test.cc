@@ -5,8 +5,8 @@
 namespace vesk::runtime::evaluate {
 namespace {
 
-using kind::connection::ConnectionError;
 using subprocess::SubprocessEnvError;
+using warehouse::ConnectionError;
 
 TEST(EvaluateError, RendersEachVariant) {
   struct Row {

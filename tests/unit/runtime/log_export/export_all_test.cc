@@ -184,11 +184,11 @@ TEST(ExportAll, FailedTableIsMinusOneKeepsItsWatermarkAndIsSentAgain) {
     if (row.watermark == nullptr) {  // sync_logs
       connection.answer_load_jsonl(row.load_fails
                                        ? FakeConnection::query_failed("no dataset")
-                                       : std::expected<void, kind::connection::ConnectionError>());
+                                       : std::expected<void, warehouse::ConnectionError>());
       if (!row.load_fails) {
-        connection.answer_execute_sql(
-            row.merge_fails ? FakeConnection::query_failed("no table")
-                            : std::expected<void, kind::connection::ConnectionError>());
+        connection.answer_execute_sql(row.merge_fails
+                                          ? FakeConnection::query_failed("no table")
+                                          : std::expected<void, warehouse::ConnectionError>());
       }
     }
     connection.answer_load_jsonl({});  // sync_evaluations

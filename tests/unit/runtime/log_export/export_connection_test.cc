@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/compile/load.h"
-#include "runtime/kind/connection/duckdb/duckdb_connection.h"
+#include "runtime/warehouse/duckdb/duckdb_connection.h"
 #include "support/temp_dir.h"
 
 namespace vesk::runtime::log_export {
@@ -36,7 +36,7 @@ TEST(ResolveExportConnection, OpensTheLastConnectionResourceOfTheName) {
   const auto resources = load(dir);
   auto connection = resolve_export_connection(resources, "warehouse", 1h);
   ASSERT_TRUE(connection) << connection.error().to_string();
-  auto* duckdb = dynamic_cast<kind::connection::duckdb::DuckDbConnection*>(connection->get());
+  auto* duckdb = dynamic_cast<warehouse::duckdb::DuckDbConnection*>(connection->get());
   ASSERT_NE(duckdb, nullptr);
   EXPECT_EQ(duckdb->path(), "second.duckdb");
 

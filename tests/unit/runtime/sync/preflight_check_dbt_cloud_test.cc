@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/kind/connection/resolved_connection.h"
+#include "runtime/warehouse/resolved_connection.h"
 #include "support/net/dbt_cloud_stand_in.h"
 #include "support/net/scratch.h"
 
@@ -15,13 +15,13 @@ namespace vesk::runtime::sync {
 namespace {
 
 using namespace std::chrono_literals;
-using kind::connection::ResolvedConnection;
-using kind::origin::dbt::cloud::JobIdSet;
-using kind::origin::dbt::cloud::RequestLimits;
+using runtime::dbt::cloud::JobIdSet;
+using runtime::dbt::cloud::RequestLimits;
 using test_support::net::DbtCloudStandIn;
 using test_support::net::header_of;
 using test_support::net::ScopedEnv;
 using ::testing::MatchesRegex;
+using warehouse::ResolvedConnection;
 
 constexpr const char* runs_path = "/api/v2/accounts/12345/runs/?status=3";
 

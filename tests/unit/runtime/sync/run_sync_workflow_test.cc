@@ -23,9 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using duration::Duration;
-using kind::connection::Connection;
-using kind::connection::ConnectionError;
-using kind::connection::ResolvedConnection;
 using nlohmann::json;
 using test_support::dir_entries;
 using test_support::FakeConnection;
@@ -33,6 +30,9 @@ using test_support::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
+using warehouse::Connection;
+using warehouse::ConnectionError;
+using warehouse::ResolvedConnection;
 
 const Duration hour = Duration::from_secs(3600);
 
@@ -317,7 +317,7 @@ TEST_F(RunSyncWorkflow, RefusalsBeforeAnyCountOrStage) {
     SCOPED_TRACE(row.name);
     compile::CompiledAsset asset = asset_with(
         "orders", {.run = shell("touch '" + marker().string() + "'")}, marker(), row.connection);
-    asset.spec.dbt_cloud_job_ids = kind::origin::dbt::cloud::JobIdSet{42};
+    asset.spec.dbt_cloud_job_ids = runtime::dbt::cloud::JobIdSet{42};
     if (!row.on_drift) asset.spec.on_drift.clear();
     auto result = run(asset, std::nullopt, std::nullopt, nullptr);
     ASSERT_FALSE(result);
@@ -341,7 +341,7 @@ TEST_F(RunSyncWorkflow, ForceSkipsTheDbtCloudCheck) {
   compile::CompiledAsset asset =
       asset_with("orders", {.run = shell("touch '" + marker().string() + "'")}, marker(),
                  ResolvedConnection{ResolvedConnection::Dbt{.name = "dbt", .profile = "shop"}});
-  asset.spec.dbt_cloud_job_ids = kind::origin::dbt::cloud::JobIdSet{42};
+  asset.spec.dbt_cloud_job_ids = runtime::dbt::cloud::JobIdSet{42};
   auto result = run(asset, std::nullopt, std::nullopt, nullptr, /*force=*/true);
   ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_TRUE(result->success);

@@ -51,7 +51,7 @@ std::expected<http::Response, ClientError> GcsClient::send(http::Method method, 
                                                            std::string_view what) const {
   if (tokens_) {
     auto token = tokens_->get();
-    if (!token) return std::unexpected(failed(std::move(token.error())));
+    if (!token) return std::unexpected(std::move(token.error()));
     headers.push_back({"Authorization", "Bearer " + *token});
   }
   auto response =

@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <utility>
+#include <variant>
 
-#include "platform/http/url_encoding.h"
-#include "platform/json/json_value.h"
 #include "platform/os/home_dir.h"
-#include "runtime/kind/connection/bigquery/google_token.h"
+#include "runtime/google_auth/google_token.h"
+#include "runtime/google_auth/metadata_server.h"
 #include "runtime/storage/remote/environment_variable.h"
 #include "runtime/storage/remote/http_settings.h"
 
@@ -51,45 +50,34 @@ GoogleCredentialSources GoogleCredentialSources::from_environment() {
     sources.metadata_host = std::move(*host);
   } else {
     sources.metadata_host_problem =
-        fmt::format("GCE_METADATA_HOST is not usable: {}", host.error());
+        fmt::format("GCE_METADATA_HOST is not usable: {}", host.error().to_string());
   }
   return sources;
 }
 
-std::expected<GoogleToken, std::string> token_from_credentials_file(
+std::expected<GoogleToken, ClientError> token_from_credentials_file(
     const http::Client& client, const std::filesystem::path& file, std::string_view scope,
     const platform::time::Clock& clock) {
   const auto asked_at = clock.now();
-  auto answer = kind::connection::bigquery::token_from_adc_path(client, file, scope);
-  if (!answer) return std::unexpected(answer.error().to_string());
+  auto answer = google_auth::token_from_adc_path(client, file, scope);
+  if (!answer) return std::unexpected(ClientError::failed(answer.error().to_string()));
   GoogleToken token{std::move(answer->access_token), std::nullopt};
   if (answer->expires_in) token.expires_at = asked_at + std::chrono::seconds(*answer->expires_in);
   return token;
 }
 
-std::expected<GoogleToken, std::string> token_from_metadata_server(
+std::expected<GoogleToken, ClientError> token_from_metadata_server(
     const http::Client& client, const Endpoint& host, std::string_view scope,
     const platform::time::Clock& clock) {
-  const std::string url =
-      fmt::format("{}/computeMetadata/v1/instance/service-accounts/default/token?scopes={}",
-                  host.url(), http::percent_encode(scope));
-  auto response =
-      client.send(http::Request{http::Method::get, url, {{"Metadata-Flavor", "Google"}}, {}});
-  if (!response) return std::unexpected(response.error().to_string());
-  if (response->status != 200) return std::unexpected(fmt::format("status {}", response->status));
-  auto document = platform::json::parse_value(response->body);
-  if (!document || !document->is_object())
-    return std::unexpected("the answer is not a JSON object");
-  auto token = document->find("access_token");
-  if (token == document->end() || !token->is_string() || token->get<std::string>().empty()) {
-    return std::unexpected("the answer holds no access_token");
+  auto answer = google_auth::metadata_server_token(client, host.url(), scope);
+  if (!answer) {
+    return std::unexpected(ClientError::failed(
+        std::visit([](const auto& failure) { return failure.detail; }, answer.error().variant)));
   }
-  GoogleToken result{token->get<std::string>(), std::nullopt};
-  if (auto lifetime = document->find("expires_in");
-      lifetime != document->end() && lifetime->is_number_unsigned()) {
-    result.expires_at = clock.now() + std::chrono::seconds(lifetime->get<std::uint32_t>());
-  }
-  return result;
+  GoogleToken token{std::move(answer->access_token), std::nullopt};
+  if (answer->expires_in)
+    token.expires_at = clock.now() + std::chrono::seconds(*answer->expires_in);
+  return token;
 }
 
 GoogleTokenProvider::GoogleTokenProvider(GoogleCredentialSources sources, std::string scope,
@@ -100,7 +88,7 @@ GoogleTokenProvider::GoogleTokenProvider(GoogleCredentialSources sources, std::s
       token_http_(token_settings()),
       metadata_http_(metadata_service_http_settings()) {}
 
-std::expected<std::string, std::string> GoogleTokenProvider::get() const {
+std::expected<std::string, ClientError> GoogleTokenProvider::get() const {
   {
     const std::lock_guard lock(mu_);
     if (cached_ && cached_->expires_at && clock_->now() < *cached_->expires_at - renew_before) {
@@ -114,11 +102,13 @@ std::expected<std::string, std::string> GoogleTokenProvider::get() const {
   return std::move(fetched->access_token);
 }
 
-std::expected<GoogleToken, std::string> GoogleTokenProvider::fetch() const {
+std::expected<GoogleToken, ClientError> GoogleTokenProvider::fetch() const {
   const auto from_file = [&](const std::filesystem::path& file,
-                             std::string_view what) -> std::expected<GoogleToken, std::string> {
+                             std::string_view what) -> std::expected<GoogleToken, ClientError> {
     auto token = token_from_credentials_file(token_http_, file, scope_, *clock_);
-    if (!token) return std::unexpected(fmt::format("{}: {}", what, token.error()));
+    if (!token)
+      return std::unexpected(
+          ClientError::failed(fmt::format("{}: {}", what, token.error().to_string())));
     return token;
   };
   if (sources_.credentials_file) {
@@ -134,14 +124,14 @@ std::expected<GoogleToken, std::string> GoogleTokenProvider::fetch() const {
       "GOOGLE_APPLICATION_CREDENTIALS is not set, there is no application-default credentials "
       "file";
   if (!sources_.metadata_host) {
-    return std::unexpected(fmt::format("no Google credentials found: {}, and {}", tried,
-                                       sources_.metadata_host_problem));
+    return std::unexpected(ClientError::failed(fmt::format(
+        "no Google credentials found: {}, and {}", tried, sources_.metadata_host_problem)));
   }
   auto token = token_from_metadata_server(metadata_http_, *sources_.metadata_host, scope_, *clock_);
   if (!token) {
-    return std::unexpected(
+    return std::unexpected(ClientError::failed(
         fmt::format("no Google credentials found: {}, and the metadata server gave no token ({})",
-                    tried, token.error()));
+                    tried, token.error().to_string())));
   }
   return token;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/http/client.h"
 #include "platform/time/clock.h"
+#include "runtime/storage/remote/client_error.h"
 #include "runtime/storage/remote/endpoint.h"
 
 namespace vesk::runtime::storage::remote::gcs {
@@ -41,13 +42,14 @@ struct GoogleCredentialSources {
 // for a token of the scopes granted at login. The lifetime the endpoint gives is counted from
 // before the request, so the token is never taken to last longer than it does. `client` must
 // fail on an error status. Messages name what went wrong, never a key or a token.
-std::expected<GoogleToken, std::string> token_from_credentials_file(
+std::expected<GoogleToken, ClientError> token_from_credentials_file(
     const platform::http::Client& client, const std::filesystem::path& file, std::string_view scope,
     const platform::time::Clock& clock);
 
 // The token of the machine's default service account from the metadata server at `host`
-// ("/computeMetadata/v1/instance/service-accounts/default/token" with "Metadata-Flavor: Google").
-std::expected<GoogleToken, std::string> token_from_metadata_server(
+// (google_auth::metadata_server_token; its failure's detail is the message), its lifetime counted
+// from the answer.
+std::expected<GoogleToken, ClientError> token_from_metadata_server(
     const platform::http::Client& client, const Endpoint& host, std::string_view scope,
     const platform::time::Clock& clock);
 
@@ -63,10 +65,10 @@ class GoogleTokenProvider {
   GoogleTokenProvider(const GoogleTokenProvider&) = delete;
   GoogleTokenProvider& operator=(const GoogleTokenProvider&) = delete;
 
-  std::expected<std::string, std::string> get() const;
+  std::expected<std::string, ClientError> get() const;
 
  private:
-  std::expected<GoogleToken, std::string> fetch() const;
+  std::expected<GoogleToken, ClientError> fetch() const;
 
   GoogleCredentialSources sources_;
   std::string scope_;

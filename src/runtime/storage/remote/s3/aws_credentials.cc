@@ -51,8 +51,8 @@ AwsCredentialSources AwsCredentialSources::from_environment() {
   if (endpoint) {
     sources.metadata_endpoint = std::move(*endpoint);
   } else {
-    sources.metadata_endpoint_problem =
-        fmt::format("AWS_EC2_METADATA_SERVICE_ENDPOINT is not usable: {}", endpoint.error());
+    sources.metadata_endpoint_problem = fmt::format(
+        "AWS_EC2_METADATA_SERVICE_ENDPOINT is not usable: {}", endpoint.error().to_string());
   }
   return sources;
 }
@@ -63,7 +63,7 @@ AwsCredentialProvider::AwsCredentialProvider(AwsCredentialSources sources,
       clock_(&clock),
       metadata_http_(metadata_service_http_settings()) {}
 
-std::expected<AwsCredentials, std::string> AwsCredentialProvider::get() const {
+std::expected<AwsCredentials, ClientError> AwsCredentialProvider::get() const {
   {
     const std::lock_guard lock(mu_);
     if (cached_ && (!cached_->expires_at || clock_->now() < *cached_->expires_at - renew_before)) {
@@ -77,12 +77,12 @@ std::expected<AwsCredentials, std::string> AwsCredentialProvider::get() const {
   return std::move(resolved->credentials);
 }
 
-std::expected<ExpiringCredentials, std::string> AwsCredentialProvider::resolve() const {
+std::expected<ExpiringCredentials, ClientError> AwsCredentialProvider::resolve() const {
   const AwsCredentialSources& s = sources_;
   if (s.access_key_id || s.secret_access_key) {
     if (!s.access_key_id || !s.secret_access_key) {
-      return std::unexpected(
-          "AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY must be set together; only one is set");
+      return std::unexpected(ClientError::failed(
+          "AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY must be set together; only one is set"));
     }
     return ExpiringCredentials{{*s.access_key_id, *s.secret_access_key, s.session_token},
                                std::nullopt};
@@ -92,28 +92,28 @@ std::expected<ExpiringCredentials, std::string> AwsCredentialProvider::resolve()
   if (!from_files) return std::unexpected(std::move(from_files.error()));
   if (*from_files) return ExpiringCredentials{std::move(**from_files), std::nullopt};
   if (s.profile) {
-    return std::unexpected(fmt::format(
+    return std::unexpected(ClientError::failed(fmt::format(
         "no AWS credentials found: the profile '{}' named by AWS_PROFILE holds no keys in the "
         "shared credentials or config file",
-        profile));
+        profile)));
   }
   const std::string tried =
       "AWS_ACCESS_KEY_ID is not set and the shared files hold no keys for the profile 'default'";
   if (s.metadata_disabled) {
-    return std::unexpected(
+    return std::unexpected(ClientError::failed(
         fmt::format("no AWS credentials found: {}, and instance metadata is disabled by "
                     "AWS_EC2_METADATA_DISABLED",
-                    tried));
+                    tried)));
   }
   if (!s.metadata_endpoint) {
-    return std::unexpected(
-        fmt::format("no AWS credentials found: {}, and {}", tried, s.metadata_endpoint_problem));
+    return std::unexpected(ClientError::failed(
+        fmt::format("no AWS credentials found: {}, and {}", tried, s.metadata_endpoint_problem)));
   }
   auto fetched = fetch_instance_credentials(metadata_http_, *s.metadata_endpoint);
   if (!fetched) {
-    return std::unexpected(
+    return std::unexpected(ClientError::failed(
         fmt::format("no AWS credentials found: {}, and instance metadata gave none ({})", tried,
-                    fetched.error()));
+                    fetched.error().to_string())));
   }
   return fetched;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/http/client.h"
 #include "platform/time/clock.h"
+#include "runtime/storage/remote/client_error.h"
 #include "runtime/storage/remote/endpoint.h"
 #include "runtime/storage/remote/s3/instance_metadata.h"
 #include "runtime/storage/remote/s3/sigv4.h"
@@ -46,10 +47,10 @@ class AwsCredentialProvider {
   AwsCredentialProvider(const AwsCredentialProvider&) = delete;
   AwsCredentialProvider& operator=(const AwsCredentialProvider&) = delete;
 
-  std::expected<AwsCredentials, std::string> get() const;
+  std::expected<AwsCredentials, ClientError> get() const;
 
  private:
-  std::expected<ExpiringCredentials, std::string> resolve() const;
+  std::expected<ExpiringCredentials, ClientError> resolve() const;
 
   AwsCredentialSources sources_;
   const platform::time::Clock* clock_;  // not owned

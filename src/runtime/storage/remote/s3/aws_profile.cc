@@ -55,17 +55,17 @@ std::optional<Section> find_section(std::string_view text, std::string_view want
 }
 
 // The file's text; nullopt when nothing stands at the path.
-std::expected<std::optional<std::string>, std::string> read_if_present(
+std::expected<std::optional<std::string>, ClientError> read_if_present(
     const std::filesystem::path& file, std::string_view what) {
   if (file.empty()) return std::nullopt;
   auto text = platform::os::read_file(file);
   if (text) return std::move(*text);
   if (text.error() == std::errc::no_such_file_or_directory) return std::nullopt;
-  return std::unexpected(fmt::format("cannot read the AWS shared {} file: {}", what,
-                                     platform::os::os_error_text(text.error())));
+  return std::unexpected(ClientError::failed(fmt::format(
+      "cannot read the AWS shared {} file: {}", what, platform::os::os_error_text(text.error()))));
 }
 
-std::expected<std::optional<AwsCredentials>, std::string> keys_of(const Section& section,
+std::expected<std::optional<AwsCredentials>, ClientError> keys_of(const Section& section,
                                                                   std::string_view profile) {
   const auto value = [&](const char* key) -> std::optional<std::string> {
     auto at = section.find(key);
@@ -76,16 +76,16 @@ std::expected<std::optional<AwsCredentials>, std::string> keys_of(const Section&
   auto secret = value("aws_secret_access_key");
   if (!id && !secret) return std::nullopt;
   if (!id || !secret) {
-    return std::unexpected(fmt::format(
+    return std::unexpected(ClientError::failed(fmt::format(
         "the AWS profile '{}' holds only one of aws_access_key_id and aws_secret_access_key",
-        profile));
+        profile)));
   }
   return AwsCredentials{std::move(*id), std::move(*secret), value("aws_session_token")};
 }
 
 }  // namespace
 
-std::expected<std::optional<AwsCredentials>, std::string> read_profile_credentials(
+std::expected<std::optional<AwsCredentials>, ClientError> read_profile_credentials(
     const std::filesystem::path& credentials_file, const std::filesystem::path& config_file,
     std::string_view profile) {
   auto credentials = read_if_present(credentials_file, "credentials");

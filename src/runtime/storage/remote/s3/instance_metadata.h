@@ -6,6 +6,7 @@
 
 #include "platform/http/client.h"
 #include "platform/time/clock.h"
+#include "runtime/storage/remote/client_error.h"
 #include "runtime/storage/remote/endpoint.h"
 #include "runtime/storage/remote/s3/sigv4.h"
 
@@ -21,7 +22,7 @@ struct ExpiringCredentials {
 // (PUT "/latest/api/token"; a service that refuses it with 403, 404 or 405 is asked without one),
 // the role name (the first line of "/latest/meta-data/iam/security-credentials/"), then that
 // role's keys. Failure: a message saying which step failed and why; never a key.
-std::expected<ExpiringCredentials, std::string> fetch_instance_credentials(
+std::expected<ExpiringCredentials, ClientError> fetch_instance_credentials(
     const platform::http::Client& client, const Endpoint& endpoint);
 
 }  // namespace vesk::runtime::storage::remote::s3

@@ -70,7 +70,7 @@ std::string S3Client::what(const Call& call) const {
 
 std::expected<http::Response, ClientError> S3Client::send(const Call& call) const {
   auto credentials = credentials_.get();
-  if (!credentials) return std::unexpected(failed(std::move(credentials.error())));
+  if (!credentials) return std::unexpected(std::move(credentials.error()));
 
   std::string host;
   std::string path;
@@ -226,8 +226,8 @@ std::expected<std::vector<ObjectPath>, ClientError> S3Client::list(const ObjectP
     if (response->status != 200) return std::unexpected(failure(call, *response));
     auto page = parse_list_page(response->body);
     if (!page) {
-      return std::unexpected(
-          failed(fmt::format("S3 listing {} is unreadable: {}", what(call), page.error())));
+      return std::unexpected(failed(
+          fmt::format("S3 listing {} is unreadable: {}", what(call), page.error().to_string())));
     }
     for (const std::string& key : page->keys) {
       // Only what lies directly below: the delimiter already folds deeper keys into prefixes.

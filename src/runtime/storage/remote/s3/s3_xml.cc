@@ -45,18 +45,21 @@ S3ErrorBody parse_error_body(std::string_view body) {
   return {error.child_value("Code"), error.child_value("Message")};
 }
 
-std::expected<ListPage, std::string> parse_list_page(std::string_view body) {
+std::expected<ListPage, ClientError> parse_list_page(std::string_view body) {
   pugi::xml_document document;
-  if (!parse(document, body)) return std::unexpected("the listing is not an XML document");
+  if (!parse(document, body))
+    return std::unexpected(ClientError::failed("the listing is not an XML document"));
   const pugi::xml_node result = document.child("ListBucketResult");
-  if (!result) return std::unexpected("the listing holds no ListBucketResult");
+  if (!result) return std::unexpected(ClientError::failed("the listing holds no ListBucketResult"));
   ListPage page;
   for (const pugi::xml_node contents : result.children("Contents")) {
     page.keys.push_back(url_decode(contents.child_value("Key")));
   }
   if (std::string_view(result.child_value("IsTruncated")) == "true") {
     std::string token = result.child_value("NextContinuationToken");
-    if (token.empty()) return std::unexpected("a truncated listing names no continuation token");
+    if (token.empty())
+      return std::unexpected(
+          ClientError::failed("a truncated listing names no continuation token"));
     page.continuation_token = std::move(token);
   }
   return page;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/storage/remote/client_error.h"
+
 namespace vesk::runtime::storage::remote::s3 {
 
 // The <Error> document of a failed S3 request; empty fields when the body holds none (a HEAD
@@ -22,6 +24,6 @@ struct ListPage {
   std::optional<std::string> continuation_token;  // set when <IsTruncated> is true
 };
 // Fails with a reason when the body is not such a document.
-std::expected<ListPage, std::string> parse_list_page(std::string_view body);
+std::expected<ListPage, ClientError> parse_list_page(std::string_view body);
 
 }  // namespace vesk::runtime::storage::remote::s3

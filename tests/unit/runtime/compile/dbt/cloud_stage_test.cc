@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/kind/connection/resolved_connection.h"
+#include "runtime/warehouse/resolved_connection.h"
 #include "support/net/dbt_cloud_stand_in.h"
 #include "support/net/scratch.h"
 
@@ -16,13 +16,13 @@ namespace vesk::runtime::compile::dbt {
 namespace {
 
 using namespace std::chrono_literals;
-using kind::connection::ResolvedConnection;
-using kind::origin::dbt::cloud::JobIdSet;
-using kind::origin::dbt::cloud::JobModelMapping;
-using kind::origin::dbt::cloud::RequestLimits;
+using runtime::dbt::cloud::JobIdSet;
+using runtime::dbt::cloud::JobModelMapping;
+using runtime::dbt::cloud::RequestLimits;
 using test_support::net::DbtCloudStandIn;
 using test_support::net::ScopedEnv;
 using ::testing::MatchesRegex;
+using warehouse::ResolvedConnection;
 
 constexpr const char* jobs_path = "/api/v2/accounts/12345/jobs/";
 

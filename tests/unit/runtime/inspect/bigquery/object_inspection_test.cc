@@ -11,9 +11,9 @@
 namespace vesk::runtime::inspect::bigquery {
 namespace {
 
-using kind::connection::ConnectionError;
 using nlohmann::json;
 using test_support::FakeConnection;
+using warehouse::ConnectionError;
 using Answer = std::expected<json, ConnectionError>;
 
 constexpr const char* type_query =

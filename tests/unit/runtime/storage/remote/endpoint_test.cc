@@ -29,7 +29,7 @@ TEST(ParseEndpoint, SchemeIsOptional) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto endpoint = parse_endpoint(row.text, row.default_scheme);
-    EXPECT_EQ(endpoint ? endpoint->url() + " " + endpoint->authority : endpoint.error(),
+    EXPECT_EQ(endpoint ? endpoint->url() + " " + endpoint->authority : endpoint.error().to_string(),
               row.expected);
   }
 }

@@ -274,9 +274,10 @@ TEST(GoogleToken, CredentialsFileFailuresNameTheSource) {
                                      std::string(storage_scope), platform::time::system_clock());
     auto token = tokens.get();
     ASSERT_FALSE(token);
-    EXPECT_TRUE(token.error().starts_with(row.error)) << token.error();
+    EXPECT_TRUE(token.error().to_string().starts_with(row.error)) << token.error().to_string();
     for (const char* secret : {"r/3", "r%2F3", "s&2", "secret-"}) {
-      EXPECT_EQ(token.error().find(secret), std::string::npos) << token.error();
+      EXPECT_EQ(token.error().to_string().find(secret), std::string::npos)
+          << token.error().to_string();
     }
   }
 }
@@ -291,10 +292,10 @@ TEST(GoogleToken, NoSourceMeansNoCredentials) {
                                    std::string(storage_scope), platform::time::system_clock());
   auto token = tokens.get();
   ASSERT_FALSE(token);
-  EXPECT_TRUE(token.error().starts_with(
+  EXPECT_TRUE(token.error().to_string().starts_with(
       "no Google credentials found: GOOGLE_APPLICATION_CREDENTIALS is not set, there is no "
       "application-default credentials file, and the metadata server gave no token ("))
-      << token.error();
+      << token.error().to_string();
 }
 
 // A refused request names the request and the service's own message.

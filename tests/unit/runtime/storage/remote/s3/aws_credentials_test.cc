@@ -26,8 +26,8 @@ const char* const variables[] = {
     "AWS_SHARED_CREDENTIALS_FILE", "AWS_CONFIG_FILE",
     "AWS_EC2_METADATA_DISABLED",   "AWS_EC2_METADATA_SERVICE_ENDPOINT"};
 
-std::string describe(const std::expected<AwsCredentials, std::string>& keys) {
-  if (!keys) return keys.error();
+std::string describe(const std::expected<AwsCredentials, ClientError>& keys) {
+  if (!keys) return keys.error().to_string();
   return keys->access_key_id + " " + keys->secret_access_key + " " +
          keys->session_token.value_or("-");
 }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string_view>
+
+#include "runtime/dbt/cloud/api_records.h"
+#include "runtime/dbt/cloud/credentials.h"
+#include "runtime/dbt/cloud/dbt_cloud_error.h"
+
+namespace vesk::runtime::dbt::cloud {
+
+// The time limits of every dbt Cloud request. A request past either fails with
+// DbtCloudError::Request, so that a silent server cannot hold a compile or a sync forever.
+struct RequestLimits {
+  std::chrono::milliseconds connect_timeout = std::chrono::seconds(10);  // TLS handshake included
+  std::chrono::milliseconds timeout = std::chrono::seconds(30);          // the whole exchange
+};
+
+// The REST interface, version 2. Every request is one GET to "https://{host}/api/v2/accounts/{id}/
+// ..." with the headers "Authorization: Token {token}" and "Content-Type: application/json", made
+// with a client of its own that follows redirects, trusts the system store and "SSL_CERT_FILE",
+// and takes its proxy from the environment. No response, or a status of 400 to 599, gives
+// Request with the client's text ("http status: 401"); a body past 10 MiB, not JSON, or not of the
+// expected shape gives UnexpectedResponse ("json: {}" around the JSON reader's message). Only the
+// first page of a listing is read. These calls block: from async code, run them on the pool for
+// blocking calls.
+
+// The jobs request: read_token with the path, then the account's job listing ("/jobs/").
+std::expected<JobsResponse, DbtCloudError> fetch_jobs(std::string_view credentials_file,
+                                                      const RequestLimits& limits = {});
+
+// The account's runs in progress ("/runs/?status=3").
+std::expected<RunsResponse, DbtCloudError> fetch_runs_in_progress(const Credentials& credentials,
+                                                                  const RequestLimits& limits = {});
+
+}  // namespace vesk::runtime::dbt::cloud

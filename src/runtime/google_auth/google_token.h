@@ -1,0 +1,48 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/http/client.h"
+#include "runtime/google_auth/google_auth_error.h"
+#include "runtime/google_auth/google_credentials.h"
+
+namespace vesk::runtime::google_auth {
+
+// The OAuth 2.0 token endpoint of authorised-user credentials (a service-account key names its
+// own).
+inline constexpr std::string_view google_token_url = "https://oauth2.googleapis.com/token";
+
+// OAuth 2.0 access tokens from Google credentials, for any Google API: the caller names the scope
+// its requests need. Nothing is cached: every call reads its files and asks the token endpoint
+// anew, so a changed file counts at the next call. Both block the calling thread for the file
+// read and the exchange, sent with `agent` (so through its open connections); nothing is retried.
+//
+// Failures: credentials that cannot be read, parsed, or signed with are AuthFailed ("cannot read
+// ADC file: {}", "cannot parse ADC file: {}", "invalid private key: {}", "JWT encoding failed:
+// {}"); a token request that fails in any way is Http: the HTTP client's description ("http
+// status: {}" for an error status), or "json: {}" for an answer that is not JSON text, longer than
+// the client's limit, or without a text "access_token". No message holds a secret of the files.
+// Both return the token endpoint's answer: the token and, when the answer says it, how many
+// seconds it lasts, for a caller that keeps tokens.
+
+// The token of the application-default credentials file at `path` (the path as given): for an
+// "authorized_user" file, the refresh-token grant at Google's token endpoint, a form of
+// "client_id", "client_secret", "refresh_token" and "grant_type" = "refresh_token" in that
+// order (the scopes are those granted with the refresh token); for a "service_account" file, as
+// service_account_token with `scope`.
+std::expected<TokenResponse, GoogleAuthError> token_from_adc_path(
+    const platform::http::Client& agent, const std::filesystem::path& path, std::string_view scope);
+
+// The token of a service-account key: a JSON Web Token signed with RS256 over the compact claims
+// {"iss": client_email, "scope": scope, "aud": token_uri, "exp": now + 3600, "iat": now} (whole
+// seconds of the system clock, in that order), exchanged at `token_uri` exactly as given with the
+// form "grant_type" = "urn:ietf:params:oauth:grant-type:jwt-bearer", "assertion" = the token.
+// `private_key` is PEM text (PKCS#8 or PKCS#1).
+std::expected<TokenResponse, GoogleAuthError> service_account_token(
+    const platform::http::Client& agent, std::string_view client_email,
+    std::string_view private_key, std::string_view token_uri, std::string_view scope);
+
+}  // namespace vesk::runtime::google_auth

@@ -1,0 +1,151 @@
+#include "runtime/warehouse/bigquery/job_wait.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "platform/http/message.h"
+#include "platform/http/url_encoding.h"
+#include "platform/json/json_value.h"
+#include "platform/yaml/reader.h"
+#include "platform/yaml/value.h"
+#include "runtime/warehouse/bigquery/endpoints.h"
+#include "runtime/warehouse/bigquery/http_exchange.h"
+#include "runtime/warehouse/poll_until_finished.h"
+
+namespace vesk::runtime::warehouse::bigquery {
+namespace {
+
+namespace http = platform::http;
+namespace yaml = platform::yaml;
+using yaml::Read;
+using yaml::Value;
+
+Read<JobReference> read_job_reference(const Value& value) {
+  JobReference job;
+  auto status =
+      yaml::read_record(value, "struct JobReference",
+                        {
+                            yaml::required("projectId", job.project_id, yaml::read_string),
+                            yaml::required("jobId", job.job_id, yaml::read_string),
+                            yaml::optional("location", job.location, yaml::read_string),
+                        });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return job;
+}
+
+// What a poll reads of the job: its state, and the message of its error result when it has one.
+struct JobStatus {
+  std::string state;
+  std::optional<std::string> error;
+};
+
+Read<std::string> read_error_message(const Value& value) {
+  std::string message;
+  auto status = yaml::read_record(value, "struct ErrorProto",
+                                  {yaml::required("message", message, yaml::read_string)});
+  if (!status) return std::unexpected(std::move(status.error()));
+  return message;
+}
+
+Read<JobStatus> read_status(const Value& value) {
+  JobStatus job;
+  auto status = yaml::read_record(value, "struct JobStatus",
+                                  {
+                                      yaml::required("state", job.state, yaml::read_string),
+                                      yaml::optional("errorResult", job.error, read_error_message),
+                                  });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return job;
+}
+
+Read<JobStatus> read_job(const Value& value) {
+  JobStatus job;
+  auto status =
+      yaml::read_record(value, "struct Job", {yaml::required("status", job, read_status)});
+  if (!status) return std::unexpected(std::move(status.error()));
+  return job;
+}
+
+ConnectionError reader_error(const platform::json::Error& error) {
+  return ConnectionError{ConnectionError::Http{error.to_string()}};
+}
+
+bool unfinished(const nlohmann::json& answer) {
+  if (!answer.is_object()) return false;
+  const auto complete = answer.find("jobComplete");
+  if (complete != answer.end() && complete->is_boolean() && !complete->get<bool>()) return true;
+  const auto status = answer.find("status");
+  if (status == answer.end() || !status->is_object()) return false;
+  const auto state = status->find("state");
+  return state != status->end() && state->is_string() && state->get<std::string>() != "DONE";
+}
+
+std::expected<JobStatus, ConnectionError> poll(
+    const http::Client& agent,
+    const std::function<std::expected<std::string, ConnectionError>()>& token,
+    const JobReference& job) {
+  auto bearer = token();
+  if (!bearer) return std::unexpected(std::move(bearer.error()));
+  std::string url = fmt::format("{}/bigquery/v2/projects/{}/jobs/{}", bigquery_api_root,
+                                job.project_id, http::percent_encode(job.job_id));
+  if (job.location) url += "?location=" + http::percent_encode(*job.location);
+  auto body = send(agent, http::Request{.method = http::Method::get,
+                                        .url = std::move(url),
+                                        .headers = {{"Authorization", "Bearer " + *bearer}},
+                                        .body = {}});
+  if (!body) return std::unexpected(std::move(body.error()));
+  auto answer = platform::json::parse_value(*body);
+  if (!answer) return std::unexpected(json_error(answer.error().to_string()));
+  auto status = platform::json::read_value(*answer, read_job);
+  if (!status) return std::unexpected(reader_error(status.error()));
+  return std::move(*status);
+}
+
+}  // namespace
+
+std::expected<std::optional<JobReference>, ConnectionError> unfinished_job(
+    const nlohmann::json& answer) {
+  if (!unfinished(answer)) return std::optional<JobReference>{};
+  auto job = job_of(answer, "the job has not finished and its answer names no job to wait for");
+  if (!job) return std::unexpected(std::move(job.error()));
+  return std::optional<JobReference>(std::move(*job));
+}
+
+std::expected<JobReference, ConnectionError> job_of(const nlohmann::json& answer,
+                                                    std::string_view missing) {
+  const auto reference = answer.is_object() ? answer.find("jobReference") : answer.end();
+  if (reference == answer.end() || reference->is_null()) {
+    return std::unexpected(ConnectionError{ConnectionError::QueryFailed{std::string(missing)}});
+  }
+  auto job = platform::json::read_value(*reference, read_job_reference);
+  if (!job) return std::unexpected(reader_error(job.error()));
+  return std::move(*job);
+}
+
+std::expected<void, ConnectionError> wait_for_job(
+    const http::Client& agent,
+    const std::function<std::expected<std::string, ConnectionError>()>& token,
+    const JobReference& job, std::chrono::nanoseconds limit, std::string_view limit_text,
+    std::string_view failure) {
+  std::optional<std::string> job_error;
+  auto finished = poll_until_finished(limit, [&]() -> std::expected<bool, ConnectionError> {
+    auto status = poll(agent, token, job);
+    if (!status) return std::unexpected(std::move(status.error()));
+    if (status->state != "DONE") return false;
+    job_error = std::move(status->error);
+    return true;
+  });
+  if (!finished) return std::unexpected(std::move(finished.error()));
+  if (!*finished) {
+    return std::unexpected(ConnectionError{ConnectionError::QueryFailed{
+        fmt::format("job {} did not finish within {}", job.job_id, limit_text)}});
+  }
+  if (job_error) {
+    return std::unexpected(
+        ConnectionError{ConnectionError::QueryFailed{fmt::format("{}: {}", failure, *job_error)}});
+  }
+  return {};
+}
+
+}  // namespace vesk::runtime::warehouse::bigquery

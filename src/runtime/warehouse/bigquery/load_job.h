@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/json/json_error.h"
+#include "runtime/warehouse/bigquery/bigquery_config.h"
+
+namespace vesk::runtime::warehouse::bigquery {
+
+// A JSON-lines load: one multipart upload that creates a load job, and the job's answer.
+
+// The load configuration as compact JSON, members by key: {"configuration": {"load":
+// {"autodetect": true, "destinationTable": {"datasetId", "projectId" (the configured project,
+// never the execution project), "tableId"}, "sourceFormat": "NEWLINE_DELIMITED_JSON",
+// "writeDisposition": "WRITE_TRUNCATE"}}}. Fails only for a text that is not UTF-8, with the
+// writer's message.
+std::expected<std::string, std::string> load_configuration(const BigQueryConfig& config,
+                                                           const std::string& dataset,
+                                                           const std::string& table);
+
+// "vesk_boundary_" followed by `epoch_nanos` in lower-case hexadecimal without leading zeros.
+std::string multipart_boundary(std::uint64_t epoch_nanos);
+
+// The upload body, "multipart/related": the configuration part
+// ("Content-Type: application/json; charset=UTF-8") and the file part
+// ("Content-Type: application/octet-stream", its bytes unchanged), with CRLF line ends, nothing
+// before the first boundary line and nothing after the closing one.
+std::string multipart_body(std::string_view boundary, std::string_view configuration,
+                           std::string_view file);
+
+// The message of the "errorResult" in the "status" of the upload's answer, or none when it has
+// none ({}, a null status, a status with only "errors" included). Read straight from the text, so
+// a member given twice is "duplicate field `{}`"; records "struct LoadJobResponse", "struct
+// LoadJobStatus", "struct LoadJobError" (whose "message" is required).
+std::expected<std::optional<std::string>, platform::json::Error> read_load_job_response(
+    std::string_view text);
+
+}  // namespace vesk::runtime::warehouse::bigquery

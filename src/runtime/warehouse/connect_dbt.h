@@ -1,0 +1,32 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "runtime/warehouse/connection.h"
+#include "runtime/warehouse/connection_error.h"
+#include "runtime/warehouse/dbt_profile/dbt_profiles_file.h"
+
+namespace vesk::runtime::warehouse {
+
+// The client that a dbt output's "type" names, compared exactly: "duckdb" opens the database at
+// the output's text "path" (MissingField "path" when it is absent or not text); "bigquery" opens a
+// BigQuery connection on the output's settings (BigQueryConfig::from_output) and "snowflake" a
+// Snowflake connection on its settings (SnowflakeConfig::from_output), each without a time-out
+// unless the output gives one; any other type, the empty one included, fails with
+// UnsupportedAdapter carrying the type as written.
+std::expected<std::unique_ptr<Connection>, ConnectionError> connect_dbt_output(
+    const dbt_profile::AdapterConfig& output);
+
+// Opens the connection of a dbt profile: reads "profiles.yml" in `profiles_dir` when given (the
+// text as written, no "~" expansion; an empty text means the current directory), else the default
+// file, and takes the output of `target`, or of the profile's default target. A file that cannot
+// be loaded, or a profile or target it lacks, fails with AuthFailed carrying the dbt profile
+// error's text; then as connect_dbt_output. Reads the file anew on every call.
+std::expected<std::unique_ptr<Connection>, ConnectionError> connect_dbt_profile(
+    const std::string& profile, const std::optional<std::string>& target,
+    const std::optional<std::string>& profiles_dir);
+
+}  // namespace vesk::runtime::warehouse

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/sql/dialect.h"
+
+namespace vesk::runtime::warehouse {
+
+// A statement that moves the rows of a staging table into a target table of the same dataset,
+// inserting only the rows whose key (`key_columns`, compared as text) the target does not hold
+// yet, so that sending a row twice never duplicates it. The staging table is as the warehouse's
+// load of a JSON-lines file leaves it.
+struct MissingRowsInsert {
+  std::string_view dataset;  // empty: the tables are named alone (DuckDB)
+  std::string_view target;
+  std::string_view staging;
+  std::span<const std::string_view> key_columns;
+  std::span<const std::string_view> columns;  // every column of the target, keys included
+};
+
+// "dataset"."table", or "table" alone for an empty dataset, each name in double quotes with '"'
+// doubled: a table as the warehouses that quote by doubling name it.
+std::string double_quoted_table(std::string_view dataset, std::string_view table);
+
+// The statement in the warehouse of `dialect`, written by that warehouse's folder. Never fails.
+std::string insert_missing_rows_sql(platform::sql::Dialect dialect,
+                                    const MissingRowsInsert& insert);
+
+}  // namespace vesk::runtime::warehouse

@@ -1,0 +1,43 @@
+#include "runtime/warehouse/snowflake/missing_rows.h"
+
+#include <fmt/format.h>
+
+#include "platform/sql/quote.h"
+
+namespace vesk::runtime::warehouse::snowflake {
+namespace {
+
+// The staged row's value of `column`: a member of the staging table's VARIANT column `data`.
+std::string staged_member(std::string_view column) {
+  return "S.data:" + platform::sql::quote_doubling(column, '"');
+}
+
+}  // namespace
+
+std::string insert_missing_rows_sql(const MissingRowsInsert& insert) {
+  const std::string target = double_quoted_table(insert.dataset, insert.target);
+  const std::string staging = double_quoted_table(insert.dataset, insert.staging);
+  std::string condition;
+  for (const std::string_view key : insert.key_columns) {
+    if (!condition.empty()) condition += " AND ";
+    // Keys are text in every log table; a VARIANT member compares only once cast.
+    condition += fmt::format("T.{} = {}::STRING", platform::sql::quote_doubling(key, '"'),
+                             staged_member(key));
+  }
+  std::string columns;
+  std::string values;
+  for (const std::string_view column : insert.columns) {
+    if (!columns.empty()) {
+      columns += ", ";
+      values += ", ";
+    }
+    columns += platform::sql::quote_doubling(column, '"');
+    values += staged_member(column);
+  }
+  return fmt::format(
+      "INSERT INTO {0} ({1}) SELECT {2} FROM {3} AS S WHERE NOT EXISTS (SELECT 1 FROM {0} AS T "
+      "WHERE {4})",
+      target, columns, values, staging, condition);
+}
+
+}  // namespace vesk::runtime::warehouse::snowflake

@@ -1,0 +1,32 @@
+#include "runtime/warehouse/snowflake/snowflake_config.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/yaml/scalar.h"
+#include "runtime/warehouse/require_str.h"
+
+namespace vesk::runtime::warehouse::snowflake {
+
+std::expected<SnowflakeConfig, ConnectionError> SnowflakeConfig::from_output(
+    const dbt_profile::OutputFields& output) {
+  SnowflakeConfig config;
+  for (auto [key, target] :
+       {std::pair{"account", &config.account}, std::pair{"user", &config.user},
+        std::pair{"database", &config.database}, std::pair{"schema", &config.schema},
+        std::pair{"warehouse", &config.warehouse}}) {
+    auto text = require_str(output, key);
+    if (!text) return std::unexpected(std::move(text.error()));
+    *target = std::move(*text);
+  }
+  if (const auto* role = scalar_of(output, "role", platform::yaml::ScalarType::string)) {
+    config.role = std::string(role->text());
+  }
+  auto key_path = require_str(output, "private_key_path");
+  if (!key_path) return std::unexpected(std::move(key_path.error()));
+  config.private_key_path = std::move(*key_path);
+  config.timeout = optional_seconds(output, "query_timeout");
+  return config;
+}
+
+}  // namespace vesk::runtime::warehouse::snowflake

@@ -1,0 +1,226 @@
+#include "runtime/warehouse/snowflake/snowflake_connection.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/http/message.h"
+#include "platform/http/url_encoding.h"
+#include "platform/json/json_writer.h"
+#include "platform/os/os_error.h"
+#include "platform/os/read_file.h"
+#include "platform/text/lossy_utf8.h"
+#include "platform/time/clock.h"
+#include "runtime/warehouse/poll_until_finished.h"
+#include "runtime/warehouse/snowflake/freshness_query.h"
+#include "runtime/warehouse/snowflake/key_pair_token.h"
+#include "runtime/warehouse/snowflake/staging_load.h"
+#include "runtime/warehouse/warehouse_http_settings.h"
+
+namespace vesk::runtime::warehouse::snowflake {
+namespace {
+
+namespace http = platform::http;
+
+// How long an unfinished statement is waited for when the connection has no timeout.
+constexpr std::uint64_t default_wait_secs = 3600;
+
+std::unexpected<ConnectionError> query_failed(std::string detail) {
+  return std::unexpected(ConnectionError{ConnectionError::QueryFailed{std::move(detail)}});
+}
+
+std::unexpected<ConnectionError> unreadable_answer(const std::string& description) {
+  return query_failed(fmt::format("failed to parse Snowflake response: {}", description));
+}
+
+bool running(const StatementResponse& answer) { return answer.code == code_running; }
+
+// Whether the answer's statement finished successfully, the code decides: none, or "090001".
+std::expected<void, ConnectionError> check_code(const StatementResponse& answer) {
+  if (!answer.code || *answer.code == code_success) return {};
+  return query_failed(
+      fmt::format("Snowflake error {}: {}", *answer.code, answer.message.value_or("")));
+}
+
+// Partitions after the first of a result may come compressed.
+http::Settings snowflake_http_settings() {
+  http::Settings settings = warehouse_http_settings();
+  settings.accept_compressed = true;
+  return settings;
+}
+
+// Each row as an object of the columns' names paired with its values, up to the shorter of the
+// two; a later column of the same name replaces an earlier one.
+void append_rows(const std::vector<std::string>& columns,
+                 std::vector<std::vector<nlohmann::json>>& rows, std::vector<nlohmann::json>& out) {
+  for (std::vector<nlohmann::json>& values : rows) {
+    nlohmann::json object = nlohmann::json::object();
+    for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
+      object[columns[i]] = std::move(values[i]);
+    }
+    out.push_back(std::move(object));
+  }
+}
+
+}  // namespace
+
+SnowflakeConnection::SnowflakeConnection(SnowflakeConfig config)
+    : config_(std::move(config)), agent_(snowflake_http_settings()) {}
+
+std::string SnowflakeConnection::statements_url() const {
+  return fmt::format("https://{}.{}/api/v2/statements", config_.account, snowflake_domain);
+}
+
+std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
+    http::Method method, std::string url, std::string body) const {
+  auto token = key_pair_token(config_.account, config_.user, config_.private_key_path,
+                              platform::time::epoch_seconds(platform::time::system_clock().now()));
+  if (!token) return std::unexpected(std::move(token.error()));
+  std::vector<http::Header> headers = {{"Authorization", "Bearer " + *token}};
+  if (method == http::Method::post) headers.push_back({"Content-Type", "application/json"});
+  headers.push_back({"Accept", "application/json"});
+  headers.push_back({"X-Snowflake-Authorization-Token-Type", "KEYPAIR_JWT"});
+  auto response = agent_.send(http::Request{.method = method,
+                                            .url = std::move(url),
+                                            .headers = std::move(headers),
+                                            .body = std::move(body)});
+  if (!response) {
+    const http::HttpError& error = response.error();
+    // A body cut off at the limit cannot be read as an answer.
+    if (std::holds_alternative<http::HttpError::BodyTooLarge>(error.variant)) {
+      return unreadable_answer(error.to_string());
+    }
+    return std::unexpected(ConnectionError{ConnectionError::Http{error.to_string()}});
+  }
+  auto answer = read_statement_response(response->body);
+  if (!answer) return unreadable_answer(answer.error().to_string());
+  return std::move(*answer);
+}
+
+std::expected<StatementResponse, ConnectionError> SnowflakeConnection::execute_statement_sync(
+    const std::string& sql, bool utc_session) const {
+  // Text that is not UTF-8 cannot be written as JSON; the service would not take it either.
+  auto body = platform::json::write_pretty(build_statement_request(config_, sql, utc_session));
+  if (!body) return query_failed(body.error().to_string());
+  return exchange(http::Method::post, statements_url(), std::move(*body));
+}
+
+std::expected<StatementResponse, ConnectionError> SnowflakeConnection::wait_for(
+    const std::string& handle, std::stop_token stop) const {
+  const duration::Duration limit =
+      config_.timeout ? *config_.timeout : duration::Duration::from_secs(default_wait_secs);
+  const std::string url = statements_url() + "/" + http::percent_encode(handle);
+  StatementResponse last;
+  auto finished = poll_until_finished(
+      limit.as_nanoseconds(),
+      [&]() -> std::expected<bool, ConnectionError> {
+        auto answer = exchange(http::Method::get, url, "");
+        if (!answer) return std::unexpected(std::move(answer.error()));
+        last = std::move(*answer);
+        return !running(last);
+      },
+      std::move(stop));
+  if (!finished) return std::unexpected(std::move(finished.error()));
+  if (!*finished) {
+    return query_failed(fmt::format("statement {} did not finish within {}", handle, limit.text()));
+  }
+  return last;
+}
+
+std::expected<StatementResponse, ConnectionError> SnowflakeConnection::run_to_end(
+    const std::string& sql, bool utc_session, std::stop_token stop) const {
+  auto answer = execute_statement_sync(sql, utc_session);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!running(*answer)) return answer;
+  if (!answer->statement_handle) {
+    return query_failed(
+        "the statement has not finished and its answer names no statement to wait for");
+  }
+  return wait_for(*answer->statement_handle, std::move(stop));
+}
+
+std::expected<void, ConnectionError> SnowflakeConnection::execute_sql(
+    const std::string& sql) const {
+  auto answer = run_to_end(sql, false, {});
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return check_code(*answer);
+}
+
+std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar(
+    const std::string& sql) const {
+  return query_scalar_stoppable(sql, {});
+}
+
+std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar_stoppable(
+    const std::string& sql, std::stop_token stop) const {
+  auto answer = run_to_end(sql, is_freshness_query(sql), std::move(stop));
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer->data || answer->data->empty() || answer->data->front().empty()) {
+    return query_failed("query returned no rows");
+  }
+  return std::move(answer->data->front().front());
+}
+
+std::expected<std::vector<nlohmann::json>, ConnectionError> SnowflakeConnection::query_rows(
+    const std::string& sql) const {
+  auto answer = run_to_end(sql, is_freshness_query(sql), {});
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (auto checked = check_code(*answer); !checked) return std::unexpected(checked.error());
+  const ResultMetadata metadata = answer->metadata.value_or(ResultMetadata{});
+  std::vector<nlohmann::json> rows;
+  if (answer->data) append_rows(metadata.columns, *answer->data, rows);
+  if (metadata.partitions > 1 && !answer->statement_handle) {
+    return query_failed("the result has further partitions and its answer names no statement");
+  }
+  for (std::size_t partition = 1; partition < metadata.partitions; ++partition) {
+    auto part = exchange(http::Method::get,
+                         fmt::format("{}/{}?partition={}", statements_url(),
+                                     http::percent_encode(*answer->statement_handle), partition),
+                         "");
+    if (!part) return std::unexpected(std::move(part.error()));
+    if (part->data) append_rows(metadata.columns, *part->data, rows);
+  }
+  return rows;
+}
+
+std::expected<std::string, ConnectionError> SnowflakeConnection::freshness_sql(
+    const std::string& table, const std::optional<std::string>& column) const {
+  if (column) return column_freshness_sql(table, *column);
+  return metadata_freshness_sql(config_.database, config_.schema, table);
+}
+
+std::expected<void, ConnectionError> SnowflakeConnection::load_jsonl(
+    const std::string& dataset, const std::string& table, const std::filesystem::path& file) const {
+  auto text = platform::os::read_file(file);
+  if (!text) {
+    return query_failed(
+        fmt::format("cannot read JSONL file: {}", platform::os::os_error_text(text.error())));
+  }
+  if (!platform::text::is_valid_utf8(*text)) {
+    return query_failed("cannot read JSONL file: file is not valid UTF-8");
+  }
+  const std::vector<std::string_view> lines = jsonl_lines(*text);
+  if (lines.empty()) return {};
+  const std::string& schema = dataset.empty() ? config_.schema : dataset;
+  if (auto created = execute_sql(build_create_staging_sql(schema, table)); !created) {
+    return created;
+  }
+  for (const std::string& insert : build_insert_statements(schema, table, lines)) {
+    if (auto inserted = execute_sql(insert); !inserted) return inserted;
+  }
+  return {};
+}
+
+std::expected<std::unique_ptr<Connection>, ConnectionError> open_snowflake_output(
+    const dbt_profile::AdapterConfig& output) {
+  auto config = SnowflakeConfig::from_output(output.fields);
+  if (!config) return std::unexpected(std::move(config.error()));
+  return std::make_unique<SnowflakeConnection>(std::move(*config));
+}
+
+}  // namespace vesk::runtime::warehouse::snowflake

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "platform/http/client.h"
+#include "platform/sql/dialect.h"
+#include "runtime/warehouse/connection.h"
+#include "runtime/warehouse/connection_error.h"
+#include "runtime/warehouse/dbt_profile/dbt_profiles_file.h"
+#include "runtime/warehouse/snowflake/snowflake_config.h"
+#include "runtime/warehouse/snowflake/statement.h"
+
+namespace vesk::runtime::warehouse::snowflake {
+
+// The public domain of Snowflake accounts: an account is served at "{account}.{domain}", port
+// 443. Tests reach a stand-in under these names through a proxy ("https_proxy") and a certificate
+// of their own ("SSL_CERT_FILE").
+inline constexpr std::string_view snowflake_domain = "snowflakecomputing.com";
+
+// A Snowflake database reached through the SQL API (version 2) over HTTPS. Every statement reads
+// the key file, signs a fresh key-pair token and sends one POST "/api/v2/statements" with the
+// connection's HTTP client, whose open connections the statements share. Nothing is cached. The
+// client must connect within 10 seconds and fails a request that moves no byte for a minute
+// (warehouse_http_settings.h; the service answers a statement within 45 seconds, finished or
+// not); a statement hands the connection's timeout to the service. Errors come back as
+// ConnectionError values; a failed operation leaves the connection usable. The object holds only
+// its settings and the client, so overlapping operations from several threads are safe.
+class SnowflakeConnection final : public Connection {
+ public:
+  // A connection on `config` with a new HTTP client. Nothing is read or checked here.
+  explicit SnowflakeConnection(SnowflakeConfig config);
+
+  const SnowflakeConfig& config() const { return config_; }
+
+  // One statement, one request: a token (key_pair_token; its failures are AuthFailed and nothing
+  // is sent), then POST "https://{account}.{domain}/api/v2/statements" with the headers
+  // "Authorization" ("Bearer {token}"), "Content-Type" and "Accept" ("application/json") and
+  // "X-Snowflake-Authorization-Token-Type" ("KEYPAIR_JWT"), in that order, and the request as
+  // indented JSON (build_statement_request; `utc_session` runs it in a UTC session). A transport
+  // failure or a status of 400 to 599 fails with Http carrying the client's text ("http status:
+  // 401"); an answer over 10 MiB or that is not a StatementResponse with QueryFailed "failed to
+  // parse Snowflake response: {}". Any other answer is returned as read, its code not examined.
+  std::expected<StatementResponse, ConnectionError> execute_statement_sync(
+      const std::string& sql, bool utc_session = false) const;
+
+  // One statement, waited for as execute_sql waits while it still runs; the first value of the
+  // first row of the final answer exactly as received (a text stays a text, null stays null).
+  // Without one, QueryFailed "query returned no rows", whatever the code says. A freshness query
+  // (exactly a text that freshness_sql builds) runs in a UTC session.
+  std::expected<nlohmann::json, ConnectionError> query_scalar(
+      const std::string& sql) const override;
+  // query_scalar that stops waiting for a statement still running once `stop` is requested
+  // (QueryFailed "query stopped before it finished").
+  std::expected<nlohmann::json, ConnectionError> query_scalar_stoppable(
+      const std::string& sql, std::stop_token stop) const override;
+  // With a column: its maximum (column_freshness_sql); without one: the table's LAST_ALTERED
+  // (metadata_freshness_sql, in the configured database, the configured schema unless the table
+  // names one before a '.'). Never fails.
+  std::expected<std::string, ConnectionError> freshness_sql(
+      const std::string& table, const std::optional<std::string>& column) const override;
+  platform::sql::Dialect sql_dialect() const override { return platform::sql::Dialect::snowflake; }
+  // Runs `sql` to its end, so that a caller that goes on at once (the export merges a
+  // staging table right after loading it, and moves its watermark after the merge) acts on
+  // finished work: one statement request, then, while the answer's code says the statement still
+  // runs, polls GET "/api/v2/statements/{handle}" with a fresh token each time (pauses growing from
+  // a quarter of a second to 5 s), for at most the timeout, an hour without one (QueryFailed
+  // "statement {} did not finish within {}" naming the handle and the limit). The final answer
+  // decides: no code, or "090001", succeeds; any other fails with QueryFailed "Snowflake error {}:
+  // {}" with the code and the message (empty when absent). An unfinished answer without a handle
+  // fails with QueryFailed "the statement has not finished and its answer names no statement to
+  // wait for"; a failed poll fails as a statement request does.
+  std::expected<void, ConnectionError> execute_sql(const std::string& sql) const override;
+  // One statement, waited for as execute_sql waits, its final code checked as execute_sql checks
+  // it; every row of the result as an object of the columns that "resultSetMetaData"."rowType"
+  // names paired with the row's values (up to the shorter of the two), the rows of every
+  // partition in order: the partitions after the first ("partitionInfo") are asked for with GET
+  // "/api/v2/statements/{handle}?partition={n}", their answers read as the first.
+  std::expected<std::vector<nlohmann::json>, ConnectionError> query_rows(
+      const std::string& sql) const override;
+  // Replaces the content of the table "{dataset}"."{table}" (the configured schema for an empty
+  // dataset) with the lines of the JSON-lines `file`, one VARIANT value each: reads the file
+  // (QueryFailed "cannot read JSONL file: {}" for a missing or unreadable file, or one that is not
+  // UTF-8; nothing is sent), and when it has lines (staging_load.h) creates or replaces the table
+  // and inserts the lines in batches, each statement run to its end as execute_sql runs it before
+  // the next is sent. The first failure ends the load: the table and the batches already
+  // inserted stay.
+  std::expected<void, ConnectionError> load_jsonl(const std::string& dataset,
+                                                  const std::string& table,
+                                                  const std::filesystem::path& file) const override;
+
+ private:
+  // "https://{account}.{domain}/api/v2/statements", the account as configured.
+  std::string statements_url() const;
+  // Sends one request with a fresh token and the key-pair headers ("Content-Type" only with a
+  // POST) and reads its answer as a StatementResponse.
+  std::expected<StatementResponse, ConnectionError> exchange(platform::http::Method method,
+                                                             std::string url,
+                                                             std::string body) const;
+  // One statement request and, while its answer says it still runs, the polls of wait_for; the
+  // final answer, its code not examined.
+  std::expected<StatementResponse, ConnectionError> run_to_end(const std::string& sql,
+                                                               bool utc_session,
+                                                               std::stop_token stop) const;
+  // Polls the statement `handle` until it has finished, within the timeout; its final answer. A
+  // stop request ends the wait ("query stopped before it finished").
+  std::expected<StatementResponse, ConnectionError> wait_for(const std::string& handle,
+                                                             std::stop_token stop) const;
+
+  SnowflakeConfig config_;
+  platform::http::Client agent_;
+};
+
+// The client of a dbt output of type "snowflake" (SnowflakeConfig::from_output on its fields).
+std::expected<std::unique_ptr<Connection>, ConnectionError> open_snowflake_output(
+    const dbt_profile::AdapterConfig& output);
+
+}  // namespace vesk::runtime::warehouse::snowflake

@@ -1,0 +1,95 @@
+#include "runtime/warehouse/snowflake/statement.h"
+
+#include <limits>
+#include <utility>
+
+#include "platform/json/json_reader.h"
+#include "platform/json/json_value.h"
+#include "platform/yaml/reader.h"
+#include "platform/yaml/value.h"
+
+namespace vesk::runtime::warehouse::snowflake {
+namespace {
+
+namespace yaml = platform::yaml;
+using yaml::Read;
+using yaml::Value;
+
+using Row = std::vector<nlohmann::json>;
+
+Read<Row> read_row(const Value& value) { return yaml::read_list(value, platform::json::to_value); }
+
+Read<std::vector<Row>> read_rows(const Value& value) { return yaml::read_list(value, read_row); }
+
+Read<std::string> read_column(const Value& value) {
+  std::string name;
+  auto status =
+      yaml::read_record(value, "struct RowType", {yaml::required("name", name, yaml::read_string)});
+  if (!status) return std::unexpected(std::move(status.error()));
+  return name;
+}
+
+// Only how many partitions there are matters; what each one says of itself is not read.
+Read<std::size_t> count_items(const Value& value) {
+  if (!value.is_sequence()) return std::unexpected(value.invalid_type("a sequence"));
+  return value.size();
+}
+
+Read<ResultMetadata> read_metadata(const Value& value) {
+  ResultMetadata metadata;
+  std::optional<std::vector<std::string>> columns;
+  std::optional<std::size_t> partitions;
+  auto status = yaml::read_record(
+      value, "struct ResultSetMetaData",
+      {
+          yaml::optional("rowType", columns,
+                         [](const Value& v) { return yaml::read_list(v, read_column); }),
+          yaml::optional("partitionInfo", partitions, count_items),
+      });
+  if (!status) return std::unexpected(std::move(status.error()));
+  metadata.columns = std::move(columns).value_or(std::vector<std::string>{});
+  metadata.partitions = partitions.value_or(0);
+  return metadata;
+}
+
+Read<StatementResponse> read_response(const Value& value) {
+  StatementResponse response;
+  auto status = yaml::read_record(
+      value, "struct StatementResponse",
+      {
+          yaml::optional("data", response.data, read_rows),
+          yaml::optional("message", response.message, yaml::read_string),
+          yaml::optional("code", response.code, yaml::read_string),
+          yaml::optional("statementHandle", response.statement_handle, yaml::read_string),
+          yaml::optional("resultSetMetaData", response.metadata, read_metadata),
+      });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return response;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> timeout_secs(const std::optional<duration::Duration>& timeout) {
+  if (!timeout || timeout->secs() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(timeout->secs());
+}
+
+nlohmann::ordered_json build_statement_request(const SnowflakeConfig& config, std::string sql,
+                                               bool utc_session) {
+  nlohmann::ordered_json request;
+  request["statement"] = std::move(sql);
+  if (auto secs = timeout_secs(config.timeout)) request["timeout"] = *secs;
+  request["database"] = config.database;
+  request["schema"] = config.schema;
+  request["warehouse"] = config.warehouse;
+  if (config.role) request["role"] = *config.role;
+  if (utc_session) request["parameters"] = {{"TIMEZONE", "UTC"}};
+  return request;
+}
+
+std::expected<StatementResponse, platform::json::Error> read_statement_response(
+    std::string_view text) {
+  return platform::json::read_text(text, read_response);
+}
+
+}  // namespace vesk::runtime::warehouse::snowflake

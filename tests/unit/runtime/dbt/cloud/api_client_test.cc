@@ -1,0 +1,173 @@
+#include "runtime/dbt/cloud/api_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/net/dbt_cloud_stand_in.h"
+#include "support/net/scratch.h"
+#include "support/net/stand_in.h"
+
+namespace vesk::runtime::dbt::cloud {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::net::DbtCloudStandIn;
+using test_support::net::header_of;
+using test_support::net::ScopedEnv;
+using ::testing::MatchesRegex;
+
+constexpr const char* jobs_path = "/api/v2/accounts/12345/jobs/";
+constexpr std::size_t ten_mib = 10 * 1024 * 1024;
+
+std::string error_of(const std::expected<JobsResponse, DbtCloudError>& result) {
+  return result ? "" : result.error().to_string();
+}
+
+// A JSON job listing of exactly `size` bytes.
+std::string padded_listing(std::size_t size) {
+  const std::string head = R"({"data": [], "pad": ")";
+  const std::string tail = R"("})";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+class DbtCloudApiTest : public ::testing::Test {
+ protected:
+  std::string credentials(const std::string& token = "tok-abc") const {
+    return stand_in_
+        .credentials("account-id: 12345\ntoken-value: \"" + token +
+                     "\"\naccount-host: " + DbtCloudStandIn::host + "\n")
+        .string();
+  }
+
+  DbtCloudStandIn stand_in_;
+};
+
+TEST_F(DbtCloudApiTest, ListsJobsWithTheTokenOfTheCredentialsFile) {
+  stand_in_.answer({{jobs_path,
+                     {200,
+                      R"({"data": [{"id": 1, "execute_steps": ["dbt run --select orders"],
+                                    "name": "nightly"},
+                                   {"id": -2}],
+                          "extra": {"count": 2}})"}}});
+  const auto jobs = fetch_jobs(credentials());
+  ASSERT_TRUE(jobs) << jobs.error().to_string();
+  ASSERT_EQ(jobs->data.size(), 2u);
+  EXPECT_EQ(jobs->data[0].id, 1);
+  EXPECT_EQ(jobs->data[0].execute_steps, std::vector<std::string>{"dbt run --select orders"});
+  EXPECT_EQ(jobs->data[1].id, -2);
+  EXPECT_TRUE(jobs->data[1].execute_steps.empty());
+
+  // One request, on port 443 of the account's host.
+  EXPECT_EQ(stand_in_.take_proxy_log(), std::string("CONNECT ") + DbtCloudStandIn::host + ":443\n");
+  const auto requests = stand_in_.take_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["method"], "GET");
+  EXPECT_EQ(requests[0]["path"], jobs_path);
+  EXPECT_EQ(header_of(requests[0], "Authorization"), "Token tok-abc");
+  EXPECT_EQ(header_of(requests[0], "Content-Type"), "application/json");
+}
+
+TEST_F(DbtCloudApiTest, ReportsResponsesThatCannotBeUsed) {
+  struct Row {
+    const char* name;
+    DbtCloudStandIn::Answer answer;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"unauthorised",
+       {401, R"({"status": {"code": 401}})"},
+       "API request failed: http status: 401"},
+      {"server_error", {503, "busy"}, "API request failed: http status: 503"},
+      {"not_json",
+       {200, "<html>"},
+       "unexpected API response: json: syntax error while parsing value - invalid literal at "
+       "line 1 column 1"},
+      {"no_data",
+       {200, "{}"},
+       "unexpected API response: json: missing field `data` at line 1 column 2"},
+      {"data_twice",
+       {200, R"({"data": [], "data": []})"},
+       "unexpected API response: json: duplicate field `data` at line 1 column 14"},
+      {"job_without_id",
+       {200, R"({"data": [{"execute_steps": []}]})"},
+       "unexpected API response: json: missing field `id` at line 1 column 31"},
+      {"id_as_text",
+       {200, R"({"data": [{"id": "1"}]})"},
+       "unexpected API response: json: invalid type: string \"1\", expected i64 at line 1 column "
+       "18"},
+      {"null_steps",
+       {200, R"({"data": [{"id": 1, "execute_steps": null}]})"},
+       "unexpected API response: json: invalid type: unit value, expected a sequence at line 1 "
+       "column 38"},
+      {"longer_than_ten_mib",
+       {200, padded_listing(ten_mib + 1)},
+       "unexpected API response: response body is larger than 10485760 bytes"},
+  };
+  const std::string path = credentials();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    stand_in_.answer({{jobs_path, row.answer}});
+    EXPECT_EQ(error_of(fetch_jobs(path)), row.error);
+  }
+  stand_in_.answer({{jobs_path, {200, padded_listing(ten_mib)}}});
+  EXPECT_EQ(error_of(fetch_jobs(path)), "");
+}
+
+TEST(DbtCloudRequestLimits, DefaultsBoundTheHandshakeAndTheWholeExchange) {
+  EXPECT_EQ(RequestLimits{}.connect_timeout, 10s);
+  EXPECT_EQ(RequestLimits{}.timeout, 30s);
+}
+
+TEST_F(DbtCloudApiTest, ReportsRequestsThatFail) {
+  const std::string path = credentials();
+  // The answer never comes in time. The limit usually strikes while the answer is awaited; on a
+  // slow machine it may strike earlier, in the handshake, which libcurl words differently.
+  stand_in_.answer({{jobs_path, {200, R"({"data": []})", 60000}}});
+  EXPECT_THAT(error_of(fetch_jobs(path, RequestLimits{.connect_timeout = 10s, .timeout = 2s})),
+              MatchesRegex("API request failed: (Operation timed out after [0-9]+ milliseconds "
+                           "with 0 bytes received|SSL connection timeout)"));
+  {
+    // A host that takes the connection and never answers the handshake: the connect limit ends
+    // the request, whatever the limit of the whole exchange.
+    test_support::net::ChildServer silent("tcp_listener.py", {});
+    test_support::net::ChildServer proxy =
+        test_support::net::start_proxy(stand_in_.dir().path() / "silent-proxy.log", silent.port());
+    ScopedEnv through_silent_proxy;
+    through_silent_proxy.set("https_proxy", proxy.url("http", ""));
+    EXPECT_THAT(error_of(fetch_jobs(path, RequestLimits{.connect_timeout = 1s, .timeout = 60s})),
+                MatchesRegex("API request failed: (SSL connection timeout|Proxy CONNECT aborted "
+                             "due to timeout|Connection timed out after [0-9]+ milliseconds)"));
+  }
+
+  stand_in_.answer({{jobs_path, {200, R"({"data": []})"}}});
+  {
+    ScopedEnv untrusted;
+    untrusted.set("SSL_CERT_FILE",
+                  test_support::net::make_certificate(stand_in_.dir(), "other").cert.string());
+    EXPECT_EQ(error_of(fetch_jobs(path)),
+              "API request failed: SSL certificate problem: self-signed certificate");
+  }
+  {
+    ScopedEnv no_route;
+    no_route.set("https_proxy", "http://127.0.0.1:1");
+    EXPECT_THAT(error_of(fetch_jobs(path)),
+                MatchesRegex("API request failed: Failed to connect to 127.0.0.1 port 1 after "
+                             "[0-9]+ ms: Couldn't connect to server"));
+  }
+  stand_in_.take_requests();
+  // A line break in the token would add a header of its own; the token stays out of the message.
+  EXPECT_EQ(error_of(fetch_jobs(credentials("tok\\nX-Injected: 1"))),
+            "API request failed: invalid request: the value of header 'Authorization' holds a "
+            "line break or NUL");
+  // Credentials are checked before any request.
+  EXPECT_EQ(error_of(fetch_jobs(stand_in_.credentials("account-id: 1\n", "bad.yml").string())),
+            "missing required field 'account-host' in credentials file");
+  EXPECT_EQ(stand_in_.take_requests().size(), 0u);
+}
+
+}  // namespace
+}  // namespace vesk::runtime::dbt::cloud

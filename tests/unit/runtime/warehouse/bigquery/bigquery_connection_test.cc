@@ -1,0 +1,571 @@
+#include "runtime/warehouse/bigquery/bigquery_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/time/clock.h"
+#include "support/google_key.h"
+#include "support/net/https_stand_in.h"
+#include "support/net/scratch.h"
+#include "support/rsa_test_key.h"
+
+namespace vesk::runtime::warehouse::bigquery {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::net::header_of;
+using test_support::net::HttpsStandIn;
+using test_support::net::ScopedEnv;
+using Answer = HttpsStandIn::Answer;
+
+constexpr const char* token_path = "/token";
+constexpr const char* query_path = "/bigquery/v2/projects/p/queries";
+constexpr const char* load_path = "/upload/bigquery/v2/projects/p/jobs?uploadType=multipart";
+constexpr const char* token_answer = R"({"access_token": "tok-1", "expires_in": 3599})";
+constexpr const char* adc_user =
+    R"({"type": "authorized_user", "client_id": "id 1", "client_secret": "s&2",
+        "refresh_token": "r/3"})";
+const std::string user_form =
+    "client_id=id+1&client_secret=s%262&refresh_token=r%2F3&"
+    "grant_type=refresh_token";
+
+using test_support::service_account_key_json;
+
+std::string error_or(const std::expected<void, ConnectionError>& result) {
+  return result ? "" : result.error().to_string();
+}
+
+// Google's public hosts and a host of a key's own token URI, served by one stand-in; HOME is a
+// scratch directory holding an application-default credentials file for an authorised user.
+class BigQueryConnectionTest : public ::testing::Test {
+ protected:
+  BigQueryConnectionTest() {
+    env_.set("HOME", home_.string());
+    write(".config/gcloud/application_default_credentials.json", adc_user);
+  }
+
+  fs::path write(const std::string& name, const std::string& text) const {
+    return stand_in_.dir().write("home/" + name, text);
+  }
+
+  static BigQueryConfig config(std::optional<std::string> keyfile = std::nullopt,
+                               std::optional<std::string> execution_project = std::nullopt,
+                               const char* timeout = nullptr) {
+    return BigQueryConfig{
+        .project = "p",
+        .dataset = "d",
+        .keyfile = std::move(keyfile),
+        .execution_project = std::move(execution_project),
+        .timeout = timeout ? std::optional(*duration::Duration::parse(timeout)) : std::nullopt};
+  }
+
+  // (method, path) of each request since the last call.
+  std::vector<std::string> request_lines() const {
+    std::vector<std::string> lines;
+    for (const auto& request : stand_in_.take_requests()) {
+      lines.push_back(request["method"].get<std::string>() + " " +
+                      request["path"].get<std::string>());
+    }
+    return lines;
+  }
+
+  HttpsStandIn stand_in_{
+      {"oauth2.googleapis.com", "bigquery.googleapis.com", "keys.stand-in.test"}};
+  fs::path home_ = stand_in_.dir().path() / "home";
+  ScopedEnv env_;
+};
+
+TEST_F(BigQueryConnectionTest, QueryAsksForAFreshTokenEachTimeOverReusedConnections) {
+  stand_in_.answer({{token_path, {200, token_answer}},
+                    {"/bigquery/v2/projects/example.com:runner/queries",
+                     {200, R"({"rows": [{"f": [{"v": "42"}]}]})"}}});
+  const BigQueryConnection connection(config(std::nullopt, "example.com:runner", "1.5s"));
+  for (int i = 0; i < 2; ++i) {
+    auto value = connection.query_scalar("SELECT 42");
+    ASSERT_TRUE(value) << value.error().to_string();
+    EXPECT_EQ(*value, nlohmann::json("42"));
+  }
+  const auto requests = stand_in_.take_requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (int i = 0; i < 2; ++i) {
+    const auto& token = requests[2 * i];
+    EXPECT_EQ(token["method"], "POST");
+    EXPECT_EQ(token["path"], token_path);
+    EXPECT_EQ(header_of(token, "Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(token["body"], user_form);
+    const auto& query = requests[2 * i + 1];
+    EXPECT_EQ(query["method"], "POST");
+    EXPECT_EQ(query["path"], "/bigquery/v2/projects/example.com:runner/queries");
+    EXPECT_EQ(header_of(query, "Authorization"), "Bearer tok-1");
+    EXPECT_EQ(header_of(query, "Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(query["body"],
+              "{\n  \"query\": \"SELECT 42\",\n  \"useLegacySql\": false,\n"
+              "  \"defaultDataset\": {\n    \"projectId\": \"p\",\n    \"datasetId\": \"d\"\n"
+              "  },\n  \"timeoutMs\": 1500\n}");
+  }
+  // One connection to each host, reused by the second round.
+  EXPECT_EQ(stand_in_.take_proxy_log(),
+            "CONNECT oauth2.googleapis.com:443\nCONNECT bigquery.googleapis.com:443\n");
+}
+
+TEST_F(BigQueryConnectionTest, ServiceAccountSignsAnHourLongAssertionForTheKeysTokenUri) {
+  const std::string token_uri = "https://keys.stand-in.test/custom/token?v=1";
+  const fs::path keyfile = write("key.json", service_account_key_json(token_uri, false));
+  stand_in_.answer({{"/custom/token?v=1", {200, R"({"access_token": "sa-token"})"}},
+                    {query_path, {200, R"({"rows": [{"f": [{"v": null}]}]})"}}});
+  const BigQueryConnection connection(config(keyfile.string()));
+  const auto before = platform::time::epoch_seconds(platform::time::system_clock().now());
+  auto value = connection.query_scalar("SELECT NULL");
+  const auto after = platform::time::epoch_seconds(platform::time::system_clock().now());
+  ASSERT_TRUE(value) << value.error().to_string();
+  EXPECT_TRUE(value->is_null());
+
+  const auto requests = stand_in_.take_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(header_of(requests[1], "Authorization"), "Bearer sa-token");
+  const std::string form = requests[0]["body"];
+  const std::string prefix =
+      "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer&"
+      "assertion=";
+  ASSERT_TRUE(form.starts_with(prefix)) << form;
+  const std::string jwt = form.substr(prefix.size());
+  const std::size_t first = jwt.find('.');
+  const std::size_t second = jwt.rfind('.');
+  ASSERT_NE(first, second);
+  EXPECT_EQ(test_support::net::decode_base64(jwt.substr(0, first)),
+            R"({"alg":"RS256","typ":"JWT"})");
+  const std::string claims =
+      test_support::net::decode_base64(jwt.substr(first + 1, second - first - 1));
+  std::smatch times;
+  ASSERT_TRUE(std::regex_match(
+      claims, times,
+      std::regex(R"(\{"iss":"robot@p\.iam\.example","scope":"https://www\.googleapis\.com/auth/)"
+                 R"(bigquery","aud":"https://keys\.stand-in\.test/custom/token\?v=1","exp":)"
+                 R"((\d+),"iat":(\d+)\})")))
+      << claims;
+  const std::uint64_t iat = std::stoull(times[2]);
+  EXPECT_EQ(std::stoull(times[1]), iat + 3600);
+  EXPECT_GE(iat, before);
+  EXPECT_LE(iat, after);
+
+  // The signature verifies with the key's public half.
+  const std::string signed_part = jwt.substr(0, second);
+  const fs::path data = stand_in_.dir().write("signed.txt", signed_part);
+  const fs::path signature = stand_in_.dir().write(
+      "signature.bin", test_support::net::decode_base64(jwt.substr(second + 1)));
+  EXPECT_EQ(test_support::net::run_command({"openssl", "dgst", "-sha256", "-verify",
+                                            test_support::rsa_test_key().public_pem.string(),
+                                            "-signature", signature.string(), data.string()})
+                .exit_code,
+            0);
+  EXPECT_EQ(stand_in_.take_proxy_log(),
+            "CONNECT keys.stand-in.test:443\nCONNECT bigquery.googleapis.com:443\n");
+}
+
+TEST_F(BigQueryConnectionTest, CredentialsInTheirOrderAndTheirErrors) {
+  stand_in_.answer({{token_path, {200, token_answer}},
+                    {"/sa", {200, R"({"access_token": "from-key"})"}},
+                    {"/refused", {400, R"({"error": "invalid_grant"})"}},
+                    {"/no-token", {200, R"({"token": "x"})"}},
+                    {"/html", {200, "<html>"}}});
+  const std::string adc_key = service_account_key_json("https://keys.stand-in.test/sa", true);
+  write("identity/adc.json", adc_key);
+  write("identity/user.json", adc_user);
+  const fs::path key_without_type =
+      write("key.json", service_account_key_json("https://keys.stand-in.test/sa", false));
+  const fs::path refusing_key =
+      write("refused.json", service_account_key_json("https://keys.stand-in.test/refused", false));
+  const fs::path tokenless_key = write(
+      "no-token.json", service_account_key_json("https://keys.stand-in.test/no-token", false));
+  const fs::path html_key =
+      write("html.json", service_account_key_json("https://keys.stand-in.test/html", false));
+  const fs::path bad_key =
+      write("bad-key.json", R"({"client_email": "e", "private_key": "not a key",
+                                                     "token_uri": "https://keys.stand-in.test/sa"})");
+  const fs::path not_json = write("not-json.json", "client_email: e");
+  const std::string missing = (home_ / "missing.json").string();
+  using Env = std::optional<subprocess::EnvMap>;
+  const auto identity = [](std::string value) {
+    return Env(subprocess::EnvMap{{"GOOGLE_APPLICATION_CREDENTIALS", std::move(value)}});
+  };
+  struct Row {
+    const char* name;
+    std::optional<std::string> keyfile;
+    Env identity_env;
+    std::string outcome;  // the token, or the error's text
+  };
+  const Row rows[] = {
+      {"application_default_user", std::nullopt, std::nullopt, "tok-1"},
+      {"keyfile_needs_no_type", key_without_type.string(), std::nullopt, "from-key"},
+      {"identity_file_wins_over_keyfile", key_without_type.string(),
+       identity("${HOME}/identity/user.json"), "tok-1"},
+      {"identity_service_account_file", std::nullopt,
+       identity((home_ / "identity/adc.json").string()), "from-key"},
+      {"identity_file_needs_its_type", std::nullopt, identity(key_without_type.string()),
+       "authentication failed: cannot parse ADC file: missing field `type` at line 1 column "},
+      {"identity_without_the_variable", key_without_type.string(),
+       Env(subprocess::EnvMap{{"OTHER", "x"}}), "from-key"},
+      {"identity_unterminated", std::nullopt, identity("${HOME/x"),
+       "authentication failed: unterminated '${' in identity env template: ${HOME/x"},
+      {"keyfile_missing", missing, std::nullopt,
+       "authentication failed: cannot read keyfile: No such file or directory (os error 2)"},
+      {"keyfile_not_json", not_json.string(), std::nullopt,
+       "authentication failed: cannot parse keyfile: syntax error while parsing value - invalid "
+       "literal at line 1 column 1"},
+      {"keyfile_with_a_bad_key", bad_key.string(), std::nullopt,
+       "authentication failed: invalid private key: "},
+      {"token_refused", refusing_key.string(), std::nullopt, "http error: http status: 400"},
+      {"token_answer_without_token", tokenless_key.string(), std::nullopt,
+       "http error: json: missing field `access_token` at line 1 column 14"},
+      {"token_answer_not_json", html_key.string(), std::nullopt,
+       "http error: json: syntax error while parsing value - invalid literal at line 1 column 1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    BigQueryConfig settings = config(row.keyfile);
+    const BigQueryConnection connection(std::move(settings), row.identity_env);
+    auto token = connection.access_token();
+    const std::string outcome = token ? *token : token.error().to_string();
+    // Library descriptions that follow a fixed prefix are compared by their prefix only.
+    if (row.outcome.ends_with(": ") || row.outcome.ends_with("column ")) {
+      EXPECT_TRUE(outcome.starts_with(row.outcome)) << outcome;
+    } else {
+      EXPECT_EQ(outcome, row.outcome);
+    }
+  }
+}
+
+TEST_F(BigQueryConnectionTest, ApplicationDefaultFileErrors) {
+  const BigQueryConnection connection(config());
+  fs::remove(home_ / ".config/gcloud/application_default_credentials.json");
+  auto missing = connection.access_token();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().to_string(),
+            "authentication failed: cannot read ADC file: No such file or directory (os error 2)");
+  write(".config/gcloud/application_default_credentials.json",
+        R"({"type": "external_account", "refresh_token": "secret"})");
+  auto other = connection.access_token();
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().to_string(),
+            "authentication failed: cannot parse ADC file: unknown variant `external_account`, "
+            "expected `authorized_user` or `service_account` at line 1 column 10");
+  EXPECT_EQ(stand_in_.take_requests().size(), 0u);
+}
+
+TEST_F(BigQueryConnectionTest, AnswersAndTheirFailures) {
+  struct Row {
+    const char* name;
+    Answer answer;
+    std::string scalar;  // the value as compact JSON, or the error's text
+  };
+  const Row rows[] = {
+      {"forbidden", {403, R"({"error": {"message": "denied"}})"}, "http error: http status: 403"},
+      {"not_json",
+       {200, "<html>"},
+       "http error: json: syntax error while parsing value - invalid literal at line 1 column 1"},
+      {"too_large",
+       {200, std::string(10 * 1024 * 1024 + 1, ' ')},
+       "http error: json: response body is larger than 10485760 bytes"},
+      {"wrong_shape", {200, R"({"rows": [{"f": [{}]}]})"}, "http error: missing field `v`"},
+  };
+  const BigQueryConnection connection(config());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    stand_in_.answer({{token_path, {200, token_answer}}, {query_path, row.answer}});
+    auto value = connection.query_scalar("SELECT 1");
+    EXPECT_EQ(value ? value->dump() : value.error().to_string(), row.scalar);
+  }
+  stand_in_.answer({{token_path, {500, ""}}});
+  auto refused = connection.query_rows("SELECT 1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "http error: http status: 500");
+  stand_in_.take_requests();
+  stand_in_.answer({{token_path, {200, token_answer}},
+                    {query_path, {200, R"({"schema": {"fields": [{"name": "n"}]},
+                                          "rows": [{"f": [{"v": "1"}]}, {"f": [{"v": "2"}]}]})"}}});
+  auto objects = connection.query_rows("SELECT n");
+  ASSERT_TRUE(objects) << objects.error().to_string();
+  EXPECT_EQ(nlohmann::json(*objects), nlohmann::json::parse(R"([{"n": "1"}, {"n": "2"}])"));
+}
+
+TEST_F(BigQueryConnectionTest, ExecuteSqlWaitsForAnUnfinishedJob) {
+  const std::string job_path = "/bigquery/v2/projects/p/jobs/job_1?location=EU";
+  const std::string running = R"({"jobComplete": false,
+                                  "jobReference": {"projectId": "p", "jobId": "job_1",
+                                                   "location": "EU"}})";
+  struct Row {
+    const char* name;
+    const char* timeout;
+    std::vector<Answer> polls;
+    std::string outcome;  // "" on success
+    std::size_t polled;   // job requests seen
+  };
+  const Row rows[] = {
+      {"finishes",
+       "1h",
+       {{200, R"({"status": {"state": "RUNNING"}})"}, {200, R"({"status": {"state": "DONE"}})"}},
+       "",
+       2},
+      {"fails",
+       "1h",
+       {{200, R"({"status": {"state": "DONE", "errorResult": {"message": "division by zero"}}})"}},
+       "query failed: execute_sql error: division by zero",
+       1},
+      {"poll_refused", "1h", {{404, "{}"}}, "http error: http status: 404", 1},
+      {"no_time_to_wait",
+       "0s",
+       {{200, R"({"status": {"state": "DONE"}})"}},
+       "query failed: job job_1 did not finish within 0s",
+       0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    stand_in_.answer_in_turn({{token_path, {{200, token_answer}}},
+                              {query_path, {{200, running}}},
+                              {job_path, row.polls}});
+    const BigQueryConnection connection(config(std::nullopt, std::nullopt, row.timeout));
+    EXPECT_EQ(error_or(connection.execute_sql("DELETE FROM t WHERE true")), row.outcome);
+    std::vector<std::string> expected = {"POST /token", "POST " + std::string(query_path)};
+    for (std::size_t i = 0; i < row.polled; ++i) {
+      expected.push_back("POST /token");
+      expected.push_back("GET " + job_path);
+    }
+    EXPECT_EQ(request_lines(), expected);
+  }
+}
+
+TEST_F(BigQueryConnectionTest, ExecuteSqlGivesUpOnAJobStillRunningAtTheTimeout) {
+  stand_in_.answer(
+      {{token_path, {200, token_answer}},
+       {query_path, {200, R"({"jobComplete": false,
+                                           "jobReference": {"projectId": "p", "jobId": "j"}})"}},
+       {"/bigquery/v2/projects/p/jobs/j", {200, R"({"status": {"state": "RUNNING"}})"}}});
+  const BigQueryConnection connection(config(std::nullopt, std::nullopt, "1s"));
+  EXPECT_EQ(error_or(connection.execute_sql("UPDATE t SET a = 1 WHERE true")),
+            "query failed: job j did not finish within 1s");
+  const auto lines = request_lines();
+  EXPECT_GE(std::count(lines.begin(), lines.end(), "GET /bigquery/v2/projects/p/jobs/j"), 1);
+}
+
+TEST_F(BigQueryConnectionTest, QueryTimeLimitCountsFromTheQuerysStart) {
+  // The first answer took the whole limit: the query is not waited for any longer.
+  stand_in_.answer(
+      {{token_path, {200, token_answer}},
+       {query_path,
+        {200, R"({"jobComplete": false, "jobReference": {"projectId": "p", "jobId": "j"}})", 1500}},
+       {"/bigquery/v2/projects/p/queries/j", {200, R"({"jobComplete": true, "rows": []})"}}});
+  const BigQueryConnection connection(config(std::nullopt, std::nullopt, "1s"));
+  auto value = connection.query_scalar("SELECT 1");
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error().to_string(), "query failed: job j did not finish within 1s");
+  EXPECT_EQ(request_lines(),
+            (std::vector<std::string>{"POST /token", "POST " + std::string(query_path)}));
+}
+
+TEST_F(BigQueryConnectionTest, ExecuteSqlOnFinishedOrFailedAnswers) {
+  struct Row {
+    const char* name;
+    const char* answer;
+    std::string outcome;
+  };
+  const Row rows[] = {
+      {"complete", R"({"jobComplete": true, "numDmlAffectedRows": "2"})", ""},
+      {"no_flag", R"({})", ""},
+      {"errors_before_waiting",
+       R"({"jobComplete": false, "errors": [{"message": "bad"}], "jobReference": {}})",
+       "query failed: execute_sql error: bad"},
+      {"unfinished_without_reference", R"({"jobComplete": false})",
+       "query failed: the job has not finished and its answer names no job to wait for"},
+      {"unfinished_reference_without_job", R"({"jobComplete": false, "jobReference": {}})",
+       "http error: missing field `projectId`"},
+  };
+  const BigQueryConnection connection(config());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    stand_in_.answer({{token_path, {200, token_answer}}, {query_path, {200, row.answer}}});
+    EXPECT_EQ(error_or(connection.execute_sql("MERGE x")), row.outcome);
+  }
+}
+
+TEST_F(BigQueryConnectionTest, LoadSendsTheFileAsTheSecondPartOfOneUpload) {
+  const std::string rows = "{\"a\": 1}\r\n{\"a\": \"\\u00e9\"}\n\xff";
+  const fs::path file = stand_in_.dir().write("rows.jsonl", rows);
+  stand_in_.answer({{token_path, {200, token_answer}},
+                    {"/upload/bigquery/v2/projects/runner/jobs?uploadType=multipart",
+                     {200, R"({"status": {"state": "DONE"}})"}}});
+  const BigQueryConnection connection(config(std::nullopt, "runner", "5s"));
+  const auto before = platform::time::epoch_nanos(platform::time::system_clock().now());
+  EXPECT_EQ(error_or(connection.load_jsonl("logs", "_staging_sync_logs", file)), "");
+  const auto after = platform::time::epoch_nanos(platform::time::system_clock().now());
+
+  const auto requests = stand_in_.take_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto& upload = requests[1];
+  EXPECT_EQ(upload["path"], "/upload/bigquery/v2/projects/runner/jobs?uploadType=multipart");
+  EXPECT_EQ(header_of(upload, "Authorization"), "Bearer tok-1");
+  const std::string content_type = header_of(upload, "Content-Type");
+  std::smatch boundary;
+  ASSERT_TRUE(
+      std::regex_match(content_type, boundary,
+                       std::regex("multipart/related; boundary=(vesk_boundary_([0-9a-f]+))")))
+      << content_type;
+  const std::uint64_t nanos = std::stoull(boundary[2], nullptr, 16);
+  EXPECT_GE(nanos, before);
+  EXPECT_LE(nanos, after);
+  const std::string b = boundary[1];
+  EXPECT_EQ(
+      upload["body"],
+      "--" + b + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" +
+          R"({"configuration":{"load":{"autodetect":true,"destinationTable":)" +
+          R"({"datasetId":"logs","projectId":"p","tableId":"_staging_sync_logs"},)" +
+          R"("sourceFormat":"NEWLINE_DELIMITED_JSON","writeDisposition":"WRITE_TRUNCATE"}}})" +
+          "\r\n--" + b + "\r\nContent-Type: application/octet-stream\r\n\r\n" + rows + "\r\n--" +
+          b + "--\r\n");
+}
+
+TEST_F(BigQueryConnectionTest, LoadFailuresAndItsWaitForThePendingJob) {
+  const fs::path file = stand_in_.dir().write("rows.jsonl", "{}\n");
+  const std::string job_path = "/bigquery/v2/projects/p/jobs/load_7?location=US";
+  const std::string pending = R"({"status": {"state": "PENDING"},
+                                  "jobReference": {"projectId": "p", "jobId": "load_7",
+                                                   "location": "US"}})";
+  struct Row {
+    const char* name;
+    std::vector<Answer> upload;
+    std::vector<Answer> polls;
+    std::string outcome;
+    std::size_t requests;
+  };
+  const Row rows[] = {
+      {"error_result",
+       {{200, R"({"status": {"errorResult": {"message": "bad row"}}})"}},
+       {},
+       "query failed: load job failed: bad row",
+       2},
+      {"error_result_without_message",
+       {{200, R"({"status": {"errorResult": {}}})"}},
+       {},
+       "http error: json: missing field `message` at line 1 column 29",
+       2},
+      {"member_twice",
+       {{200, R"({"status": null, "status": null})"}},
+       {},
+       "http error: json: duplicate field `status` at line 1 column 18",
+       2},
+      {"pending_then_done",
+       {{200, pending}},
+       {{200, R"({"status": {"state": "RUNNING"}})"}, {200, R"({"status": {"state": "DONE"}})"}},
+       "",
+       6},
+      {"pending_then_failed",
+       {{200, pending}},
+       {{200, R"({"status": {"state": "DONE", "errorResult": {"message": "schema"}}})"}},
+       "query failed: load job failed: schema",
+       4},
+      {"upload_refused", {{413, ""}}, {}, "http error: http status: 413", 2},
+  };
+  const BigQueryConnection connection(config());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    stand_in_.answer_in_turn(
+        {{token_path, {{200, token_answer}}}, {load_path, row.upload}, {job_path, row.polls}});
+    EXPECT_EQ(error_or(connection.load_jsonl("d", "t", file)), row.outcome);
+    EXPECT_EQ(stand_in_.take_requests().size(), row.requests);
+  }
+}
+
+TEST_F(BigQueryConnectionTest, LoadAsksForTheTokenBeforeReadingTheFile) {
+  const fs::path missing = stand_in_.dir().path() / "missing.jsonl";
+  stand_in_.answer({{token_path, {200, token_answer}}});
+  const BigQueryConnection connection(config());
+  EXPECT_EQ(error_or(connection.load_jsonl("d", "t", missing)),
+            "query failed: cannot read JSONL file: No such file or directory (os error 2)");
+  EXPECT_EQ(request_lines(), std::vector<std::string>{"POST /token"});
+  stand_in_.answer({{token_path, {401, ""}}});
+  EXPECT_EQ(error_or(connection.load_jsonl("d", "t", missing)), "http error: http status: 401");
+}
+
+TEST(BigQueryConnection, FromACompiledConnection) {
+  const auto hour = duration::Duration::from_secs(3600);
+  const subprocess::EnvMap identity{{"GOOGLE_APPLICATION_CREDENTIALS", "/keys/adc.json"}};
+  struct Row {
+    const char* name;
+    std::optional<std::string> method;
+    std::optional<std::string> keyfile;
+    std::string outcome;  // the keyfile used ("-" for none), or the error's text
+  };
+  const Row rows[] = {
+      {"no_method_is_oauth", std::nullopt, "k.json", "-"},
+      {"oauth_drops_the_keyfile", "oauth", "k.json", "-"},
+      {"service_account", "service-account", "k.json", "k.json"},
+      {"service_account_without_keyfile", "service-account", std::nullopt,
+       "missing required field 'keyfile' in profile output"},
+      {"oauth_secrets_refused", "oauth-secrets", std::nullopt,
+       "unsupported adapter type: bigquery auth method 'oauth-secrets'"},
+      {"capitals_refused", "Service-Account", "k.json",
+       "unsupported adapter type: bigquery auth method 'Service-Account'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto connection = BigQueryConnection::from_resolved("p", "d", "runner", row.method, row.keyfile,
+                                                        hour, &identity);
+    if (!connection) {
+      EXPECT_EQ(connection.error().to_string(), row.outcome);
+      continue;
+    }
+    EXPECT_EQ((*connection)->config().keyfile.value_or("-"), row.outcome);
+    EXPECT_EQ((*connection)->config().execution_project, "runner");
+    EXPECT_EQ((*connection)->config().timeout, hour);
+    EXPECT_EQ((*connection)->identity_env(), identity);
+    EXPECT_EQ((*connection)->max_concurrency(), std::nullopt);
+  }
+}
+
+TEST(BigQueryConnection, FreshnessSql) {
+  const BigQueryConnection connection(BigQueryConfig{.project = "p",
+                                                     .dataset = "conn_ds",
+                                                     .keyfile = std::nullopt,
+                                                     .execution_project = std::nullopt,
+                                                     .timeout = std::nullopt});
+  struct Row {
+    const char* name;
+    const char* table;
+    std::optional<std::string> column;
+    const char* sql;
+  };
+  const Row rows[] = {
+      {"column", "shop.orders", "updated_at", "SELECT MAX(`updated_at`) FROM `shop.orders`"},
+      {"column_with_backtick", "shop.orders", "up`d", "SELECT MAX(`up\\`d`) FROM `shop.orders`"},
+      {"empty_column_is_a_column", "t", "", "SELECT MAX(``) FROM `t`"},
+      {"metadata", "shop.orders", std::nullopt,
+       "SELECT MAX(last_modified_time) FROM `shop`.INFORMATION_SCHEMA.PARTITIONS WHERE "
+       "table_name = 'orders'"},
+      {"metadata_splits_at_the_first_dot", "shop.orders.v2", std::nullopt,
+       "SELECT MAX(last_modified_time) FROM `shop`.INFORMATION_SCHEMA.PARTITIONS WHERE "
+       "table_name = 'orders.v2'"},
+      {"metadata_quotes", "sh'op.o'rders`", std::nullopt,
+       "SELECT MAX(last_modified_time) FROM `sh\\'op`.INFORMATION_SCHEMA.PARTITIONS WHERE "
+       "table_name = 'o\\'rders\\`'"},
+      {"metadata_without_dataset", "orders", std::nullopt,
+       "SELECT MAX(last_modified_time) FROM `conn_ds`.INFORMATION_SCHEMA.PARTITIONS WHERE "
+       "table_name = 'orders'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto sql = connection.freshness_sql(row.table, row.column);
+    ASSERT_TRUE(sql);
+    EXPECT_EQ(*sql, row.sql);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::runtime::warehouse::bigquery

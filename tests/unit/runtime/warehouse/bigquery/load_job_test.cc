@@ -1,0 +1,62 @@
+#include "runtime/warehouse/bigquery/load_job.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vesk::runtime::warehouse::bigquery {
+namespace {
+
+TEST(LoadJob, ConfigurationNamesTheConfiguredProject) {
+  const BigQueryConfig config{.project = "data-proj",
+                              .dataset = "ignored",
+                              .keyfile = std::nullopt,
+                              .execution_project = "runner",
+                              .timeout = std::nullopt};
+  auto text = load_configuration(config, "logs", "_staging_sync_logs");
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text,
+            R"({"configuration":{"load":{"autodetect":true,"destinationTable":{"datasetId":"logs",)"
+            R"("projectId":"data-proj","tableId":"_staging_sync_logs"},)"
+            R"("sourceFormat":"NEWLINE_DELIMITED_JSON","writeDisposition":"WRITE_TRUNCATE"}}})");
+}
+
+TEST(LoadJob, BoundaryAndBody) {
+  EXPECT_EQ(multipart_boundary(0x17b2f3c4d5e6f708ULL), "vesk_boundary_17b2f3c4d5e6f708");
+  EXPECT_EQ(multipart_boundary(255), "vesk_boundary_ff");
+  EXPECT_EQ(multipart_body("B", "{}", std::string("a\nb\r\n\0", 6)),
+            std::string("--B\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n{}"
+                        "\r\n--B\r\nContent-Type: application/octet-stream\r\n\r\na\nb\r\n\0"
+                        "\r\n--B--\r\n",
+                        120));
+}
+
+TEST(LoadJob, ErrorResultOfTheAnswer) {
+  struct Row {
+    const char* name;
+    const char* answer;
+    const char* outcome;  // "" without an error result
+  };
+  const Row rows[] = {
+      {"empty", "{}", ""},
+      {"null_status", R"({"status": null})", ""},
+      {"only_errors", R"({"status": {"state": "DONE", "errors": [{"message": "warning"}]}})", ""},
+      {"error_result", R"({"status": {"errorResult": {"message": "x", "reason": "invalid"}}})",
+       "error: x"},
+      {"positional", R"([[{"message": "y"}]])", "error: y"},
+      {"error_result_without_message", R"({"status": {"errorResult": {"reason": "r"}}})",
+       "missing field `message` at line 1 column 42"},
+      {"status_twice", R"({"status": null, "status": null})",
+       "duplicate field `status` at line 1 column 18"},
+      {"not_json", "<html>",
+       "syntax error while parsing value - invalid literal at line 1 column 1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto error = read_load_job_response(row.answer);
+    EXPECT_EQ(error ? (*error ? "error: " + **error : "") : error.error().to_string(), row.outcome);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::runtime::warehouse::bigquery

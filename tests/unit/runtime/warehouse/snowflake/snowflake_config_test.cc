@@ -1,0 +1,82 @@
+#include "runtime/warehouse/snowflake/snowflake_config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/warehouse/dbt_profile/dbt_profiles_file.h"
+#include "support/temp_dir.h"
+
+namespace vesk::runtime::warehouse::snowflake {
+namespace {
+
+constexpr const char* kProfiles = R"(
+lake:
+  target: plain
+  outputs:
+    plain: {type: snowflake, account: xy.eu, user: u, database: d, schema: s, warehouse: w,
+            private_key_path: k.p8, password: ignored}
+    full: {type: snowflake, account: a, user: u, database: d, schema: s, warehouse: w,
+           role: loader, private_key_path: k, query_timeout: 300}
+    tagged: {type: snowflake, account: !!str 12, user: u, database: d, schema: s, warehouse: w,
+             private_key_path: k, query_timeout: !!int "90"}
+    role_number: {type: snowflake, account: a, user: u, database: d, schema: s, warehouse: w,
+                  role: 5, private_key_path: k}
+    timeout_text: {type: snowflake, account: a, user: u, database: d, schema: s, warehouse: w,
+                   private_key_path: k, query_timeout: "300"}
+    timeout_negative: {type: snowflake, account: a, user: u, database: d, schema: s,
+                       warehouse: w, private_key_path: k, query_timeout: -1}
+    timeout_fraction: {type: snowflake, account: a, user: u, database: d, schema: s,
+                       warehouse: w, private_key_path: k, query_timeout: 1.5}
+    user_number: {type: snowflake, account: a, user: 42, database: d, schema: s, warehouse: w,
+                  private_key_path: k}
+    nothing: {type: snowflake}
+    no_warehouse_no_key: {type: snowflake, account: a, user: u, database: d, schema: s}
+    no_key: {type: snowflake, account: a, user: u, database: d, schema: s, warehouse: w,
+             role: 5, query_timeout: x}
+    key_null: {type: snowflake, account: a, user: u, database: d, schema: s, warehouse: w,
+               private_key_path: null}
+)";
+
+// The settings as one line, or the error's text.
+std::string outcome(const dbt_profile::DbtProfilesFile& file, const std::string& target) {
+  auto output = file.resolve("lake", target);
+  if (!output) return output.error().to_string();
+  auto config = SnowflakeConfig::from_output(output->get().fields);
+  if (!config) return config.error().to_string();
+  return config->account + " " + config->user + " " + config->database + " " + config->schema +
+         " " + config->warehouse + " role=" + config->role.value_or("-") +
+         " key=" + config->private_key_path +
+         " timeout=" + (config->timeout ? config->timeout->text() : "-");
+}
+
+TEST(SnowflakeConfig, FromDbtOutput) {
+  test_support::TempDir dir;
+  auto file = dbt_profile::DbtProfilesFile::load(dir.write("profiles.yml", kProfiles));
+  ASSERT_TRUE(file) << file.error().to_string();
+  struct Row {
+    const char* target;
+    const char* outcome;
+  };
+  const Row rows[] = {
+      {"plain", "xy.eu u d s w role=- key=k.p8 timeout=-"},
+      {"full", "a u d s w role=loader key=k timeout=5m"},
+      {"tagged", "12 u d s w role=- key=k timeout=1m 30s"},
+      {"role_number", "a u d s w role=- key=k timeout=-"},
+      {"timeout_text", "a u d s w role=- key=k timeout=-"},
+      {"timeout_negative", "a u d s w role=- key=k timeout=-"},
+      {"timeout_fraction", "a u d s w role=- key=k timeout=-"},
+      {"user_number", "missing required field 'user' in profile output"},
+      {"nothing", "missing required field 'account' in profile output"},
+      {"no_warehouse_no_key", "missing required field 'warehouse' in profile output"},
+      {"no_key", "missing required field 'private_key_path' in profile output"},
+      {"key_null", "missing required field 'private_key_path' in profile output"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.target);
+    EXPECT_EQ(outcome(*file, row.target), row.outcome);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::runtime::warehouse::snowflake

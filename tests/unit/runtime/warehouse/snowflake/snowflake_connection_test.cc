@@ -1,0 +1,401 @@
+#include "runtime/warehouse/snowflake/snowflake_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/net/https_stand_in.h"
+#include "support/rsa_test_key.h"
+
+namespace vesk::runtime::warehouse::snowflake {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::net::header_of;
+using test_support::net::HttpsStandIn;
+using Answer = HttpsStandIn::Answer;
+
+constexpr const char* statements = "/api/v2/statements";
+constexpr const char* poll_path = "/api/v2/statements/01b2-h1";
+constexpr const char* done = R"({"code": "090001", "message": "Statement executed successfully."})";
+constexpr const char* running =
+    R"({"code": "333334", "message": "Asynchronous execution in progress.",
+        "statementHandle": "01b2-h1", "statementStatusUrl": "/api/v2/statements/01b2-h1"})";
+
+std::string error_or(const std::expected<void, ConnectionError>& result) {
+  return result ? "" : result.error().to_string();
+}
+
+// The value of a Snowflake string literal ('...' at the start of `text`, which is moved past it),
+// read by the service's rules: '' is a quote, and a backslash starts an escape.
+std::string take_literal(std::string_view& text) {
+  EXPECT_TRUE(text.starts_with('\''));
+  std::string value;
+  std::size_t i = 1;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'') {
+      if (i + 1 < text.size() && text[i + 1] == '\'') {
+        value += '\'';
+        ++i;
+        continue;
+      }
+      break;
+    }
+    if (c != '\\') {
+      value += c;
+      continue;
+    }
+    const char escaped = text[++i];
+    switch (escaped) {
+      case 'b':
+        value += '\b';
+        break;
+      case 'f':
+        value += '\f';
+        break;
+      case 'n':
+        value += '\n';
+        break;
+      case 'r':
+        value += '\r';
+        break;
+      case 't':
+        value += '\t';
+        break;
+      case '0':
+        value += '\0';
+        break;
+      default:
+        value += escaped;  // \\, \', \" and any other character stand for themselves
+    }
+  }
+  text.remove_prefix(i + 1);
+  return value;
+}
+
+// The values an INSERT statement of a load carries, read back from its literals.
+std::vector<std::string> inserted_values(const std::string& statement) {
+  std::string_view rest = statement;
+  const std::size_t values = rest.find(" FROM VALUES ");
+  EXPECT_NE(values, std::string_view::npos) << statement;
+  rest.remove_prefix(values + 13);
+  std::vector<std::string> out;
+  while (rest.starts_with('(')) {
+    rest.remove_prefix(1);
+    out.push_back(take_literal(rest));
+    EXPECT_TRUE(rest.starts_with(')')) << rest.substr(0, 20);
+    rest.remove_prefix(1);
+    if (rest.starts_with(", ")) rest.remove_prefix(2);
+  }
+  EXPECT_TRUE(rest.empty()) << rest.substr(0, 20);
+  return out;
+}
+
+// Snowflake's host for the account "acct", served by the stand-in; the key is a PKCS#8 file.
+class SnowflakeConnectionTest : public ::testing::Test {
+ protected:
+  static SnowflakeConfig config(const char* timeout = nullptr) {
+    return SnowflakeConfig{
+        .account = "acct",
+        .user = "loader",
+        .database = "RAW",
+        .schema = "PUBLIC",
+        .warehouse = "WH",
+        .role = std::nullopt,
+        .private_key_path = test_support::rsa_test_key().private_pem.string(),
+        .timeout = timeout ? std::optional(*duration::Duration::parse(timeout)) : std::nullopt};
+  }
+
+  // (method, path) of each request since the last call.
+  std::vector<std::string> request_lines() const {
+    std::vector<std::string> lines;
+    for (const auto& request : stand_in_.take_requests()) {
+      lines.push_back(request["method"].get<std::string>() + " " +
+                      request["path"].get<std::string>());
+    }
+    return lines;
+  }
+
+  // The statement texts of the requests since the last call, which must all be statements.
+  std::vector<std::string> sent_statements() const {
+    std::vector<std::string> texts;
+    for (const auto& request : stand_in_.take_requests()) {
+      EXPECT_EQ(request["path"], statements);
+      texts.push_back(nlohmann::json::parse(request["body"].get<std::string>())["statement"]);
+    }
+    return texts;
+  }
+
+  fs::path write_file(const std::string& name, const std::string& text) const {
+    return stand_in_.dir().write(name, text);
+  }
+
+  HttpsStandIn stand_in_{{"acct.snowflakecomputing.com"}};
+};
+
+TEST_F(SnowflakeConnectionTest, ExecuteSqlSucceedsOnlyOnTheSuccessCode) {
+  struct Row {
+    const char* name;
+    Answer answer;
+    std::string outcome;  // "" on success, else the error's text
+  };
+  const Row rows[] = {
+      {"success_code", {200, done}, ""},
+      {"no_code", {200, R"({"data": [["x"]]})"}, ""},
+      {"other_code",
+       {200, R"({"code": "002003", "message": "Object 'T' does not exist."})"},
+       "query failed: Snowflake error 002003: Object 'T' does not exist."},
+      {"code_without_message",
+       {200, R"({"code": "000123"})"},
+       "query failed: Snowflake error 000123: "},
+      {"running_without_handle",
+       {202, R"({"code": "333334", "message": "m"})"},
+       "query failed: the statement has not finished and its answer names no statement to wait "
+       "for"},
+      {"refused",
+       {422, R"({"code": "002003", "message": "not read"})"},
+       "http error: http status: 422"},
+      {"not_json",
+       {200, "<html>"},
+       "query failed: failed to parse Snowflake response: syntax error while parsing value - "
+       "invalid literal at line 1 column 1"},
+      {"too_large",
+       {200, std::string(10 * 1024 * 1024 + 1, ' ')},
+       "query failed: failed to parse Snowflake response: response body is larger than 10485760 "
+       "bytes"},
+  };
+  const SnowflakeConnection connection(config());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    stand_in_.answer({{statements, row.answer}});
+    EXPECT_EQ(error_or(connection.execute_sql("MERGE INTO t USING s ON t.k = s.k")), row.outcome);
+    EXPECT_EQ(request_lines(), std::vector<std::string>{"POST /api/v2/statements"});
+  }
+}
+
+TEST_F(SnowflakeConnectionTest, ExecuteSqlWaitsForAStatementStillRunning) {
+  struct Row {
+    const char* name;
+    const char* timeout;
+    std::vector<Answer> polls;
+    std::string outcome;
+    std::size_t polled;  // polls seen
+  };
+  const Row rows[] = {
+      {"finishes", "1h", {{202, running}, {200, done}}, "", 2},
+      {"finishes_without_code", nullptr, {{200, "{}"}}, "", 1},
+      {"ends_with_another_code",
+       "1h",
+       {{202, running}, {200, R"({"code": "000604", "message": "SQL execution canceled"})"}},
+       "query failed: Snowflake error 000604: SQL execution canceled",
+       2},
+      {"poll_refused", "1h", {{422, R"({"code": "100183"})"}}, "http error: http status: 422", 1},
+      {"no_time_to_wait",
+       "0s",
+       {{200, done}},
+       "query failed: statement 01b2-h1 did not finish within 0s",
+       0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    stand_in_.answer_in_turn({{statements, {{202, running}}}, {poll_path, row.polls}});
+    const SnowflakeConnection connection(config(row.timeout));
+    EXPECT_EQ(error_or(connection.execute_sql("INSERT INTO t SELECT 1")), row.outcome);
+    const auto requests = stand_in_.take_requests();
+    ASSERT_EQ(requests.size(), 1 + row.polled);
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i]["method"], "GET");
+      EXPECT_EQ(requests[i]["path"], poll_path);
+      EXPECT_TRUE(header_of(requests[i], "Authorization").starts_with("Bearer ey"));
+      EXPECT_EQ(header_of(requests[i], "X-Snowflake-Authorization-Token-Type"), "KEYPAIR_JWT");
+      EXPECT_EQ(requests[i]["body"], "");
+    }
+  }
+}
+
+TEST_F(SnowflakeConnectionTest, ExecuteSqlGivesUpOnAStatementStillRunningAtTheTimeout) {
+  stand_in_.answer({{statements, {202, running}}, {poll_path, {202, running}}});
+  const SnowflakeConnection connection(config("1s"));
+  EXPECT_EQ(error_or(connection.execute_sql("INSERT INTO t SELECT 1")),
+            "query failed: statement 01b2-h1 did not finish within 1s");
+  const auto lines = request_lines();
+  EXPECT_GE(std::count(lines.begin(), lines.end(), "GET /api/v2/statements/01b2-h1"), 1);
+}
+
+TEST_F(SnowflakeConnectionTest, LoadSendsBatchesOfTenThousandLines) {
+  std::string text;
+  for (int i = 1; i <= 25'000; ++i) text += "{\"n\":" + std::to_string(i) + "}\n";
+  const fs::path file = write_file("rows.jsonl", text);
+  stand_in_.answer({{statements, {200, done}}});
+  const SnowflakeConnection connection(config());
+  EXPECT_EQ(error_or(connection.load_jsonl("", "_staging_sync_logs", file)), "");
+
+  const auto sent = sent_statements();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0], "CREATE OR REPLACE TABLE \"PUBLIC\".\"_staging_sync_logs\" (data VARIANT)");
+  const std::string target = " \"PUBLIC\".\"_staging_sync_logs\" (data) SELECT PARSE_JSON(column1)";
+  struct Batch {
+    const char* verb;
+    int first;
+    int last;
+  };
+  const Batch batches[] = {
+      {"INSERT OVERWRITE INTO", 1, 10'000},
+      {"INSERT INTO", 10'001, 20'000},
+      {"INSERT INTO", 20'001, 25'000},
+  };
+  for (std::size_t b = 0; b < 3; ++b) {
+    SCOPED_TRACE(batches[b].first);
+    const std::string& statement = sent[b + 1];
+    EXPECT_TRUE(statement.starts_with(batches[b].verb + target)) << statement.substr(0, 80);
+    const auto values = inserted_values(statement);
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(batches[b].last - batches[b].first + 1));
+    EXPECT_EQ(values.front(), "{\"n\":" + std::to_string(batches[b].first) + "}");
+    EXPECT_EQ(values.back(), "{\"n\":" + std::to_string(batches[b].last) + "}");
+  }
+}
+
+TEST_F(SnowflakeConnectionTest, LoadCarriesEachLineExactlyThroughItsLiteral) {
+  const std::vector<std::string> documents = {
+      R"({"path": "C:\\temp\\new", "quote": "it's \"x\"", "bs": "\b\f\n\r\t\u0000"})",
+      R"({"ends_in_backslash": "\\"})",
+      " ",
+      R"(["\\'", "\\\\", "'\\"])",
+  };
+  const fs::path file =
+      write_file("rows.jsonl", documents[0] + "\r\n\r\n" + documents[1] + "\n\n\n" + documents[2] +
+                                   "\r\n" + documents[3]);
+  stand_in_.answer({{statements, {200, done}}});
+  const SnowflakeConnection connection(config());
+  EXPECT_EQ(error_or(connection.load_jsonl("an\"a", "t", file)), "");
+  const auto sent = sent_statements();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], "CREATE OR REPLACE TABLE \"an\"\"a\".\"t\" (data VARIANT)");
+  EXPECT_EQ(inserted_values(sent[1]), documents);
+}
+
+TEST_F(SnowflakeConnectionTest, LoadWaitsForEachStatement) {
+  const fs::path file = write_file("rows.jsonl", "{}\n");
+  stand_in_.answer_in_turn({{statements, {{202, running}}}, {poll_path, {{200, done}}}});
+  const SnowflakeConnection connection(config());
+  EXPECT_EQ(error_or(connection.load_jsonl("s", "t", file)), "");
+  EXPECT_EQ(request_lines(), (std::vector<std::string>{
+                                 "POST /api/v2/statements", "GET /api/v2/statements/01b2-h1",
+                                 "POST /api/v2/statements", "GET /api/v2/statements/01b2-h1"}));
+}
+
+TEST_F(SnowflakeConnectionTest, LoadStopsAtTheFirstFailure) {
+  std::string lines;
+  for (int i = 0; i < 20'001; ++i) lines += "{}\n";
+  const fs::path rows = write_file("rows.jsonl", lines);
+  const fs::path empty = write_file("empty.jsonl", "\r\n\n");
+  const fs::path binary = write_file("binary.jsonl", "{\"a\": \"\xff\"}\n");
+  struct Row {
+    const char* name;
+    fs::path file;
+    std::vector<Answer> answers;
+    std::string outcome;
+    std::size_t sent;
+  };
+  const Row cases[] = {
+      {"second_insert_fails",
+       rows,
+       {{200, done}, {200, done}, {500, ""}},
+       "http error: http status: 500",
+       3},
+      {"create_refused",
+       rows,
+       {{200, R"({"code": "003001", "message": "Insufficient privileges"})"}},
+       "query failed: Snowflake error 003001: Insufficient privileges",
+       1},
+      {"line_ends_only", empty, {{200, done}}, "", 0},
+      {"missing_file",
+       stand_in_.dir().path() / "missing.jsonl",
+       {{200, done}},
+       "query failed: cannot read JSONL file: No such file or directory (os error 2)",
+       0},
+      {"not_utf8",
+       binary,
+       {{200, done}},
+       "query failed: cannot read JSONL file: file is not valid UTF-8",
+       0},
+  };
+  const SnowflakeConnection connection(config());
+  for (const Row& row : cases) {
+    SCOPED_TRACE(row.name);
+    stand_in_.answer_in_turn({{statements, row.answers}});
+    EXPECT_EQ(error_or(connection.load_jsonl("s", "t", row.file)), row.outcome);
+    EXPECT_EQ(stand_in_.take_requests().size(), row.sent);
+  }
+}
+
+// A query that outlasts the service's first wait is answered 202 with a handle; its value comes
+// with the final answer of a poll.
+TEST_F(SnowflakeConnectionTest, QueryScalarWaitsForAStatementStillRunning) {
+  stand_in_.answer_in_turn(
+      {{statements, {{202, running}}}, {poll_path, {{202, running}, {200, R"({"code": "090001",
+                                                                  "data": [["42"]]})"}}}});
+  const SnowflakeConnection connection(config("1h"));
+  const auto value = connection.query_scalar("SELECT COUNT(*) FROM t");
+  ASSERT_TRUE(value) << value.error().to_string();
+  EXPECT_EQ(*value, "42");
+  const auto requests = stand_in_.take_requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(requests[i]["method"], i == 0 ? "POST" : "GET");
+    EXPECT_TRUE(header_of(requests[i], "Authorization").starts_with("Bearer ey"));
+    EXPECT_EQ(header_of(requests[i], "X-Snowflake-Authorization-Token-Type"), "KEYPAIR_JWT");
+    // The service refuses a request without a User-Agent.
+    EXPECT_TRUE(header_of(requests[i], "User-Agent").starts_with("vesk-core/"));
+  }
+}
+
+// A condition that gives up at its time limit tells the query to stop: it waits no longer.
+TEST_F(SnowflakeConnectionTest, QueryScalarStopsWaitingWhenItsAnswerIsNoLongerWanted) {
+  stand_in_.answer({{statements, {202, running}}, {poll_path, {202, running}}});
+  const SnowflakeConnection connection(config("1h"));
+  std::stop_source stop;
+  // The first poll comes a quarter of a second after the answer; the stop falls among the polls.
+  std::jthread stopper([&] {
+    for (std::size_t seen = 0; seen < 2; seen += stand_in_.take_requests().size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop.request_stop();
+  });
+  const auto value = connection.query_scalar_stoppable("SELECT 1", stop.get_token());
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error().to_string(), "query failed: query stopped before it finished");
+}
+
+TEST_F(SnowflakeConnectionTest, QueryRowsReadsEveryPartition) {
+  const std::string first = R"({"code": "090001", "statementHandle": "01b2-h1",
+      "resultSetMetaData": {"rowType": [{"name": "ID"}, {"name": "NAME"}],
+                            "partitionInfo": [{"rowCount": 2}, {"rowCount": 1}, {"rowCount": 1}]},
+      "data": [["1", "a"], ["2", null]]})";
+  stand_in_.answer({{statements, {200, first}},
+                    {std::string(poll_path) + "?partition=1", {200, R"({"data": [["3", "c"]]})"}},
+                    {std::string(poll_path) + "?partition=2", {200, R"({"data": [["4", "d"]]})"}}});
+  const SnowflakeConnection connection(config());
+  const auto rows = connection.query_rows("SELECT id, name FROM t");
+  ASSERT_TRUE(rows) << rows.error().to_string();
+  EXPECT_EQ(nlohmann::json(*rows), nlohmann::json::parse(R"([{"ID": "1", "NAME": "a"},
+      {"ID": "2", "NAME": null}, {"ID": "3", "NAME": "c"}, {"ID": "4", "NAME": "d"}])"));
+  EXPECT_EQ(request_lines(),
+            (std::vector<std::string>{"POST /api/v2/statements",
+                                      "GET /api/v2/statements/01b2-h1?partition=1",
+                                      "GET /api/v2/statements/01b2-h1?partition=2"}));
+}
+
+}  // namespace
+}  // namespace vesk::runtime::warehouse::snowflake

@@ -1,0 +1,116 @@
+#include "runtime/warehouse/snowflake/statement.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/json/json_writer.h"
+
+namespace vesk::runtime::warehouse::snowflake {
+namespace {
+
+SnowflakeConfig config(const char* timeout, std::optional<std::string> role) {
+  return SnowflakeConfig{
+      .account = "a",
+      .user = "u",
+      .database = "DB",
+      .schema = "SC",
+      .warehouse = "WH",
+      .role = std::move(role),
+      .private_key_path = "k",
+      .timeout = timeout ? std::optional(*duration::Duration::parse(timeout)) : std::nullopt};
+}
+
+TEST(SnowflakeStatement, RequestBody) {
+  struct Row {
+    const char* name;
+    const char* timeout;
+    std::optional<std::string> role;
+    bool utc_session;
+    const char* body;
+  };
+  const Row rows[] = {
+      {"no_timeout_no_role", nullptr, std::nullopt, false,
+       "{\n  \"statement\": \"SELECT 1\",\n  \"database\": \"DB\",\n  \"schema\": \"SC\",\n"
+       "  \"warehouse\": \"WH\"\n}"},
+      {"role_last", "30m", "LOADER", false,
+       "{\n  \"statement\": \"SELECT 1\",\n  \"timeout\": 1800,\n  \"database\": \"DB\",\n"
+       "  \"schema\": \"SC\",\n  \"warehouse\": \"WH\",\n  \"role\": \"LOADER\"\n}"},
+      {"utc_session_after_role", "1.9s", "R", true,
+       "{\n  \"statement\": \"SELECT 1\",\n  \"timeout\": 1,\n  \"database\": \"DB\",\n"
+       "  \"schema\": \"SC\",\n  \"warehouse\": \"WH\",\n  \"role\": \"R\",\n"
+       "  \"parameters\": {\n    \"TIMEZONE\": \"UTC\"\n  }\n}"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto body = platform::json::write_pretty(
+        build_statement_request(config(row.timeout, row.role), "SELECT 1", row.utc_session));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(*body, row.body);
+  }
+}
+
+TEST(SnowflakeStatement, TimeoutInWholeSecondsBelowTwoToTheThirtyTwo) {
+  struct Row {
+    const char* timeout;
+    std::optional<std::uint32_t> secs;
+  };
+  const Row rows[] = {
+      {nullptr, std::nullopt},
+      {"0s", 0},
+      {"999ms", 0},
+      {"4294967295s", 4294967295u},
+      {"4294967296s", std::nullopt},
+      {"200y", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.timeout ? row.timeout : "none");
+    EXPECT_EQ(timeout_secs(config(row.timeout, std::nullopt).timeout), row.secs);
+  }
+}
+
+TEST(SnowflakeStatement, ReadsAnswers) {
+  struct Row {
+    const char* name;
+    const char* text;
+    std::string read;  // data|message|code|handle, or the error's text
+  };
+  const Row rows[] = {
+      {"result", R"({"code": "090001", "data": [["2024-05-01T10:00:00.000Z", 1]], "x": {}})",
+       R"([["2024-05-01T10:00:00.000Z",1]]|-|090001|-)"},
+      {"running",
+       R"({"code": "333334", "message": "Asynchronous execution in progress.",
+           "statementHandle": "01b2-c3"})",
+       "-|Asynchronous execution in progress.|333334|01b2-c3"},
+      {"nulls_are_absent", R"({"data": null, "message": null, "code": null})", "-|-|-|-"},
+      {"empty", "{}", "-|-|-|-"},
+      {"array_form", R"([[[null]], "m", "090001"])", "[[null]]|m|090001|-"},
+      {"member_twice", R"({"code": "1", "code": "2"})",
+       "duplicate field `code` at line 1 column 15"},
+      {"row_not_a_list", R"({"data": ["x"]})",
+       "invalid type: string \"x\", expected a sequence at line 1 column 11"},
+      {"code_not_text", R"({"code": 90001})",
+       "invalid type: integer `90001`, expected a string at line 1 column 10"},
+      {"not_json", "<html>",
+       "syntax error while parsing value - invalid literal at line 1 column 1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto answer = read_statement_response(row.text);
+    if (!answer) {
+      EXPECT_EQ(answer.error().to_string(), row.read);
+      continue;
+    }
+    const std::string data = answer->data ? nlohmann::json(*answer->data).dump() : "-";
+    EXPECT_EQ(data + "|" + answer->message.value_or("-") + "|" + answer->code.value_or("-") + "|" +
+                  answer->statement_handle.value_or("-"),
+              row.read);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::runtime::warehouse::snowflake
