@@ -35,21 +35,6 @@ GoogleAuthError json_error(const std::string& description) {
   return GoogleAuthError{GoogleAuthError::Http{fmt::format("json: {}", description)}};
 }
 
-// Sends one request and returns the body of its answer: every failure is Http, the client's
-// description, or "json: {}" with it for a body longer than the client's limit.
-std::expected<std::string, GoogleAuthError> send(const http::Client& agent,
-                                                 const http::Request& request) {
-  auto response = agent.send(request);
-  if (!response) {
-    const http::HttpError& error = response.error();
-    if (std::holds_alternative<http::HttpError::BodyTooLarge>(error.variant)) {
-      return std::unexpected(json_error(error.to_string()));
-    }
-    return std::unexpected(GoogleAuthError{GoogleAuthError::Http{error.to_string()}});
-  }
-  return std::move(response->body);
-}
-
 // Posts the form to `url` and reads the answer.
 std::expected<TokenResponse, GoogleAuthError> exchange(
     const http::Client& agent, std::string url,
@@ -67,6 +52,19 @@ std::expected<TokenResponse, GoogleAuthError> exchange(
 }
 
 }  // namespace
+
+std::expected<std::string, GoogleAuthError> send(const http::Client& agent,
+                                                 const http::Request& request) {
+  auto response = agent.send(request);
+  if (!response) {
+    const http::HttpError& error = response.error();
+    if (std::holds_alternative<http::HttpError::BodyTooLarge>(error.variant)) {
+      return std::unexpected(json_error(error.to_string()));
+    }
+    return std::unexpected(GoogleAuthError{GoogleAuthError::Http{error.to_string()}});
+  }
+  return std::move(response->body);
+}
 
 std::expected<TokenResponse, GoogleAuthError> token_from_adc_path(const http::Client& agent,
                                                                   const std::filesystem::path& path,

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/http/client.h"
+#include "platform/http/message.h"
 #include "runtime/google_auth/google_auth_error.h"
 #include "runtime/google_auth/google_credentials.h"
 
@@ -14,6 +15,14 @@ namespace vesk::runtime::google_auth {
 // The OAuth 2.0 token endpoint of authorised-user credentials (a service-account key names its
 // own).
 inline constexpr std::string_view google_token_url = "https://oauth2.googleapis.com/token";
+
+// Sends one request to a Google API with `agent` and returns the body of its answer. Every failure
+// is Http: the HTTP client's description ("http status: 403" for an error status, whose body is
+// not read), or, for a body longer than the client's limit, "json: {}" with that description,
+// since such a body is not JSON that can be read. The BigQuery client sends its own requests
+// through it too.
+std::expected<std::string, GoogleAuthError> send(const platform::http::Client& agent,
+                                                 const platform::http::Request& request);
 
 // OAuth 2.0 access tokens from Google credentials, for any Google API: the caller names the scope
 // its requests need. Nothing is cached: every call reads its files and asks the token endpoint

@@ -5,21 +5,22 @@
 #include <utility>
 #include <variant>
 
+#include "runtime/google_auth/google_token.h"
+
 namespace vesk::runtime::warehouse::bigquery {
 
 namespace http = platform::http;
 
 std::expected<std::string, ConnectionError> send(const http::Client& agent,
                                                  const http::Request& request) {
-  auto response = agent.send(request);
-  if (!response) {
-    const http::HttpError& error = response.error();
-    if (std::holds_alternative<http::HttpError::BodyTooLarge>(error.variant)) {
-      return std::unexpected(json_error(error.to_string()));
-    }
-    return std::unexpected(ConnectionError{ConnectionError::Http{error.to_string()}});
+  auto body = google_auth::send(agent, request);
+  if (!body) {
+    // Only Http comes of a request; its text is the connection error's as it stands.
+    const auto* failure = std::get_if<google_auth::GoogleAuthError::Http>(&body.error().variant);
+    return std::unexpected(ConnectionError{
+        ConnectionError::Http{failure != nullptr ? failure->detail : body.error().to_string()}});
   }
-  return std::move(response->body);
+  return std::move(*body);
 }
 
 ConnectionError json_error(const std::string& description) {
