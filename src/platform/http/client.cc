@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/http/curl_handle.h"
+#include "platform/http/message.h"
 #include "platform/http/redact.h"
 #include "platform/http/trusted_certificates.h"
 #include "platform/http/user_agent.h"
@@ -41,8 +42,6 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-bool failing_status(long status) { return status >= 400 && status <= 599; }
-
 // Called once per header line of every response, redirects and interim responses included; a
 // status line starts a new response, so only the final one's headers remain.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -58,7 +57,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (trim(line).empty()) {
     long status = 0;
     curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
-    if (transfer.settings->fail_on_status && failing_status(status)) {
+    if (transfer.settings->fail_on_status && is_failing_status(status)) {
       transfer.status_failed = true;
       return 0;  // stops the transfer before the body
     }
@@ -302,7 +301,7 @@ std::expected<Response, HttpError> Client::send(const Request& request) const {
     return transport(error_text[0] != '\0' ? error_text : curl_easy_strerror(outcome));
   }
   curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &transfer.response.status);
-  if (settings_.fail_on_status && failing_status(transfer.response.status)) {
+  if (settings_.fail_on_status && is_failing_status(transfer.response.status)) {
     return std::unexpected(HttpError{HttpError::Status{transfer.response.status}});
   }
   return std::move(transfer.response);

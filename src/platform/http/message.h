@@ -30,6 +30,10 @@ struct Request {
   std::string body;
 };
 
+// A status the client reports as a failure ("http status: {}") when the caller asks it to: the
+// client and server errors, 400 to 599.
+inline bool is_failing_status(long status) { return status >= 400 && status <= 599; }
+
 struct Response {
   long status = 0;
   std::vector<Header> headers;  // of the final response, in arrival order, values trimmed

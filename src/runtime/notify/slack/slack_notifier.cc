@@ -71,8 +71,6 @@ std::chrono::seconds retry_after(const http::Response& response) {
   return std::chrono::seconds(1);
 }
 
-bool failing_status(long status) { return status >= 400 && status <= 599; }
-
 }  // namespace
 
 std::expected<void, NotifyError> SlackNotifier::notify(const NotifyEvent& event) {
@@ -110,7 +108,7 @@ std::expected<void, NotifyError> SlackNotifier::notify(const NotifyEvent& event)
     if (again >= deadline) break;
     std::this_thread::sleep_until(again);
   }
-  if (failing_status(response->status)) {
+  if (http::is_failing_status(response->status)) {
     return http_error(http::HttpError{http::HttpError::Status{response->status}}.to_string());
   }
   auto answer = platform::json::read_text(response->body, read_slack_response);
