@@ -12,6 +12,7 @@
 #include "runtime/compile/graph/cycle_check.h"
 #include "runtime/compile/templates/expand.h"
 #include "runtime/compile/templates/warnings.h"
+#include "runtime/kind/connection/connection_spec.h"
 #include "runtime/warehouse/resolve_connection.h"
 
 namespace vesk::runtime::compile {
@@ -160,12 +161,8 @@ graph::DependencyGraph graph_of(std::span<const ResolvedAsset> assets) {
 void warn_unsupported_identity_connections(const categorize::ConnectionMap& connections) {
   for (const std::string* name : sorted_names(connections)) {
     const kind::connection::ConnectionSpec& spec = connections.at(*name);
-    const bool unsupported =
-        std::holds_alternative<kind::connection::ConnectionSpec::DuckDb>(spec.variant) ||
-        std::holds_alternative<kind::connection::ConnectionSpec::Snowflake>(spec.variant);
-    if (!unsupported || !spec.identity()) continue;
-    log::warn(kLogTarget,
-              "identity on DuckDB/Snowflake Connection is not yet supported and will be ignored",
+    if (!spec.ignores_identity() || !spec.identity()) continue;
+    log::warn(kLogTarget, kind::connection::ignored_identity_warning,
               {{"connection", *name}, {"identity", *spec.identity()}});
   }
 }

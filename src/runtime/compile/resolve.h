@@ -36,9 +36,9 @@ namespace vesk::runtime::compile {
 // the order: Identity references (3), each failing asset in asset order (4), cycles (6).
 std::expected<CompileOutput, CompileError> resolve(std::vector<kind::VeskKind> documents);
 
-// One WARN event "identity on DuckDB/Snowflake Connection is not yet supported and will be
-// ignored", with the fields `connection` and `identity`, for each Connection of type "duckdb" or
-// "snowflake" that names an identity (whether that Identity exists or not), in name order.
+// One WARN event kind::connection::ignored_identity_warning, with the fields `connection` and
+// `identity`, for each Connection that names an identity its type ignores (ignores_identity),
+// whether that Identity exists or not, in name order.
 void warn_unsupported_identity_connections(const categorize::ConnectionMap& connections);
 
 }  // namespace vesk::runtime::compile

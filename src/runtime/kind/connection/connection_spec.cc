@@ -133,6 +133,10 @@ const std::optional<std::string>& ConnectionSpec::identity() const {
                     variant);
 }
 
+bool ConnectionSpec::ignores_identity() const {
+  return std::holds_alternative<DuckDb>(variant) || std::holds_alternative<Snowflake>(variant);
+}
+
 std::expected<void, KindError> ConnectionSpec::validate() const {
   return std::visit(Validate{}, variant);
 }

@@ -76,6 +76,10 @@ struct ConnectionSpec {
   // The tag text: "dbt", "bigquery", "duckdb" or "snowflake".
   std::string_view type_text() const;
   const std::optional<std::string>& identity() const;
+  // Whether the client of this type runs without the environment of the Identity the connection
+  // names (duckdb, snowflake): such an identity is accepted, and compile warns that it is ignored
+  // (ignored_identity_warning).
+  bool ignores_identity() const;
 
   // Refuses the first required text, or given optional text, that is empty, as
   // `KindError::InvalidSpec` with the kind word "Connection" and "{key} must not be empty":
@@ -86,6 +90,10 @@ struct ConnectionSpec {
 
   bool operator==(const ConnectionSpec&) const = default;
 };
+
+// The warning of a Connection whose type ignores the identity it names.
+inline constexpr std::string_view ignored_identity_warning =
+    "identity on DuckDB/Snowflake Connection is not yet supported and will be ignored";
 
 // Reads the `spec` value of a Connection document, strictly (texts must be YAML strings, null is
 // taken only by optional fields). The tag `type` is found wherever it stands and read first; it
