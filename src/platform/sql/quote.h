@@ -5,8 +5,9 @@
 
 namespace vesk::platform::sql {
 
-// Quoting for dialects whose only escape inside quotes is the doubled quote: a quoted identifier
-// ('"') in every dialect but BigQuery, a string literal ('\'') in DuckDB and SQLite.
+// Quoting for dialects whose only escape inside quotes is the doubled quote, as standard SQL
+// writes a quoted identifier ('"') and a string literal ('\''). A dialect that reads backslash
+// escapes inside quotes quotes its own way.
 
 // `text` between two `quote`s, every `quote` in it doubled. Every text is accepted; nothing is
 // refused or trimmed.

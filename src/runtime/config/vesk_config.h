@@ -85,7 +85,7 @@ struct VeskConfig {
   std::optional<std::uint64_t> max_sync_concurrency;      // per serve controller
   VeskDir vesk_dir = default_vesk_dir();                  // the state directory
   std::optional<ExportConfig> export_config;              // key `export`; absent: no export
-  // The time limit of a condition, a sync stage or a BigQuery connection's requests that sets
+  // The time limit of a condition, a sync stage or a warehouse connection's requests that sets
   // none of its own.
   duration::Duration default_timeout = default_time_limit();
 

@@ -19,8 +19,8 @@ inline constexpr std::string_view google_token_url = "https://oauth2.googleapis.
 // Sends one request to a Google API with `agent` and returns the body of its answer. Every failure
 // is Http: the HTTP client's description ("http status: 403" for an error status, whose body is
 // not read), or, for a body longer than the client's limit, "json: {}" with that description,
-// since such a body is not JSON that can be read. The BigQuery client sends its own requests
-// through it too.
+// since such a body is not JSON that can be read. A warehouse client on a Google API sends its own
+// requests through it too.
 std::expected<std::string, GoogleAuthError> send(const platform::http::Client& agent,
                                                  const platform::http::Request& request);
 

@@ -8,8 +8,8 @@ namespace vesk::runtime::warehouse {
 // The error of every warehouse operation and of opening a connection. Higher layers show it
 // behind "connection error: ".
 struct ConnectionError {
-  // A dbt output's "type" that names no supported warehouse, or an unknown BigQuery auth method
-  // ("bigquery auth method '{}'").
+  // A dbt output's "type" that names no supported warehouse, or a setting that names a way of
+  // authenticating the warehouse's client does not know (the client's text says which).
   struct UnsupportedAdapter {
     std::string type;
   };
