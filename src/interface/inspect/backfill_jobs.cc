@@ -1,18 +1,13 @@
 #include "interface/inspect/backfill_jobs.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "platform/log/logger.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/compile/load_compiled.h"
 #include "runtime/inspect/inspect_error.h"
-#include "runtime/warehouse/bigquery/quote.h"
-#include "runtime/warehouse/resolved_connection.h"
 
 namespace vesk::interface::inspect {
 namespace {
@@ -27,16 +22,6 @@ using runtime::inspect::SyncJob;
 constexpr std::string_view kLogTarget = "vesk_core::interface::inspect";
 
 }  // namespace
-
-std::string job_query(std::string_view project, const std::optional<std::string>& location,
-                      std::string_view execution_id) {
-  namespace bq = runtime::warehouse::bigquery;
-  const std::string region = fmt::format("region-{}", location ? *location : "us");
-  return fmt::format(
-      "SELECT job_id, statement_type FROM {}.{}.INFORMATION_SCHEMA.JOBS_BY_PROJECT, "
-      "UNNEST(labels) AS l WHERE l.key = 'vesk_execution_id' AND l.value = {}",
-      bq::quote_identifier(project), bq::quote_identifier(region), bq::quote_string(execution_id));
-}
 
 std::vector<SyncJob> jobs_from_rows(std::span<const nlohmann::json> rows) {
   std::vector<SyncJob> jobs;
@@ -57,26 +42,24 @@ std::vector<SyncJob> jobs_from_rows(std::span<const nlohmann::json> rows) {
   return jobs;
 }
 
-std::optional<BqConnInfo> resolve_bq_connection(const fs::path& target_dir,
-                                                std::string_view asset_name,
-                                                std::chrono::nanoseconds default_timeout) {
+std::optional<JobsConnInfo> resolve_jobs_connection(const fs::path& target_dir,
+                                                    std::string_view asset_name,
+                                                    std::chrono::nanoseconds default_timeout) {
   const std::string selectors[] = {std::string(asset_name)};
   auto files = runtime::compile::load_compiled_assets(target_dir, selectors, {});
   if (!files || files->empty()) return std::nullopt;
   auto asset = runtime::compile::parse_compiled_asset(files->front().text);
   if (!asset || !asset->connection) return std::nullopt;
-  const auto* bigquery =
-      std::get_if<runtime::warehouse::ResolvedConnection::BigQuery>(&asset->connection->variant);
-  if (bigquery == nullptr) return std::nullopt;
+  auto queries = runtime::warehouse::table_inspection(*asset->connection);
+  if (!queries) return std::nullopt;
   auto connection = asset->connection->connect(default_timeout);
   if (!connection) return std::nullopt;
-  return BqConnInfo{bigquery->project, bigquery->location, std::move(*connection)};
+  return JobsConnInfo{std::move(queries), std::move(*connection)};
 }
 
 void fetch_and_save_jobs(const InspectionStore& store, SyncInspection& record,
-                         const BqConnInfo& info) {
-  auto rows =
-      info.connection->query_rows(job_query(info.project, info.location, record.execution_id));
+                         const JobsConnInfo& info) {
+  auto rows = info.connection->query_rows(info.queries->jobs_sql(record.execution_id));
   if (!rows) {
     const InspectError error{InspectError::ConnectionFailed{rows.error().to_string()}};
     logging::warn(kLogTarget, "backfill: failed to fetch destination jobs",
@@ -97,7 +80,8 @@ void backfill_jobs(const InspectionStore& store, std::vector<SyncInspection>& re
                    std::chrono::nanoseconds default_timeout) {
   auto needs_jobs = [](const SyncInspection& record) { return record.jobs.empty(); };
   if (std::none_of(records.begin(), records.end(), needs_jobs)) return;
-  std::optional<BqConnInfo> info = resolve_bq_connection(target_dir, asset_name, default_timeout);
+  std::optional<JobsConnInfo> info =
+      resolve_jobs_connection(target_dir, asset_name, default_timeout);
   if (!info) return;
   for (SyncInspection& record : records) {
     if (needs_jobs(record)) fetch_and_save_jobs(store, record, *info);

@@ -13,51 +13,47 @@
 #include "runtime/inspect/inspection_store.h"
 #include "runtime/inspect/sync_inspection.h"
 #include "runtime/warehouse/connection.h"
+#include "runtime/warehouse/table_inspection.h"
 
 namespace vesk::interface::inspect {
 
-// The job backfill of the inspection listing: records that have no warehouse jobs get the BigQuery
-// jobs labelled "vesk_execution_id" with their execution id, and their files are rewritten. It
+// The job backfill of the inspection listing: records that have no warehouse jobs get the jobs the
+// warehouse labelled "vesk_execution_id" with their execution id, and their files are rewritten. It
 // never fails its caller: a failure leaves records as they were and is logged as a warning at most.
 // Every call blocks for as long as the warehouse takes (the connection's own time limit applies)
 // and sends one query at a time.
 
-// What the backfill needs of the asset's BigQuery connection.
-struct BqConnInfo {
-  std::string project;                  // the compiled connection's `project`
-  std::optional<std::string> location;  // the compiled connection's `location`
+// What the backfill needs of the asset's connection: the warehouse's query of an execution's jobs,
+// and the connection it is sent through.
+struct JobsConnInfo {
+  std::unique_ptr<runtime::warehouse::TableInspection> queries;
   std::unique_ptr<runtime::warehouse::Connection> connection;  // owned; closed when dropped
 };
 
 // Fills every record of `records` (in place, in list order) whose job list is empty. When none is
-// empty nothing is opened; when the asset has no usable BigQuery connection (resolve_bq_connection)
-// nothing is sent and nothing is logged.
+// empty nothing is opened; when the asset has no connection whose jobs can be asked for
+// (resolve_jobs_connection) nothing is sent and nothing is logged.
 void backfill_jobs(const runtime::inspect::InspectionStore& store,
                    std::vector<runtime::inspect::SyncInspection>& records,
                    const std::filesystem::path& target_dir, std::string_view asset_name,
                    std::chrono::nanoseconds default_timeout);
 
-// The asset's compiled BigQuery connection, opened with `default_timeout` standing in for an
-// absent compiled time-out. None, without a word, when the compiled assets of `target_dir` cannot
-// be loaded with the asset name as the only selector, the asset is not among them, its compiled
-// file does not parse, its connection is absent or not BigQuery, or the client cannot be opened.
-std::optional<BqConnInfo> resolve_bq_connection(const std::filesystem::path& target_dir,
-                                                std::string_view asset_name,
-                                                std::chrono::nanoseconds default_timeout);
+// The asset's compiled connection with its queries (warehouse::table_inspection), opened with
+// `default_timeout` standing in for an absent compiled time-out. None, without a word, when the
+// compiled assets of `target_dir` cannot be loaded with the asset name as the only selector, the
+// asset is not among them, its compiled file does not parse, its connection is absent or offers no
+// inspection, or the client cannot be opened.
+std::optional<JobsConnInfo> resolve_jobs_connection(const std::filesystem::path& target_dir,
+                                                    std::string_view asset_name,
+                                                    std::chrono::nanoseconds default_timeout);
 
-// Asks for the jobs of `record` (job_query) and, when there is at least one, puts them in
-// `record` and then rewrites its file through `store`. A failed query is logged as the warning
+// Asks for the jobs of `record` (the queries' jobs_sql) and, when there is at least one, puts them
+// in `record` and then rewrites its file through `store`. A failed query is logged as the warning
 // "backfill: failed to fetch destination jobs" (`execution_id`, `error`: "connection error: {}")
 // and leaves the record as it was; no job leaves it and its file untouched; a failed write is
 // logged as "backfill: failed to write inspection" (`error`), the record keeping its new jobs.
 void fetch_and_save_jobs(const runtime::inspect::InspectionStore& store,
-                         runtime::inspect::SyncInspection& record, const BqConnInfo& info);
-
-// The query of the jobs of one execution in the project's job history of the location's region
-// ("us" when there is none). The project and "region-{location}" are quoted identifiers and the
-// execution id a string literal, each escaped as BigQuery reads escapes.
-std::string job_query(std::string_view project, const std::optional<std::string>& location,
-                      std::string_view execution_id);
+                         runtime::inspect::SyncInspection& record, const JobsConnInfo& info);
 
 // One job per row that is a JSON object, in order: "job_id" when it is a string (else the empty
 // text), "statement_type" when it is a string (else absent), and every other member as a detail.

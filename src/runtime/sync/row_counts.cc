@@ -1,10 +1,9 @@
 #include "runtime/sync/row_counts.h"
 
 #include <utility>
-#include <variant>
 
 #include "platform/log/logger.h"
-#include "runtime/inspect/bigquery/object_inspection.h"
+#include "runtime/inspect/object_inspection.h"
 
 namespace vesk::runtime::sync {
 namespace {
@@ -13,9 +12,8 @@ namespace logging = platform::log;
 
 constexpr std::string_view kLogTarget = "vesk_core::runtime::sync";
 
-std::optional<nlohmann::json> count_rows(const BqInspectConn& inspect, std::string_view table) {
-  auto count = inspect::bigquery::fetch_row_count_value(*inspect.connection, inspect.project,
-                                                        inspect.dataset, table);
+std::optional<nlohmann::json> count_rows(const InspectConn& inspect, std::string_view table) {
+  auto count = inspect::fetch_row_count_value(*inspect.queries, *inspect.connection, table);
   if (!count) {
     logging::warn(kLogTarget, "inspection: failed to fetch row count", {{"error", count.error()}});
     return std::nullopt;
@@ -38,37 +36,33 @@ std::string object_type_label(std::string_view raw_type) {
   return std::string(raw_type);
 }
 
-std::optional<BqInspectConn> connect_for_inspection(const compile::CompiledAsset& asset,
-                                                    const duration::Duration& default_timeout,
-                                                    const Connector& connect) {
+std::optional<InspectConn> connect_for_inspection(const compile::CompiledAsset& asset,
+                                                  const duration::Duration& default_timeout,
+                                                  const Connector& connect) {
   if (!asset.connection) return std::nullopt;
-  const auto* bigquery =
-      std::get_if<warehouse::ResolvedConnection::BigQuery>(&asset.connection->variant);
-  if (bigquery == nullptr) return std::nullopt;
+  std::unique_ptr<warehouse::TableInspection> queries =
+      warehouse::table_inspection(*asset.connection);
+  if (!queries) return std::nullopt;
   auto connection = connect(*asset.connection, default_timeout.as_nanoseconds());
   if (!connection) {
     logging::warn(kLogTarget, "inspection: failed to connect", {{"error", connection.error()}});
     return std::nullopt;
   }
-  return BqInspectConn{.project = bigquery->project,
-                       .dataset = bigquery->dataset,
-                       .location = bigquery->location,
-                       .connection = std::move(*connection)};
+  return InspectConn{.queries = std::move(queries), .connection = std::move(*connection)};
 }
 
-RowCountBefore fetch_row_count_before(const std::optional<BqInspectConn>& inspect,
+RowCountBefore fetch_row_count_before(const std::optional<InspectConn>& inspect,
                                       std::string_view table) {
   RowCountBefore before;
   if (!inspect) return before;
   before.count = count_rows(*inspect, table);
   if (!before.count) return before;
-  auto type = inspect::bigquery::resolve_object_type(*inspect->connection, inspect->project,
-                                                     inspect->dataset, table);
+  auto type = inspect::resolve_object_type(*inspect->queries, *inspect->connection, table);
   if (type && *type) before.object_type = object_type_label(**type);
   return before;
 }
 
-std::optional<nlohmann::json> fetch_row_count_after(const std::optional<BqInspectConn>& inspect,
+std::optional<nlohmann::json> fetch_row_count_after(const std::optional<InspectConn>& inspect,
                                                     std::string_view table) {
   if (!inspect) return std::nullopt;
   return count_rows(*inspect, table);

@@ -10,18 +10,18 @@
 #include "runtime/duration/duration.h"
 #include "runtime/sync/connector.h"
 #include "runtime/warehouse/connection.h"
+#include "runtime/warehouse/table_inspection.h"
 
 // The row counts that a one-shot sync takes of its asset's table before and after the stages.
-// Only assets compiled with a BigQuery connection are counted (a dbt connection whose profile
-// points at BigQuery is not); every failure here is logged as a warning or passed over, never
+// Only assets whose compiled connection offers an inspection of its tables are counted
+// (warehouse::table_inspection); every failure here is logged as a warning or passed over, never
 // returned, since the counts only feed the inspection record.
 namespace vesk::runtime::sync {
 
-// The warehouse connection of the counts, kept from before the stages until after them.
-struct BqInspectConn {
-  std::string project;
-  std::string dataset;
-  std::optional<std::string> location;  // kept, not used
+// The warehouse connection of the counts and the warehouse's queries for them, kept from before
+// the stages until after them.
+struct InspectConn {
+  std::unique_ptr<warehouse::TableInspection> queries;
   std::unique_ptr<warehouse::Connection> connection;
 };
 
@@ -41,22 +41,23 @@ const std::string& inspected_table(const compile::CompiledAsset& asset);
 // "snapshot" (exact, case-sensitive); any other text unchanged.
 std::string object_type_label(std::string_view raw_type);
 
-// Opens the counting connection of an asset compiled with a BigQuery connection: its project,
-// dataset and location, connected through `connect` with `default_timeout`. None for any other
-// asset; a failed connect logs the warning "inspection: failed to connect" and gives none.
-std::optional<BqInspectConn> connect_for_inspection(const compile::CompiledAsset& asset,
-                                                    const duration::Duration& default_timeout,
-                                                    const Connector& connect = connect_resolved);
+// Opens the counting connection of an asset whose compiled connection offers an inspection: its
+// queries, and the connection made through `connect` with `default_timeout`. None, without
+// connecting, for any other asset; a failed connect logs the warning "inspection: failed to
+// connect" and gives none.
+std::optional<InspectConn> connect_for_inspection(const compile::CompiledAsset& asset,
+                                                  const duration::Duration& default_timeout,
+                                                  const Connector& connect = connect_resolved);
 
 // The count before the stages: fetch_row_count_value of `table` over `inspect` (a failure logs
 // the warning "inspection: failed to fetch row count" and leaves the count absent), then, only
 // when a count came back, the object type, labelled (failures pass silently). Nothing without a
 // connection. Blocks while the warehouse answers.
-RowCountBefore fetch_row_count_before(const std::optional<BqInspectConn>& inspect,
+RowCountBefore fetch_row_count_before(const std::optional<InspectConn>& inspect,
                                       std::string_view table);
 
 // The count after the stages, as before but without the object type.
-std::optional<nlohmann::json> fetch_row_count_after(const std::optional<BqInspectConn>& inspect,
+std::optional<nlohmann::json> fetch_row_count_after(const std::optional<InspectConn>& inspect,
                                                     std::string_view table);
 
 }  // namespace vesk::runtime::sync

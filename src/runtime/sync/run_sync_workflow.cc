@@ -65,7 +65,7 @@ std::expected<SyncExecutionResult, SyncError> run_sync_workflow(
   }
 
   const std::string& table = inspected_table(asset);
-  const std::optional<BqInspectConn> inspect =
+  const std::optional<InspectConn> inspect =
       connect_for_inspection(asset, default_timeout, hooks.connect);
   const RowCountBefore before = fetch_row_count_before(inspect, table);
 

@@ -32,7 +32,8 @@ struct SyncWorkflowHooks {
 // Runs one sync of one compiled asset from beginning to end, in this order:
 //  1. the sync spec of its first on-drift entry (resolve_sync_spec; SpecNotDefined without one);
 //  2. unless `force`, the dbt Cloud preflight (preflight_check_dbt_cloud; DbtCloud);
-//  3. the row count before (connect_for_inspection, fetch_row_count_before: BigQuery assets only);
+//  3. the row count before (connect_for_inspection, fetch_row_count_before: only an asset
+//     whose connection offers an inspection of its tables);
 //  4. the stages (execute_sync_core with `stage_filter`, `default_timeout` and hooks.control),
 //     which make the execution id; a stage that cannot be run to its end (SubprocessEnv, Spawn,
 //     Io, StepTimeout) returns that error at once and nothing below happens;

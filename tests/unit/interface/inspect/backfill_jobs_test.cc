@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/warehouse/bigquery/table_inspection.h"
 #include "support/compiled_asset_text.h"
 #include "support/dir_entries.h"
 #include "support/fake_connection.h"
@@ -22,36 +23,10 @@ namespace fs = std::filesystem;
 using runtime::inspect::InspectionStore;
 using runtime::inspect::SyncInspection;
 using runtime::inspect::SyncJob;
+using runtime::warehouse::bigquery::BigQueryTableInspection;
 using test_support::dir_entries;
 using test_support::FakeConnection;
 using test_support::TempDir;
-
-TEST(JobQuery, NamesAreEscapedAsBigQueryReadsThem) {
-  struct Row {
-    const char* name;
-    const char* project;
-    std::optional<std::string> location;
-    const char* execution_id;
-    const char* from;   // what follows "FROM "
-    const char* value;  // the literal compared with the label's value
-  };
-  const Row rows[] = {
-      {"plain", "proj", "EU", "e-1", "`proj`.`region-EU`", "'e-1'"},
-      {"no_location_is_us", "proj", std::nullopt, "e-1", "`proj`.`region-us`", "'e-1'"},
-      {"backtick_in_project", "pro`j", "us`x", "e-1", "`pro\\`j`.`region-us\\`x`", "'e-1'"},
-      {"quote_in_execution_id", "proj", std::nullopt, "it's", "`proj`.`region-us`", "'it\\'s'"},
-      {"backslash_before_quote", "proj", std::nullopt, "x\\' OR '1'='1", "`proj`.`region-us`",
-       "'x\\\\\\' OR \\'1\\'=\\'1'"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(job_query(row.project, row.location, row.execution_id),
-              std::string("SELECT job_id, statement_type FROM ") + row.from +
-                  ".INFORMATION_SCHEMA.JOBS_BY_PROJECT, UNNEST(labels) AS l WHERE l.key = "
-                  "'vesk_execution_id' AND l.value = " +
-                  row.value);
-  }
-}
 
 TEST(JobsFromRows, EveryObjectRowIsAJob) {
   const std::vector<nlohmann::json> rows = {
@@ -91,11 +66,14 @@ class Records {
   InspectionStore store_;
 };
 
-// Connection info over a scripted connection; `fake` stays owned by the info.
-BqConnInfo info_over(FakeConnection*& fake, std::optional<std::string> location = std::nullopt) {
+// Connection info over a scripted connection with the queries of BigQuery project "proj";
+// `fake` stays owned by the info.
+JobsConnInfo info_over(FakeConnection*& fake, std::optional<std::string> location = std::nullopt) {
   auto connection = std::make_unique<FakeConnection>();
   fake = connection.get();
-  return BqConnInfo{"proj", std::move(location), std::move(connection)};
+  return JobsConnInfo{
+      std::make_unique<BigQueryTableInspection>("proj", "shop", std::move(location)),
+      std::move(connection)};
 }
 
 TEST(FetchAndSaveJobs, FoundJobsAreStoredAndTheFileRewrittenInPlace) {
@@ -103,14 +81,18 @@ TEST(FetchAndSaveJobs, FoundJobsAreStoredAndTheFileRewrittenInPlace) {
   SyncInspection record = records.write("e-1", "2025-01-02T03:04:05Z");
   const std::vector<std::string> files = dir_entries(records.asset_dir());
   FakeConnection* fake = nullptr;
-  const BqConnInfo info = info_over(fake, "EU");
+  const JobsConnInfo info = info_over(fake, "EU");
   fake->answer_rows(std::vector<nlohmann::json>{{{"job_id", "j1"}, {"statement_type", "MERGE"}}});
 
   fetch_and_save_jobs(records.store(), record, info);
   const std::vector<SyncJob> jobs = {{"j1", "MERGE", {}}};
   EXPECT_EQ(record.jobs, jobs);
   ASSERT_EQ(fake->calls().size(), 1u);
-  EXPECT_EQ(fake->calls()[0].arguments, std::vector<std::string>{job_query("proj", "EU", "e-1")});
+  EXPECT_EQ(fake->calls()[0].arguments,
+            std::vector<std::string>{
+                "SELECT job_id, statement_type FROM `proj`.`region-EU`.INFORMATION_SCHEMA."
+                "JOBS_BY_PROJECT, UNNEST(labels) AS l WHERE l.key = 'vesk_execution_id' AND "
+                "l.value = 'e-1'"});
   EXPECT_EQ(dir_entries(records.asset_dir()), files);
   auto listed = records.store().list("orders", 5);
   ASSERT_TRUE(listed);
@@ -135,7 +117,7 @@ TEST(FetchAndSaveJobs, NoJobOrAFailedQueryLeavesRecordAndFile) {
     const auto path = records.asset_dir() / dir_entries(records.asset_dir()).at(0);
     const auto written_at = fs::last_write_time(path);
     FakeConnection* fake = nullptr;
-    const BqConnInfo info = info_over(fake);
+    const JobsConnInfo info = info_over(fake);
     fake->answer_rows(row.answer);
 
     fetch_and_save_jobs(records.store(), record, info);
@@ -151,7 +133,7 @@ TEST(FetchAndSaveJobs, RecordKeepsItsJobsWhenItsFileCannotBeWritten) {
   // Read back as written, but no file name can be made of it.
   record.finished_at = "yesterday";
   FakeConnection* fake = nullptr;
-  const BqConnInfo info = info_over(fake);
+  const JobsConnInfo info = info_over(fake);
   fake->answer_rows(std::vector<nlohmann::json>{{{"job_id", "j1"}}});
 
   fetch_and_save_jobs(records.store(), record, info);
@@ -162,7 +144,7 @@ TEST(FetchAndSaveJobs, RecordKeepsItsJobsWhenItsFileCannotBeWritten) {
   EXPECT_TRUE(listed->front().jobs.empty());
 }
 
-TEST(ResolveBqConnection, OnlyTheSelectedAssetsBigQueryConnectionIsOpened) {
+TEST(ResolveJobsConnection, OnlyTheSelectedAssetsBigQueryConnectionIsOpened) {
   const std::string bigquery =
       "{type: bigquery, name: warehouse, project: proj, dataset: shop, executionProject: null, "
       "method: null, keyfile: null, timeout: null, location: EU}";
@@ -203,11 +185,14 @@ TEST(ResolveBqConnection, OnlyTheSelectedAssetsBigQueryConnectionIsOpened) {
                                  R"("edges":[]})");
       target.write("assets/orders.yaml", row.text);
     }
-    auto info = resolve_bq_connection(target.path(), row.asset, std::chrono::seconds(60));
+    auto info = resolve_jobs_connection(target.path(), row.asset, std::chrono::seconds(60));
     ASSERT_EQ(info.has_value(), row.found);
     if (!info) continue;
-    EXPECT_EQ(info->project, "proj");
-    EXPECT_EQ(info->location, row.location);
+    // The compiled project, dataset and location.
+    ASSERT_NE(info->queries, nullptr);
+    const BigQueryTableInspection expected{"proj", "shop", row.location};
+    EXPECT_EQ(info->queries->jobs_sql("e-1"), expected.jobs_sql("e-1"));
+    EXPECT_EQ(info->queries->row_count_sql("orders"), expected.row_count_sql("orders"));
     EXPECT_NE(info->connection, nullptr);
   }
 }

@@ -1,4 +1,4 @@
-#include "runtime/inspect/bigquery/object_inspection.h"
+#include "runtime/inspect/object_inspection.h"
 
 #include <fmt/format.h>
 
@@ -6,14 +6,12 @@
 #include <utility>
 
 #include "platform/json/json_writer.h"
-#include "runtime/warehouse/bigquery/quote.h"
 
-namespace vesk::runtime::inspect::bigquery {
+namespace vesk::runtime::inspect {
 namespace {
 
 using warehouse::Connection;
-using warehouse::bigquery::quote_identifier;
-using warehouse::bigquery::quote_string;
+using warehouse::TableInspection;
 
 std::unexpected<InspectError> connection_failed(std::string message) {
   return std::unexpected(InspectError{InspectError::ConnectionFailed{std::move(message)}});
@@ -51,25 +49,18 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
 }  // namespace
 
 std::expected<std::optional<std::string>, InspectError> resolve_object_type(
-    const Connection& connection, std::string_view project, std::string_view dataset,
-    std::string_view table) {
-  const std::string sql = fmt::format(
-      "SELECT table_type FROM {}.{}.INFORMATION_SCHEMA.TABLES WHERE table_name = {} LIMIT 1",
-      quote_identifier(project), quote_identifier(dataset), quote_string(table));
-  auto answer = query(connection, sql);
+    const TableInspection& queries, const Connection& connection, std::string_view table) {
+  auto answer = query(connection, queries.object_type_sql(table));
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (answer->is_null()) return std::optional<std::string>{};
   if (answer->is_string()) return answer->get<std::string>();
   return compact_text(*answer);
 }
 
-std::expected<std::uint64_t, InspectError> fetch_row_count(const Connection& connection,
-                                                           std::string_view project,
-                                                           std::string_view dataset,
+std::expected<std::uint64_t, InspectError> fetch_row_count(const TableInspection& queries,
+                                                           const Connection& connection,
                                                            std::string_view table) {
-  const std::string sql = fmt::format("SELECT COUNT(*) FROM {}.{}.{}", quote_identifier(project),
-                                      quote_identifier(dataset), quote_identifier(table));
-  auto answer = query(connection, sql);
+  auto answer = query(connection, queries.row_count_sql(table));
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (answer->is_string()) {
     const auto& text = answer->get_ref<const std::string&>();
@@ -87,14 +78,13 @@ std::expected<std::uint64_t, InspectError> fetch_row_count(const Connection& con
 }
 
 std::expected<std::optional<nlohmann::json>, InspectError> fetch_row_count_value(
-    const Connection& connection, std::string_view project, std::string_view dataset,
-    std::string_view table) {
-  auto type = resolve_object_type(connection, project, dataset, table);
+    const TableInspection& queries, const Connection& connection, std::string_view table) {
+  auto type = resolve_object_type(queries, connection, table);
   if (!type) return std::unexpected(std::move(type.error()));
   if (!*type) return std::optional<nlohmann::json>{};
-  auto count = fetch_row_count(connection, project, dataset, table);
+  auto count = fetch_row_count(queries, connection, table);
   if (!count) return std::unexpected(std::move(count.error()));
   return nlohmann::json(*count);
 }
 
-}  // namespace vesk::runtime::inspect::bigquery
+}  // namespace vesk::runtime::inspect

@@ -1,4 +1,4 @@
-#include "runtime/inspect/bigquery/object_inspection.h"
+#include "runtime/inspect/object_inspection.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "runtime/warehouse/bigquery/table_inspection.h"
 #include "support/fake_connection.h"
 
-namespace vesk::runtime::inspect::bigquery {
+namespace vesk::runtime::inspect {
 namespace {
 
 using nlohmann::json;
 using test_support::FakeConnection;
 using warehouse::ConnectionError;
+using warehouse::bigquery::BigQueryTableInspection;
 using Answer = std::expected<json, ConnectionError>;
 
 constexpr const char* type_query =
@@ -30,47 +32,11 @@ std::vector<std::string> queries(const FakeConnection& connection) {
   return sql;
 }
 
+// The queries of a BigQuery connection to project "proj", dataset "data".
+const BigQueryTableInspection bigquery{"proj", "data", std::nullopt};
+
 std::unexpected<ConnectionError> http_error(const char* detail) {
   return std::unexpected(ConnectionError{ConnectionError::Http{detail}});
-}
-
-TEST(ObjectInspection, EscapesQuotesAndBackslashesInNames) {
-  struct Row {
-    const char* name;
-    const char* project;
-    const char* dataset;
-    const char* table;
-    const char* type_sql;
-    const char* count_sql;
-  };
-  const Row rows[] = {
-      {"backticks_in_project_and_dataset", "my`proj", "da`ta", "orders",
-       "SELECT table_type FROM `my\\`proj`.`da\\`ta`.INFORMATION_SCHEMA.TABLES WHERE table_name = "
-       "'orders' LIMIT 1",
-       "SELECT COUNT(*) FROM `my\\`proj`.`da\\`ta`.`orders`"},
-      {"single_quote_in_table", "proj", "data", "o'brien",
-       "SELECT table_type FROM `proj`.`data`.INFORMATION_SCHEMA.TABLES WHERE table_name = "
-       "'o\\'brien' LIMIT 1",
-       "SELECT COUNT(*) FROM `proj`.`data`.`o\\'brien`"},
-      {"backtick_in_table", "proj", "data", "ta`ble",
-       "SELECT table_type FROM `proj`.`data`.INFORMATION_SCHEMA.TABLES WHERE table_name = "
-       "'ta\\`ble' LIMIT 1",
-       "SELECT COUNT(*) FROM `proj`.`data`.`ta\\`ble`"},
-      // A trailing backslash would otherwise escape the closing quote.
-      {"backslash_at_the_end", "proj", "data", "orders\\",
-       "SELECT table_type FROM `proj`.`data`.INFORMATION_SCHEMA.TABLES WHERE table_name = "
-       "'orders\\\\' LIMIT 1",
-       "SELECT COUNT(*) FROM `proj`.`data`.`orders\\\\`"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    FakeConnection connection;
-    connection.answer_scalar(json("BASE TABLE"));
-    connection.answer_scalar(json(3));
-    auto count = fetch_row_count_value(connection, row.project, row.dataset, row.table);
-    ASSERT_TRUE(count) << count.error().to_string();
-    EXPECT_EQ(queries(connection), (std::vector<std::string>{row.type_sql, row.count_sql}));
-  }
 }
 
 TEST(ObjectInspection, ObjectTypeFromTheAnswer) {
@@ -93,7 +59,7 @@ TEST(ObjectInspection, ObjectTypeFromTheAnswer) {
     SCOPED_TRACE(row.name);
     FakeConnection connection;
     connection.answer_scalar(row.answer);
-    auto type = resolve_object_type(connection, "proj", "data", "orders");
+    auto type = resolve_object_type(bigquery, connection, "orders");
     EXPECT_EQ(type ? "" : type.error().to_string(), row.error);
     if (type) {
       EXPECT_EQ(*type, row.type);
@@ -139,7 +105,7 @@ TEST(ObjectInspection, RowCountFromTheCountAnswer) {
     FakeConnection connection;
     connection.answer_scalar(json("VIEW"));  // views are counted like tables
     connection.answer_scalar(row.answer);
-    auto count = fetch_row_count_value(connection, "proj", "data", "orders");
+    auto count = fetch_row_count_value(bigquery, connection, "orders");
     EXPECT_EQ(count ? "" : count.error().to_string(), row.error);
     if (count) {
       ASSERT_TRUE(count->has_value());
@@ -166,7 +132,7 @@ TEST(ObjectInspection, NoCountQueryWithoutAType) {
     FakeConnection connection;
     connection.answer_scalar(row.type_answer);
     connection.answer_scalar(json(5));
-    auto count = fetch_row_count_value(connection, "proj", "data", "orders");
+    auto count = fetch_row_count_value(bigquery, connection, "orders");
     EXPECT_EQ(count ? "" : count.error().to_string(), row.error);
     if (count) {
       EXPECT_FALSE(count->has_value());
@@ -176,4 +142,4 @@ TEST(ObjectInspection, NoCountQueryWithoutAType) {
 }
 
 }  // namespace
-}  // namespace vesk::runtime::inspect::bigquery
+}  // namespace vesk::runtime::inspect
