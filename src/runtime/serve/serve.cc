@@ -33,15 +33,17 @@ ServeError parse_error(std::string message) {
 }  // namespace
 
 std::expected<ServeContext, ServeError> build_serve_context(
-    config::VeskConfig config, const std::optional<fs::path>& project_dir,
+    config::VeskConfig project, const std::optional<fs::path>& project_dir,
     std::vector<ControllerInput> inputs) {
-  std::shared_ptr<notify::Notifier> notifier = controller::build_notifier(config, project_dir);
-  auto stores = storage::build_backend_stores(config);
+  std::shared_ptr<notify::Notifier> notifier = controller::build_notifier(project, project_dir);
+  auto stores = storage::build_backend_stores(project);
   if (!stores) return std::unexpected(ServeError{ServeError::Storage{std::move(stores.error())}});
-  if (!*stores) return std::unexpected(parse_error("unknown backend type: " + config.backend.type));
+  if (!*stores) {
+    return std::unexpected(parse_error("unknown backend type: " + project.backend.type));
+  }
 
   ServeContext context{
-      .config = std::move(config),
+      .config = std::move(project),
       .inputs = std::move(inputs),
       .stores = std::move(**stores),
       .notifier = std::move(notifier),

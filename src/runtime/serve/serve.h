@@ -43,16 +43,16 @@ struct ServeContext {
   std::filesystem::path current_state_dir;
 };
 
-// The context of a run over `inputs`, in this order: the notifier (controller::build_notifier
-// of `config` and `project_dir`); the backend stores (storage::build_backend_stores: its failure
-// is Storage, a type it does not know Parse "unknown backend type: {}"); then, unless there is no
-// input, the log store of "logs.db" in the project's state directory, opened once (Parse "failed
-// to open log store: {}"), with one log writer over it, and the state directory of the current
-// directory's project file: the project's own when serve read that file (no `project_dir`), else
-// read from that file now, once for the whole run (a file that does not load is a warning, and
-// the default directory is used).
+// The context of a run over `inputs` with the project file `project`, in this order: the notifier
+// (controller::build_notifier of `project` and `project_dir`); the backend stores
+// (storage::build_backend_stores: its failure is Storage, a type it does not know Parse "unknown
+// backend type: {}"); then, unless there is no input, the log store of "logs.db" in the project's
+// state directory, opened once (Parse "failed to open log store: {}"), with one log writer over it,
+// and the state directory of the current directory's project file: the project's own when serve
+// read that file (no `project_dir`), else read from that file now, once for the whole run (a file
+// that does not load is a warning, and the default directory is used).
 std::expected<ServeContext, ServeError> build_serve_context(
-    config::VeskConfig config, const std::optional<std::filesystem::path>& project_dir,
+    config::VeskConfig project, const std::optional<std::filesystem::path>& project_dir,
     std::vector<ControllerInput> inputs);
 
 // The controllers of a serve run and the flag that stops them.

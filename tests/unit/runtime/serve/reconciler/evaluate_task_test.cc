@@ -92,7 +92,7 @@ class EvaluateTaskTest : public ::testing::Test {
   std::expected<AssetEvalResult, evaluate::EvaluateError> evaluate(
       const std::string& yaml, bool after_sync = false,
       const std::optional<fs::path>& cache_dir = std::nullopt) {
-    const auto asset = compiled_asset(yaml);
+    const auto asset = compiled_asset(yaml);  // a text that does not read fails the test
     if (!asset)
       return std::unexpected(evaluate::EvaluateError{evaluate::EvaluateError::Cancelled{}});
     return evaluate_and_cache(context_, "orders", *asset, cache_dir, dur("1h"), after_sync);
