@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   const auto interval = vesk::runtime::duration::Duration::from_secs(1);
   for (int i = 0; i < kAssets; ++i) {
     input.assets.push_back(state::AssetEntry{.name = fmt::format("asset_{:05}", i),
-                                             .yaml = "",
+                                             .compiled = nullptr,
                                              .interval = interval,
                                              .auto_sync = true,
                                              .has_on_drift = false});

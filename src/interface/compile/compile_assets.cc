@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "runtime/compile/compile.h"
 #include "runtime/compile/load.h"
 #include "runtime/config/load_config.h"
 #include "runtime/dbt/generate/origin_configs.h"
@@ -13,17 +12,16 @@ namespace vesk::interface::compile {
 std::expected<CompileSummary, CompileCommandError> compile_assets(
     const std::string& resources_dir, const std::string& target_dir,
     const std::optional<std::string>& project_dir) {
-  std::vector<runtime::kind::VeskKind> export_resources;
+  std::optional<runtime::config::VeskConfig> project;
   if (project_dir) {
     auto config = runtime::config::load_config(*project_dir);
     if (!config) {
       return std::unexpected(CompileCommandError{CompileCommandError::Config{config.error()}});
     }
-    if (config->export_config) {
-      export_resources = runtime::log_export::generate_export_resources(*config->export_config);
-    }
+    project = std::move(*config);
   }
-  auto output = runtime::compile::compile(resources_dir, target_dir, std::move(export_resources));
+  auto output = runtime::log_export::compile_project(resources_dir, target_dir,
+                                                     project ? &*project : nullptr);
   if (!output) {
     return std::unexpected(
         CompileCommandError{CompileCommandError::Compile{std::move(output.error())}});

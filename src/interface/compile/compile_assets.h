@@ -20,10 +20,10 @@ struct CompileSummary {
   std::string target;  // the target directory exactly as the caller wrote it
 };
 
-// Compiles the resources under `resources_dir` into `target_dir` (runtime::compile::compile).
-// "vesk.yaml" of `project_dir` is read only when one is given, never the one of the current
-// directory: when its `export` section is present, the export's resources
-// (log_export::generate_export_resources) are compiled after the project's own. A project file
+// Compiles the resources under `resources_dir` into `target_dir` (runtime::log_export::
+// compile_project, as serve does). "vesk.yaml" of `project_dir` is read only when one is given,
+// never the one of the current directory: when its `export` section is present, the export's
+// resources are compiled after the project's own. A project file
 // that does not load fails before anything is compiled (Config); a compilation failure is Compile.
 std::expected<CompileSummary, CompileCommandError> compile_assets(
     const std::string& resources_dir, const std::string& target_dir,

@@ -8,7 +8,7 @@
 #include "interface/init/workspace_paths.h"
 #include "platform/os/atomic_file.h"
 #include "runtime/config/vesk_config.h"
-#include "runtime/log_export/state_log_store.h"
+#include "runtime/log/state_log_store.h"
 #include "runtime/storage/local/local_files.h"
 
 namespace vesk::interface::init {
@@ -34,7 +34,7 @@ std::expected<void, InitError> write_backend_config(const fs::path& state_dir) {
 
 // Opens the log database, creating it and its tables when missing, and closes it again.
 std::expected<void, InitError> prepare_log_database(const fs::path& state_dir) {
-  auto store = runtime::log_export::open_state_log_store(state_dir);
+  auto store = runtime::log::open_state_log_store(state_dir);
   if (store) return {};
   // The opener reports a watermark it could not list or remove as Io: a file-system failure of
   // this workspace, not of the database.
@@ -53,7 +53,7 @@ std::expected<void, InitError> init_workspace(const fs::path& base_dir,
   if (auto made = make_directories(state); !made) return made;
   if (auto written = write_backend_config(state); !written) return written;
   if (auto opened = prepare_log_database(state); !opened) return opened;
-  return make_directories(runtime::log_export::watermark_dir(state));
+  return make_directories(runtime::log::watermark_dir(state));
 }
 
 }  // namespace vesk::interface::init

@@ -6,12 +6,12 @@
 
 #include "platform/log/logger.h"
 #include "runtime/config/load_config.h"
+#include "runtime/log/state_log_store.h"
 #include "runtime/log_export/dry_run.h"
 #include "runtime/log_export/export_all.h"
 #include "runtime/log_export/export_connection.h"
 #include "runtime/log_export/export_marker.h"
 #include "runtime/log_export/export_table.h"
-#include "runtime/log_export/state_log_store.h"
 #include "runtime/storage/remote/create_remote_store.h"
 
 namespace vesk::interface::log_export {
@@ -53,10 +53,10 @@ std::expected<std::vector<runtime::log_export::DryRunResult>, ExportError> dry_r
     const runtime::config::VeskConfig& config, const std::optional<std::string>& select) {
   auto tables = selection(select);
   if (!tables) return std::unexpected(std::move(tables.error()));
-  auto store = runtime::log_export::open_state_log_store(config.vesk_dir);
+  auto store = runtime::log::open_state_log_store(config.vesk_dir);
   if (!store) return std::unexpected(ExportError{ExportError::Log{std::move(store.error())}});
-  return runtime::log_export::dry_run_all(
-      *store, runtime::log_export::watermark_dir(config.vesk_dir), *tables);
+  return runtime::log_export::dry_run_all(*store, runtime::log::watermark_dir(config.vesk_dir),
+                                          *tables);
 }
 
 std::expected<std::vector<runtime::log_export::ExportResult>, ExportError> export_for_config(
@@ -68,24 +68,24 @@ std::expected<std::vector<runtime::log_export::ExportResult>, ExportError> expor
   const runtime::config::ExportConfig& export_config = *config.export_config;
   auto tables = selection(select);
   if (!tables) return std::unexpected(std::move(tables.error()));
-  auto store = runtime::log_export::open_state_log_store(config.vesk_dir);
+  auto store = runtime::log::open_state_log_store(config.vesk_dir);
   if (!store) return std::unexpected(ExportError{ExportError::Log{std::move(store.error())}});
   auto connection = runtime::log_export::load_export_connection(resources_dir, config);
   if (!connection) return std::unexpected(std::move(connection.error()));
   const auto remote = remote_store_of(config.backend);
   return runtime::log_export::export_all(*store, export_config, **connection,
-                                         runtime::log_export::watermark_dir(config.vesk_dir),
-                                         *tables, remote ? &*remote : nullptr);
+                                         runtime::log::watermark_dir(config.vesk_dir), *tables,
+                                         remote ? &*remote : nullptr);
 }
 
 void try_export(const fs::path& resources_dir, const fs::path& project_dir) {
   auto config = runtime::config::load_config(project_dir);
   if (!config || !config->export_config) return;
   const runtime::config::ExportConfig& export_config = *config->export_config;
-  const fs::path watermarks = runtime::log_export::watermark_dir(config->vesk_dir);
+  const fs::path watermarks = runtime::log::watermark_dir(config->vesk_dir);
   if (!runtime::log_export::should_export(watermarks, export_config)) return;
 
-  auto store = runtime::log_export::open_state_log_store(config->vesk_dir);
+  auto store = runtime::log::open_state_log_store(config->vesk_dir);
   if (!store) {
     logging::warn(kLogTarget, "export: failed to open log store", {{"e", store.error()}});
     return;

@@ -5,7 +5,7 @@
 
 #include "interface/py/host_functions.h"
 #include "interface/py/path_argument.h"
-#include "interface/serve/serve.h"
+#include "runtime/serve/serve.h"
 
 namespace vesk::interface::py {
 namespace {
@@ -26,9 +26,11 @@ HostResult<void> serve(const ServeArgs& args, platform::task::Runtime& runtime) 
       !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  auto served =
-      serve::serve(runtime, args.resources_dir, args.target_dir, args.selectors, args.excludes,
-                   optional_path(args.cache_dir), optional_path(args.project_dir));
+  // Serve's start reads the project file and builds what its controllers share; the command has
+  // nothing to add, so the host function calls it directly.
+  auto served = runtime::serve::serve(runtime, args.resources_dir, args.target_dir, args.selectors,
+                                      args.excludes, optional_path(args.cache_dir),
+                                      optional_path(args.project_dir));
   if (!served) return std::unexpected(to_py_err(served.error()));
   return {};
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/json/fast_graph.h"
@@ -16,6 +17,7 @@
 #include "platform/task/parallel_for.h"
 #include "platform/text/lossy_utf8.h"
 #include "runtime/compile/graph/graph_json.h"
+#include "runtime/compile/output/compiled_asset_yaml.h"
 #include "runtime/compile/read_text.h"
 #include "runtime/select/select_assets.h"
 
@@ -94,7 +96,13 @@ std::expected<std::vector<std::string>, CompileError> resolve_compiled_asset_nam
   }
   const select::SelectionGraph view =
       fast ? graph::selection_graph(*fast) : graph::selection_graph(*full);
-  auto names = select::select_assets(view, selectors, excludes);
+  return select_compiled_names(view, selectors, excludes);
+}
+
+std::expected<std::vector<std::string>, CompileError> select_compiled_names(
+    const select::SelectionGraph& graph, std::span<const std::string> selectors,
+    std::span<const std::string> excludes) {
+  auto names = select::select_assets(graph, selectors, excludes);
   if (!names) {
     return std::unexpected(
         CompileError{CompileError::Unresolved{"asset", names.error().to_string()}});
@@ -141,6 +149,40 @@ std::expected<std::vector<CompiledAssetFile>, CompileError> load_compiled_assets
   for (std::size_t i = 0; i < names->size(); ++i) {
     if (!texts[i]) return std::unexpected(std::move(texts[i].error()));
     files.push_back(CompiledAssetFile{std::move((*names)[i]), std::move(*texts[i])});
+  }
+  return files;
+}
+
+std::expected<std::vector<CompiledAssetFile>, CompileError> compiled_asset_files(
+    const CompileOutput& output, std::span<const std::string> selectors,
+    std::span<const std::string> excludes) {
+  std::unordered_map<std::string_view, const ResolvedAsset*> by_name;
+  by_name.reserve(output.assets.size());
+  for (const ResolvedAsset& asset : output.assets) by_name.try_emplace(asset.name(), &asset);
+  std::vector<std::string> names;
+  if (selectors.empty() && excludes.empty()) {
+    names.reserve(by_name.size());
+    for (const auto& [name, asset] : by_name) names.emplace_back(name);
+    std::ranges::sort(names);
+  } else {
+    auto selected =
+        select_compiled_names(graph::selection_graph(output.graph), selectors, excludes);
+    if (!selected) return std::unexpected(std::move(selected.error()));
+    names = std::move(*selected);
+  }
+  std::vector<CompiledAssetFile> files;
+  files.reserve(names.size());
+  for (std::string& name : names) {
+    const auto found = by_name.find(name);
+    if (found == by_name.end()) {
+      // A node without an asset: the file it would name was never written.
+      return std::unexpected(
+          CompileError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
+    }
+    auto text = output::compiled_asset_text(*found->second);
+    if (!text)
+      return std::unexpected(CompileError{CompileError::Serialize{std::move(text.error())}});
+    files.push_back(CompiledAssetFile{std::move(name), std::move(*text)});
   }
   return files;
 }

@@ -10,12 +10,15 @@
 
 #include "platform/os/unique_fd.h"
 #include "runtime/compile/compile_error.h"
+#include "runtime/compile/compile_output.h"
 #include "runtime/compile/graph/dependency_graph.h"
+#include "runtime/select/selection_graph.h"
 
 // Reading the compiled target back: "graph.json", the names of the compiled asset files in
 // "assets" and their texts. These only read, never write, and take no locks; a file that
 // compilation replaces at the same moment is seen whole, old or new, since compilation renames its
-// files into place.
+// files into place. A caller that has just compiled takes the same files from the compilation's
+// own output instead (compiled_asset_files).
 namespace vesk::runtime::compile {
 
 // The graph of "graph.json" in `target_dir`. Failures: the file cannot be read or is not UTF-8
@@ -35,6 +38,12 @@ std::expected<graph::DependencyGraph, CompileError> load_graph(
 // Whoever reads the chosen files takes "assets/{name}.yaml" for each name, in this order.
 std::expected<std::vector<std::string>, CompileError> resolve_compiled_asset_names(
     const std::filesystem::path& target_dir, std::span<const std::string> selectors,
+    std::span<const std::string> excludes);
+
+// The names of `graph` chosen by `selectors` less `excludes` (select::select_assets), a SelectError
+// becoming Unresolved with kind "asset" and the selection message as name (see above).
+std::expected<std::vector<std::string>, CompileError> select_compiled_names(
+    const select::SelectionGraph& graph, std::span<const std::string> selectors,
     std::span<const std::string> excludes);
 
 // One compiled asset file as read, not yet parsed (parse_compiled_asset reads the text).
@@ -71,6 +80,16 @@ class CompiledFiles {
 // name in order.
 std::expected<std::vector<CompiledAssetFile>, CompileError> load_compiled_assets(
     const std::filesystem::path& target_dir, std::span<const std::string> selectors,
+    std::span<const std::string> excludes);
+
+// The files that load_compiled_assets reads back, for the same selection, from the target that
+// compilation wrote `output` to, made from `output` itself: the text of each chosen asset as
+// output::compiled_asset_text writes it, with no file read. Without selectors and excludes every
+// asset of `output` is chosen, sorted by bytes (a compilation leaves no other compiled file that
+// its graph names); otherwise select_compiled_names over its graph. A text the writer cannot make
+// is Serialize (never so for an output that compilation wrote).
+std::expected<std::vector<CompiledAssetFile>, CompileError> compiled_asset_files(
+    const CompileOutput& output, std::span<const std::string> selectors,
     std::span<const std::string> excludes);
 
 }  // namespace vesk::runtime::compile

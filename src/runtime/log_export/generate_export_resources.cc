@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "runtime/compile/compile.h"
 #include "runtime/kind/api_version.h"
 
 namespace vesk::runtime::log_export {
@@ -60,6 +61,16 @@ std::vector<kind::VeskKind> generate_export_resources(const config::ExportConfig
         api_version, named("vesk-export-" + std::string(table)), std::move(spec)}});
   }
   return resources;
+}
+
+std::expected<compile::CompileOutput, compile::CompileError> compile_project(
+    const std::filesystem::path& resources_dir, const std::filesystem::path& target_dir,
+    const config::VeskConfig* project) {
+  std::vector<kind::VeskKind> export_resources;
+  if (project != nullptr && project->export_config) {
+    export_resources = generate_export_resources(*project->export_config);
+  }
+  return compile::compile(resources_dir, target_dir, std::move(export_resources));
 }
 
 }  // namespace vesk::runtime::log_export

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <array>
+#include <expected>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
+#include "runtime/compile/compile_error.h"
+#include "runtime/compile/compile_output.h"
 #include "runtime/config/vesk_config.h"
 #include "runtime/kind/vesk_kind.h"
 
@@ -27,5 +31,12 @@ inline constexpr std::array<std::string_view, 3> EXPORT_TABLES = {"evaluate_logs
 // The compile pipeline appends them after every other resource; their names resolve and their
 // placeholders expand like any other. Cannot fail.
 std::vector<kind::VeskKind> generate_export_resources(const config::ExportConfig& export_config);
+
+// compile::compile of the resources under `resources_dir` into `target_dir`, with the export's
+// resources after the project's own when `project` (the loaded project file; null: none was read)
+// has an `export` section. Every command that compiles a project compiles it so.
+std::expected<compile::CompileOutput, compile::CompileError> compile_project(
+    const std::filesystem::path& resources_dir, const std::filesystem::path& target_dir,
+    const config::VeskConfig* project);
 
 }  // namespace vesk::runtime::log_export

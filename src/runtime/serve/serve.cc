@@ -8,20 +8,15 @@
 
 #include "platform/log/logger.h"
 #include "platform/os/sigint_listener.h"
-#include "runtime/compile/compile.h"
+#include "runtime/compile/compile_output.h"
 #include "runtime/config/load_config.h"
+#include "runtime/log/state_log_store.h"
 #include "runtime/log_export/export_all.h"
 #include "runtime/log_export/export_connection.h"
 #include "runtime/log_export/export_error.h"
 #include "runtime/log_export/generate_export_resources.h"
-#include "runtime/log_export/state_log_store.h"
 #include "runtime/serve/controller/notifications.h"
 #include "runtime/serve/controller/run_controller.h"
-#include "runtime/serve/load_controller_inputs.h"
-#include "runtime/storage/local/local_readiness_store.h"
-#include "runtime/storage/local/local_suspended_store.h"
-#include "runtime/storage/local/local_sync_lock.h"
-#include "runtime/storage/remote/create_remote_store.h"
 
 namespace vesk::runtime::serve {
 namespace {
@@ -37,33 +32,43 @@ ServeError parse_error(std::string message) {
 
 }  // namespace
 
-std::expected<BackendStores, ServeError> build_backend_stores(const config::VeskConfig& config) {
-  const std::string& type = config.backend.type;
-  if (type == "local") {
-    const fs::path& dir = config.vesk_dir;
-    return BackendStores{
-        std::make_shared<storage::local::LocalSyncLock>(dir / "locks"),
-        std::make_shared<storage::local::LocalSuspendedStore>(dir / "suspended"),
-        std::make_shared<storage::local::LocalReadinessStore>(dir / "readiness"),
-    };
+std::expected<ServeContext, ServeError> build_serve_context(
+    config::VeskConfig project, const std::optional<fs::path>& project_dir,
+    std::vector<ControllerInput> inputs) {
+  std::shared_ptr<notify::Notifier> notifier = controller::build_notifier(project, project_dir);
+  auto stores = storage::build_backend_stores(project);
+  if (!stores) return std::unexpected(ServeError{ServeError::Storage{std::move(stores.error())}});
+  if (!*stores) {
+    return std::unexpected(parse_error("unknown backend type: " + project.backend.type));
   }
-  if (type == "s3" || type == "gcs") {
-    auto remote = storage::remote::create_remote_store(config.backend);
-    if (!remote) return std::unexpected(ServeError{ServeError::Storage{std::move(remote.error())}});
-    auto shared = std::make_shared<storage::remote::RemoteObjectStore>(std::move(*remote));
-    return BackendStores{shared, shared, shared};
+
+  ServeContext context{
+      .config = std::move(project),
+      .inputs = std::move(inputs),
+      .stores = std::move(**stores),
+      .notifier = std::move(notifier),
+      .log_writer = nullptr,
+      .current_state_dir = {},
+  };
+  if (context.inputs.empty()) return context;  // nothing writes rows: no store is needed
+  // One connection for the whole run: the controllers' rows go through one writer, so that they
+  // never wait for each other's write lock.
+  auto log_store = log::open_state_log_store(context.config.vesk_dir);
+  if (!log_store) {
+    return std::unexpected(
+        parse_error("failed to open log store: " + log_store.error().to_string()));
   }
-  return std::unexpected(parse_error("unknown backend type: " + type));
+  context.log_writer = std::make_shared<log::LogWriter>(std::move(*log_store));
+  // Without a project directory serve read the current directory's project file itself.
+  context.current_state_dir = project_dir ? config::resolve_vesk_dir(".") : context.config.vesk_dir;
+  return context;
 }
 
-std::expected<RunningControllers, ServeError> spawn_controllers(
-    platform::task::Runtime& runtime, std::vector<ControllerInput> inputs,
-    const config::VeskConfig& config, const std::optional<fs::path>& project_dir,
-    reconciler::TaskContext tasks) {
-  std::shared_ptr<notify::Notifier> notifier = controller::build_notifier(project_dir);
-  auto stores = build_backend_stores(config);
-  if (!stores) return std::unexpected(std::move(stores.error()));
+RunningControllers spawn_controllers(platform::task::Runtime& runtime, ServeContext& context,
+                                     reconciler::TaskContext tasks) {
   tasks.runtime = &runtime;
+  tasks.state_dir = context.current_state_dir;
+  const config::VeskConfig& config = context.config;
   const controller::ControllerSettings settings{
       .max_evaluate_concurrency = config.max_evaluate_concurrency,
       .max_sync_concurrency = config.max_sync_concurrency,
@@ -72,23 +77,14 @@ std::expected<RunningControllers, ServeError> spawn_controllers(
   };
 
   RunningControllers running;
-  if (inputs.empty()) return running;  // nothing writes rows: no store is needed
-  // One connection for the whole run: the controllers' rows go through one writer, so that they
-  // never wait for each other's write lock.
-  auto log_store = log_export::open_state_log_store(config.vesk_dir);
-  if (!log_store) {
-    return std::unexpected(
-        parse_error("failed to open log store: " + log_store.error().to_string()));
-  }
-  running.log_writer = std::make_shared<log::LogWriter>(std::move(*log_store));
-  running.handles.reserve(inputs.size());
-  for (ControllerInput& input : inputs) {
+  running.handles.reserve(context.inputs.size());
+  for (ControllerInput& input : context.inputs) {
     controller::ControllerRun run{
         .input = std::move(input),
         .settings = settings,
-        .stores = *stores,
-        .log_writer = running.log_writer,
-        .notifier = notifier,
+        .stores = context.stores,
+        .log_writer = context.log_writer,
+        .notifier = context.notifier,
         .shutdown = running.shutdown.subscribe(),
         .tasks = tasks,
     };
@@ -97,6 +93,7 @@ std::expected<RunningControllers, ServeError> spawn_controllers(
           return controller::run_controller(std::move(run), std::move(abort));
         }));
   }
+  context.inputs.clear();
   return running;
 }
 
@@ -126,9 +123,10 @@ void await_controller_shutdown(std::vector<ControllerHandle>& handles,
 
 }  // namespace controller
 
-void run_final_export(const fs::path& resources_dir, const config::VeskConfig& config) {
+void run_final_export(const fs::path& resources_dir, const config::VeskConfig& config,
+                      const storage::remote::RemoteObjectStore* bucket) {
   logging::info(kLogTarget, "running final export...");
-  auto store = log_export::open_state_log_store(config.vesk_dir);
+  auto store = log::open_state_log_store(config.vesk_dir);
   if (!store) {
     logging::warn(kLogTarget, "failed to open log store for export", {{"e", store.error()}});
     return;
@@ -138,12 +136,8 @@ void run_final_export(const fs::path& resources_dir, const config::VeskConfig& c
     logging::warn(kLogTarget, "export connection resolution failed", {{"e", connection.error()}});
     return;
   }
-  // Without a bucket the stage output files stay where they are.
-  std::optional<storage::remote::RemoteObjectStore> remote;
-  if (auto built = storage::remote::create_remote_store(config.backend)) remote = std::move(*built);
   const auto results = log_export::export_all(*store, *config.export_config, **connection,
-                                              log_export::watermark_dir(config.vesk_dir), {},
-                                              remote ? &*remote : nullptr);
+                                              log::watermark_dir(config.vesk_dir), {}, bucket);
   for (const log_export::ExportResult& result : results) {
     logging::info(kLogTarget, "export complete",
                   {{"table", result.table}, {"rows", result.rows_exported}});
@@ -161,18 +155,15 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
     return std::unexpected(parse_error("failed to load config: " + config.error().to_string()));
 
   logging::info(kLogTarget, "compiling resources...");
-  std::vector<kind::VeskKind> export_resources;
-  if (config->export_config) {
-    export_resources = log_export::generate_export_resources(*config->export_config);
-  }
-  auto compiled = compile::compile(resources_dir, target_dir, std::move(export_resources));
+  auto compiled = log_export::compile_project(resources_dir, target_dir, &*config);
   if (!compiled)
     return std::unexpected(ServeError{ServeError::Compile{std::move(compiled.error())}});
   logging::info(kLogTarget, "compiled",
                 {{"nodes", compiled->graph.nodes.size()}, {"edges", compiled->graph.edges.size()}});
 
-  auto inputs = load_controller_inputs(target_dir, selectors, excludes, *config, cache_dir);
+  auto inputs = controller_inputs(*compiled, selectors, excludes, *config, cache_dir);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
+  *compiled = compile::CompileOutput{};  // each input holds what it needs of the compilation
 
   // Installed before any controller runs, so that no Ctrl-C or SIGTERM meant for serve reaches
   // the host's action instead (SIGTERM's default would end the process mid-sync); without it
@@ -182,27 +173,29 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
   if (listener) tasks.terminal_interrupts = (*listener)->terminal_counter();
   tasks.cache_flusher = std::make_shared<reconciler::CacheFlusher>();
 
-  auto running = spawn_controllers(runtime, std::move(*inputs), *config, project_dir, tasks);
-  if (!running) return std::unexpected(std::move(running.error()));
+  auto context = build_serve_context(std::move(*config), project_dir, std::move(*inputs));
+  if (!context) return std::unexpected(std::move(context.error()));
+  RunningControllers running = spawn_controllers(runtime, *context, tasks);
   logging::info(kLogTarget, "started controllers, press Ctrl-C to stop",
-                {{"controllers", running->handles.size()}});
+                {{"controllers", running.handles.size()}});
 
   if (listener) (*listener)->wait();
   logging::info(kLogTarget, "received Ctrl-C, shutting down...");
-  running->shutdown.send(true);
+  running.shutdown.send(true);
 
+  const config::VeskConfig& project = context->config;
   std::optional<std::chrono::seconds> grace;
-  if (config->termination_grace_period_seconds) {
+  if (project.termination_grace_period_seconds) {
     // Held at about thirty years, so that a deadline computed from it cannot overflow.
     constexpr std::uint64_t kLongest = 1'000'000'000;
-    grace = std::chrono::seconds(std::min(*config->termination_grace_period_seconds, kLongest));
+    grace = std::chrono::seconds(std::min(*project.termination_grace_period_seconds, kLongest));
   }
-  controller::await_controller_shutdown(running->handles, grace);
+  controller::await_controller_shutdown(running.handles, grace);
   // Every row of the run is in the database before the final export reads it, and the caches the
   // run wrote are on the disk.
-  if (running->log_writer) running->log_writer->close();
+  if (context->log_writer) context->log_writer->close();
   tasks.cache_flusher.reset();
-  if (config->export_config) run_final_export(resources_dir, *config);
+  if (project.export_config) run_final_export(resources_dir, project, context->stores.bucket.get());
   return {};
 }
 

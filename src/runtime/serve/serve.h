@@ -14,10 +14,12 @@
 #include "platform/task/watch.h"
 #include "runtime/config/vesk_config.h"
 #include "runtime/log/log_writer.h"
-#include "runtime/serve/backend_stores.h"
-#include "runtime/serve/controller_input.h"
+#include "runtime/notify/notifier.h"
+#include "runtime/serve/controller/controller_inputs.h"
 #include "runtime/serve/reconciler/task_context.h"
 #include "runtime/serve/serve_error.h"
+#include "runtime/storage/backend_stores.h"
+#include "runtime/storage/remote/remote_object_store.h"
 
 // Serve: the long-running operation that keeps every selected asset evaluated and synced until
 // Ctrl-C. Events have the target "vesk_core::runtime::serve".
@@ -25,29 +27,46 @@ namespace vesk::runtime::serve {
 
 using ControllerHandle = platform::task::TaskHandle<std::expected<void, ServeError>>;
 
-// The controllers of a serve run, the flag that stops them and the writer of their log rows.
+// What serve builds once at its start and hands down to its controllers and their tasks; nothing
+// below serve's start reads the project file or resolves a state directory again.
+struct ServeContext {
+  config::VeskConfig config;  // the project file serve read
+  // The compiled assets, each parsed once, split into the controllers' work.
+  std::vector<ControllerInput> inputs;
+  storage::BackendStores stores;
+  std::shared_ptr<notify::Notifier> notifier;  // shared by the whole run; null: none
+  // The writer of the log database of the project's state directory, shared by every controller;
+  // null without inputs.
+  std::shared_ptr<log::LogWriter> log_writer;
+  // The state directory that the project file of the current directory names, for the condition
+  // cache and the lock-wait rows (see reconciler::TaskContext::state_dir); set with inputs only.
+  std::filesystem::path current_state_dir;
+};
+
+// The context of a run over `inputs` with the project file `project`, in this order: the notifier
+// (controller::build_notifier of `project` and `project_dir`); the backend stores
+// (storage::build_backend_stores: its failure is Storage, a type it does not know Parse "unknown
+// backend type: {}"); then, unless there is no input, the log store of "logs.db" in the project's
+// state directory, opened once (Parse "failed to open log store: {}"), with one log writer over it,
+// and the state directory of the current directory's project file: the project's own when serve
+// read that file (no `project_dir`), else read from that file now, once for the whole run (a file
+// that does not load is a warning, and the default directory is used).
+std::expected<ServeContext, ServeError> build_serve_context(
+    config::VeskConfig project, const std::optional<std::filesystem::path>& project_dir,
+    std::vector<ControllerInput> inputs);
+
+// The controllers of a serve run and the flag that stops them.
 struct RunningControllers {
   platform::task::WatchSender<bool> shutdown{false};
   std::vector<ControllerHandle> handles;  // one per input, in input order
-  std::shared_ptr<log::LogWriter> log_writer;
 };
 
-// The stores of the project file's `backend`: "local", three stores over "locks", "suspended"
-// and "readiness" of the state directory; "s3" or "gcs", one bucket store shared as all three
-// (Storage when it cannot be built); any other type Parse "unknown backend type: {}". Touches no
-// directory or bucket.
-std::expected<BackendStores, ServeError> build_backend_stores(const config::VeskConfig& config);
-
-// Opens the log store on the state directory's "logs.db" once, unless there is no input (Parse
-// "failed to open log store: {}" when it does not open, before any controller starts), and puts
-// one log writer over it (none without inputs), then
-// starts one controller per input, each on a thread of `runtime`'s pool for blocking calls, with
-// the notifier of `project_dir`, the backend stores, the shared log writer and a receiver of the
-// shutdown flag. `tasks` is what their evaluation and sync tasks share (its runtime is set here).
-std::expected<RunningControllers, ServeError> spawn_controllers(
-    platform::task::Runtime& runtime, std::vector<ControllerInput> inputs,
-    const config::VeskConfig& config, const std::optional<std::filesystem::path>& project_dir,
-    reconciler::TaskContext tasks);
+// Starts one controller per input of `context` (whose inputs are moved out), each on a thread of
+// `runtime`'s pool for blocking calls, with the context's settings, backend stores, log writer and
+// notifier and a receiver of the shutdown flag. `tasks` is what their evaluation and sync tasks
+// share (its runtime and state directory are set here).
+RunningControllers spawn_controllers(platform::task::Runtime& runtime, ServeContext& context,
+                                     reconciler::TaskContext tasks);
 
 namespace controller {
 
@@ -68,21 +87,24 @@ void await_controller_shutdown(std::vector<ControllerHandle>& handles,
 // The export of every log table at the end of serve, whatever the export interval: INFO "running
 // final export...", then INFO "export complete" (`table`, `rows`; -1 for a table that failed) per
 // table. WARN "failed to open log store for export" or "export connection resolution failed"
-// (`e`) end it early. Stage output files are uploaded only with a bucket backend. Requires an
-// export section in `config`.
-void run_final_export(const std::filesystem::path& resources_dir, const config::VeskConfig& config);
+// (`e`) end it early. Stage output files are uploaded only to `bucket`, the store of a bucket
+// backend (null: they stay where they are). Requires an export section in `config`.
+void run_final_export(const std::filesystem::path& resources_dir, const config::VeskConfig& config,
+                      const storage::remote::RemoteObjectStore* bucket);
 
 // The whole run, on the calling thread, with controllers and tasks on `runtime`:
 //  1. the project file of `project_dir`, else of the current directory (Parse "failed to load
 //     config: {}");
-//  2. INFO "compiling resources...", the compilation into `target_dir` (with the export's
-//     resources when the project exports; Compile), INFO "compiled" (`nodes`, `edges`);
-//  3. load_controller_inputs, then the SIGINT listener, then spawn_controllers; INFO "started
-//     controllers, press Ctrl-C to stop" (`controllers`);
+//  2. INFO "compiling resources...", the compilation into `target_dir`
+//     (log_export::compile_project; Compile), INFO "compiled" (`nodes`, `edges`);
+//  3. controller_inputs from the compilation's own result (nothing is read back from
+//     `target_dir`), then the SIGINT listener, then build_serve_context and spawn_controllers;
+//     INFO "started controllers, press Ctrl-C to stop" (`controllers`);
 //  4. waits for SIGINT or SIGTERM (at once when the listener could not be installed), INFO
 //     "received Ctrl-C, shutting down..." (for either), sets the shutdown flag,
 //     await_controller_shutdown with terminationGracePeriodSeconds, closes the log writer (the
-//     rows still queued are written), and run_final_export when the project exports.
+//     rows still queued are written), and run_final_export, with the context's bucket store,
+//     when the project exports.
 // The evaluation and condition caches the run writes are forced to the disk together
 // (reconciler::CacheFlusher), at most once a second and at the end.
 // Every Ctrl-C typed at the terminal meanwhile is also passed on to the running stages. Errors

@@ -6,8 +6,7 @@
 #include <utility>
 
 #include "runtime/config/load_config.h"
-#include "runtime/storage/local/local_sync_lock.h"
-#include "runtime/storage/remote/create_remote_store.h"
+#include "runtime/storage/backend_stores.h"
 
 namespace vesk::runtime::storage {
 namespace {
@@ -20,17 +19,12 @@ StorageError io_error(std::string message) {
 
 std::expected<ProjectSyncLock, StorageError> build_sync_lock(const config::LoadedConfig& config) {
   if (!config) return std::unexpected(io_error(config.error().to_string()));
-  const lock::LockTtl ttl(config->lock_ttl_seconds);
-  const std::string& type = config->backend.type;
-  if (type == "local") {
-    return ProjectSyncLock{std::make_shared<local::LocalSyncLock>(config->vesk_dir / "locks"), ttl};
+  auto stores = build_backend_stores(*config);
+  if (!stores) return std::unexpected(std::move(stores.error()));
+  if (!*stores) {
+    return std::unexpected(io_error(fmt::format("unknown backend type: {}", config->backend.type)));
   }
-  if (type == "s3" || type == "gcs") {
-    auto store = remote::create_remote_store(config->backend);
-    if (!store) return std::unexpected(std::move(store.error()));
-    return ProjectSyncLock{std::make_shared<remote::RemoteObjectStore>(std::move(*store)), ttl};
-  }
-  return std::unexpected(io_error(fmt::format("unknown backend type: {}", type)));
+  return ProjectSyncLock{std::move((*stores)->sync_lock), lock::LockTtl(config->lock_ttl_seconds)};
 }
 
 std::expected<ProjectSyncLock, StorageError> build_sync_lock_from_project(

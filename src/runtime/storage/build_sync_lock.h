@@ -22,11 +22,10 @@ struct ProjectSyncLock {
 // defaults):
 // - a project file that did not load fails with StorageError::Io carrying the configuration
 //   error's text ("I/O error: yaml parse error: ...");
-// - backend type "local" gives a LocalSyncLock over `veskDir` / "locks" (nothing is created yet);
-// - "s3" and "gcs" give the RemoteObjectStore of remote::create_remote_store, whose failure is
-//   returned unchanged (no request is made yet);
-// - any other type (compared exactly, case included) fails with StorageError::Io
-//   "unknown backend type: {}".
+// - otherwise the sync lock of build_backend_stores: a LocalSyncLock over `veskDir` / "locks"
+//   for "local", the bucket's RemoteObjectStore for "s3" and "gcs" (whose failure is returned
+//   unchanged); nothing is created and no request made yet;
+// - any other type fails with StorageError::Io "unknown backend type: {}".
 std::expected<ProjectSyncLock, StorageError> build_sync_lock(const config::LoadedConfig& config);
 
 // build_sync_lock of "vesk.yaml" in `project_dir`, read now.

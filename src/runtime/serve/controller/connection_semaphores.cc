@@ -29,18 +29,17 @@ std::optional<std::size_t> connection_limit(const ResolvedConnection& connection
 
 }  // namespace
 
-ConnectionSemaphores build_connection_semaphores(const CompiledTexts& texts,
+ConnectionSemaphores build_connection_semaphores(std::span<const state::AssetEntry> assets,
                                                  std::chrono::nanoseconds default_timeout) {
   std::unordered_map<std::string, std::size_t> limits;            // connection name to its limit
   std::unordered_map<std::string_view, std::string> connections;  // asset to connection name
-  for (const auto& [asset, text] : texts) {
-    auto compiled = compile::parse_compiled_asset(text);
-    if (!compiled || !compiled->connection) continue;
-    const ResolvedConnection& connection = *compiled->connection;
+  for (const state::AssetEntry& entry : assets) {
+    if (!entry.compiled || !entry.compiled->connection) continue;
+    const ResolvedConnection& connection = *entry.compiled->connection;
     if (const auto limit = connection_limit(connection, default_timeout)) {
       limits.try_emplace(connection.name(), *limit);
     }
-    connections.emplace(asset, connection.name());
+    connections.emplace(entry.name, connection.name());
   }
 
   std::unordered_map<std::string, platform::task::Semaphore> by_connection;

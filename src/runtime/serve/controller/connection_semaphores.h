@@ -1,11 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <span>
 #include <string>
 #include <unordered_map>
 
 #include "platform/task/semaphore.h"
-#include "runtime/serve/controller/compiled_texts.h"
+#include "runtime/serve/state/asset_entry.h"
 
 namespace vesk::runtime::serve::controller {
 
@@ -15,16 +16,16 @@ namespace vesk::runtime::serve::controller {
 using ConnectionSemaphores = std::unordered_map<std::string, platform::task::Semaphore>;
 
 // The semaphores of one controller: one per connection name that has a limit, with that many
-// permits, mapped from every asset of `texts` whose compiled connection has that name. Assets
-// without a connection, with a connection without a limit, or whose text does not parse, get
-// no entry (silently).
+// permits, mapped from every asset of `assets` whose compiled connection has that name. Assets
+// without a connection, with a connection without a limit, or without a compiled asset, get no
+// entry (silently).
 //
 // The limit by the connection's type: "duckdb" 1, without opening anything; "dbt" what the
 // opened connection reports (opened with `default_timeout` and closed again; a failure to open
 // gives no limit, silently); "bigquery" and "snowflake" none, without opening anything. Where
-// several assets name one connection, the first limit recorded stands (texts are visited in no
-// particular order). Every call makes semaphores of its own: controllers never share them.
-ConnectionSemaphores build_connection_semaphores(const CompiledTexts& texts,
+// several assets name one connection, the limit of the first of them in `assets` stands. Every call
+// makes semaphores of its own: controllers never share them.
+ConnectionSemaphores build_connection_semaphores(std::span<const state::AssetEntry> assets,
                                                  std::chrono::nanoseconds default_timeout);
 
 }  // namespace vesk::runtime::serve::controller

@@ -1,13 +1,17 @@
 #include "runtime/serve/controller/controller_inputs.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "platform/log/logger.h"
 #include "runtime/compile/compiled_asset.h"
+#include "runtime/compile/load_compiled.h"
 #include "runtime/serve/graph/connected_components.h"
 
 namespace vesk::runtime::serve::controller {
@@ -37,12 +41,15 @@ std::optional<state::AssetEntry> parse_asset_entry(const std::string& name,
     platform::log::warn(kLogTarget, "skipping asset", {{"asset", name}, {"error", asset.error()}});
     return std::nullopt;
   }
+  std::optional<duration::Duration> interval = shortest_interval(asset->spec);
+  const bool auto_sync = asset->spec.auto_sync;
+  const bool has_on_drift = !asset->spec.on_drift.empty();
   return state::AssetEntry{
       .name = name,
-      .yaml = text->second,
-      .interval = shortest_interval(asset->spec),
-      .auto_sync = asset->spec.auto_sync,
-      .has_on_drift = !asset->spec.on_drift.empty(),
+      .compiled = std::make_shared<const compile::CompiledAsset>(std::move(*asset)),
+      .interval = std::move(interval),
+      .auto_sync = auto_sync,
+      .has_on_drift = has_on_drift,
   };
 }
 
@@ -81,3 +88,31 @@ std::vector<ControllerInput> build_controller_inputs(const compile::graph::Depen
 }
 
 }  // namespace vesk::runtime::serve::controller
+
+namespace vesk::runtime::serve {
+
+std::expected<std::vector<ControllerInput>, ServeError> controller_inputs(
+    const compile::CompileOutput& compiled, std::span<const std::string> selectors,
+    std::span<const std::string> excludes, const config::VeskConfig& config,
+    const std::optional<std::filesystem::path>& cache_dir) {
+  auto files = compile::compiled_asset_files(compiled, selectors, excludes);
+  if (!files) return std::unexpected(ServeError{ServeError::Compile{std::move(files.error())}});
+
+  controller::CompiledTexts texts;
+  for (auto& file : *files) texts.insert_or_assign(std::move(file.name), std::move(file.text));
+  std::vector<ControllerInput> inputs = controller::build_controller_inputs(compiled.graph, texts);
+
+  if (config.max_controllers && inputs.size() > *config.max_controllers) {
+    return std::unexpected(ServeError{ServeError::Parse{fmt::format(
+        "dependency graph has {} connected components, but maxControllers is set to {}. Reduce "
+        "the number of independent asset groups or increase maxControllers in vesk.yaml.",
+        inputs.size(), *config.max_controllers)}});
+  }
+
+  const std::filesystem::path cache =
+      cache_dir ? *cache_dir : config.vesk_dir / "cache" / "evaluate";
+  for (ControllerInput& input : inputs) input.cache_dir = cache;
+  return inputs;
+}
+
+}  // namespace vesk::runtime::serve

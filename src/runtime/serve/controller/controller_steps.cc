@@ -77,12 +77,12 @@ void persist_readiness(const state::ServeState& state, std::span<const state::As
 void spawn_evaluates(state::ServeState& state, EvaluateTasks& tasks,
                      const EvaluateSpawning& spawning) {
   while (auto name = state.next_spawnable(spawning.max_concurrency)) {
-    auto text = spawning.texts->find(*name);
-    if (text == spawning.texts->end()) continue;
+    auto compiled = spawning.assets->find(*name);
+    if (compiled == spawning.assets->end()) continue;
     spawning.spawn(tasks, *spawning.context,
                    reconciler::EvaluateTaskInputs{
                        .asset = *name,
-                       .yaml = text->second,
+                       .compiled = compiled->second,
                        .cache_dir = spawning.cache_dir,
                        .default_timeout = spawning.default_timeout,
                        .semaphore = semaphore_of(*spawning.semaphores, *name),
@@ -93,13 +93,13 @@ void spawn_evaluates(state::ServeState& state, EvaluateTasks& tasks,
 
 void spawn_syncs(state::ServeState& state, SyncTasks& tasks, const SyncSpawning& spawning) {
   while (auto name = state.next_syncable(spawning.max_concurrency)) {
-    auto text = spawning.texts->find(*name);
-    if (text == spawning.texts->end()) continue;
+    auto compiled = spawning.assets->find(*name);
+    if (compiled == spawning.assets->end()) continue;
     logging::info(kLogTarget, "starting sync", {{"asset", *name}});
     reconciler::spawn_sync(tasks, *spawning.context,
                            reconciler::SyncTaskInputs{
                                .asset = *name,
-                               .yaml = text->second,
+                               .compiled = compiled->second,
                                .default_timeout = spawning.default_timeout,
                                .sync_lock = spawning.sync_lock,
                                .semaphore = semaphore_of(*spawning.semaphores, *name),

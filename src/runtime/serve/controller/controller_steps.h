@@ -10,13 +10,15 @@
 #include <optional>
 #include <span>
 #include <stop_token>
+#include <string>
+#include <unordered_map>
 
 #include "platform/task/task_set.h"
 #include "platform/task/wakeup.h"
+#include "runtime/compile/compiled_asset.h"
 #include "runtime/duration/duration.h"
 #include "runtime/log/log_writer.h"
 #include "runtime/notify/notifier.h"
-#include "runtime/serve/controller/compiled_texts.h"
 #include "runtime/serve/controller/connection_semaphores.h"
 #include "runtime/serve/reconciler/evaluate_task.h"
 #include "runtime/serve/reconciler/lock_settings.h"
@@ -48,9 +50,13 @@ void restore_readiness(state::ServeState& state, const storage::ReadinessStore& 
 void persist_readiness(const state::ServeState& state, std::span<const state::AssetEntry> own,
                        const storage::ReadinessStore& store);
 
+// Asset name to its compiled asset, shared with the controller's entries and its tasks.
+using CompiledAssets =
+    std::unordered_map<std::string, std::shared_ptr<const compile::CompiledAsset>>;
+
 // What the evaluation tasks of one controller are started with.
 struct EvaluateSpawning {
-  const CompiledTexts* texts;
+  const CompiledAssets* assets;
   const ConnectionSemaphores* semaphores;
   std::optional<std::filesystem::path> cache_dir;
   std::optional<std::uint64_t> max_concurrency;
@@ -60,14 +66,14 @@ struct EvaluateSpawning {
 };
 
 // Starts an evaluation task for every name that ServeState::next_spawnable hands out within the
-// limit (a name without a compiled text is dropped); the task evaluates without reused results
+// limit (a name without a compiled asset is dropped); the task evaluates without reused results
 // when it follows a sync of the asset.
 void spawn_evaluates(state::ServeState& state, EvaluateTasks& tasks,
                      const EvaluateSpawning& spawning);
 
 // What the sync tasks of one controller are started with.
 struct SyncSpawning {
-  const CompiledTexts* texts;
+  const CompiledAssets* assets;
   const ConnectionSemaphores* semaphores;
   std::optional<std::uint64_t> max_concurrency;
   duration::Duration default_timeout;

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/log/logger.h"
-#include "runtime/config/load_config.h"
 #include "runtime/notify/slack/slack_notifier.h"
 
 namespace vesk::runtime::serve::controller {
@@ -15,11 +14,9 @@ constexpr std::string_view kLogTarget = "vesk_core::runtime::serve::controller";
 }  // namespace
 
 std::shared_ptr<notify::Notifier> build_notifier(
-    const std::optional<std::filesystem::path>& project_dir) {
-  if (!project_dir) return nullptr;
-  auto config = config::load_config(*project_dir);
-  if (!config || !config->notify.slack) return nullptr;
-  return std::make_shared<notify::slack::SlackNotifier>(config->notify.slack->channel);
+    const config::VeskConfig& project, const std::optional<std::filesystem::path>& project_dir) {
+  if (!project_dir || !project.notify.slack) return nullptr;
+  return std::make_shared<notify::slack::SlackNotifier>(project.notify.slack->channel);
 }
 
 void fire_notify(platform::task::Runtime& runtime, std::shared_ptr<notify::Notifier> notifier,

@@ -8,7 +8,6 @@
 
 #include "platform/log/logger.h"
 #include "platform/task/wakeup.h"
-#include "runtime/serve/controller/compiled_texts.h"
 #include "runtime/serve/controller/connection_semaphores.h"
 #include "runtime/serve/state/serve_state.h"
 
@@ -38,7 +37,7 @@ class Controller {
   std::expected<void, ServeError> run(std::stop_token abort) {
     start_up();
     const EvaluateSpawning evaluate_spawning{
-        .texts = &texts_,
+        .assets = &assets_,
         .semaphores = &semaphores_,
         .cache_dir = run_.input.cache_dir,
         .max_concurrency = run_.settings.max_evaluate_concurrency,
@@ -47,7 +46,7 @@ class Controller {
         .spawn = run_.spawn_evaluate,
     };
     const SyncSpawning sync_spawning{
-        .texts = &texts_,
+        .assets = &assets_,
         .semaphores = &semaphores_,
         .max_concurrency = run_.settings.max_sync_concurrency,
         .default_timeout = run_.settings.default_timeout,
@@ -77,9 +76,11 @@ class Controller {
   void start_up() {
     restore_readiness(state_, *run_.stores.readiness_store);
     state_.register_assets(run_.input.assets);
-    for (const state::AssetEntry& entry : run_.input.assets) texts_.emplace(entry.name, entry.yaml);
-    semaphores_ =
-        build_connection_semaphores(texts_, run_.settings.default_timeout.as_nanoseconds());
+    for (const state::AssetEntry& entry : run_.input.assets) {
+      assets_.emplace(entry.name, entry.compiled);
+    }
+    semaphores_ = build_connection_semaphores(run_.input.assets,
+                                              run_.settings.default_timeout.as_nanoseconds());
   }
 
   Reporting reporting() {
@@ -155,7 +156,7 @@ class Controller {
   platform::task::Wakeup wakeup_;  // outlives the task sets and the receiver that ring it
   platform::task::WatchReceiver<bool> shutdown_;
   state::ServeState state_;
-  CompiledTexts texts_;
+  CompiledAssets assets_;
   ConnectionSemaphores semaphores_;
   std::unique_ptr<EvaluateTasks> evaluations_;  // null once the shutdown abandoned them
   SyncTasks syncs_;

@@ -15,14 +15,14 @@
 #include "runtime/duration/duration.h"
 #include "runtime/log/log_writer.h"
 #include "runtime/notify/notifier.h"
-#include "runtime/serve/backend_stores.h"
+#include "runtime/serve/controller/controller_inputs.h"
 #include "runtime/serve/controller/controller_steps.h"
-#include "runtime/serve/controller_input.h"
 #include "runtime/serve/reconciler/evaluate_task.h"
 #include "runtime/serve/reconciler/lock_settings.h"
 #include "runtime/serve/reconciler/task_context.h"
 #include "runtime/serve/serve_error.h"
 #include "runtime/serve/state/completion.h"
+#include "runtime/storage/backend_stores.h"
 
 namespace vesk::runtime::serve::controller {
 
@@ -38,7 +38,7 @@ struct ControllerSettings {
 struct ControllerRun {
   ControllerInput input;
   ControllerSettings settings;
-  BackendStores stores;
+  storage::BackendStores stores;
   // The writer of the log database that every controller of the run shares; null: no log rows
   // are written.
   std::shared_ptr<log::LogWriter> log_writer;
@@ -58,7 +58,7 @@ struct ControllerRun {
 // Start-up: the state over the input's edges and the suspended store; the stored readiness
 // (INFO "restored readiness from previous run" with `count`, the assets restored as ready; WARN
 // "failed to restore readiness, starting fresh" with `error` when the store fails); the assets
-// registered; the compiled texts and connection semaphores built.
+// registered; the map of their compiled assets and the connection semaphores built.
 //
 // The loop starts every evaluation and sync the limits allow (INFO "starting sync" with `asset`
 // for each sync), then waits for the first of: the earliest wake-up of the state, a finished

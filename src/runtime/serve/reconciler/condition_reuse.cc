@@ -9,7 +9,7 @@
 #include "platform/time/format_time.h"
 #include "platform/time/parse_rfc3339.h"
 #include "platform/time/utc_time.h"
-#include "runtime/serve/reconciler/log_target.h"
+#include "runtime/serve/reconciler/task_context.h"
 
 namespace vesk::runtime::serve::reconciler {
 namespace {

@@ -4,8 +4,6 @@
 
 #include "platform/task/task_error.h"
 #include "platform/time/format_time.h"
-#include "runtime/compile/compiled_asset.h"
-#include "runtime/config/load_config.h"
 #include "runtime/evaluate/evaluate_asset.h"
 #include "runtime/evaluate/evaluate_condition.h"
 #include "runtime/serve/reconciler/condition_reuse.h"
@@ -48,24 +46,19 @@ state::EvaluateOutcome run_evaluate_task(const TaskContext& context,
   }
   state::EvaluateOutcome outcome{.result = cancelled()};
   outcome.started_at = platform::time::format_utc_timestamp(context.clock->now());
-  outcome.result = evaluate_and_cache(context, inputs.asset, inputs.yaml, inputs.cache_dir,
+  outcome.result = evaluate_and_cache(context, inputs.asset, *inputs.compiled, inputs.cache_dir,
                                       inputs.default_timeout, inputs.after_sync, std::move(stop));
   outcome.finished_at = platform::time::format_utc_timestamp(context.clock->now());
   return outcome;
 }
 
 std::expected<evaluate::AssetEvalResult, EvaluateError> evaluate_and_cache(
-    const TaskContext& context, std::string_view asset_name, std::string_view yaml,
+    const TaskContext& context, std::string_view asset_name, const compile::CompiledAsset& asset,
     const std::optional<std::filesystem::path>& cache_dir,
     const duration::Duration& default_timeout, bool after_sync, std::stop_token stop) {
-  auto asset = compile::parse_compiled_asset(yaml);
-  if (!asset) {
-    return std::unexpected(
-        EvaluateError{EvaluateError::ParseCompiledAsset{asset.error().to_string()}});
-  }
   evaluate::SharedConnection connection;
-  if (asset->connection) {
-    auto opened = asset->connection->connect(default_timeout.as_nanoseconds());
+  if (asset.connection) {
+    auto opened = asset.connection->connect(default_timeout.as_nanoseconds());
     if (!opened) {
       return std::unexpected(
           EvaluateError{EvaluateError::ConnectionFailed{std::move(opened.error())}});
@@ -73,7 +66,7 @@ std::expected<evaluate::AssetEvalResult, EvaluateError> evaluate_and_cache(
     connection = std::move(*opened);
   }
 
-  const std::filesystem::path shared_dir = config::resolve_vesk_dir(".") / "cache" / "evaluate";
+  const std::filesystem::path shared_dir = context.state_dir / "cache" / "evaluate";
   const std::filesystem::path evaluation_dir = cache_dir.value_or(shared_dir);
   const platform::os::Flush flush =
       context.cache_flusher ? platform::os::Flush::by_caller : platform::os::Flush::before_rename;
@@ -81,9 +74,9 @@ std::expected<evaluate::AssetEvalResult, EvaluateError> evaluate_and_cache(
   const storage::local::LocalCache evaluation_cache(evaluation_dir, flush);
 
   evaluate::CachedResults reused;
-  if (!after_sync) reused = resolve_cached_conditions(*asset, condition_cache, *context.clock);
+  if (!after_sync) reused = resolve_cached_conditions(asset, condition_cache, *context.clock);
   auto result =
-      evaluate::evaluate_conditions(*context.runtime, asset_name, asset->spec.on_drift, connection,
+      evaluate::evaluate_conditions(*context.runtime, asset_name, asset.spec.on_drift, connection,
                                     default_timeout, reused, *context.clock, stop);
   if (!result) return std::unexpected(std::move(result.error()));
   // Past this point nothing waits: once begun, the writes run to their end.
@@ -92,7 +85,7 @@ std::expected<evaluate::AssetEvalResult, EvaluateError> evaluate_and_cache(
   if (auto written = evaluation_cache.write(*result); !written) {
     return std::unexpected(EvaluateError{EvaluateError::CacheFailed{written.error().to_string()}});
   }
-  update_condition_cache(*asset, *result, reused, condition_cache, *context.clock);
+  update_condition_cache(asset, *result, reused, condition_cache, *context.clock);
   if (context.cache_flusher) {
     context.cache_flusher->written(evaluation_dir);
     if (evaluation_dir != shared_dir) context.cache_flusher->written(shared_dir);

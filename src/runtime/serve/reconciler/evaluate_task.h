@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "platform/task/semaphore.h"
 #include "platform/task/task_set.h"
+#include "runtime/compile/compiled_asset.h"
 #include "runtime/config/vesk_config.h"
 #include "runtime/duration/duration.h"
 #include "runtime/evaluate/asset_eval_result.h"
@@ -36,7 +38,8 @@ namespace vesk::runtime::serve::reconciler {
 // What the controller hands an evaluation task.
 struct EvaluateTaskInputs {
   std::string asset;
-  std::string yaml;  // the whole text of the asset's compiled file
+  // The asset's compiled asset, parsed when serve started; never null.
+  std::shared_ptr<const compile::CompiledAsset> compiled;
   // The evaluation cache directory; none: the condition cache's directory.
   std::optional<std::filesystem::path> cache_dir;
   duration::Duration default_timeout = config::default_time_limit();
@@ -58,28 +61,26 @@ void spawn_evaluate(platform::task::TaskSet<state::EvaluateCompletion>& tasks,
 state::EvaluateOutcome run_evaluate_task(const TaskContext& context,
                                          const EvaluateTaskInputs& inputs, std::stop_token stop);
 
-// One evaluation of the asset, in this order; the first failure ends it:
-//  1. parse `yaml` as a compiled asset (ParseCompiledAsset with the reader's message);
-//  2. open its connection, when it has one, with `default_timeout` (ConnectionFailed); opened for
+// One evaluation of `asset`, in this order; the first failure ends it:
+//  1. open its connection, when it has one, with `default_timeout` (ConnectionFailed); opened for
 //     every evaluation, closed when the call ends;
-//  3. the state directory of the project file in the current directory (config::resolve_vesk_dir
-//     with "."): the condition cache is storage::local::LocalConditionCache over its
-//     "cache/evaluate", whatever backend the project names; the evaluation cache a LocalCache over
-//     `cache_dir`, else that same directory;
-//  4. unless `after_sync`, the reusable results (resolve_cached_conditions);
-//  5. evaluate::evaluate_conditions with `asset_name`, the asset's onDrift entries, the
+//  2. the condition cache is storage::local::LocalConditionCache over "cache/evaluate" of
+//     `context.state_dir`, whatever backend the project names; the evaluation cache a LocalCache
+//     over `cache_dir`, else that same directory;
+//  3. unless `after_sync`, the reusable results (resolve_cached_conditions);
+//  4. evaluate::evaluate_conditions with `asset_name`, the asset's onDrift entries, the
 //     connection, `default_timeout` and the reusable results (its errors, Cancelled included);
-//  6. once a stop has come, Cancelled, and nothing is written;
-//  7. the result written to the evaluation cache (CacheFailed with the storage error's text; the
+//  5. once a stop has come, Cancelled, and nothing is written;
+//  6. the result written to the evaluation cache (CacheFailed with the storage error's text; the
 //     condition cache is then left alone);
-//  8. update_condition_cache with the reused results; its failure is only logged.
+//  7. update_condition_cache with the reused results; its failure is only logged.
 // With `context.cache_flusher` the cache files are left to it to force to the disk (both
 // directories are handed to it after the writes); without, each is forced before it replaces the
 // old one.
 // The result carries no evaluation id. Blocks the calling thread, which must not be one of the
 // runtime's workers for short work.
 std::expected<evaluate::AssetEvalResult, evaluate::EvaluateError> evaluate_and_cache(
-    const TaskContext& context, std::string_view asset_name, std::string_view yaml,
+    const TaskContext& context, std::string_view asset_name, const compile::CompiledAsset& asset,
     const std::optional<std::filesystem::path>& cache_dir,
     const duration::Duration& default_timeout, bool after_sync, std::stop_token stop = {});
 

@@ -4,10 +4,9 @@
 
 #include "platform/log/logger.h"
 #include "platform/time/format_time.h"
-#include "runtime/config/load_config.h"
 #include "runtime/log/log_store.h"
-#include "runtime/log_export/state_log_store.h"
-#include "runtime/serve/reconciler/log_target.h"
+#include "runtime/log/state_log_store.h"
+#include "runtime/serve/reconciler/task_context.h"
 
 namespace vesk::runtime::serve::reconciler {
 namespace {
@@ -16,9 +15,10 @@ namespace logging = platform::log;
 
 }  // namespace
 
-void write_lock_log(std::string_view lock_id, std::string_view asset, std::uint32_t attempt,
-                    LockRow row, std::string_view timestamp) {
-  auto store = log_export::open_state_log_store(config::resolve_vesk_dir("."));
+void write_lock_log(const std::filesystem::path& state_dir, std::string_view lock_id,
+                    std::string_view asset, std::uint32_t attempt, LockRow row,
+                    std::string_view timestamp) {
+  auto store = log::open_state_log_store(state_dir);
   if (!store) {
     logging::warn(kLogTarget, "failed to open log store for lock skip log",
                   {{"error", store.error()}});
@@ -32,24 +32,25 @@ void write_lock_log(std::string_view lock_id, std::string_view asset, std::uint3
   }
 }
 
-void log_lock_wait(std::string_view sync_ref, std::string_view asset, std::string_view lock_id,
-                   std::uint32_t attempt, const LockSettings& settings,
-                   const platform::time::Clock& clock) {
+void log_lock_wait(const std::filesystem::path& state_dir, std::string_view sync_ref,
+                   std::string_view asset, std::string_view lock_id, std::uint32_t attempt,
+                   const LockSettings& settings, const platform::time::Clock& clock) {
   const std::string now = platform::time::format_utc_timestamp(clock.now());
   logging::info(kLogTarget, "lock held, waiting",
                 {{"sync_ref", sync_ref},
                  {"asset", asset},
                  {"attempt", attempt},
                  {"max_attempts", settings.max_attempts}});
-  write_lock_log(lock_id, asset, attempt, LockRow::waiting, now);
+  write_lock_log(state_dir, lock_id, asset, attempt, LockRow::waiting, now);
 }
 
-void log_lock_exhausted(std::string_view sync_ref, std::string_view asset, std::string_view lock_id,
+void log_lock_exhausted(const std::filesystem::path& state_dir, std::string_view sync_ref,
+                        std::string_view asset, std::string_view lock_id,
                         const LockSettings& settings, const platform::time::Clock& clock) {
   logging::warn(kLogTarget, "skipping sync, lock unavailable",
                 {{"asset", asset}, {"sync_ref", sync_ref}, {"attempts", settings.max_attempts}});
   const std::string now = platform::time::format_utc_timestamp(clock.now());
-  write_lock_log(lock_id, asset, settings.max_attempts, LockRow::skipped, now);
+  write_lock_log(state_dir, lock_id, asset, settings.max_attempts, LockRow::skipped, now);
 }
 
 void notify_lock_skipped(notify::Notifier* notifier, std::string_view asset,

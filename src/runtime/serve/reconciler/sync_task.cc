@@ -9,7 +9,6 @@
 #include "platform/task/timer.h"
 #include "platform/time/monotonic_clock.h"
 #include "runtime/serve/reconciler/lock_log.h"
-#include "runtime/serve/reconciler/log_target.h"
 #include "runtime/storage/held_lock.h"
 #include "runtime/storage/lock/lock_info.h"
 #include "runtime/sync/command/stage_control.h"
@@ -77,15 +76,12 @@ void spawn_sync(platform::task::TaskSet<state::SyncCompletion>& tasks, const Tas
       });
 }
 
-std::expected<ResolvedSync, SyncError> resolve_sync_spec(std::string_view yaml) {
-  auto asset = compile::parse_compiled_asset(yaml);
-  if (!asset) {
-    return std::unexpected(SyncError{SyncError::ParseCompiledAsset{asset.error().to_string()}});
-  }
+std::expected<ResolvedSync, SyncError> resolve_sync_spec(
+    std::shared_ptr<const compile::CompiledAsset> asset) {
   if (asset->spec.on_drift.empty()) {
     return std::unexpected(SyncError{SyncError::SpecNotDefined{asset->name()}});
   }
-  return ResolvedSync{std::move(*asset), 0};
+  return ResolvedSync{std::move(asset), 0};
 }
 
 SyncError storage_to_sync_error(const storage::StorageError& error) {
@@ -104,7 +100,7 @@ std::expected<sync::SyncExecutionResult, SyncError> resolve_and_sync(const TaskC
     permit = semaphore.acquire(ended);
     if (!permit) return cancelled();
   }
-  auto resolved = resolve_sync_spec(inputs.yaml);
+  auto resolved = resolve_sync_spec(inputs.compiled);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
 
   const std::string& asset = inputs.asset;
@@ -119,17 +115,17 @@ std::expected<sync::SyncExecutionResult, SyncError> resolve_and_sync(const TaskC
     if (*acquired) {
       const storage::HeldLock held(lock, asset, lock_id, kLogTarget);
       if (ended.stop_requested()) return cancelled();  // no stage starts once abandoned
-      return context.run_stages(resolved->asset.name(), resolved->spec(), inputs.default_timeout,
+      return context.run_stages(resolved->asset->name(), resolved->spec(), inputs.default_timeout,
                                 stage_control(context, stop));
     }
     if (ended.stop_requested()) return cancelled();  // nothing is recorded once abandoned
-    log_lock_wait(asset, asset, lock_id, attempt, settings, *context.clock);
+    log_lock_wait(context.state_dir, asset, asset, lock_id, attempt, settings, *context.clock);
     if (attempt < settings.max_attempts && !pause(settings.retry_interval_secs, ended)) {
       return cancelled();
     }
   }
   if (ended.stop_requested()) return cancelled();
-  log_lock_exhausted(asset, asset, lock_id, settings, *context.clock);
+  log_lock_exhausted(context.state_dir, asset, asset, lock_id, settings, *context.clock);
   notify_lock_skipped(inputs.notifier.get(), asset, asset);
   return sync::SyncExecutionResult{.execution_id = std::move(lock_id),
                                    .asset_name = asset,

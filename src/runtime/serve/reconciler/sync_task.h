@@ -46,7 +46,8 @@ namespace vesk::runtime::serve::reconciler {
 // What the controller hands a sync task.
 struct SyncTaskInputs {
   std::string asset;
-  std::string yaml;  // the whole text of the asset's compiled file
+  // The asset's compiled asset, parsed when serve started; never null.
+  std::shared_ptr<const compile::CompiledAsset> compiled;
   duration::Duration default_timeout = config::default_time_limit();
   // Shared by every controller and task of the serve run; never null.
   std::shared_ptr<const storage::SyncLock> sync_lock;
@@ -65,15 +66,16 @@ void spawn_sync(platform::task::TaskSet<state::SyncCompletion>& tasks, const Tas
 
 // A compiled asset and the position of the onDrift entry whose sync runs: always the first.
 struct ResolvedSync {
-  compile::CompiledAsset asset;
+  std::shared_ptr<const compile::CompiledAsset> asset;  // never null
   std::size_t entry = 0;
 
-  const kind::SyncSpec& spec() const { return asset.spec.on_drift[entry].sync; }
+  const kind::SyncSpec& spec() const { return asset->spec.on_drift[entry].sync; }
 };
 
-// Parses the compiled text (ParseCompiledAsset with the reader's message); an asset without an
-// onDrift entry is SpecNotDefined with its name.
-std::expected<ResolvedSync, sync::SyncError> resolve_sync_spec(std::string_view yaml);
+// The sync of `asset` (not null); an asset without an onDrift entry is SpecNotDefined with its
+// name.
+std::expected<ResolvedSync, sync::SyncError> resolve_sync_spec(
+    std::shared_ptr<const compile::CompiledAsset> asset);
 
 // The I/O error that a lock store's failure is reported as: "I/O error: {}" around the storage
 // error's text.
@@ -81,12 +83,13 @@ sync::SyncError storage_to_sync_error(const storage::StorageError& error);
 
 // The task's body, in this order:
 //  1. a permit of the semaphore, when the task has one, held to the end;
-//  2. resolve_sync_spec (its errors end the task; nothing is logged, the lock not touched);
+//  2. resolve_sync_spec of the compiled asset (its error ends the task; nothing is logged, the
+//     lock not touched);
 //  3. the lock execution id, a new id from the context's clock;
 //  4. attempts 1 to max_attempts: acquire the lock named by the asset with ttl_secs and the lock
 //     execution id. A store error ends the task (storage_to_sync_error; no row, no further
-//     attempt). Acquired: go to 6. Held elsewhere: log_lock_wait, then, unless it was the last
-//     attempt, a pause of retry_interval_secs;
+//     attempt). Acquired: go to 6. Held elsewhere: log_lock_wait (rows to `context.state_dir`),
+//     then, unless it was the last attempt, a pause of retry_interval_secs;
 //  5. every attempt used (none with max_attempts 0): log_lock_exhausted, notify_lock_skipped
 //     (awaited), and a successful result without stages whose execution id is the lock
 //     execution id;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -10,6 +11,7 @@
 
 #include "platform/task/runtime.h"
 #include "platform/time/clock.h"
+#include "runtime/config/vesk_config.h"
 #include "runtime/duration/duration.h"
 #include "runtime/kind/sync_spec.h"
 #include "runtime/serve/reconciler/cache_flusher.h"
@@ -18,6 +20,9 @@
 #include "runtime/sync/sync_execution_result.h"
 
 namespace vesk::runtime::serve::reconciler {
+
+// The target of every event of serve's evaluation and sync tasks.
+inline constexpr std::string_view kLogTarget = "vesk_core::runtime::serve::reconciler";
 
 // Runs every stage of a sync (see run_sync_stages).
 using StageRunner = std::function<std::expected<sync::SyncExecutionResult, sync::SyncError>(
@@ -39,6 +44,10 @@ struct TaskContext {
   // The wall clock behind every time a task writes or compares: outcome times, cache times, lock
   // rows and the lock's holder id.
   const platform::time::Clock* clock = &platform::time::system_clock();
+  // The state directory named by the project file of the current directory (not necessarily the
+  // one serve was started with), resolved once when serve starts: the condition cache lies in
+  // its "cache/evaluate", the lock-wait rows go to its "logs.db".
+  std::filesystem::path state_dir = config::default_vesk_dir();
   // Runs a sync's stages once its lock is held.
   StageRunner run_stages = run_sync_stages;
   // The number of Ctrl-Cs typed at the terminal so far, while serve listens for them; null:

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "runtime/compile/compiled_asset.h"
 #include "runtime/duration/duration.h"
 
 namespace vesk::runtime::serve::state {
@@ -10,7 +12,8 @@ namespace vesk::runtime::serve::state {
 // What a controller knows of one of its assets, taken from the asset's compiled file.
 struct AssetEntry {
   std::string name;
-  std::string yaml;  // the compiled file's whole text; evaluation and sync tasks parse it
+  // The compiled asset, parsed once when serve starts and shared by every task of the asset.
+  std::shared_ptr<const compile::CompiledAsset> compiled;
   // The period of the asset's timed evaluation: the shortest interval among its conditions.
   // Absent: the asset is evaluated only on demand (at start, after a sync of it).
   std::optional<duration::Duration> interval;

@@ -10,7 +10,6 @@
 
 #include "platform/log/logger.h"
 #include "platform/time/format_time.h"
-#include "runtime/serve/state/log_target.h"
 #include "runtime/serve/state/serve_state.h"
 #include "runtime/storage/suspended_info.h"
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/log/logger.h"
-#include "runtime/serve/state/log_target.h"
 
 namespace vesk::runtime::serve::state {
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -23,6 +24,9 @@
 #include "runtime/storage/suspended_store.h"
 
 namespace vesk::runtime::serve::state {
+
+// The target of every event of the serve state and its completion rules.
+inline constexpr std::string_view kLogTarget = "vesk_core::runtime::serve::state";
 
 // The scheduling state of one controller's assets: what waits to be evaluated or synced, when
 // each timed asset is next due, which assets are ready, which evaluations and syncs run, and the

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/compile/compile.h"
+#include "support/resource_text.h"
 #include "support/temp_dir.h"
 
 namespace vesk::runtime::compile {
@@ -284,6 +286,43 @@ TEST(LoadGraph, GraphFileThatIsADirectory) {
   ASSERT_FALSE(graph);
   EXPECT_EQ(graph.error().to_string(),
             "failed to read assets directory: Is a directory (os error 21)");
+}
+
+// A caller that has just compiled takes from the compilation's output the very files it would
+// read back from the target, and fails a selection the same way.
+TEST(CompiledAssetFiles, AreTheFilesReadBackFromTheTarget) {
+  TempDir dir;
+  dir.write(
+      "resources/r.yaml",
+      test_support::project({test_support::asset("a", "{upstreams: [b], connection: wh}"),
+                             test_support::asset("b", "{upstreams: [c]}"), test_support::asset("c"),
+                             test_support::asset("lone"), test_support::connection("wh")}));
+  auto output = compile(dir.path() / "resources", dir.path() / "target");
+  ASSERT_TRUE(output) << output.error().to_string();
+  struct Row {
+    const char* name;
+    std::vector<std::string> selectors;
+    std::vector<std::string> excludes;
+  };
+  const Row rows[] = {
+      {"everything", {}, {}},
+      {"upstreams", {"+b"}, {}},
+      {"downstreams_less_one", {"c+"}, {"a"}},
+      {"exclude_alone", {}, {"lone"}},
+      {"not_found", {"gone"}, {}},
+      {"invalid_selector", {}, {"a,"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto read = load_compiled_assets(dir.path() / "target", row.selectors, row.excludes);
+    const auto made = compiled_asset_files(*output, row.selectors, row.excludes);
+    ASSERT_EQ(made.has_value(), read.has_value());
+    if (read) {
+      EXPECT_EQ(*made, *read);
+    } else {
+      EXPECT_EQ(made.error().to_string(), read.error().to_string());
+    }
+  }
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "runtime/compile/compiled_asset.h"
+#include "runtime/serve/controller/controller_inputs.h"
 #include "support/compiled_asset_text.h"
 #include "support/temp_dir.h"
 
@@ -20,6 +24,20 @@ using test_support::compiled_asset_text;
 
 std::string with_connection(const std::string& name, const std::string& connection) {
   return compiled_asset_text(name, "[]", connection);
+}
+
+// A controller's entries, each with its text parsed; one whose text does not parse has no
+// compiled asset.
+std::vector<state::AssetEntry> entries(const CompiledTexts& texts) {
+  std::vector<state::AssetEntry> entries;
+  for (const auto& [name, text] : texts) {
+    auto compiled = compile::parse_compiled_asset(text);
+    entries.push_back(state::AssetEntry{
+        .name = name,
+        .compiled = compiled ? std::make_shared<const compile::CompiledAsset>(std::move(*compiled))
+                             : nullptr});
+  }
+  return entries;
 }
 
 // The permits each asset's semaphore has free, by asset; assets without one are left out.
@@ -58,7 +76,7 @@ TEST_F(ConnectionSemaphoresTest, LimitByConnectionType) {
   };
   // A dbt profile that resolves to DuckDB gets the limit the opened connection reports; a
   // profile that cannot be opened, and the warehouses without a limit, get no semaphore.
-  EXPECT_EQ(free_permits(build_connection_semaphores(texts, 1h)),
+  EXPECT_EQ(free_permits(build_connection_semaphores(entries(texts), 1h)),
             (std::map<std::string, std::size_t>{{"duck", 1}, {"dbt_duck", 1}}));
 }
 
@@ -70,8 +88,8 @@ TEST_F(ConnectionSemaphoresTest, AssetsOfOneConnectionShareOneSemaphorePerContro
       {"c", with_connection("c", duck)},
       {"other", with_connection("other", "{type: duckdb, name: other, path: o.duckdb}")},
   };
-  ConnectionSemaphores first = build_connection_semaphores(texts, 1h);
-  ConnectionSemaphores second = build_connection_semaphores(texts, 1h);
+  ConnectionSemaphores first = build_connection_semaphores(entries(texts), 1h);
+  ConnectionSemaphores second = build_connection_semaphores(entries(texts), 1h);
 
   std::optional<platform::task::Semaphore::Permit> held = first.at("a").try_acquire();
   ASSERT_TRUE(held);

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/log/filter.h"
 #include "platform/log/logger.h"
+#include "runtime/compile/compile.h"
+#include "runtime/compile/compiled_asset.h"
 #include "support/compiled_asset_text.h"
+#include "support/resource_text.h"
+#include "support/temp_dir.h"
 
 namespace vesk::runtime::serve::controller {
 namespace {
@@ -60,7 +66,7 @@ TEST(ParseAssetEntry, IntervalIsTheShortestAmongConditionsThatHaveOne) {
   }
 }
 
-TEST(ParseAssetEntry, KeepsTheTextAndTheSyncSettings) {
+TEST(ParseAssetEntry, KeepsTheParsedAssetAndTheSyncSettings) {
   const std::string on_drift = "[" + on_drift_text(std::string("[") + kSqlNone + "]") + "]";
   const CompiledTexts texts = {
       {"manual", compiled_asset_text("manual", on_drift, "", "autoSync: false")},
@@ -70,7 +76,8 @@ TEST(ParseAssetEntry, KeepsTheTextAndTheSyncSettings) {
   const auto manual = parse_asset_entry("manual", texts);
   ASSERT_TRUE(manual);
   EXPECT_EQ(manual->name, "manual");
-  EXPECT_EQ(manual->yaml, texts.at("manual"));
+  ASSERT_TRUE(manual->compiled);
+  EXPECT_EQ(*manual->compiled, *compile::parse_compiled_asset(texts.at("manual")));
   EXPECT_FALSE(manual->auto_sync);
   EXPECT_TRUE(manual->has_on_drift);
 
@@ -126,3 +133,96 @@ TEST(BuildControllerInputs, GraphDecidesGroupsSelectionDecidesEntries) {
 
 }  // namespace
 }  // namespace vesk::runtime::serve::controller
+
+namespace vesk::runtime::serve {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A project of two groups, {a, b} and {c}, compiled into a target that is then removed: the
+// inputs come from the compilation's own result.
+class ControllerInputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    temp_.write("resources/assets.yaml",
+                test_support::project({test_support::asset("a", "{upstreams: [b]}"),
+                                       test_support::asset("b"), test_support::asset("c")}));
+    auto compiled = compile::compile(temp_.path() / "resources", temp_.path() / "target");
+    ASSERT_TRUE(compiled) << compiled.error().to_string();
+    compiled_ = std::move(*compiled);
+    fs::remove_all(temp_.path() / "target");
+    config_.vesk_dir = temp_.path() / "state";
+  }
+
+  std::expected<std::vector<ControllerInput>, ServeError> load(
+      std::vector<std::string> selectors = {},
+      std::optional<fs::path> cache_dir = std::nullopt) const {
+    return controller_inputs(compiled_, selectors, {}, config_, cache_dir);
+  }
+
+  test_support::TempDir temp_;
+  compile::CompileOutput compiled_;
+  config::VeskConfig config_;
+};
+
+std::string outcome(const std::expected<std::vector<ControllerInput>, ServeError>& inputs) {
+  if (!inputs) return inputs.error().to_string();
+  std::string text;
+  for (const ControllerInput& input : *inputs) {
+    text += "[";
+    for (const auto& entry : input.assets) {
+      text += entry.name;
+      if (!entry.compiled || entry.compiled->name() != entry.name) text += "(no asset)";
+    }
+    text += "]";
+  }
+  return text;
+}
+
+TEST_F(ControllerInputs, MaxControllersCountsOnlyGroupsThatKeepAnAsset) {
+  struct Row {
+    const char* name;
+    std::optional<std::uint64_t> max_controllers;
+    std::vector<std::string> selectors;
+    std::string outcome;
+  };
+  const std::string too_many =
+      "parse error: dependency graph has {} connected components, but maxControllers is set to "
+      "{}. Reduce the number of independent asset groups or increase maxControllers in vesk.yaml.";
+  const auto refused = [&](int groups, int max) {
+    std::string text = too_many;
+    text.replace(text.find("{}"), 2, std::to_string(groups));
+    text.replace(text.find("{}"), 2, std::to_string(max));
+    return text;
+  };
+  const Row rows[] = {
+      {"no_limit", std::nullopt, {}, "[ab][c]"},         {"equal_accepted", 2, {}, "[ab][c]"},
+      {"one_fewer_refused", 1, {}, refused(2, 1)},       {"zero_refused", 0, {"c"}, refused(1, 0)},
+      {"unselected_group_not_counted", 1, {"b"}, "[b]"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    config_.max_controllers = row.max_controllers;
+    EXPECT_EQ(outcome(load(row.selectors)), row.outcome);
+  }
+}
+
+TEST_F(ControllerInputs, EveryInputGetsTheCacheDirectory) {
+  const auto defaulted = load();
+  ASSERT_TRUE(defaulted) << defaulted.error().to_string();
+  for (const ControllerInput& input : *defaulted) {
+    EXPECT_EQ(input.cache_dir, temp_.path() / "state" / "cache" / "evaluate");
+  }
+  const auto given = load({}, fs::path("/srv/cache"));
+  ASSERT_TRUE(given);
+  for (const ControllerInput& input : *given) EXPECT_EQ(input.cache_dir, fs::path("/srv/cache"));
+}
+
+TEST_F(ControllerInputs, SelectionFailuresAreCompileErrors) {
+  EXPECT_EQ(outcome(load({"nothing"})),
+            "compile error: unresolved reference: asset 'asset 'nothing' not found in graph' not "
+            "found");
+}
+
+}  // namespace
+}  // namespace vesk::runtime::serve

@@ -14,6 +14,7 @@
 #include "platform/log/filter.h"
 #include "platform/log/logger.h"
 #include "platform/task/runtime.h"
+#include "runtime/config/load_config.h"
 #include "runtime/notify/slack/slack_notifier.h"
 #include "support/temp_dir.h"
 
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 using notify::NotifyError;
 using notify::NotifyEvent;
 
-TEST(BuildNotifier, OnlyAProjectFileWithASlackChannelMakesOne) {
+TEST(BuildNotifier, OnlyAProjectDirectoryWhoseFileHasASlackChannelMakesOne) {
   const test_support::TempDir dir;
   struct Row {
     const char* name;
@@ -33,21 +34,21 @@ TEST(BuildNotifier, OnlyAProjectFileWithASlackChannelMakesOne) {
     std::optional<std::string> channel;
   };
   const Row rows[] = {
+      // Serve then read the current directory's project file: its Slack entry is not used.
       {"no_project_dir", std::nullopt, "notify: {slack: {channel: '#alerts'}}\n", std::nullopt},
       {"no_project_file", dir.path() / "none", nullptr, std::nullopt},
       {"no_notify", dir.path() / "plain", "lockRetryMaxAttempts: 2\n", std::nullopt},
       {"notify_without_slack", dir.path() / "empty", "notify: {}\n", std::nullopt},
-      {"broken_file", dir.path() / "broken", "notify: {slack: [\n", std::nullopt},
       {"slack", dir.path() / "slack", "notify: {slack: {channel: '#alerts'}}\n", "#alerts"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.project_dir) {
-      fs::create_directories(*row.project_dir);
-      if (row.file != nullptr)
-        dir.write((row.project_dir->filename() / "vesk.yaml").string(), row.file);
-    }
-    const std::shared_ptr<notify::Notifier> notifier = build_notifier(row.project_dir);
+    const fs::path file_dir = dir.path() / row.name;
+    fs::create_directories(file_dir);
+    if (row.file != nullptr) dir.write((file_dir.filename() / "vesk.yaml").string(), row.file);
+    const auto project = config::load_config(file_dir);
+    ASSERT_TRUE(project) << project.error().to_string();
+    const std::shared_ptr<notify::Notifier> notifier = build_notifier(*project, row.project_dir);
     const auto* slack = dynamic_cast<const notify::slack::SlackNotifier*>(notifier.get());
     EXPECT_EQ(slack ? std::optional(slack->channel()) : std::nullopt, row.channel);
   }

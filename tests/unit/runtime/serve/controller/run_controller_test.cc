@@ -22,6 +22,7 @@
 namespace vesk::runtime::serve::controller {
 namespace {
 
+using test_support::compiled_asset;
 using test_support::compiled_asset_text;
 using test_support::on_drift_text;
 
@@ -93,7 +94,8 @@ TEST_F(RunControllerTest, StoresOnlyTheReadinessOfItsOwnAssets) {
   // here could overwrite a newer one.
   auto readiness =
       std::make_shared<MemoryReadiness>(storage::ReadinessMap{{"a", false}, {"b", true}});
-  auto run = make_run({{.name = "a", .yaml = compiled_asset_text("a")}}, readiness);
+  auto run =
+      make_run({{.name = "a", .compiled = compiled_asset(compiled_asset_text("a"))}}, readiness);
   std::latch evaluated(1);
   run.spawn_evaluate = [&evaluated, inner = evaluations_ending_with(true)](
                            auto& tasks, const auto& context, auto inputs) {
@@ -113,8 +115,9 @@ TEST_F(RunControllerTest, StoresOnlyTheReadinessOfItsOwnAssets) {
 TEST_F(RunControllerTest, AbortStopsTheStageReleasesTheLockAndStoresNothing) {
   auto readiness = std::make_shared<MemoryReadiness>(storage::ReadinessMap{});
   const std::string yaml = compiled_asset_text("a", "[" + on_drift_text("[]") + "]");
-  auto run =
-      make_run({{.name = "a", .yaml = yaml, .auto_sync = true, .has_on_drift = true}}, readiness);
+  auto run = make_run(
+      {{.name = "a", .compiled = compiled_asset(yaml), .auto_sync = true, .has_on_drift = true}},
+      readiness);
   run.spawn_evaluate = evaluations_ending_with(false);
   std::latch stage_started(1);
   run.tasks.run_stages = [&stage_started](std::string_view, const kind::SyncSpec&,

@@ -40,6 +40,7 @@ using evaluate::AssetEvalResult;
 using evaluate::ConditionResult;
 using evaluate::ConditionStatus;
 using storage::ConditionCacheEntry;
+using test_support::compiled_asset;
 using test_support::compiled_asset_text;
 using test_support::dir_entries;
 using test_support::on_drift_text;
@@ -56,18 +57,21 @@ std::string text_of(const std::expected<AssetEvalResult, evaluate::EvaluateError
   return json ? *json : json.error().to_string();
 }
 
-// A project directory whose "vesk.yaml" names the state directory, with a bucket backend: the
-// tasks' caches are local files whatever the backend. The tests run with it as the working
-// directory, where the tasks look for the project file.
+// The tasks are given the state directory in their context, resolved once by serve; they run in
+// a project directory whose "vesk.yaml" names another one, which they never look at. The caches
+// are local files whatever the backend.
 class EvaluateTaskTest : public ::testing::Test {
  protected:
   EvaluateTaskTest()
-      : project_(dir_.write("project/vesk.yaml", "veskDir: " + state_dir().string() +
+      : project_(dir_.write("project/vesk.yaml", "veskDir: " + elsewhere().string() +
                                                      "\nbackend: {type: s3, bucket: elsewhere}\n")
                      .parent_path()),
         cwd_(project_) {
     fs::create_directories(dir_.path() / "runs");
   }
+  ~EvaluateTaskTest() override { EXPECT_FALSE(fs::exists(elsewhere())); }
+
+  fs::path elsewhere() const { return dir_.path() / "elsewhere"; }
 
   fs::path state_dir() const { return dir_.path() / "state"; }
   fs::path shared_cache() const { return state_dir() / "cache" / "evaluate"; }
@@ -88,7 +92,10 @@ class EvaluateTaskTest : public ::testing::Test {
   std::expected<AssetEvalResult, evaluate::EvaluateError> evaluate(
       const std::string& yaml, bool after_sync = false,
       const std::optional<fs::path>& cache_dir = std::nullopt) {
-    return evaluate_and_cache(context_, "orders", yaml, cache_dir, dur("1h"), after_sync);
+    const auto asset = compiled_asset(yaml);  // a text that does not read fails the test
+    if (!asset)
+      return std::unexpected(evaluate::EvaluateError{evaluate::EvaluateError::Cancelled{}});
+    return evaluate_and_cache(context_, "orders", *asset, cache_dir, dur("1h"), after_sync);
   }
 
   test_support::TempDir dir_;
@@ -97,7 +104,7 @@ class EvaluateTaskTest : public ::testing::Test {
   test_support::FrozenClock clock_{kNow};
   std::unique_ptr<platform::task::Runtime> runtime_ =
       platform::task::Runtime::build({.worker_threads = 2}).value();
-  TaskContext context_{.runtime = runtime_.get(), .clock = &clock_};
+  TaskContext context_{.runtime = runtime_.get(), .clock = &clock_, .state_dir = state_dir()};
 };
 
 TEST_F(EvaluateTaskTest, ReusesEachResultForItsLifetimeFromWhenItWasEvaluated) {
@@ -205,7 +212,8 @@ TEST_F(EvaluateTaskTest, TaskYieldsItsOutcomeAndWritesBothCaches) {
       "[" + on_drift_text("[" + counted("ok") + ", " + counted("bad", "", 3) + "]") + "]");
   platform::task::TaskSet<state::EvaluateCompletion> tasks;
   spawn_evaluate(tasks, context_,
-                 EvaluateTaskInputs{.asset = "orders", .yaml = yaml, .cache_dir = cache_dir});
+                 EvaluateTaskInputs{
+                     .asset = "orders", .compiled = compiled_asset(yaml), .cache_dir = cache_dir});
   auto joined = tasks.join_next();
   ASSERT_TRUE(joined && *joined);
   const state::EvaluateCompletion& completion = **joined;
@@ -231,8 +239,9 @@ TEST_F(EvaluateTaskTest, TaskYieldsItsOutcomeAndWritesBothCaches) {
   EXPECT_EQ(stored->at("bad").cached_at, "2024-03-05T10:00:01.500+00:00");
 
   // Without conditions: ready, an evaluation cache file, no condition cache.
-  spawn_evaluate(tasks, context_,
-                 EvaluateTaskInputs{.asset = "bare", .yaml = compiled_asset_text("bare")});
+  spawn_evaluate(
+      tasks, context_,
+      EvaluateTaskInputs{.asset = "bare", .compiled = compiled_asset(compiled_asset_text("bare"))});
   joined = tasks.join_next();
   ASSERT_TRUE(joined && *joined);
   EXPECT_EQ(text_of(std::get<state::EvaluateOutcome>((*joined)->end).result),
@@ -276,8 +285,6 @@ TEST_F(EvaluateTaskTest, AFailedEvaluationWritesNothing) {
     std::string error;  // a regular expression
   };
   const Row rows[] = {
-      {"not_a_compiled_asset", "apiVersion: v\nmetadata: {name: orders}\n", std::nullopt,
-       "failed to parse compiled asset: missing field `spec`.*"},
       {"connection_cannot_open",
        compiled_asset_text("orders", "[" + on_drift_text("[" + counted("c") + "]") + "]",
                            "{type: dbt, name: wh, profile: p, profilesDir: " +
@@ -336,8 +343,10 @@ TEST_F(EvaluateTaskTest, AnAbandonedTaskGivesBackItsPermitAndWritesNothing) {
     auto held = connection.try_acquire();
     ASSERT_TRUE(held);
     platform::task::TaskSet<state::EvaluateCompletion> tasks;
-    spawn_evaluate(tasks, context_,
-                   EvaluateTaskInputs{.asset = "orders", .yaml = yaml, .semaphore = connection});
+    spawn_evaluate(
+        tasks, context_,
+        EvaluateTaskInputs{
+            .asset = "orders", .compiled = compiled_asset(yaml), .semaphore = connection});
     tasks.abort_all();
     auto joined = tasks.join_next();
     ASSERT_TRUE(joined);
@@ -349,10 +358,11 @@ TEST_F(EvaluateTaskTest, AnAbandonedTaskGivesBackItsPermitAndWritesNothing) {
   // Abandoned while a condition runs: the permit comes back and no cache is written.
   {
     platform::task::TaskSet<state::EvaluateCompletion> tasks;
-    spawn_evaluate(
-        tasks, context_,
-        EvaluateTaskInputs{
-            .asset = "orders", .yaml = yaml, .cache_dir = cache_dir, .semaphore = connection});
+    spawn_evaluate(tasks, context_,
+                   EvaluateTaskInputs{.asset = "orders",
+                                      .compiled = compiled_asset(yaml),
+                                      .cache_dir = cache_dir,
+                                      .semaphore = connection});
     ASSERT_TRUE(test_support::eventually([&] { return fs::exists(started); }));
     EXPECT_EQ(connection.available(), 0u);
     tasks.abort_all();

@@ -43,6 +43,7 @@ using notify::NotifyEvent;
 using storage::StorageError;
 using sync::SyncError;
 using sync::SyncExecutionResult;
+using test_support::compiled_asset;
 using test_support::compiled_asset_text;
 using test_support::read_file;
 
@@ -126,16 +127,20 @@ std::string text_of(const std::expected<SyncExecutionResult, SyncError>& result)
   return text;
 }
 
-// The tests run in a project directory whose "vesk.yaml" names the state directory: the
-// lock-wait rows go to its log database.
+// The lock-wait rows go to the log database of the state directory the tasks' context names,
+// resolved once by serve. The tests run in a project directory whose "vesk.yaml" names another
+// one, which the tasks never look at.
 class SyncTaskTest : public ::testing::Test {
  protected:
   SyncTaskTest()
-      : project_(dir_.write("project/vesk.yaml", "veskDir: " + state_dir().string() + "\n")
+      : project_(dir_.write("project/vesk.yaml", "veskDir: " + elsewhere().string() + "\n")
                      .parent_path()),
         cwd_(project_) {
     fs::create_directories(state_dir());
   }
+  ~SyncTaskTest() override { EXPECT_FALSE(fs::exists(elsewhere())); }
+
+  fs::path elsewhere() const { return dir_.path() / "elsewhere"; }
 
   fs::path state_dir() const { return dir_.path() / "state"; }
   fs::path mark() const { return dir_.path() / "second-entry-ran"; }
@@ -144,7 +149,7 @@ class SyncTaskTest : public ::testing::Test {
                         LockSettings settings = {
                             .ttl_secs = 60, .retry_interval_secs = 0, .max_attempts = 2}) const {
     return SyncTaskInputs{.asset = "orders",
-                          .yaml = asset_syncing(script, mark()),
+                          .compiled = compiled_asset(asset_syncing(script, mark())),
                           .sync_lock = std::move(lock),
                           .lock_settings = settings,
                           .notifier = notifier_};
@@ -188,7 +193,7 @@ class SyncTaskTest : public ::testing::Test {
   test_support::FrozenClock clock_{kNow};
   std::unique_ptr<platform::task::Runtime> runtime_ =
       platform::task::Runtime::build({.worker_threads = 2}).value();
-  TaskContext context_{.runtime = runtime_.get(), .clock = &clock_};
+  TaskContext context_{.runtime = runtime_.get(), .clock = &clock_, .state_dir = state_dir()};
   std::shared_ptr<RecordingNotifier> notifier_ = std::make_shared<RecordingNotifier>();
 };
 
@@ -295,8 +300,6 @@ TEST_F(SyncTaskTest, ErrorsBeforeTheStagesEndTheTaskWithoutARow) {
       {"lock_store_fails", asset_syncing("exit 0", mark()),
        std::unexpected(StorageError{StorageError::Io{"bucket unreachable"}}),
        "I/O error: I/O error: bucket unreachable", true},
-      {"not_a_compiled_asset", "apiVersion: v\nmetadata: {name: orders}\n", true,
-       "failed to parse compiled asset: missing field `spec`", false},
       {"no_on_drift_entry", compiled_asset_text("orders"), true,
        "sync spec not defined for asset 'orders'", false},
   };
@@ -305,7 +308,7 @@ TEST_F(SyncTaskTest, ErrorsBeforeTheStagesEndTheTaskWithoutARow) {
     const auto lock = std::make_shared<ScriptedLock>(
         std::deque<std::expected<bool, StorageError>>{row.lock_answer});
     SyncTaskInputs task = inputs("exit 0", lock);
-    task.yaml = row.yaml;
+    task.compiled = compiled_asset(row.yaml);
     const auto result = resolve_and_sync(context_, task, {});
     EXPECT_EQ(text_of(result), row.error);
     EXPECT_EQ(lock->calls().size(), row.lock_touched ? 1u : 0u);

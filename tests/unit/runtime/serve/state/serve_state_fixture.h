@@ -32,7 +32,7 @@ class ServeStateTest : public ::testing::Test {
   static AssetEntry entry(const std::string& name, const char* interval = nullptr,
                           bool auto_sync = true, bool has_on_drift = true) {
     AssetEntry entry{.name = name,
-                     .yaml = "",
+                     .compiled = nullptr,
                      .interval = std::nullopt,
                      .auto_sync = auto_sync,
                      .has_on_drift = has_on_drift};

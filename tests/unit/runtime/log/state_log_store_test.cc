@@ -1,4 +1,4 @@
-#include "runtime/log_export/state_log_store.h"
+#include "runtime/log/state_log_store.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "support/dir_entries.h"
 #include "support/temp_dir.h"
 
-namespace vesk::runtime::log_export {
+namespace vesk::runtime::log {
 namespace {
 
 namespace fs = std::filesystem;
@@ -95,4 +95,4 @@ TEST(OpenStateLogStore, MissingStateDirectoryIsTheDatabaseError) {
 }
 
 }  // namespace
-}  // namespace vesk::runtime::log_export
+}  // namespace vesk::runtime::log

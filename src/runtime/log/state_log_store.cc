@@ -1,4 +1,4 @@
-#include "runtime/log_export/state_log_store.h"
+#include "runtime/log/state_log_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,13 +14,13 @@
 #include "platform/os/os_error.h"
 #include "platform/os/unique_fd.h"
 
-namespace vesk::runtime::log_export {
+namespace vesk::runtime::log {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::unexpected<log::LogError> io_failed(const std::error_code& error) {
-  return std::unexpected(log::LogError{log::LogError::Io{platform::os::os_error_text(error)}});
+std::unexpected<LogError> io_failed(const std::error_code& error) {
+  return std::unexpected(LogError{LogError::Io{platform::os::os_error_text(error)}});
 }
 
 // The file at `path` when this call made it, held open so that it can later be told apart from
@@ -50,7 +50,7 @@ bool is_watermark_name(std::string_view name) {
   return name.size() > extension.size() && name.ends_with(extension);
 }
 
-std::expected<void, log::LogError> remove_watermarks(const fs::path& dir) {
+std::expected<void, LogError> remove_watermarks(const fs::path& dir) {
   std::error_code error;
   fs::directory_iterator entries(dir, error);
   if (error) {
@@ -69,7 +69,7 @@ std::expected<void, log::LogError> remove_watermarks(const fs::path& dir) {
 
 }  // namespace
 
-std::expected<log::LogStore, log::LogError> open_state_log_store(const fs::path& state_dir) {
+std::expected<LogStore, LogError> open_state_log_store(const fs::path& state_dir) {
   const fs::path database = log_database_path(state_dir);
   if (const platform::os::UniqueFd created = create_exclusively(database)) {
     if (auto removed = remove_watermarks(watermark_dir(state_dir)); !removed) {
@@ -80,7 +80,7 @@ std::expected<log::LogStore, log::LogError> open_state_log_store(const fs::path&
       return std::unexpected(std::move(removed.error()));
     }
   }
-  return log::LogStore::open(database, stage_output_dir(state_dir));
+  return LogStore::open(database, stage_output_dir(state_dir));
 }
 
-}  // namespace vesk::runtime::log_export
+}  // namespace vesk::runtime::log

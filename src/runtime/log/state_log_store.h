@@ -6,7 +6,7 @@
 #include "runtime/log/log_error.h"
 #include "runtime/log/log_store.h"
 
-namespace vesk::runtime::log_export {
+namespace vesk::runtime::log {
 
 // The paths of a state directory that the log store and the export use.
 inline std::filesystem::path log_database_path(const std::filesystem::path& state_dir) {
@@ -35,7 +35,6 @@ inline std::filesystem::path watermark_dir(const std::filesystem::path& state_di
 // the empty file it made), so that the next opener creates it and retries the reset; the
 // watermarks removed before stay removed. Otherwise as LogStore::open (Sqlite when the state
 // directory does not exist).
-std::expected<log::LogStore, log::LogError> open_state_log_store(
-    const std::filesystem::path& state_dir);
+std::expected<LogStore, LogError> open_state_log_store(const std::filesystem::path& state_dir);
 
-}  // namespace vesk::runtime::log_export
+}  // namespace vesk::runtime::log

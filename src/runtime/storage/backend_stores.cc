@@ -1,0 +1,35 @@
+#include "runtime/storage/backend_stores.h"
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "runtime/storage/local/local_readiness_store.h"
+#include "runtime/storage/local/local_suspended_store.h"
+#include "runtime/storage/local/local_sync_lock.h"
+#include "runtime/storage/remote/create_remote_store.h"
+
+namespace vesk::runtime::storage {
+
+std::expected<std::optional<BackendStores>, StorageError> build_backend_stores(
+    const config::VeskConfig& config) {
+  const std::string& type = config.backend.type;
+  if (type == "local") {
+    const std::filesystem::path& dir = config.vesk_dir;
+    return BackendStores{
+        .sync_lock = std::make_shared<local::LocalSyncLock>(dir / "locks"),
+        .suspended_store = std::make_shared<local::LocalSuspendedStore>(dir / "suspended"),
+        .readiness_store = std::make_shared<local::LocalReadinessStore>(dir / "readiness"),
+        .bucket = nullptr,
+    };
+  }
+  if (type == "s3" || type == "gcs") {
+    auto remote = remote::create_remote_store(config.backend);
+    if (!remote) return std::unexpected(std::move(remote.error()));
+    auto shared = std::make_shared<const remote::RemoteObjectStore>(std::move(*remote));
+    return BackendStores{shared, shared, shared, shared};
+  }
+  return std::nullopt;
+}
+
+}  // namespace vesk::runtime::storage
