@@ -14,6 +14,9 @@
 #include "platform/sql/lexer.h"
 #include "platform/sql/parser.h"
 #include "runtime/evaluate/require_select_only.h"
+#include "runtime/warehouse/bigquery/sql_dialect.h"
+#include "runtime/warehouse/duckdb/sql_dialect.h"
+#include "runtime/warehouse/snowflake/sql_dialect.h"
 
 namespace {
 
@@ -21,7 +24,9 @@ using namespace vesk::platform::sql;
 using vesk::fuzz::require;
 using vesk::runtime::evaluate::require_select_only;
 
-constexpr std::array dialects{Dialect::bigquery, Dialect::snowflake, Dialect::duckdb};
+const std::array<const DialectRules*, 3> dialects{&vesk::runtime::warehouse::bigquery::dialect().rules,
+                                                    &vesk::runtime::warehouse::snowflake::dialect().rules,
+                                                    &vesk::runtime::warehouse::duckdb::dialect().rules};
 
 // What may stand before or after a query without changing it.
 constexpr std::array<std::string_view, 7> suffixes{
@@ -29,7 +34,7 @@ constexpr std::array<std::string_view, 7> suffixes{
 constexpr std::array<std::string_view, 4> prefixes{" ", "\n", "-- note\n", "/* note */ "};
 
 // Statements lie in order inside the text, and each parses alone to itself.
-void check_statements(std::string_view text, Dialect dialect) {
+void check_statements(std::string_view text, const DialectRules& dialect) {
   auto statements = parse_statements(text, dialect);
   if (!statements) {
     const std::string message = statements.error().to_string();
@@ -51,7 +56,7 @@ void check_statements(std::string_view text, Dialect dialect) {
   }
 }
 
-void check_single_query(const std::string& text, Dialect dialect) {
+void check_single_query(const std::string& text, const DialectRules& dialect) {
   if (!require_select_only(text, dialect)) return;
   for (const std::string_view suffix : suffixes) {
     const std::string longer = text + std::string(suffix);
@@ -66,7 +71,7 @@ void check_single_query(const std::string& text, Dialect dialect) {
   std::string second = text + "\n; SELECT 1";
   require(!require_select_only(second, dialect).has_value(),
           "a second statement after an accepted query is refused", second);
-  const std::string_view chain = rules_of(dialect).chain;
+  const std::string_view chain = dialect.chain;
   if (!chain.empty()) {
     second = text + "\n" + std::string(chain) + " SELECT 1";
     require(!require_select_only(second, dialect).has_value(),
@@ -78,7 +83,8 @@ void check_single_query(const std::string& text, Dialect dialect) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  for (const Dialect dialect : dialects) {
+  for (const DialectRules* rules : dialects) {
+      const DialectRules& dialect = *rules;
     if (auto tokens = tokenize(text, dialect)) {
       for (const Token& token : *tokens) {
         require(!token.text.empty() && token.offset + token.text.size() <= text.size() &&

@@ -8,7 +8,7 @@
 
 namespace vesk::test_support {
 
-FakeConnection::FakeConnection(platform::sql::Dialect dialect,
+FakeConnection::FakeConnection(const runtime::warehouse::SqlDialect& dialect,
                                std::optional<std::size_t> max_concurrency)
     : dialect_(dialect), max_concurrency_(max_concurrency) {}
 

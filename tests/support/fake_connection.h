@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/sql/dialect.h"
 #include "runtime/warehouse/connection.h"
 #include "runtime/warehouse/connection_error.h"
+#include "runtime/warehouse/duckdb/sql_dialect.h"
+#include "runtime/warehouse/sql_dialect.h"
 
 namespace vesk::test_support {
 
@@ -33,7 +34,8 @@ class FakeConnection final : public runtime::warehouse::Connection {
     bool operator==(const Call&) const = default;
   };
 
-  explicit FakeConnection(platform::sql::Dialect dialect = platform::sql::Dialect::duckdb,
+  explicit FakeConnection(
+      const runtime::warehouse::SqlDialect& dialect = runtime::warehouse::duckdb::dialect(),
                           std::optional<std::size_t> max_concurrency = std::nullopt);
   // Opens the gate and waits for calls in progress to return.
   ~FakeConnection() override;
@@ -63,7 +65,7 @@ class FakeConnection final : public runtime::warehouse::Connection {
       const std::string& sql) const override;
   std::expected<std::string, ConnectionError> freshness_sql(
       const std::string& table, const std::optional<std::string>& column) const override;
-  platform::sql::Dialect sql_dialect() const override { return dialect_; }
+  const runtime::warehouse::SqlDialect& sql_dialect() const override { return dialect_; }
   std::expected<void, ConnectionError> execute_sql(const std::string& sql) const override;
   std::optional<std::size_t> max_concurrency() const override { return max_concurrency_; }
   std::expected<void, ConnectionError> load_jsonl(const std::string& dataset,
@@ -77,7 +79,7 @@ class FakeConnection final : public runtime::warehouse::Connection {
   template <class Answer>
   Answer next(std::deque<Answer>& queue, Call call, bool blocking) const;
 
-  const platform::sql::Dialect dialect_;
+  const runtime::warehouse::SqlDialect& dialect_;
   const std::optional<std::size_t> max_concurrency_;
 
   mutable std::mutex mu_;

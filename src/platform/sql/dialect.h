@@ -4,13 +4,11 @@
 
 namespace vesk::platform::sql {
 
-// The SQL dialect of a warehouse; it decides how a text is split into tokens and statements.
-enum class Dialect { bigquery, snowflake, duckdb };
-
 // How '$' opens a string: not at all, only as "$$...$$", or as "$tag$...$tag$" (tag may be empty).
 enum class DollarQuoting { none, plain, tagged };
 
-// The lexical and statement rules in which the dialects differ.
+// The lexical and statement rules in which the SQL of warehouses differs: they decide how a text
+// is split into tokens and statements. Each warehouse gives its own; nothing here knows one.
 struct DialectRules {
   char identifier_quote;       // '`' or '"'
   bool double_quoted_strings;  // "..." is a string literal
@@ -33,7 +31,5 @@ struct DialectRules {
   bool from_first_query;   // FROM name [SELECT ...] is a query
   bool materialized_ctes;  // AS [NOT] MATERIALIZED (...) in a WITH list
 };
-
-const DialectRules& rules_of(Dialect dialect);
 
 }  // namespace vesk::platform::sql

@@ -359,8 +359,8 @@ class Lexer {
 
 }  // namespace
 
-std::expected<std::vector<Token>, SqlError> tokenize(std::string_view sql, Dialect dialect) {
-  return Lexer(sql, rules_of(dialect)).run();
+std::expected<std::vector<Token>, SqlError> tokenize(std::string_view sql, const DialectRules& rules) {
+  return Lexer(sql, rules).run();
 }
 
 }  // namespace vesk::platform::sql

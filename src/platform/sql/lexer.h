@@ -10,11 +10,11 @@
 
 namespace vesk::platform::sql {
 
-// Splits `sql` into tokens by the rules of `dialect`, dropping comments and white space. The
+// Splits `sql` into tokens by `rules`, dropping comments and white space. The
 // tokens point into `sql`. Fails on text that is not UTF-8 or holds a NUL, on an unterminated
-// string, quoted identifier or block comment, and on constructs that warehouses of the dialect
+// string, quoted identifier or block comment, and on constructs that warehouses of these rules
 // may read in more than one way (refused rather than guessed, so that a string or comment can
 // never hide a statement boundary from this check).
-std::expected<std::vector<Token>, SqlError> tokenize(std::string_view sql, Dialect dialect);
+std::expected<std::vector<Token>, SqlError> tokenize(std::string_view sql, const DialectRules& rules);
 
 }  // namespace vesk::platform::sql

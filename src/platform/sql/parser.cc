@@ -28,11 +28,10 @@ bool is_bracket(const Token& token, std::string_view brackets) {
 }  // namespace
 
 std::expected<std::vector<Statement>, SqlError> parse_statements(std::string_view sql,
-                                                                 Dialect dialect) {
-  auto lexed = tokenize(sql, dialect);
+                                                                 const DialectRules& rules) {
+  auto lexed = tokenize(sql, rules);
   if (!lexed) return std::unexpected(std::move(lexed.error()));
   const std::vector<Token>& tokens = *lexed;
-  const DialectRules& rules = rules_of(dialect);
 
   const auto at = [&](std::size_t index) { return position_of(sql, tokens[index].offset); };
   const auto is_separator = [&](const Token& token) {
@@ -70,7 +69,7 @@ std::expected<std::vector<Statement>, SqlError> parse_statements(std::string_vie
     }
     if (i > begin) {
       const std::span<const Token> part(tokens.data() + begin, i - begin);
-      auto kind = classify_statement(part, sql, dialect);
+      auto kind = classify_statement(part, sql, rules);
       if (!kind) return std::unexpected(std::move(kind.error()));
       const std::size_t from = part.front().offset;
       const std::size_t to = part.back().offset + part.back().text.size();

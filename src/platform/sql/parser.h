@@ -20,14 +20,14 @@ struct Statement {
                           // into the parsed text
 };
 
-// Splits `sql` into statements by the rules of `dialect` and classifies each one. Statements
-// end at ';' outside strings, quoted identifiers and comments (and at the dialect's statement
-// chaining operator); empty statements (nothing but comments and white space between two
+// Splits `sql` into statements by `rules` and classifies each one. Statements
+// end at ';' outside strings, quoted identifiers and comments (and at the statement
+// chaining operator of `rules`); empty statements (nothing but comments and white space between two
 // separators, or before the first or after the last) are dropped, so "SELECT 1;" is one
 // statement and a text of comments is none. Fails on the errors of tokenize(), on a closing
 // bracket without its opening one, on a bracket still open where its statement ends, on
 // brackets nested deeper than max_bracket_depth, and on a WITH list of the wrong shape.
 std::expected<std::vector<Statement>, SqlError> parse_statements(std::string_view sql,
-                                                                 Dialect dialect);
+                                                                 const DialectRules& rules);
 
 }  // namespace vesk::platform::sql

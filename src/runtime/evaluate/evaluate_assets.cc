@@ -13,6 +13,7 @@
 #include "platform/task/task_error.h"
 #include "platform/task/task_set.h"
 #include "runtime/evaluate/evaluate_asset.h"
+#include "runtime/warehouse/concurrency_limit.h"
 
 namespace vesk::runtime::evaluate {
 namespace {
@@ -60,25 +61,20 @@ std::expected<AssetEvalResult, EvaluateError> run_one(
   }
 }
 
-// Running evaluations per slot, against the limit the first connection of that slot reported.
-// A connection's slot is its concurrency key (for DuckDB, its database file) when it has one,
-// else its name; the two kinds never meet, so a name cannot share a slot with a file. Used by
-// the scheduling thread alone.
+// Running evaluations per slot, against the limit the first connection of that slot reported. A
+// connection's slot is the key of its warehouse::concurrency_limit. Used by the scheduling thread
+// alone.
 class ConnectionSlots {
  public:
   // The slot key of an asset, when its connection has a limit.
   std::optional<std::string> key_of(const PreparedAsset& prepared) {
     if (!prepared.connection || !prepared.asset.connection) return std::nullopt;
-    const std::optional<std::string> shared = prepared.connection->concurrency_key();
-    std::string key = shared ? "key:" + *shared : "name:" + prepared.asset.connection->name();
-    auto [it, inserted] = slots_.try_emplace(key);
-    if (inserted) {
-      const std::optional<std::size_t> limit = prepared.connection->max_concurrency();
-      // A limit of 0 would never let the asset run.
-      it->second.limit = limit ? std::optional(std::max<std::size_t>(*limit, 1)) : std::nullopt;
-    }
+    warehouse::ConcurrencyLimit limit =
+        warehouse::concurrency_limit(*prepared.connection, prepared.asset.connection->name());
+    auto [it, inserted] = slots_.try_emplace(limit.key);
+    if (inserted) it->second.limit = limit.limit;
     if (!it->second.limit) return std::nullopt;
-    return key;
+    return std::move(limit.key);
   }
 
   bool free(const std::optional<std::string>& key) const {

@@ -68,11 +68,10 @@ inline constexpr std::size_t default_max_running =
 //
 // Each asset is evaluated by evaluate_prepared in a task of its own on `runtime`'s pool for
 // blocking calls, all of them at the same time except where a limit holds them back:
-// - a connection's own limit: assets whose connections share a concurrency key (DuckDB: the
-//   database file, however its path is written), or without one share a name, run at most as
-//   many at once as the first of them opened reports in max_concurrency (1 for DuckDB; a reported
-//   0 counts as 1), so one evaluate call never runs two queries at once against one DuckDB
-//   database;
+// - a connection's own limit: assets whose connections share the key of their
+//   warehouse::concurrency_limit (a file-backed database: its file, however its path is written;
+//   else the connection's name) run at most as many at once as the limit of the first of them,
+//   so one evaluate call never runs two queries at once against a database that allows one;
 // - `max_running` evaluations in all.
 // Held-back assets wait on this thread, not on the pool, and start in selection order.
 //

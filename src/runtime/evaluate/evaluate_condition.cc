@@ -71,7 +71,7 @@ QueryOutcome run_query(const SharedConnection& shared, std::string sql, const Li
 Outcome evaluate_sql(const kind::SqlCondition& condition, const SharedConnection& shared,
                      const Limit& limit) {
   if (!shared) return std::unexpected(EvaluateError{EvaluateError::NoConnection{condition.name}});
-  auto single = require_select_only(condition.query, shared->sql_dialect());
+  auto single = require_select_only(condition.query, shared->sql_dialect().rules);
   if (!single) return std::unexpected(std::move(single.error()));
   QueryOutcome value = run_query(shared, condition.query, limit);
   if (!value) return std::nullopt;

@@ -9,8 +9,8 @@ namespace vesk::runtime::evaluate {
 namespace sql = platform::sql;
 
 std::expected<void, EvaluateError> require_select_only(std::string_view text,
-                                                       sql::Dialect dialect) {
-  auto statements = sql::parse_statements(text, dialect);
+                                                       const sql::DialectRules& rules) {
+  auto statements = sql::parse_statements(text, rules);
   if (!statements) {
     return std::unexpected(
         EvaluateError{EvaluateError::NotSelectOnly{statements.error().to_string()}});

@@ -10,11 +10,10 @@ std::string staging_table_name(ExportTable table) {
   return fmt::format("_staging_{}", table.name());
 }
 
-std::string build_merge_sql(platform::sql::Dialect dialect, std::string_view dataset,
+std::string build_merge_sql(const warehouse::SqlDialect& dialect, std::string_view dataset,
                             ExportTable table) {
   const std::string staging = staging_table_name(table);
-  return warehouse::insert_missing_rows_sql(
-      dialect, warehouse::MissingRowsInsert{.dataset = dataset,
+  return dialect.insert_missing_rows(warehouse::MissingRowsInsert{.dataset = dataset,
                                             .target = table.name(),
                                             .staging = staging,
                                             .key_columns = table.key_columns(),

@@ -2,25 +2,35 @@
 
 #include <filesystem>
 #include <utility>
+#include <variant>
 
-#include "runtime/warehouse/bigquery/bigquery_connection.h"
 #include "runtime/warehouse/dbt_profile/dbt_profile_error.h"
-#include "runtime/warehouse/duckdb/duckdb_connection.h"
-#include "runtime/warehouse/require_str.h"
-#include "runtime/warehouse/snowflake/snowflake_connection.h"
+#include "runtime/warehouse/warehouse_table.h"
 
 namespace vesk::runtime::warehouse {
 
+namespace {
+
+using Opened = std::expected<std::unique_ptr<Connection>, ConnectionError>;
+
+// The output opened by the entry whose dbt adapter it names.
+template <class... Entries>
+Opened open_output(const dbt_profile::AdapterConfig& output, std::variant<Entries...>*) {
+  Opened opened = std::unexpected(ConnectionError{ConnectionError::UnsupportedAdapter{output.adapter_type}});
+  const auto try_entry = [&]<class Entry>(Entry*) {
+    if constexpr (DbtAdapter<Entry>) {
+      if (output.adapter_type == Entry::dbt_adapter) opened = Entry::open_dbt_output(output);
+    }
+  };
+  (try_entry(static_cast<Entries*>(nullptr)), ...);
+  return opened;
+}
+
+}  // namespace
+
 std::expected<std::unique_ptr<Connection>, ConnectionError> connect_dbt_output(
     const dbt_profile::AdapterConfig& output) {
-  if (output.adapter_type == "duckdb") {
-    auto path = require_str(output.fields, "path");
-    if (!path) return std::unexpected(std::move(path.error()));
-    return duckdb::open_duckdb(std::move(*path));
-  }
-  if (output.adapter_type == "bigquery") return bigquery::open_bigquery_output(output);
-  if (output.adapter_type == "snowflake") return snowflake::open_snowflake_output(output);
-  return std::unexpected(ConnectionError{ConnectionError::UnsupportedAdapter{output.adapter_type}});
+  return open_output(output, static_cast<WarehouseTable*>(nullptr));
 }
 
 std::expected<std::unique_ptr<Connection>, ConnectionError> connect_dbt_profile(

@@ -11,12 +11,10 @@
 
 namespace vesk::runtime::warehouse {
 
-// The client that a dbt output's "type" names, compared exactly: "duckdb" opens the database at
-// the output's text "path" (MissingField "path" when it is absent or not text); "bigquery" opens a
-// BigQuery connection on the output's settings (BigQueryConfig::from_output) and "snowflake" a
-// Snowflake connection on its settings (SnowflakeConfig::from_output), each without a time-out
-// unless the output gives one; any other type, the empty one included, fails with
-// UnsupportedAdapter carrying the type as written.
+// The client of the warehouse whose dbt adapter the output's "type" names, compared exactly
+// (the table of warehouses: each entry's dbt_adapter), opened by that entry's open_dbt_output on
+// the output's settings, without a time-out unless the output gives one; any other type, the
+// empty one included, fails with UnsupportedAdapter carrying the type as written.
 std::expected<std::unique_ptr<Connection>, ConnectionError> connect_dbt_output(
     const dbt_profile::AdapterConfig& output);
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sql/dialect.h"
 #include "runtime/warehouse/connection_error.h"
+#include "runtime/warehouse/sql_dialect.h"
 
 namespace vesk::runtime::warehouse {
 
@@ -47,8 +47,9 @@ class Connection {
   virtual std::expected<std::string, ConnectionError> freshness_sql(
       const std::string& table, const std::optional<std::string>& column) const = 0;
 
-  // The SQL dialect of the warehouse, for the single-query check of SQL conditions.
-  virtual platform::sql::Dialect sql_dialect() const = 0;
+  // The SQL of the warehouse: the rules of its text, for the single-query check of SQL
+  // conditions, and the statements the export runs there.
+  virtual const SqlDialect& sql_dialect() const = 0;
 
   // Runs one statement whose result is not read. Blocking.
   virtual std::expected<void, ConnectionError> execute_sql(const std::string& sql) const = 0;
@@ -76,8 +77,8 @@ class Connection {
       const std::string& sql, std::stop_token stop) const;
 
   // What max_concurrency is counted against: connections that answer the same key share one
-  // limit, whatever their names (DuckDB: its database file). nullopt, the default: each connection
-  // name has a limit of its own.
+  // limit, whatever their names (a file-backed database: its file). nullopt, the default: each
+  // connection name has a limit of its own. Callers count by concurrency_limit, not by these two.
   virtual std::optional<std::string> concurrency_key() const;
 
  protected:

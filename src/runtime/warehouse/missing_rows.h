@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sql/dialect.h"
-
 namespace vesk::runtime::warehouse {
 
 // A statement that moves the rows of a staging table into a target table of the same dataset,
@@ -13,7 +11,7 @@ namespace vesk::runtime::warehouse {
 // yet, so that sending a row twice never duplicates it. The staging table is as the warehouse's
 // load of a JSON-lines file leaves it.
 struct MissingRowsInsert {
-  std::string_view dataset;  // empty: the tables are named alone (DuckDB)
+  std::string_view dataset;  // empty: the tables are named alone
   std::string_view target;
   std::string_view staging;
   std::span<const std::string_view> key_columns;
@@ -23,9 +21,5 @@ struct MissingRowsInsert {
 // "dataset"."table", or "table" alone for an empty dataset, each name in double quotes with '"'
 // doubled: a table as the warehouses that quote by doubling name it.
 std::string double_quoted_table(std::string_view dataset, std::string_view table);
-
-// The statement in the warehouse of `dialect`, written by that warehouse's folder. Never fails.
-std::string insert_missing_rows_sql(platform::sql::Dialect dialect,
-                                    const MissingRowsInsert& insert);
 
 }  // namespace vesk::runtime::warehouse

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <type_traits>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "runtime/kind/connection/connection_settings.h"
 
@@ -19,32 +21,24 @@ struct CopySetting {
   }
 };
 
+// The compiled form of a spec: the table's entry for the spec's variant, with the spec's settings.
 struct Compile {
   const std::string& name;
   std::optional<subprocess::EnvMap> identity_env;
 
-  ResolvedConnection operator()(const kind::connection::ConnectionSpec::Dbt& dbt) const {
-    ResolvedConnection::Dbt compiled{.name = name, .identity_env = identity_env};
-    kind::connection::dbt_settings(CopySetting{}, dbt, compiled);
-    if (dbt.dbt_cloud) {
-      compiled.dbt_cloud_credentials_file =
-          dbt.dbt_cloud->credentials_file.value_or(std::string(kDefaultDbtCloudCredentialsFile));
+  template <class Spec>
+  ResolvedConnection operator()(const Spec& spec) const {
+    using Entry = std::variant_alternative_t<entry_index<Spec, WarehouseTable>, WarehouseTable>;
+    Entry compiled{};
+    compiled.name = name;
+    compiled.identity_env = identity_env;
+    Entry::settings(CopySetting{}, spec, compiled);
+    if constexpr (std::is_same_v<Entry, ResolvedConnection::Dbt>) {
+      if (spec.dbt_cloud) {
+        compiled.dbt_cloud_credentials_file =
+            spec.dbt_cloud->credentials_file.value_or(std::string(kDefaultDbtCloudCredentialsFile));
+      }
     }
-    return {std::move(compiled)};
-  }
-  ResolvedConnection operator()(const kind::connection::ConnectionSpec::BigQuery& bq) const {
-    ResolvedConnection::BigQuery compiled{.name = name, .identity_env = identity_env};
-    kind::connection::bigquery_settings(CopySetting{}, bq, compiled);
-    return {std::move(compiled)};
-  }
-  ResolvedConnection operator()(const kind::connection::ConnectionSpec::DuckDb& duckdb) const {
-    ResolvedConnection::DuckDb compiled{.name = name, .identity_env = identity_env};
-    kind::connection::duckdb_settings(CopySetting{}, duckdb, compiled);
-    return {std::move(compiled)};
-  }
-  ResolvedConnection operator()(const kind::connection::ConnectionSpec::Snowflake& sf) const {
-    ResolvedConnection::Snowflake compiled{.name = name, .identity_env = identity_env};
-    kind::connection::snowflake_settings(CopySetting{}, sf, compiled);
     return {std::move(compiled)};
   }
 };

@@ -1,18 +1,17 @@
 #include "runtime/warehouse/resolved_connection.h"
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "runtime/duration/duration_yaml.h"
 #include "runtime/kind/connection/connection_settings.h"
 #include "runtime/kind/connection/connection_variant.h"
-#include "runtime/warehouse/bigquery/bigquery_connection.h"
-#include "runtime/warehouse/connect_dbt.h"
-#include "runtime/warehouse/duckdb/duckdb_connection.h"
-#include "runtime/warehouse/snowflake/snowflake_connection.h"
 
 namespace vesk::runtime::warehouse {
 namespace {
@@ -83,28 +82,18 @@ Read<ResolvedConnection> read_variant(const Value& body, std::string_view expect
   return connection;
 }
 
-Read<ResolvedConnection> read_dbt(const Value& body) {
-  return read_variant<ResolvedConnection::Dbt>(
-      body, "struct variant ResolvedConnection::Dbt",
-      [](const auto& field, auto& dbt) { kind::connection::dbt_settings(field, dbt); });
+// The reader of one entry's body.
+template <class Entry>
+Read<ResolvedConnection> read_entry(const Value& body) {
+  return read_variant<Entry>(body, Entry::record,
+                             [](const auto& field, auto& entry) { Entry::settings(field, entry); });
 }
 
-Read<ResolvedConnection> read_bigquery(const Value& body) {
-  return read_variant<ResolvedConnection::BigQuery>(
-      body, "struct variant ResolvedConnection::BigQuery",
-      [](const auto& field, auto& bq) { kind::connection::bigquery_settings(field, bq); });
-}
-
-Read<ResolvedConnection> read_duckdb(const Value& body) {
-  return read_variant<ResolvedConnection::DuckDb>(
-      body, "struct variant ResolvedConnection::DuckDb",
-      [](const auto& field, auto& duckdb) { kind::connection::duckdb_settings(field, duckdb); });
-}
-
-Read<ResolvedConnection> read_snowflake(const Value& body) {
-  return read_variant<ResolvedConnection::Snowflake>(
-      body, "struct variant ResolvedConnection::Snowflake",
-      [](const auto& field, auto& sf) { kind::connection::snowflake_settings(field, sf); });
+// The readers of the entries, in the table's order.
+template <std::size_t... I>
+constexpr std::array<kind::connection::VariantReader<ResolvedConnection>, sizeof...(I)> readers(
+    std::index_sequence<I...>) {
+  return {&read_entry<std::variant_alternative_t<I, WarehouseTable>>...};
 }
 
 // --- Writing ---------------------------------------------------------------------------------
@@ -147,56 +136,18 @@ struct WriteSetting {
 struct Write {
   yaml::Writer& writer;
 
-  void operator()(const ResolvedConnection::Dbt& dbt) const {
+  template <class Entry>
+  void operator()(const Entry& entry) const {
     const WriteSetting setting{writer};
-    kind::connection::dbt_settings(setting, dbt);
-    setting("dbtCloudCredentialsFile", kind::connection::WhenAbsent::null,
-            dbt.dbt_cloud_credentials_file);
-  }
-  void operator()(const ResolvedConnection::BigQuery& bq) const {
-    kind::connection::bigquery_settings(WriteSetting{writer}, bq);
-  }
-  void operator()(const ResolvedConnection::DuckDb& duckdb) const {
-    kind::connection::duckdb_settings(WriteSetting{writer}, duckdb);
-  }
-  void operator()(const ResolvedConnection::Snowflake& sf) const {
-    kind::connection::snowflake_settings(WriteSetting{writer}, sf);
+    Entry::settings(setting, entry);
+    if constexpr (std::is_same_v<Entry, ResolvedConnection::Dbt>) {
+      setting("dbtCloudCredentialsFile", kind::connection::WhenAbsent::null,
+              entry.dbt_cloud_credentials_file);
+    }
   }
 };
-
-// --- Opening ---------------------------------------------------------------------------------
 
 using Opened = std::expected<std::unique_ptr<Connection>, ConnectionError>;
-
-struct Open {
-  // Stands in for an absent compiled time-out.
-  const duration::Duration& default_timeout;
-
-  Opened operator()(const ResolvedConnection::Dbt& dbt) const {
-    return connect_dbt_profile(dbt.profile, dbt.target, dbt.profiles_dir);
-  }
-  Opened operator()(const ResolvedConnection::BigQuery& bq) const {
-    auto opened = bigquery::BigQueryConnection::from_resolved(
-        bq.project, bq.dataset, bq.execution_project, bq.method, bq.keyfile,
-        bq.timeout ? *bq.timeout : default_timeout, bq.identity_env ? &*bq.identity_env : nullptr);
-    if (!opened) return std::unexpected(std::move(opened.error()));
-    return std::move(*opened);
-  }
-  Opened operator()(const ResolvedConnection::DuckDb& duckdb) const {
-    return duckdb::open_duckdb(duckdb.path);
-  }
-  Opened operator()(const ResolvedConnection::Snowflake& sf) const {
-    return std::make_unique<snowflake::SnowflakeConnection>(
-        snowflake::SnowflakeConfig{.account = sf.account,
-                                   .user = sf.user,
-                                   .database = sf.database,
-                                   .schema = sf.schema,
-                                   .warehouse = sf.warehouse,
-                                   .role = sf.role,
-                                   .private_key_path = sf.private_key_path,
-                                   .timeout = sf.timeout ? *sf.timeout : default_timeout});
-  }
-};
 
 }  // namespace
 
@@ -224,7 +175,7 @@ void ResolvedConnection::serialize(yaml::Writer& writer) const {
 
 Opened ResolvedConnection::connect(std::chrono::nanoseconds default_timeout) const {
   const duration::Duration fallback = duration::Duration::from_nanos(default_timeout);
-  return std::visit(Open{fallback}, variant);
+  return std::visit([&fallback](const auto& entry) { return entry.connect(fallback); }, variant);
 }
 
 // The tag is any scalar's text: unlike a Connection document, a compiled file never names the
@@ -232,7 +183,7 @@ Opened ResolvedConnection::connect(std::chrono::nanoseconds default_timeout) con
 Read<ResolvedConnection> read_resolved_connection(const Value& value) {
   return kind::connection::read_connection_record<ResolvedConnection>(
       value, "internally tagged enum ResolvedConnection", yaml::TagForm::any_scalar, true,
-      {read_dbt, read_bigquery, read_duckdb, read_snowflake});
+      readers(std::make_index_sequence<std::variant_size_v<WarehouseTable>>()));
 }
 
 }  // namespace vesk::runtime::warehouse

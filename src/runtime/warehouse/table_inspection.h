@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/warehouse/resolved_connection.h"
-
 namespace vesk::runtime::warehouse {
+
+struct ResolvedConnection;
 
 // The queries by which the inspection of a sync and the inspection listing learn about the
 // objects a compiled connection writes: the kind and the row count of a table in the

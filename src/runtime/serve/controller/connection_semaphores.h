@@ -11,20 +11,19 @@
 namespace vesk::runtime::serve::controller {
 
 // Asset name to the semaphore of its connection. Copies of a Semaphore share its permits, so all
-// assets of one connection name hold copies of one semaphore and their tasks together never
-// exceed its limit.
+// assets whose connections share a limit hold copies of one semaphore and their tasks together
+// never exceed it.
 using ConnectionSemaphores = std::unordered_map<std::string, platform::task::Semaphore>;
 
-// The semaphores of one controller: one per connection name that has a limit, with that many
-// permits, mapped from every asset of `assets` whose compiled connection has that name. Assets
-// without a connection, with a connection without a limit, or without a compiled asset, get no
-// entry (silently).
+// The semaphores of one controller: one per key of warehouse::concurrency_limit that has a limit,
+// with that many permits, mapped from every asset of `assets` whose compiled connection counts
+// against that key (so connections naming one database file share one semaphore, whatever their
+// names). Assets without a connection, with a connection without a limit (or one that cannot be
+// opened with `default_timeout`), or without a compiled asset, get no entry (silently).
 //
-// The limit by the connection's type: "duckdb" 1, without opening anything; "dbt" what the
-// opened connection reports (opened with `default_timeout` and closed again; a failure to open
-// gives no limit, silently); "bigquery" and "snowflake" none, without opening anything. Where
-// several assets name one connection, the limit of the first of them in `assets` stands. Every call
-// makes semaphores of its own: controllers never share them.
+// Each connection name is asked once, by the first asset in `assets` that names it; where several
+// names share a key, the limit of the first of them stands. Every call makes semaphores of its
+// own: controllers never share them.
 ConnectionSemaphores build_connection_semaphores(std::span<const state::AssetEntry> assets,
                                                  std::chrono::nanoseconds default_timeout);
 

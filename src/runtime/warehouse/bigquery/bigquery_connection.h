@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/http/client.h"
-#include "platform/sql/dialect.h"
+#include "runtime/warehouse/bigquery/sql_dialect.h"
 #include "runtime/duration/duration.h"
 #include "runtime/subprocess/env_map.h"
 #include "runtime/warehouse/bigquery/bigquery_config.h"
@@ -73,7 +73,7 @@ class BigQueryConnection final : public Connection {
   // none), compared with the table name after it. Names are escaped (quote.h). Never fails.
   std::expected<std::string, ConnectionError> freshness_sql(
       const std::string& table, const std::optional<std::string>& column) const override;
-  platform::sql::Dialect sql_dialect() const override { return platform::sql::Dialect::bigquery; }
+  const SqlDialect& sql_dialect() const override { return dialect(); }
   // One "queries" request; fails with the first error the answer reports. When the answer says
   // the statement is still running, waits for its job to finish (job_wait.h) within the timeout,
   // an hour without one, and fails with the job's error result.

@@ -9,7 +9,7 @@
 #include <stop_token>
 #include <string>
 
-#include "platform/sql/dialect.h"
+#include "runtime/warehouse/duckdb/sql_dialect.h"
 #include "runtime/warehouse/connection.h"
 #include "runtime/warehouse/connection_error.h"
 
@@ -55,7 +55,7 @@ class DuckDbConnection final : public Connection {
   // Without a column: QueryFailed, nothing is run, as DuckDB keeps no update times.
   std::expected<std::string, ConnectionError> freshness_sql(
       const std::string& table, const std::optional<std::string>& column) const override;
-  platform::sql::Dialect sql_dialect() const override { return platform::sql::Dialect::duckdb; }
+  const SqlDialect& sql_dialect() const override { return dialect(); }
   // Runs `sql`; what it prints is dropped.
   std::expected<void, ConnectionError> execute_sql(const std::string& sql) const override;
   std::optional<std::size_t> max_concurrency() const override { return 1; }

@@ -6,9 +6,10 @@
 
 namespace vesk::runtime::warehouse::snowflake {
 
-// As DuckDB's, but reading each column from the staging table's one VARIANT column `data`
-// (S.data:"column", keys compared once cast to STRING) into the target's columns named one by
-// one.
+// INSERT INTO {target} ("c", ...) SELECT S.data:"c", ... FROM {staging} AS S WHERE NOT EXISTS
+// (SELECT 1 FROM {target} AS T WHERE T."k" = S.data:"k"::STRING AND ...), the tables named by
+// double_quoted_table: each column read from the staging table's one VARIANT column `data`, keys
+// compared once cast to STRING, into the target's columns named one by one.
 std::string insert_missing_rows_sql(const MissingRowsInsert& insert);
 
 }  // namespace vesk::runtime::warehouse::snowflake

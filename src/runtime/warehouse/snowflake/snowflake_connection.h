@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/http/client.h"
-#include "platform/sql/dialect.h"
+#include "runtime/warehouse/snowflake/sql_dialect.h"
 #include "runtime/warehouse/connection.h"
 #include "runtime/warehouse/connection_error.h"
 #include "runtime/warehouse/dbt_profile/dbt_profiles_file.h"
@@ -65,7 +65,7 @@ class SnowflakeConnection final : public Connection {
   // names one before a '.'). Never fails.
   std::expected<std::string, ConnectionError> freshness_sql(
       const std::string& table, const std::optional<std::string>& column) const override;
-  platform::sql::Dialect sql_dialect() const override { return platform::sql::Dialect::snowflake; }
+  const SqlDialect& sql_dialect() const override { return dialect(); }
   // Runs `sql` to its end, so that a caller that goes on at once (the export merges a
   // staging table right after loading it, and moves its watermark after the merge) acts on
   // finished work: one statement request, then, while the answer's code says the statement still

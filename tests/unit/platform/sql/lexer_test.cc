@@ -5,11 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/warehouse/bigquery/sql_dialect.h"
+#include "runtime/warehouse/duckdb/sql_dialect.h"
+#include "runtime/warehouse/snowflake/sql_dialect.h"
+
 namespace vesk::platform::sql {
 namespace {
 
 // "w:SELECT n:1 s:'a'": one letter per kind, then the token's text.
-std::string render(std::string_view sql, Dialect dialect) {
+std::string render(std::string_view sql, const DialectRules& dialect) {
   auto tokens = tokenize(sql, dialect);
   if (!tokens) return "error: " + tokens.error().to_string();
   std::string out;
@@ -26,7 +30,7 @@ std::string render(std::string_view sql, Dialect dialect) {
 
 struct Row {
   const char* name;
-  Dialect dialect;
+  const DialectRules* dialect;
   std::string_view sql;
   const char* tokens;  // render() of the text, or "error: " and the full message
 };
@@ -34,13 +38,14 @@ struct Row {
 void check(const Row* rows, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     SCOPED_TRACE(rows[i].name);
-    EXPECT_EQ(render(rows[i].sql, rows[i].dialect), rows[i].tokens);
+    EXPECT_EQ(render(rows[i].sql, *rows[i].dialect), rows[i].tokens);
   }
 }
 
-constexpr Dialect bq = Dialect::bigquery;
-constexpr Dialect sf = Dialect::snowflake;
-constexpr Dialect dd = Dialect::duckdb;
+// The rules of each warehouse, as its folder gives them.
+const DialectRules* const bq = &runtime::warehouse::bigquery::dialect().rules;
+const DialectRules* const sf = &runtime::warehouse::snowflake::dialect().rules;
+const DialectRules* const dd = &runtime::warehouse::duckdb::dialect().rules;
 
 TEST(Tokenize, BigQueryCommentsQuotesAndStrings) {
   const Row rows[] = {

@@ -6,11 +6,16 @@
 #include <string_view>
 
 #include "platform/sql/parser.h"
+#include "runtime/warehouse/bigquery/sql_dialect.h"
+#include "runtime/warehouse/duckdb/sql_dialect.h"
+#include "runtime/warehouse/snowflake/sql_dialect.h"
 
 namespace vesk::platform::sql {
 namespace {
 
-constexpr std::array dialects{Dialect::bigquery, Dialect::snowflake, Dialect::duckdb};
+const std::array<const DialectRules*, 3> dialects{&runtime::warehouse::bigquery::dialect().rules,
+                                                    &runtime::warehouse::snowflake::dialect().rules,
+                                                    &runtime::warehouse::duckdb::dialect().rules};
 
 // Pieces that open, close or split strings, comments and statements in some dialect.
 constexpr std::array<std::string_view, 40> fragments{
@@ -45,7 +50,8 @@ TEST(ParseStatementsFuzz, RandomTextNeverBreaksTheParser) {
   std::mt19937 random(20240611);
   for (int round = 0; round < 20000; ++round) {
     const std::string text = random_text(random);
-    for (const Dialect dialect : dialects) {
+    for (const DialectRules* rules : dialects) {
+      const DialectRules& dialect = *rules;
       auto statements = parse_statements(text, dialect);
       if (!statements) {
         const std::string message = statements.error().to_string();
@@ -71,7 +77,7 @@ TEST(ParseStatementsFuzz, RandomTextNeverBreaksTheParser) {
 
 TEST(ParseStatementsFuzz, DeepNestingIsBoundedWithoutCrashing) {
   const std::string parentheses(200000, '(');
-  auto deep = parse_statements(parentheses, Dialect::duckdb);
+  auto deep = parse_statements(parentheses, runtime::warehouse::duckdb::dialect().rules);
   ASSERT_FALSE(deep.has_value());
   EXPECT_EQ(deep.error().to_string(),
             "brackets nested deeper than 1000 levels at line 1, column 1001");
@@ -80,7 +86,7 @@ TEST(ParseStatementsFuzz, DeepNestingIsBoundedWithoutCrashing) {
   for (std::size_t i = 0; i < max_bracket_depth; ++i) nested_with += "WITH a AS (";
   nested_with += "SELECT 1";
   for (std::size_t i = 0; i < max_bracket_depth; ++i) nested_with += ") SELECT 1";
-  auto parsed = parse_statements(nested_with, Dialect::bigquery);
+  auto parsed = parse_statements(nested_with, runtime::warehouse::bigquery::dialect().rules);
   ASSERT_TRUE(parsed.has_value()) << parsed.error().to_string();
   ASSERT_EQ(parsed->size(), 1u);
   EXPECT_EQ(parsed->front().kind, StatementKind::query);

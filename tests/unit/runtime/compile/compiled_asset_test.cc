@@ -183,7 +183,7 @@ TEST(CompiledAssetText, KeepsHostileTextsAsTheyAre) {
         .sync_ref_name = text,
     });
     resolved.connection = warehouse::ResolvedConnection{
-        warehouse::ResolvedConnection::DuckDb{.name = text, .path = text}};
+        warehouse::duckdb::CompiledDuckDb{.name = text, .path = text}};
     const std::string written = text_of(resolved);
     auto read = parse_compiled_asset(written);
     ASSERT_TRUE(read) << written << read.error().to_string();

@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sql/dialect.h"
 #include "platform/task/runtime.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/duration/duration.h"
 #include "runtime/warehouse/connection.h"
+#include "runtime/warehouse/duckdb/sql_dialect.h"
 
 namespace vesk::runtime::evaluate {
 namespace {
@@ -91,7 +91,9 @@ class MeteredConnection final : public runtime::warehouse::Connection {
       const std::string&, const std::optional<std::string>&) const override {
     return std::unexpected(ConnectionError{ConnectionError::QueryFailed{"no freshness"}});
   }
-  platform::sql::Dialect sql_dialect() const override { return platform::sql::Dialect::duckdb; }
+  const runtime::warehouse::SqlDialect& sql_dialect() const override {
+    return runtime::warehouse::duckdb::dialect();
+  }
   std::expected<void, ConnectionError> execute_sql(const std::string&) const override { return {}; }
   std::optional<std::size_t> max_concurrency() const override { return limit_; }
   std::optional<std::string> concurrency_key() const override { return key_; }

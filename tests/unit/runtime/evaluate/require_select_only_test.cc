@@ -4,12 +4,17 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+
+#include "runtime/warehouse/bigquery/sql_dialect.h"
+#include "runtime/warehouse/duckdb/sql_dialect.h"
+#include "runtime/warehouse/snowflake/sql_dialect.h"
 
 namespace vesk::runtime::evaluate {
 namespace {
 
-using platform::sql::Dialect;
+using platform::sql::DialectRules;
 
 constexpr std::string_view prefix =
     "SQL query must be a single SELECT statement (read-only direct access): ";
@@ -22,11 +27,11 @@ struct Row {
   std::string_view refusal;
 };
 
-void check(Dialect dialect, const Row* rows, std::size_t count) {
+void check(const DialectRules& rules, const Row* rows, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const Row& row = rows[i];
     SCOPED_TRACE(row.name);
-    auto checked = require_select_only(row.sql, dialect);
+    auto checked = require_select_only(row.sql, rules);
     if (row.refusal.empty()) {
       EXPECT_TRUE(checked.has_value()) << checked.error().to_string();
       continue;
@@ -55,9 +60,14 @@ TEST(RequireSelectOnly, SameInEveryDialect) {
       {"unterminated_string", "SELECT 'x", "unterminated string literal at line 1, column 8"},
       {"unbalanced", "SELECT (1", "unclosed '(' at line 1, column 8"},
   };
-  for (const Dialect dialect : {Dialect::bigquery, Dialect::snowflake, Dialect::duckdb}) {
-    SCOPED_TRACE(static_cast<int>(dialect));
-    check(dialect, rows, std::size(rows));
+  const std::pair<const char*, const warehouse::SqlDialect*> dialects[] = {
+      {"bigquery", &warehouse::bigquery::dialect()},
+      {"snowflake", &warehouse::snowflake::dialect()},
+      {"duckdb", &warehouse::duckdb::dialect()},
+  };
+  for (const auto& [name, dialect] : dialects) {
+    SCOPED_TRACE(name);
+    check(dialect->rules, rows, std::size(rows));
   }
 }
 
@@ -78,7 +88,7 @@ TEST(RequireSelectOnly, BigQuery) {
       {"script", "DECLARE x INT64 DEFAULT 1; SELECT x", "="},
       {"begin_block", "BEGIN SELECT 1; END", "="},
   };
-  check(Dialect::bigquery, rows, std::size(rows));
+  check(warehouse::bigquery::dialect().rules, rows, std::size(rows));
 }
 
 TEST(RequireSelectOnly, Snowflake) {
@@ -95,7 +105,7 @@ TEST(RequireSelectOnly, Snowflake) {
       {"show", "SHOW TABLES", "="},
       {"values_only_in_from", "SELECT * FROM VALUES (1), (2)", ""},
   };
-  check(Dialect::snowflake, rows, std::size(rows));
+  check(warehouse::snowflake::dialect().rules, rows, std::size(rows));
 }
 
 TEST(RequireSelectOnly, DuckDb) {
@@ -111,7 +121,7 @@ TEST(RequireSelectOnly, DuckDb) {
       {"attach", "ATTACH 'x.db'", "="},
       {"backtick", "SELECT `a`", "unexpected character '`' at line 1, column 8"},
   };
-  check(Dialect::duckdb, rows, std::size(rows));
+  check(warehouse::duckdb::dialect().rules, rows, std::size(rows));
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 
 #include "runtime/log_export/merge_sql.h"
 #include "runtime/log_export/watermark.h"
+#include "runtime/warehouse/bigquery/sql_dialect.h"
+#include "runtime/warehouse/duckdb/sql_dialect.h"
+#include "runtime/warehouse/snowflake/sql_dialect.h"
 #include "support/dir_entries.h"
 #include "support/fake_connection.h"
 #include "support/net/scratch.h"
@@ -24,7 +27,6 @@ namespace vesk::runtime::log_export {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::sql::Dialect;
 using test_support::dir_entries;
 using test_support::FakeConnection;
 using test_support::TempDir;
@@ -89,7 +91,7 @@ std::vector<ExportResult> results(std::int64_t evaluate, std::int64_t sync, std:
 TEST(ExportAll, SendsNewRowsThroughTheStagingTableAndThenNothing) {
   Rig rig;
   rig.seed();
-  FakeConnection connection(Dialect::bigquery);
+  FakeConnection connection(warehouse::bigquery::dialect());
   for (int i = 0; i < 3; ++i) {
     connection.answer_load_jsonl({});
     connection.answer_execute_sql({});
@@ -148,16 +150,17 @@ TEST(ExportAll, SendsNewRowsThroughTheStagingTableAndThenNothing) {
 }
 
 TEST(ExportAll, MergeFollowsTheConnectionsDialect) {
-  for (const Dialect dialect : {Dialect::duckdb, Dialect::snowflake}) {
+  for (const warehouse::SqlDialect* dialect :
+       {&warehouse::duckdb::dialect(), &warehouse::snowflake::dialect()}) {
     Rig rig;
     rig.seed();
-    FakeConnection connection(dialect);
+    FakeConnection connection(*dialect);
     connection.answer_load_jsonl({});
     connection.answer_execute_sql({});
     EXPECT_EQ(rig.export_all(connection, {ExportTable(Id::sync_evaluations)}),
               (std::vector<ExportResult>{{"sync_evaluations", 1}}));
     EXPECT_EQ(connection.calls().at(1).arguments.at(0),
-              build_merge_sql(dialect, "logs", ExportTable(Id::sync_evaluations)));
+              build_merge_sql(*dialect, "logs", ExportTable(Id::sync_evaluations)));
   }
 }
 
@@ -178,7 +181,7 @@ TEST(ExportAll, FailedTableIsMinusOneKeepsItsWatermarkAndIsSentAgain) {
     Rig rig;
     rig.seed();
     if (row.watermark != nullptr) rig.state.write("watermarks/sync_logs.json", row.watermark);
-    FakeConnection connection(Dialect::duckdb);
+    FakeConnection connection(warehouse::duckdb::dialect());
     connection.answer_load_jsonl({});  // evaluate_logs
     connection.answer_execute_sql({});
     if (row.watermark == nullptr) {  // sync_logs
@@ -230,7 +233,7 @@ TEST(ExportTableLock, TwoExportsOfOneTableTakeTurns) {
   rig.seed();
   auto other_store = log::LogStore::open(rig.state.path() / "logs.db", rig.state.path() / "logs");
   ASSERT_TRUE(other_store);
-  FakeConnection connection(Dialect::duckdb);
+  FakeConnection connection(warehouse::duckdb::dialect());
   connection.answer_load_jsonl({});
   connection.answer_execute_sql({});
   connection.close_gate();

@@ -53,7 +53,7 @@ TEST(PreflightCheckDbtCloud, RefusesWhileAJobOfTheAssetRunsUnlessForced) {
                        ".dbt/dbt_cloud.yml");
   const std::string file = "~/.dbt/dbt_cloud.yml";
   const ResolvedConnection bigquery{
-      ResolvedConnection::BigQuery{.name = "bq", .project = "p", .dataset = "d"}};
+      warehouse::bigquery::CompiledBigQuery{.name = "bq", .project = "p", .dataset = "d"}};
 
   struct Row {
     const char* name;

@@ -48,7 +48,7 @@ class SharedFake final : public Connection {
       const std::string& table, const std::optional<std::string>& column) const override {
     return fake_->freshness_sql(table, column);
   }
-  platform::sql::Dialect sql_dialect() const override { return fake_->sql_dialect(); }
+  const warehouse::SqlDialect& sql_dialect() const override { return fake_->sql_dialect(); }
   std::expected<void, ConnectionError> execute_sql(const std::string& sql) const override {
     return fake_->execute_sql(sql);
   }
@@ -83,7 +83,7 @@ compile::CompiledAsset asset_with(const std::string& name, kind::SyncSpec spec,
   return asset;
 }
 
-const ResolvedConnection bigquery{ResolvedConnection::BigQuery{
+const ResolvedConnection bigquery{warehouse::bigquery::CompiledBigQuery{
     .name = "bq", .project = "shop", .dataset = "mart", .location = "EU"}};
 
 // The rows of `sql` on the database at `path`, each row's columns as text.
@@ -218,7 +218,7 @@ TEST_F(RunSyncWorkflow, CountsThatCannotBeHadLeaveTheRecordWithoutComparison) {
 }
 
 TEST_F(RunSyncWorkflow, OnlyBigQueryConnectionsAreCounted) {
-  const ResolvedConnection duckdb{ResolvedConnection::DuckDb{.name = "wh", .path = "w.duckdb"}};
+  const ResolvedConnection duckdb{warehouse::duckdb::CompiledDuckDb{.name = "wh", .path = "w.duckdb"}};
   auto result = run(asset_with("local", {.run = shell("true")}, marker(), duckdb), std::nullopt,
                     std::nullopt, nullptr);
   ASSERT_TRUE(result) << result.error().to_string();
@@ -349,7 +349,7 @@ TEST_F(RunSyncWorkflow, ForceSkipsTheDbtCloudCheck) {
 }
 
 TEST_F(RunSyncWorkflow, ReEvaluationThatCannotConnectChangesNothing) {
-  const ResolvedConnection duckdb{ResolvedConnection::DuckDb{.name = "wh", .path = "w.duckdb"}};
+  const ResolvedConnection duckdb{warehouse::duckdb::CompiledDuckDb{.name = "wh", .path = "w.duckdb"}};
   auto result =
       run(asset_with("orders", {.run = shell("true")}, marker(), duckdb), std::nullopt,
           std::nullopt, nullptr, false, ConnectionError{ConnectionError::AuthFailed{"no profile"}});

@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include "runtime/warehouse/bigquery/sql_dialect.h"
+#include "runtime/warehouse/duckdb/sql_dialect.h"
 #include "support/fake_connection.h"
 
 namespace vesk::runtime::warehouse {
@@ -26,7 +28,7 @@ class ScalarOnly final : public Connection {
       const std::string&, const std::optional<std::string>&) const override {
     return "";
   }
-  platform::sql::Dialect sql_dialect() const override { return platform::sql::Dialect::duckdb; }
+  const SqlDialect& sql_dialect() const override { return duckdb::dialect(); }
   std::expected<void, ConnectionError> execute_sql(const std::string&) const override { return {}; }
   std::expected<void, ConnectionError> load_jsonl(const std::string&, const std::string&,
                                                   const std::filesystem::path&) const override {
@@ -68,7 +70,7 @@ TEST(Connection, DefaultQueryRowsSeesOneScalarAsTheRows) {
 }
 
 TEST(FakeConnection, AnswersInOrderAndRecordsCalls) {
-  FakeConnection fake(platform::sql::Dialect::bigquery, 1);
+  FakeConnection fake(bigquery::dialect(), 1);
   fake.answer_scalar(json(true));
   fake.answer_scalar(FakeConnection::query_failed("boom"));
   fake.answer_freshness_sql(std::string("SELECT MAX(ts) FROM t"));
@@ -85,7 +87,7 @@ TEST(FakeConnection, AnswersInOrderAndRecordsCalls) {
   // Nothing scripted for query_rows: the interface's default over query_scalar.
   EXPECT_EQ(fake.query_rows("q4").error().to_string(),
             "query failed: no scripted answer for query_scalar");
-  EXPECT_EQ(fake.sql_dialect(), platform::sql::Dialect::bigquery);
+  EXPECT_EQ(&fake.sql_dialect(), &bigquery::dialect());
   EXPECT_EQ(fake.max_concurrency(), 1u);
 
   const std::vector<FakeConnection::Call> expected = {

@@ -44,10 +44,10 @@ std::string outcome(const std::string& yaml) {
 
 // The timeout texts of a connection, which equality (by span) does not compare.
 std::string timeout_text(const ResolvedConnection& connection) {
-  if (const auto* bq = std::get_if<RC::BigQuery>(&connection.variant)) {
+  if (const auto* bq = std::get_if<bigquery::CompiledBigQuery>(&connection.variant)) {
     return bq->timeout ? bq->timeout->text() : "-";
   }
-  if (const auto* sf = std::get_if<RC::Snowflake>(&connection.variant)) {
+  if (const auto* sf = std::get_if<snowflake::CompiledSnowflake>(&connection.variant)) {
     return sf->timeout ? sf->timeout->text() : "-";
   }
   return "-";
@@ -81,11 +81,11 @@ std::vector<Golden> goldens() {
        "type: dbt\nname: warehouse\nprofile: shop\ntarget: prod\nprofilesDir: null\n"
        "dbtCloudCredentialsFile: ~/.dbt/dbt_cloud.yml\n"},
       {"bigquery_minimal_numeric_project",
-       {RC::BigQuery{.name = "bq", .project = "123456", .dataset = "analytics"}},
+       {bigquery::CompiledBigQuery{.name = "bq", .project = "123456", .dataset = "analytics"}},
        "type: bigquery\nname: bq\nproject: '123456'\ndataset: analytics\nexecutionProject: null\n"
        "method: null\nkeyfile: null\ntimeout: null\nlocation: null\n"},
       {"bigquery_full",
-       {RC::BigQuery{.name = "bq",
+       {bigquery::CompiledBigQuery{.name = "bq",
                      .project = "acme-data",
                      .dataset = "analytics",
                      .execution_project = "acme-jobs",
@@ -98,13 +98,13 @@ std::vector<Golden> goldens() {
        "executionProject: acme-jobs\nmethod: service-account\nkeyfile: /keys/sa.json\n"
        "timeout: 1h 30m\nlocation: EU\n"},
       {"duckdb",
-       {RC::DuckDb{.name = "local", .path = "data/warehouse.duckdb", .identity_env = kIdentityEnv}},
+       {duckdb::CompiledDuckDb{.name = "local", .path = "data/warehouse.duckdb", .identity_env = kIdentityEnv}},
        "type: duckdb\nname: local\npath: data/warehouse.duckdb\n"},
       {"duckdb_lookalike_texts",
-       {RC::DuckDb{.name = "true", .path = "null"}},
+       {duckdb::CompiledDuckDb{.name = "true", .path = "null"}},
        "type: duckdb\nname: 'true'\npath: 'null'\n"},
       {"snowflake_minimal",
-       {RC::Snowflake{.name = "sf",
+       {snowflake::CompiledSnowflake{.name = "sf",
                       .account = "acme.eu-west-1",
                       .user = "loader",
                       .database = "RAW",
@@ -114,7 +114,7 @@ std::vector<Golden> goldens() {
        "type: snowflake\nname: sf\naccount: acme.eu-west-1\nuser: loader\ndatabase: RAW\n"
        "schema: PUBLIC\nwarehouse: WH\nrole: null\nprivateKeyPath: /keys/rsa.p8\n"},
       {"snowflake_full",
-       {RC::Snowflake{.name = "sf",
+       {snowflake::CompiledSnowflake{.name = "sf",
                       .account = "acme",
                       .user = "loader",
                       .database = "RAW",
@@ -150,7 +150,7 @@ TEST(ResolvedConnectionWrite, ReadsBackWhatItWroteWithoutTheIdentityEnvironment)
 TEST(ResolvedConnectionWrite, EveryTextReadsBackAsTheSameText) {
   for (const std::string& text : test_support::hostile_texts()) {
     SCOPED_TRACE(text.substr(0, 40));
-    const ResolvedConnection connection{RC::Snowflake{.name = text,
+    const ResolvedConnection connection{snowflake::CompiledSnowflake{.name = text,
                                                       .account = text,
                                                       .user = text,
                                                       .database = text,
@@ -344,7 +344,7 @@ TEST_F(ResolvedConnectionConnect, OpensTheClientOfEachVariant) {
   };
   const Row rows[] = {
       {"duckdb_path_not_checked",
-       {RC::DuckDb{.name = "wh", .path = "no/such/dir.db", .identity_env = kIdentityEnv}},
+       {duckdb::CompiledDuckDb{.name = "wh", .path = "no/such/dir.db", .identity_env = kIdentityEnv}},
        "duckdb no/such/dir.db, at most 1 at once"},
       {"dbt_default_location_and_target",
        {RC::Dbt{.name = "wh",
@@ -374,7 +374,7 @@ TEST_F(ResolvedConnectionConnect, OpensTheClientOfEachVariant) {
       {"dbt_type_case_differs", dbt_target("upper"), "unsupported adapter type: DuckDB"},
       {"dbt_unknown_type", dbt_target("pg"), "unsupported adapter type: postgres"},
       {"bigquery_default_timeout",
-       {RC::BigQuery{.name = "wh",
+       {bigquery::CompiledBigQuery{.name = "wh",
                      .project = "p",
                      .dataset = "d",
                      .keyfile = "k.json",
@@ -382,7 +382,7 @@ TEST_F(ResolvedConnectionConnect, OpensTheClientOfEachVariant) {
                      .identity_env = kIdentityEnv}},
        "bigquery p.d, timeout 1h, keyfile none, identity 1"},
       {"bigquery_own_timeout",
-       {RC::BigQuery{.name = "wh",
+       {bigquery::CompiledBigQuery{.name = "wh",
                      .project = "p",
                      .dataset = "d",
                      .method = "service-account",
@@ -390,10 +390,10 @@ TEST_F(ResolvedConnectionConnect, OpensTheClientOfEachVariant) {
                      .timeout = *duration::Duration::parse("90s")}},
        "bigquery p.d, timeout 90s, keyfile k.json, identity none"},
       {"bigquery_method_refused",
-       {RC::BigQuery{.name = "wh", .project = "p", .dataset = "d", .method = "oauth-secrets"}},
+       {bigquery::CompiledBigQuery{.name = "wh", .project = "p", .dataset = "d", .method = "oauth-secrets"}},
        "unsupported adapter type: bigquery auth method 'oauth-secrets'"},
       {"snowflake_default_timeout",
-       {RC::Snowflake{.name = "wh",
+       {snowflake::CompiledSnowflake{.name = "wh",
                       .account = "a",
                       .user = "u",
                       .database = "d",
@@ -403,7 +403,7 @@ TEST_F(ResolvedConnectionConnect, OpensTheClientOfEachVariant) {
                       .identity_env = kIdentityEnv}},
        "snowflake u@a, timeout 1h"},
       {"snowflake_own_timeout",
-       {RC::Snowflake{.name = "wh",
+       {snowflake::CompiledSnowflake{.name = "wh",
                       .account = "a",
                       .user = "u",
                       .database = "d",

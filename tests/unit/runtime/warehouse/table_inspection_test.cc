@@ -10,9 +10,9 @@ namespace {
 // Only a BigQuery connection of its own is inspected, with its compiled project, dataset and
 // location.
 TEST(TableInspection, OnlyABigQueryConnectionOffersOne) {
-  const ResolvedConnection bigquery{ResolvedConnection::BigQuery{
+  const ResolvedConnection own{bigquery::CompiledBigQuery{
       .name = "bq", .project = "shop", .dataset = "mart", .location = "EU"}};
-  const auto inspection = table_inspection(bigquery);
+  const auto inspection = table_inspection(own);
   ASSERT_NE(inspection, nullptr);
   EXPECT_EQ(inspection->row_count_sql("orders"), "SELECT COUNT(*) FROM `shop`.`mart`.`orders`");
   EXPECT_EQ(inspection->jobs_sql("e"),
@@ -21,9 +21,9 @@ TEST(TableInspection, OnlyABigQueryConnectionOffersOne) {
             "l.value = 'e'");
 
   const ResolvedConnection others[] = {
-      {ResolvedConnection::DuckDb{.name = "d", .path = "w.duckdb"}},
+      {duckdb::CompiledDuckDb{.name = "d", .path = "w.duckdb"}},
       {ResolvedConnection::Dbt{.name = "dbt", .profile = "shop"}},
-      {ResolvedConnection::Snowflake{.name = "s", .account = "a", .user = "u"}},
+      {snowflake::CompiledSnowflake{.name = "s", .account = "a", .user = "u"}},
   };
   for (const ResolvedConnection& other : others) {
     SCOPED_TRACE(other.type_text());

@@ -56,7 +56,7 @@ std::vector<std::string> job_ids_of(const std::vector<ResolvedAsset>& assets) {
 TEST(FindDbtCloudSource, PicksTheFirstDbtConnectionWithACredentialsFile) {
   const std::vector<ResolvedAsset> assets = {
       asset("a", "a", std::nullopt),
-      asset("b", "b", ResolvedConnection{ResolvedConnection::DuckDb{.name = "d", .path = "x"}}),
+      asset("b", "b", ResolvedConnection{warehouse::duckdb::CompiledDuckDb{.name = "d", .path = "x"}}),
       asset("c", "c", dbt_connection("plain", std::nullopt)),
       asset("d", "d", dbt_connection("first", "first.yml")),
       asset("e", "e", dbt_connection("second", "second.yml")),
@@ -84,7 +84,7 @@ TEST(ApplyCloudJobMapping, MapsByModelNameOntoAssetsOfThatCredentialsFile) {
       asset("o2", "orders", dbt_connection("elsewhere", "/srv/other.yml")),
       asset("o3", "orders", dbt_connection("no_cloud", std::nullopt)),
       asset("o4", "orders",
-            ResolvedConnection{ResolvedConnection::DuckDb{.name = "d", .path = "x"}}),
+            ResolvedConnection{warehouse::duckdb::CompiledDuckDb{.name = "d", .path = "x"}}),
       asset("o5", "orders", std::nullopt),
   };
   assets[3].dbt_cloud_job_ids = JobIdSet{5};  // kept: no entry for its model name

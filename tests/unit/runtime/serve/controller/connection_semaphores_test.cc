@@ -102,5 +102,27 @@ TEST_F(ConnectionSemaphoresTest, AssetsOfOneConnectionShareOneSemaphorePerContro
   EXPECT_EQ(first.at("c").available(), 1u);
 }
 
+// The limit is counted by the one rule's key: connections that name one database file share one
+// semaphore, whatever their names, and a dbt profile on that file joins them.
+TEST_F(ConnectionSemaphoresTest, ConnectionsOnOneDatabaseFileShareOneSemaphore) {
+  const std::string file = (temp_.path() / "dev.db").string();
+  temp_.write("shared/profiles.yml",
+              "shop:\n  target: dev\n  outputs:\n    dev: {type: duckdb, path: " + file + "}\n");
+  const std::string via_dbt = "{type: dbt, name: shop_dbt, profile: shop, profilesDir: " +
+                              (temp_.path() / "shared").string() + "}";
+  const CompiledTexts texts = {
+      {"a", with_connection("a", "{type: duckdb, name: first, path: " + file + "}")},
+      {"b", with_connection("b", "{type: duckdb, name: second, path: " +
+                                     (temp_.path() / "." / "dev.db").string() + "}")},
+      {"c", with_connection("c", via_dbt)},
+      {"other", with_connection("other", "{type: duckdb, name: other, path: o.duckdb}")},
+  };
+  ConnectionSemaphores semaphores = build_connection_semaphores(entries(texts), 1h);
+  std::optional<platform::task::Semaphore::Permit> held = semaphores.at("a").try_acquire();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(free_permits(semaphores),
+            (std::map<std::string, std::size_t>{{"a", 0}, {"b", 0}, {"c", 0}, {"other", 1}}));
+}
+
 }  // namespace
 }  // namespace vesk::runtime::serve::controller

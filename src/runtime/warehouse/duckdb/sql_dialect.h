@@ -1,0 +1,10 @@
+#pragma once
+
+#include "runtime/warehouse/sql_dialect.h"
+
+namespace vesk::runtime::warehouse::duckdb {
+
+// The SQL of DuckDB: its lexical and statement rules and its insert of missing rows.
+const SqlDialect& dialect();
+
+}  // namespace vesk::runtime::warehouse::duckdb
