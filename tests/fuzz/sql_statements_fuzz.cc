@@ -24,9 +24,10 @@ using namespace vesk::platform::sql;
 using vesk::fuzz::require;
 using vesk::runtime::evaluate::require_select_only;
 
-const std::array<const DialectRules*, 3> dialects{&vesk::runtime::warehouse::bigquery::dialect().rules,
-                                                    &vesk::runtime::warehouse::snowflake::dialect().rules,
-                                                    &vesk::runtime::warehouse::duckdb::dialect().rules};
+const std::array<const DialectRules*, 3> dialects{
+    &vesk::runtime::warehouse::bigquery::dialect().rules,
+    &vesk::runtime::warehouse::snowflake::dialect().rules,
+    &vesk::runtime::warehouse::duckdb::dialect().rules};
 
 // What may stand before or after a query without changing it.
 constexpr std::array<std::string_view, 7> suffixes{
@@ -84,7 +85,7 @@ void check_single_query(const std::string& text, const DialectRules& dialect) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   for (const DialectRules* rules : dialects) {
-      const DialectRules& dialect = *rules;
+    const DialectRules& dialect = *rules;
     if (auto tokens = tokenize(text, dialect)) {
       for (const Token& token : *tokens) {
         require(!token.text.empty() && token.offset + token.text.size() <= text.size() &&

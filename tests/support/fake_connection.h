@@ -36,7 +36,7 @@ class FakeConnection final : public runtime::warehouse::Connection {
 
   explicit FakeConnection(
       const runtime::warehouse::SqlDialect& dialect = runtime::warehouse::duckdb::dialect(),
-                          std::optional<std::size_t> max_concurrency = std::nullopt);
+      std::optional<std::size_t> max_concurrency = std::nullopt);
   // Opens the gate and waits for calls in progress to return.
   ~FakeConnection() override;
 

@@ -176,7 +176,8 @@ class Classifier {
 }  // namespace
 
 std::expected<StatementKind, SqlError> classify_statement(std::span<const Token> tokens,
-                                                          std::string_view sql, const DialectRules& rules) {
+                                                          std::string_view sql,
+                                                          const DialectRules& rules) {
   return Classifier(tokens, sql, rules).run();
 }
 

@@ -21,6 +21,7 @@ enum class StatementKind {
 // parenthesised data-changing statement anywhere is `other`. Fails with `Expected` on a WITH
 // clause whose shape is wrong.
 std::expected<StatementKind, SqlError> classify_statement(std::span<const Token> tokens,
-                                                          std::string_view sql, const DialectRules& rules);
+                                                          std::string_view sql,
+                                                          const DialectRules& rules);
 
 }  // namespace vesk::platform::sql

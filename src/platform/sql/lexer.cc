@@ -359,7 +359,8 @@ class Lexer {
 
 }  // namespace
 
-std::expected<std::vector<Token>, SqlError> tokenize(std::string_view sql, const DialectRules& rules) {
+std::expected<std::vector<Token>, SqlError> tokenize(std::string_view sql,
+                                                     const DialectRules& rules) {
   return Lexer(sql, rules).run();
 }
 

@@ -15,6 +15,7 @@ namespace vesk::platform::sql {
 // string, quoted identifier or block comment, and on constructs that warehouses of these rules
 // may read in more than one way (refused rather than guessed, so that a string or comment can
 // never hide a statement boundary from this check).
-std::expected<std::vector<Token>, SqlError> tokenize(std::string_view sql, const DialectRules& rules);
+std::expected<std::vector<Token>, SqlError> tokenize(std::string_view sql,
+                                                     const DialectRules& rules);
 
 }  // namespace vesk::platform::sql

@@ -13,11 +13,12 @@ std::string staging_table_name(ExportTable table) {
 std::string build_merge_sql(const warehouse::SqlDialect& dialect, std::string_view dataset,
                             ExportTable table) {
   const std::string staging = staging_table_name(table);
-  return dialect.insert_missing_rows(warehouse::MissingRowsInsert{.dataset = dataset,
-                                            .target = table.name(),
-                                            .staging = staging,
-                                            .key_columns = table.key_columns(),
-                                            .columns = table.columns()});
+  return dialect.insert_missing_rows(
+      warehouse::MissingRowsInsert{.dataset = dataset,
+                                   .target = table.name(),
+                                   .staging = staging,
+                                   .key_columns = table.key_columns(),
+                                   .columns = table.columns()});
 }
 
 }  // namespace vesk::runtime::log_export

@@ -11,7 +11,8 @@ namespace vesk::runtime::log_export {
 // The statement that moves the rows of the staging table "_staging_{table}" into the target
 // table `table`, both in `dataset`, inserting only the rows whose key (the table's key columns)
 // the target does not hold yet, so that sending a row twice never duplicates it: the warehouse's
-// own statement (`dialect.insert_missing_rows`, the dialect of its connection). Never fails; the table names are the fixed log table names.
+// own statement (`dialect.insert_missing_rows`, the dialect of its connection). Never fails; the
+// table names are the fixed log table names.
 std::string build_merge_sql(const warehouse::SqlDialect& dialect, std::string_view dataset,
                             ExportTable table);
 

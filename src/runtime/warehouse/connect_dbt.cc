@@ -16,7 +16,8 @@ using Opened = std::expected<std::unique_ptr<Connection>, ConnectionError>;
 // The output opened by the entry whose dbt adapter it names.
 template <class... Entries>
 Opened open_output(const dbt_profile::AdapterConfig& output, std::variant<Entries...>*) {
-  Opened opened = std::unexpected(ConnectionError{ConnectionError::UnsupportedAdapter{output.adapter_type}});
+  Opened opened =
+      std::unexpected(ConnectionError{ConnectionError::UnsupportedAdapter{output.adapter_type}});
   const auto try_entry = [&]<class Entry>(Entry*) {
     if constexpr (DbtAdapter<Entry>) {
       if (output.adapter_type == Entry::dbt_adapter) opened = Entry::open_dbt_output(output);

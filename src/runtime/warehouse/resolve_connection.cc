@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <optional>
-#include <type_traits>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 

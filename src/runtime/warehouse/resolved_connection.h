@@ -43,13 +43,13 @@ struct ResolvedConnection {
   // the same text.
   void serialize(platform::yaml::Writer& writer) const;
 
-  // Opens the warehouse client; the only way to a live Connection: the entry's connect. Synchronous;
-  // makes no network request (clients authenticate per operation). `default_timeout` stands in,
-  // as a duration whose text is the standard formatting of the span, for an absent compiled
-  // `timeout`. A dbt connection reads "profiles.yml" anew (in `profiles_dir` when given, else the
-  // default location) and opens the output of `target` or the profile's default target; a file,
-  // profile or target that cannot be had is AuthFailed with the dbt profile error's text; then
-  // as connect_dbt_output. `name` and `dbt_cloud_credentials_file` play no part. Safe to call
+  // Opens the warehouse client; the only way to a live Connection: the entry's connect.
+  // Synchronous; makes no network request (clients authenticate per operation). `default_timeout`
+  // stands in, as a duration whose text is the standard formatting of the span, for an absent
+  // compiled `timeout`. A dbt connection reads "profiles.yml" anew (in `profiles_dir` when given,
+  // else the default location) and opens the output of `target` or the profile's default target; a
+  // file, profile or target that cannot be had is AuthFailed with the dbt profile error's text;
+  // then as connect_dbt_output. `name` and `dbt_cloud_credentials_file` play no part. Safe to call
   // from any thread; calls share nothing.
   std::expected<std::unique_ptr<Connection>, ConnectionError> connect(
       std::chrono::nanoseconds default_timeout) const;

@@ -7,8 +7,7 @@
 namespace vesk::runtime::warehouse {
 
 std::unique_ptr<TableInspection> table_inspection(const ResolvedConnection& connection) {
-  return std::visit([](const auto& entry) { return entry.table_inspection(); },
-                    connection.variant);
+  return std::visit([](const auto& entry) { return entry.table_inspection(); }, connection.variant);
 }
 
 }  // namespace vesk::runtime::warehouse

@@ -33,17 +33,17 @@ namespace vesk::runtime::warehouse {
 // An entry that a dbt profile can point at also gives `dbt_adapter`, the "type" of such a dbt
 // output, and open_dbt_output, its client opened on that output's settings.
 template <class T>
-concept WarehouseEntry =
-    std::equality_comparable<T> && std::copyable<T> && requires(const T& compiled) {
-      { compiled.name } -> std::convertible_to<const std::string&>;
-      { compiled.identity_env } -> std::convertible_to<const std::optional<subprocess::EnvMap>&>;
-      typename T::Spec;
-      { T::record } -> std::convertible_to<std::string_view>;
-      {
-        compiled.connect(std::declval<const duration::Duration&>())
-      } -> std::same_as<std::expected<std::unique_ptr<Connection>, ConnectionError>>;
-      { compiled.table_inspection() } -> std::same_as<std::unique_ptr<TableInspection>>;
-    };
+concept WarehouseEntry = std::equality_comparable<T> && std::copyable<T> &&
+    requires(const T& compiled) {
+  { compiled.name } -> std::convertible_to<const std::string&>;
+  { compiled.identity_env } -> std::convertible_to<const std::optional<subprocess::EnvMap>&>;
+  typename T::Spec;
+  { T::record } -> std::convertible_to<std::string_view>;
+  {
+    compiled.connect(std::declval<const duration::Duration&>())
+    } -> std::same_as<std::expected<std::unique_ptr<Connection>, ConnectionError>>;
+  { compiled.table_inspection() } -> std::same_as<std::unique_ptr<TableInspection>>;
+};
 
 // An entry that a dbt profile's output can name.
 template <class T>
@@ -51,7 +51,7 @@ concept DbtAdapter = requires(const dbt_profile::AdapterConfig& output) {
   { T::dbt_adapter } -> std::convertible_to<std::string_view>;
   {
     T::open_dbt_output(output)
-  } -> std::same_as<std::expected<std::unique_ptr<Connection>, ConnectionError>>;
+    } -> std::same_as<std::expected<std::unique_ptr<Connection>, ConnectionError>>;
 };
 
 // The position in the table `Table` (a std::variant of entries) of the entry compiled from the

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/http/client.h"
-#include "runtime/warehouse/bigquery/sql_dialect.h"
 #include "runtime/duration/duration.h"
 #include "runtime/subprocess/env_map.h"
 #include "runtime/warehouse/bigquery/bigquery_config.h"
+#include "runtime/warehouse/bigquery/sql_dialect.h"
 #include "runtime/warehouse/connection.h"
 #include "runtime/warehouse/connection_error.h"
 

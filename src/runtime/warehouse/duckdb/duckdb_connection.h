@@ -9,9 +9,9 @@
 #include <stop_token>
 #include <string>
 
-#include "runtime/warehouse/duckdb/sql_dialect.h"
 #include "runtime/warehouse/connection.h"
 #include "runtime/warehouse/connection_error.h"
+#include "runtime/warehouse/duckdb/sql_dialect.h"
 
 namespace vesk::runtime::warehouse::duckdb {
 

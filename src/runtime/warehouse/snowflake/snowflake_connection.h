@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "platform/http/client.h"
-#include "runtime/warehouse/snowflake/sql_dialect.h"
 #include "runtime/warehouse/connection.h"
 #include "runtime/warehouse/connection_error.h"
 #include "runtime/warehouse/dbt_profile/dbt_profiles_file.h"
 #include "runtime/warehouse/snowflake/snowflake_config.h"
+#include "runtime/warehouse/snowflake/sql_dialect.h"
 #include "runtime/warehouse/snowflake/statement.h"
 
 namespace vesk::runtime::warehouse::snowflake {

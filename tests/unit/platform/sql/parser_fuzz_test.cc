@@ -14,8 +14,8 @@ namespace vesk::platform::sql {
 namespace {
 
 const std::array<const DialectRules*, 3> dialects{&runtime::warehouse::bigquery::dialect().rules,
-                                                    &runtime::warehouse::snowflake::dialect().rules,
-                                                    &runtime::warehouse::duckdb::dialect().rules};
+                                                  &runtime::warehouse::snowflake::dialect().rules,
+                                                  &runtime::warehouse::duckdb::dialect().rules};
 
 // Pieces that open, close or split strings, comments and statements in some dialect.
 constexpr std::array<std::string_view, 40> fragments{

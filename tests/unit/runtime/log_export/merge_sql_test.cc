@@ -28,7 +28,8 @@ TEST(BuildMergeSql, EachDialectInsertsOnlyRowsWhoseKeyTheTargetLacks) {
        "T.`evaluation_id` = S.`evaluation_id` AND T.`condition_name` = S.`condition_name` WHEN "
        "NOT MATCHED THEN INSERT ROW"},
       // BigQuery has no doubled-backtick escape: every quote and backslash gets a backslash.
-      {"bigquery_escapes_the_dataset", &warehouse::bigquery::dialect(), "a`b\\c'd\"e\nf", Id::sync_evaluations,
+      {"bigquery_escapes_the_dataset", &warehouse::bigquery::dialect(), "a`b\\c'd\"e\nf",
+       Id::sync_evaluations,
        "MERGE `a\\`b\\\\c\\'d\\\"e\\nf.sync_evaluations` T USING "
        "`a\\`b\\\\c\\'d\\\"e\\nf._staging_sync_evaluations` S ON T.`execution_id` = "
        "S.`execution_id` AND T.`evaluation_id` = S.`evaluation_id` WHEN NOT MATCHED THEN INSERT "
@@ -47,7 +48,8 @@ TEST(BuildMergeSql, EachDialectInsertsOnlyRowsWhoseKeyTheTargetLacks) {
        "INSERT INTO \"sync_evaluations\" BY NAME SELECT * FROM \"_staging_sync_evaluations\" AS S "
        "WHERE NOT EXISTS (SELECT 1 FROM \"sync_evaluations\" AS T WHERE T.\"execution_id\" = "
        "S.\"execution_id\" AND T.\"evaluation_id\" = S.\"evaluation_id\")"},
-      {"snowflake_reads_the_data_column", &warehouse::snowflake::dialect(), "LOGS", Id::sync_evaluations,
+      {"snowflake_reads_the_data_column", &warehouse::snowflake::dialect(), "LOGS",
+       Id::sync_evaluations,
        "INSERT INTO \"LOGS\".\"sync_evaluations\" (\"execution_id\", \"evaluation_id\") SELECT "
        "S.data:\"execution_id\", S.data:\"evaluation_id\" FROM "
        "\"LOGS\".\"_staging_sync_evaluations\" AS S WHERE NOT EXISTS (SELECT 1 FROM "

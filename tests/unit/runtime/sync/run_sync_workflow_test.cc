@@ -218,7 +218,8 @@ TEST_F(RunSyncWorkflow, CountsThatCannotBeHadLeaveTheRecordWithoutComparison) {
 }
 
 TEST_F(RunSyncWorkflow, OnlyBigQueryConnectionsAreCounted) {
-  const ResolvedConnection duckdb{warehouse::duckdb::CompiledDuckDb{.name = "wh", .path = "w.duckdb"}};
+  const ResolvedConnection duckdb{
+      warehouse::duckdb::CompiledDuckDb{.name = "wh", .path = "w.duckdb"}};
   auto result = run(asset_with("local", {.run = shell("true")}, marker(), duckdb), std::nullopt,
                     std::nullopt, nullptr);
   ASSERT_TRUE(result) << result.error().to_string();
@@ -349,7 +350,8 @@ TEST_F(RunSyncWorkflow, ForceSkipsTheDbtCloudCheck) {
 }
 
 TEST_F(RunSyncWorkflow, ReEvaluationThatCannotConnectChangesNothing) {
-  const ResolvedConnection duckdb{warehouse::duckdb::CompiledDuckDb{.name = "wh", .path = "w.duckdb"}};
+  const ResolvedConnection duckdb{
+      warehouse::duckdb::CompiledDuckDb{.name = "wh", .path = "w.duckdb"}};
   auto result =
       run(asset_with("orders", {.run = shell("true")}, marker(), duckdb), std::nullopt,
           std::nullopt, nullptr, false, ConnectionError{ConnectionError::AuthFailed{"no profile"}});

@@ -42,9 +42,9 @@ TEST(ConcurrencyLimit, AnOpenedConnectionByWhatItReports) {
   // connection is named.
   const ConcurrencyLimit by_file{.key = file_key, .limit = 1};
   EXPECT_EQ(concurrency_limit(duckdb::DuckDbConnection(file), "a"), by_file);
-  EXPECT_EQ(concurrency_limit(duckdb::DuckDbConnection((temp.path() / "." / "w.duckdb").string()),
-                              "b"),
-            by_file);
+  EXPECT_EQ(
+      concurrency_limit(duckdb::DuckDbConnection((temp.path() / "." / "w.duckdb").string()), "b"),
+      by_file);
 }
 
 // A compiled connection is opened to ask it; one that cannot be opened has no limit.

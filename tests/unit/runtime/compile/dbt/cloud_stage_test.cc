@@ -56,7 +56,8 @@ std::vector<std::string> job_ids_of(const std::vector<ResolvedAsset>& assets) {
 TEST(FindDbtCloudSource, PicksTheFirstDbtConnectionWithACredentialsFile) {
   const std::vector<ResolvedAsset> assets = {
       asset("a", "a", std::nullopt),
-      asset("b", "b", ResolvedConnection{warehouse::duckdb::CompiledDuckDb{.name = "d", .path = "x"}}),
+      asset("b", "b",
+            ResolvedConnection{warehouse::duckdb::CompiledDuckDb{.name = "d", .path = "x"}}),
       asset("c", "c", dbt_connection("plain", std::nullopt)),
       asset("d", "d", dbt_connection("first", "first.yml")),
       asset("e", "e", dbt_connection("second", "second.yml")),
