@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -22,12 +23,19 @@ namespace vesk::platform::task::detail {
 // busy. A task goes to the thread that became idle last, so that under a light load the same few
 // threads do the work and the others stay idle. Without `idle_limit` threads stay until
 // shutdown; with it, a thread that found no task for that long ends, so that the pool shrinks back
-// to what the work needs once a burst of it is over.
+// to what the work needs once a burst of it is over. `spare` bounds the threads that wait out the
+// whole limit: a thread idle for `spare_idle_limit` while more than `spare` threads are idle ends
+// then, so that what a burst started does not outlast it by much.
+struct IdleThreads {
+  std::chrono::nanoseconds limit;
+  std::size_t spare = SIZE_MAX;
+  std::chrono::nanoseconds spare_limit = limit;
+};
+
 class ThreadPool {
  public:
-  explicit ThreadPool(std::size_t max_threads,
-                      std::optional<std::chrono::nanoseconds> idle_limit = std::nullopt)
-      : max_threads_(max_threads), idle_limit_(idle_limit) {
+  explicit ThreadPool(std::size_t max_threads, std::optional<IdleThreads> idle = std::nullopt)
+      : max_threads_(max_threads), idle_limit_(idle) {
     // Room for every thread up front: a thread that goes idle allocates nothing, so a thread
     // that never runs a task never makes a heap arena of its own.
     idle_.reserve(max_threads_);
@@ -60,7 +68,7 @@ class ThreadPool {
   void join_retired();
 
   const std::size_t max_threads_;
-  const std::optional<std::chrono::nanoseconds> idle_limit_;
+  const std::optional<IdleThreads> idle_limit_;
   // A thread waiting for a task, woken on its own.
   struct Idle {
     std::condition_variable wake;
