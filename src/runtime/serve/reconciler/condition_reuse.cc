@@ -45,8 +45,8 @@ evaluate::CachedResults resolve_cached_conditions(const compile::CompiledAsset& 
                                                   const platform::time::Clock& clock) {
   evaluate::CachedResults reusable;
   // Without a lifetime nothing is reused, and the cache need not be read.
-  const bool any_lifetime = std::ranges::any_of(
-      asset.spec.on_drift, [&](const compile::ResolvedOnDriftEntry& entry) {
+  const bool any_lifetime =
+      std::ranges::any_of(asset.spec.on_drift, [&](const compile::ResolvedOnDriftEntry& entry) {
         return std::ranges::any_of(entry.conditions, [&](const kind::DesiredCondition& condition) {
           return cache_lifetime(condition, asset).has_value();
         });

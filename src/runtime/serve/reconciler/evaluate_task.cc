@@ -22,7 +22,8 @@ std::unexpected<EvaluateError> cancelled() {
 // The two caches of an evaluation: the condition cache in "cache/evaluate" of the state
 // directory, the evaluation cache in `cache_dir`, else in that same directory.
 struct EvaluationCaches {
-  EvaluationCaches(const TaskContext& context, const std::optional<std::filesystem::path>& cache_dir)
+  EvaluationCaches(const TaskContext& context,
+                   const std::optional<std::filesystem::path>& cache_dir)
       : shared_dir(context.state_dir / "cache" / "evaluate"),
         evaluation_dir(cache_dir.value_or(shared_dir)),
         flush(context.cache_flusher ? platform::os::Flush::by_caller

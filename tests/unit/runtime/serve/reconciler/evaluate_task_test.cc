@@ -257,11 +257,10 @@ TEST_F(EvaluateTaskTest, AnEvaluationThatReusesEveryResultIsDoneAtOnce) {
   context_.cache_flusher = std::make_shared<CacheFlusher>();
   const fs::path cache_dir = dir_.path() / "evaluations";
   const std::string yaml = compiled_asset_text(
-      "orders",
-      "[" +
-          on_drift_text("[" + counted("hour", ", evaluateCacheTtl: 1h") + ", " +
-                        counted("minute", ", evaluateCacheTtl: 1m") + "]") +
-          "]");
+      "orders", "[" +
+                    on_drift_text("[" + counted("hour", ", evaluateCacheTtl: 1h") + ", " +
+                                  counted("minute", ", evaluateCacheTtl: 1m") + "]") +
+                    "]");
   const auto compiled = compiled_asset(yaml);
   ASSERT_TRUE(compiled);
   platform::task::Semaphore connection(1);
@@ -292,14 +291,13 @@ TEST_F(EvaluateTaskTest, AnEvaluationThatReusesEveryResultIsDoneAtOnce) {
     std::optional<platform::task::Semaphore::Permit> held;
     if (c.permit_held) held = connection.try_acquire();
     platform::task::TaskSet<state::EvaluateCompletion> tasks;
-    spawn_evaluate(tasks, context_,
-                   EvaluateTaskInputs{.asset = "orders",
-                                      .compiled = compiled,
-                                      .cache_dir = cache_dir,
-                                      .semaphore = c.permit_held
-                                                       ? std::optional(connection)
-                                                       : std::nullopt,
-                                      .after_sync = c.after_sync});
+    spawn_evaluate(
+        tasks, context_,
+        EvaluateTaskInputs{.asset = "orders",
+                           .compiled = compiled,
+                           .cache_dir = cache_dir,
+                           .semaphore = c.permit_held ? std::optional(connection) : std::nullopt,
+                           .after_sync = c.after_sync});
     auto joined = tasks.try_join_next();
     EXPECT_EQ(joined.has_value(), c.at_once);
     held.reset();
