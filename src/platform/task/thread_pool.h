@@ -18,20 +18,20 @@
 
 namespace vesk::platform::task::detail {
 
-// Threads that take tasks from one queue, first in, first out. A pool starts with the threads
-// `start` gives it and grows, up to `max_threads`, whenever a task arrives while every thread is
-// busy. A task goes to the thread that became idle last, so that under a light load the same few
-// threads do the work and the others stay idle. Without `idle_limit` threads stay until
-// shutdown; with it, a thread that found no task for that long ends, so that the pool shrinks back
-// to what the work needs once a burst of it is over. `spare` bounds the threads that wait out the
-// whole limit: a thread idle for `spare_idle_limit` while more than `spare` threads are idle ends
-// then, so that what a burst started does not outlast it by much.
+// When idle threads of a pool end: after `limit`, or after `spare_limit` while more than `spare`
+// threads are idle, so that what a burst started does not outlast it by much.
 struct IdleThreads {
   std::chrono::nanoseconds limit;
   std::size_t spare = SIZE_MAX;
   std::chrono::nanoseconds spare_limit = limit;
 };
 
+// Threads that take tasks from one queue, first in, first out. A pool starts with the threads
+// `start` gives it and grows, up to `max_threads`, whenever a task arrives while every thread is
+// busy. A task goes to the thread that became idle last, so that under a light load the same few
+// threads do the work and the others stay idle. Without `idle` threads stay until shutdown; with
+// it, a thread that found no task for as long as it says ends, so that the pool shrinks back to
+// what the work needs once a burst of it is over.
 class ThreadPool {
  public:
   explicit ThreadPool(std::size_t max_threads, std::optional<IdleThreads> idle = std::nullopt)
