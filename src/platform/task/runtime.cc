@@ -16,7 +16,12 @@ std::size_t worker_count(const RuntimeOptions& options) {
 Runtime::Runtime(PrivateTag, const RuntimeOptions& options)
     : workers_(worker_count(options)),
       blocking_(std::max<std::size_t>(1, options.max_blocking_threads),
-                options.blocking_idle_limit) {}
+                detail::IdleThreads{
+                    .limit = options.blocking_idle_limit,
+                    .spare = options.blocking_spare_threads > 0 ? options.blocking_spare_threads
+                                                                : worker_count(options),
+                    .spare_limit = options.blocking_spare_idle_limit,
+                }) {}
 
 std::expected<std::unique_ptr<Runtime>, TaskError> Runtime::build(RuntimeOptions options) {
   auto runtime = std::make_unique<Runtime>(PrivateTag{}, options);

@@ -21,6 +21,10 @@ struct RuntimeOptions {
   // A thread of the pool for blocking calls that found no call for this long ends; the pool
   // starts threads again as calls come.
   std::chrono::nanoseconds blocking_idle_limit = std::chrono::seconds(30);
+  // Idle threads of that pool that wait out `blocking_idle_limit`; 0: one per worker thread.
+  // Beyond them, a thread idle for `blocking_spare_idle_limit` ends then.
+  std::size_t blocking_spare_threads = 0;
+  std::chrono::nanoseconds blocking_spare_idle_limit = std::chrono::seconds(1);
 };
 
 template <typename T>
@@ -29,7 +33,9 @@ class TaskSet;
 // A multi-thread runtime: a fixed pool of worker threads for short work, and a pool for blocking
 // calls (child processes, HTTP requests, SQLite, sleeps, waiting on other tasks) that starts a
 // thread whenever a call arrives while all of its threads are busy, and lets a thread go once it
-// has been idle for `blocking_idle_limit`.
+// has been idle for `blocking_idle_limit`, or for `blocking_spare_idle_limit` while more than
+// `blocking_spare_threads` are idle: its threads follow the blocking work that runs now, not the
+// largest burst of it so far.
 //
 // Work is any callable taking a std::stop_token, or nothing, and returning a value (or void). The
 // token is stopped when the task is aborted or the runtime is dropped; long work should watch it.

@@ -62,6 +62,16 @@ class TaskSet {
     add(runtime, runtime.blocking_, std::forward<F>(work), std::forward<G>(on_failure));
   }
 
+  // Runs `work` on the calling thread now and adds it to the set as a task that has already
+  // finished: its outcome (or what `on_failure` makes of an exception, as for spawn) is taken by
+  // the joins like any other task's, and the set's wakeup is rung. For work with nothing to wait
+  // for, which would cost more in handing it to a thread and back than in doing it. Its stop
+  // token is never stopped.
+  template <typename F, typename G>
+  void run_here(F&& work, G&& on_failure) {
+    add_state(std::forward<F>(work), std::forward<G>(on_failure))->run();
+  }
+
   // The outcome of the next task to finish, waiting for one; nullopt when the set is empty.
   std::optional<Outcome> join_next() {
     std::unique_lock lock(shared_->mu);
@@ -115,6 +125,13 @@ class TaskSet {
   template <typename F>
   void add(Runtime& runtime, detail::ThreadPool& pool, F&& work,
            typename State::Recover on_failure) {
+    runtime.enqueue(pool, add_state(std::forward<F>(work), std::move(on_failure)));
+  }
+
+  // A task of `work` among the running ones, that moves to the finished ones when it ends; not
+  // started.
+  template <typename F>
+  std::shared_ptr<State> add_state(F&& work, typename State::Recover on_failure) {
     static_assert(std::is_same_v<detail::work_result_t<F>, T>, "work must return the set's type");
     auto state = std::make_shared<State>(detail::with_stop_token(std::forward<F>(work)));
     state->set_recover(std::move(on_failure));
@@ -139,7 +156,7 @@ class TaskSet {
       std::lock_guard lock(shared_->mu);
       shared_->running.push_back(state);
     }
-    runtime.enqueue(pool, std::move(state));
+    return state;
   }
 
   std::optional<Outcome> take_finished(std::unique_lock<std::mutex>& lock) {

@@ -109,8 +109,17 @@ void ThreadPool::run() {
     Idle me;
     idle_.push_back(&me);
     const auto ready = [&] { return me.woken || stopping_; };
-    const bool woken = idle_limit_ ? me.wake.wait_for(lock, *idle_limit_, ready)
-                                   : (me.wake.wait(lock, ready), true);
+    bool woken = true;
+    if (!idle_limit_) {
+      me.wake.wait(lock, ready);
+    } else if (idle_limit_->spare_limit < idle_limit_->limit) {
+      woken = me.wake.wait_for(lock, idle_limit_->spare_limit, ready);
+      if (!woken && idle_.size() <= idle_limit_->spare) {
+        woken = me.wake.wait_for(lock, idle_limit_->limit - idle_limit_->spare_limit, ready);
+      }
+    } else {
+      woken = me.wake.wait_for(lock, idle_limit_->limit, ready);
+    }
     if (!me.woken) std::erase(idle_, &me);
     if (!woken) {
       // Idle for the limit, and no longer offered tasks: a task that comes next starts another

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <expected>
 #include <memory>
@@ -17,17 +18,24 @@
 
 namespace vesk::platform::task::detail {
 
+// When idle threads of a pool end: after `limit`, or after `spare_limit` while more than `spare`
+// threads are idle, so that what a burst started does not outlast it by much.
+struct IdleThreads {
+  std::chrono::nanoseconds limit;
+  std::size_t spare = SIZE_MAX;
+  std::chrono::nanoseconds spare_limit = limit;
+};
+
 // Threads that take tasks from one queue, first in, first out. A pool starts with the threads
 // `start` gives it and grows, up to `max_threads`, whenever a task arrives while every thread is
 // busy. A task goes to the thread that became idle last, so that under a light load the same few
-// threads do the work and the others stay idle. Without `idle_limit` threads stay until
-// shutdown; with it, a thread that found no task for that long ends, so that the pool shrinks back
-// to what the work needs once a burst of it is over.
+// threads do the work and the others stay idle. Without `idle` threads stay until shutdown; with
+// it, a thread that found no task for as long as it says ends, so that the pool shrinks back to
+// what the work needs once a burst of it is over.
 class ThreadPool {
  public:
-  explicit ThreadPool(std::size_t max_threads,
-                      std::optional<std::chrono::nanoseconds> idle_limit = std::nullopt)
-      : max_threads_(max_threads), idle_limit_(idle_limit) {
+  explicit ThreadPool(std::size_t max_threads, std::optional<IdleThreads> idle = std::nullopt)
+      : max_threads_(max_threads), idle_limit_(idle) {
     // Room for every thread up front: a thread that goes idle allocates nothing, so a thread
     // that never runs a task never makes a heap arena of its own.
     idle_.reserve(max_threads_);
@@ -60,7 +68,7 @@ class ThreadPool {
   void join_retired();
 
   const std::size_t max_threads_;
-  const std::optional<std::chrono::nanoseconds> idle_limit_;
+  const std::optional<IdleThreads> idle_limit_;
   // A thread waiting for a task, woken on its own.
   struct Idle {
     std::condition_variable wake;

@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/os/nul.h"
 #include "platform/text/unicode.h"
@@ -29,15 +31,31 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
-// The host process's environment as text. An entry without '=' or one that is not UTF-8 is
-// skipped; of a name given twice the first entry counts, as getenv sees it.
-EnvMap read_host_environment() {
+// The names that "${NAME}" references in the values of `overlay` (nothing when null) may look up:
+// whatever lies between each "${" and the next '}'.
+void add_referenced_names(const EnvMap* overlay, std::vector<std::string_view>& names) {
+  if (overlay == nullptr) return;
+  for (const auto& [key, value] : *overlay) {
+    for (std::size_t open = value.find("${"); open != std::string::npos;
+         open = value.find("${", open + 2)) {
+      const std::size_t close = value.find('}', open + 2);
+      if (close == std::string::npos) break;
+      names.push_back(std::string_view(value).substr(open + 2, close - open - 2));
+    }
+  }
+}
+
+// The entries of the host process's environment named in `wanted`, as text (the others are never
+// looked at). An entry without '=' or one that is not UTF-8 is skipped; of a name given twice the
+// first entry counts, as getenv sees it.
+EnvMap read_host_environment(const std::vector<std::string_view>& wanted) {
   EnvMap host;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos) continue;
     const std::string_view name = text.substr(0, equals);
+    if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) continue;
     const std::string_view value = text.substr(equals + 1);
     if (!is_utf8(name) || !is_utf8(value)) continue;
     host.try_emplace(std::string(name), value);
@@ -95,7 +113,10 @@ std::expected<void, SubprocessEnvError> overlay_env(EnvMap& target, const EnvMap
 
 std::expected<EnvMap, SubprocessEnvError> build_subprocess_env(const EnvMap* identity,
                                                                const EnvMap& step) {
-  const EnvMap parent = read_host_environment();
+  std::vector<std::string_view> wanted(inherited_names.begin(), inherited_names.end());
+  add_referenced_names(identity, wanted);
+  add_referenced_names(&step, wanted);
+  const EnvMap parent = read_host_environment(wanted);
   EnvMap env;
   for (const std::string_view name : inherited_names) {
     const auto found = parent.find(std::string(name));

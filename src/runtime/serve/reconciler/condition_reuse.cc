@@ -1,5 +1,6 @@
 #include "runtime/serve/reconciler/condition_reuse.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -43,6 +44,14 @@ evaluate::CachedResults resolve_cached_conditions(const compile::CompiledAsset& 
                                                   const storage::ConditionCache& cache,
                                                   const platform::time::Clock& clock) {
   evaluate::CachedResults reusable;
+  // Without a lifetime nothing is reused, and the cache need not be read.
+  const bool any_lifetime =
+      std::ranges::any_of(asset.spec.on_drift, [&](const compile::ResolvedOnDriftEntry& entry) {
+        return std::ranges::any_of(entry.conditions, [&](const kind::DesiredCondition& condition) {
+          return cache_lifetime(condition, asset).has_value();
+        });
+      });
+  if (!any_lifetime) return reusable;
   auto stored = cache.read(asset.name());
   if (!stored || stored->empty()) return reusable;
   const UtcTime now = UtcTime::from(clock.now());
@@ -62,7 +71,7 @@ evaluate::CachedResults resolve_cached_conditions(const compile::CompiledAsset& 
   return reusable;
 }
 
-void update_condition_cache(const compile::CompiledAsset& asset,
+bool update_condition_cache(const compile::CompiledAsset& asset,
                             const evaluate::AssetEvalResult& result,
                             const evaluate::CachedResults& reused,
                             const storage::ConditionCache& cache,
@@ -79,12 +88,13 @@ void update_condition_cache(const compile::CompiledAsset& asset,
                              storage::ConditionCacheEntry{evaluated, cached_at});
     }
   }
-  if (fresh.empty()) return;
+  if (fresh.empty()) return false;
   auto written = cache.write(asset.name(), fresh);
   if (!written) {
     platform::log::warn(kLogTarget, "failed to write condition cache",
                         {{"asset", asset.name()}, {"error", written.error()}});
   }
+  return true;
 }
 
 }  // namespace vesk::runtime::serve::reconciler

@@ -32,8 +32,9 @@ evaluate::CachedResults resolve_cached_conditions(const compile::CompiledAsset& 
 // from `reused` keep their stored entry and time untouched, so a reused result expires at the end
 // of the lifetime it began with and is then evaluated again. `result` holds one result per
 // condition of the asset, in order. Nothing evaluated, nothing written. A failed write is only
-// logged: WARN "failed to write condition cache" with the fields `asset` and `error`.
-void update_condition_cache(const compile::CompiledAsset& asset,
+// logged: WARN "failed to write condition cache" with the fields `asset` and `error`. True when
+// something was written (or its write tried).
+bool update_condition_cache(const compile::CompiledAsset& asset,
                             const evaluate::AssetEvalResult& result,
                             const evaluate::CachedResults& reused,
                             const storage::ConditionCache& cache,

@@ -19,10 +19,108 @@ std::unexpected<EvaluateError> cancelled() {
   return std::unexpected(EvaluateError{EvaluateError::Cancelled{}});
 }
 
+// The two caches of an evaluation: the condition cache in "cache/evaluate" of the state
+// directory, the evaluation cache in `cache_dir`, else in that same directory.
+struct EvaluationCaches {
+  EvaluationCaches(const TaskContext& context,
+                   const std::optional<std::filesystem::path>& cache_dir)
+      : shared_dir(context.state_dir / "cache" / "evaluate"),
+        evaluation_dir(cache_dir.value_or(shared_dir)),
+        flush(context.cache_flusher ? platform::os::Flush::by_caller
+                                    : platform::os::Flush::before_rename),
+        conditions(shared_dir, flush),
+        evaluations(evaluation_dir, flush) {}
+
+  std::filesystem::path shared_dir;
+  std::filesystem::path evaluation_dir;
+  platform::os::Flush flush;
+  storage::local::LocalConditionCache conditions;
+  storage::local::LocalCache evaluations;
+};
+
+// Steps 4 to 7 of evaluate_and_cache, with the connection opened and the reusable results read.
+std::expected<evaluate::AssetEvalResult, EvaluateError> evaluate_with(
+    const TaskContext& context, std::string_view asset_name, const compile::CompiledAsset& asset,
+    const EvaluationCaches& caches, const evaluate::SharedConnection& connection,
+    const duration::Duration& default_timeout, const evaluate::CachedResults& reused,
+    std::stop_token stop) {
+  auto result =
+      evaluate::evaluate_conditions(*context.runtime, asset_name, asset.spec.on_drift, connection,
+                                    default_timeout, reused, *context.clock, stop);
+  if (!result) return std::unexpected(std::move(result.error()));
+  // Past this point nothing waits: once begun, the writes run to their end.
+  if (stop.stop_requested()) return cancelled();
+
+  auto written = caches.evaluations.write_if_changed(*result);
+  if (!written) {
+    return std::unexpected(EvaluateError{EvaluateError::CacheFailed{written.error().to_string()}});
+  }
+  const bool conditions_written =
+      update_condition_cache(asset, *result, reused, caches.conditions, *context.clock);
+  // Only a directory with a file replaced has anything to force to the disk.
+  if (context.cache_flusher) {
+    if (*written) context.cache_flusher->written(caches.evaluation_dir);
+    if (conditions_written) context.cache_flusher->written(caches.shared_dir);
+  }
+  return result;
+}
+
+// Whether every condition of the asset may have its result reused, the evaluation waits for
+// nothing else (no connection to open, no permit to take) and does not follow a sync.
+bool may_reuse_all(const EvaluateTaskInputs& inputs) {
+  const compile::CompiledAsset& asset = *inputs.compiled;
+  if (inputs.after_sync || inputs.semaphore || asset.connection) return false;
+  for (const compile::ResolvedOnDriftEntry& entry : asset.spec.on_drift) {
+    for (const kind::DesiredCondition& condition : entry.conditions) {
+      if (!cache_lifetime(condition, asset)) return false;
+    }
+  }
+  return true;
+}
+
+bool covers_all(const compile::CompiledAsset& asset, const evaluate::CachedResults& reused) {
+  for (const compile::ResolvedOnDriftEntry& entry : asset.spec.on_drift) {
+    for (const kind::DesiredCondition& condition : entry.conditions) {
+      if (!reused.contains(condition.name())) return false;
+    }
+  }
+  return true;
+}
+
+state::EvaluateCompletion task_failure(const std::string& asset,
+                                       const platform::task::JoinError& error) {
+  return state::EvaluateCompletion{asset, state::TaskFailure{error.to_string()}};
+}
+
+// The evaluation of `inputs` done on the calling thread when the condition cache holds a result
+// for each of its conditions (see may_reuse_all): no process, query or wait, only the cache
+// files. True when it was done and its outcome added to `tasks`.
+bool evaluate_here(platform::task::TaskSet<state::EvaluateCompletion>& tasks,
+                   const TaskContext& context, const EvaluateTaskInputs& inputs) {
+  if (!may_reuse_all(inputs)) return false;
+  const compile::CompiledAsset& asset = *inputs.compiled;
+  state::EvaluateOutcome outcome{.result = cancelled()};
+  outcome.started_at = platform::time::format_utc_timestamp(context.clock->now());
+  const EvaluationCaches caches(context, inputs.cache_dir);
+  const evaluate::CachedResults reused =
+      resolve_cached_conditions(asset, caches.conditions, *context.clock);
+  if (!covers_all(asset, reused)) return false;
+  tasks.run_here(
+      [&](std::stop_token stop) {
+        outcome.result = evaluate_with(context, inputs.asset, asset, caches, {},
+                                       inputs.default_timeout, reused, std::move(stop));
+        outcome.finished_at = platform::time::format_utc_timestamp(context.clock->now());
+        return state::EvaluateCompletion{inputs.asset, std::move(outcome)};
+      },
+      [&](const platform::task::JoinError& error) { return task_failure(inputs.asset, error); });
+  return true;
+}
+
 }  // namespace
 
 void spawn_evaluate(platform::task::TaskSet<state::EvaluateCompletion>& tasks,
                     const TaskContext& context, EvaluateTaskInputs inputs) {
+  if (evaluate_here(tasks, context, inputs)) return;
   std::string asset = inputs.asset;
   // The task owns copies of everything it uses: an abandoned task may outlive the controller.
   tasks.spawn_blocking(
@@ -32,7 +130,7 @@ void spawn_evaluate(platform::task::TaskSet<state::EvaluateCompletion>& tasks,
                                          run_evaluate_task(context, inputs, std::move(stop))};
       },
       [asset = std::move(asset)](const platform::task::JoinError& error) {
-        return state::EvaluateCompletion{asset, state::TaskFailure{error.to_string()}};
+        return task_failure(asset, error);
       });
 }
 
@@ -65,32 +163,11 @@ std::expected<evaluate::AssetEvalResult, EvaluateError> evaluate_and_cache(
     }
     connection = std::move(*opened);
   }
-
-  const std::filesystem::path shared_dir = context.state_dir / "cache" / "evaluate";
-  const std::filesystem::path evaluation_dir = cache_dir.value_or(shared_dir);
-  const platform::os::Flush flush =
-      context.cache_flusher ? platform::os::Flush::by_caller : platform::os::Flush::before_rename;
-  const storage::local::LocalConditionCache condition_cache(shared_dir, flush);
-  const storage::local::LocalCache evaluation_cache(evaluation_dir, flush);
-
+  const EvaluationCaches caches(context, cache_dir);
   evaluate::CachedResults reused;
-  if (!after_sync) reused = resolve_cached_conditions(asset, condition_cache, *context.clock);
-  auto result =
-      evaluate::evaluate_conditions(*context.runtime, asset_name, asset.spec.on_drift, connection,
-                                    default_timeout, reused, *context.clock, stop);
-  if (!result) return std::unexpected(std::move(result.error()));
-  // Past this point nothing waits: once begun, the writes run to their end.
-  if (stop.stop_requested()) return cancelled();
-
-  if (auto written = evaluation_cache.write(*result); !written) {
-    return std::unexpected(EvaluateError{EvaluateError::CacheFailed{written.error().to_string()}});
-  }
-  update_condition_cache(asset, *result, reused, condition_cache, *context.clock);
-  if (context.cache_flusher) {
-    context.cache_flusher->written(evaluation_dir);
-    if (evaluation_dir != shared_dir) context.cache_flusher->written(shared_dir);
-  }
-  return result;
+  if (!after_sync) reused = resolve_cached_conditions(asset, caches.conditions, *context.clock);
+  return evaluate_with(context, asset_name, asset, caches, connection, default_timeout, reused,
+                       std::move(stop));
 }
 
 }  // namespace vesk::runtime::serve::reconciler

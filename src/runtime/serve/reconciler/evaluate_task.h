@@ -50,7 +50,10 @@ struct EvaluateTaskInputs {
 };
 
 // Starts the evaluation task of `inputs` in `tasks`, on the pool for blocking calls of
-// `context.runtime` (see above for what it yields).
+// `context.runtime` (see above for what it yields). An evaluation with nothing to wait for (no
+// connection, no semaphore, not after a sync, and the condition cache holding a result still
+// within its lifetime for every condition) is done at once on the calling thread instead, the
+// same steps with the same rows and files, and joins `tasks` as a task that has already finished.
 void spawn_evaluate(platform::task::TaskSet<state::EvaluateCompletion>& tasks,
                     const TaskContext& context, EvaluateTaskInputs inputs);
 

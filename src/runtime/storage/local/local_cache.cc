@@ -22,8 +22,17 @@ std::expected<std::optional<evaluate::AssetEvalResult>, StorageError> LocalCache
 }
 
 std::expected<void, StorageError> LocalCache::write(const evaluate::AssetEvalResult& result) const {
-  if (auto created = create_dir(dir_); !created) return created;
-  if (auto valid = validate_filename(result.asset_name); !valid) return valid;
+  auto written = write_if_changed(result);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return {};
+}
+
+std::expected<bool, StorageError> LocalCache::write_if_changed(
+    const evaluate::AssetEvalResult& result) const {
+  if (auto created = create_dir(dir_); !created) return std::unexpected(created.error());
+  if (auto valid = validate_filename(result.asset_name); !valid) {
+    return std::unexpected(valid.error());
+  }
   auto text = evaluate::write_pretty(result);
   if (!text) return std::unexpected(json_error(text.error()));
   return write_file_if_changed(dir_ / (result.asset_name + ".json"), *text, flush_);

@@ -35,6 +35,8 @@ class LocalCache final : public Cache {
       std::string_view asset) const override;
   // Creates the directory, validates the result's asset_name, writes its file.
   std::expected<void, StorageError> write(const evaluate::AssetEvalResult& result) const override;
+  // As write; true when the file was written, false when it held the same text already.
+  std::expected<bool, StorageError> write_if_changed(const evaluate::AssetEvalResult& result) const;
 
  private:
   std::filesystem::path dir_;

@@ -16,7 +16,10 @@ std::expected<void, StorageError> LocalConditionCache::write_condition(
   auto text = write_pretty(entry);
   if (!text) return std::unexpected(json_error(text.error()));
   if (auto valid = validate_filename(condition); !valid) return valid;
-  return write_file_if_changed(asset_dir / (std::string(condition) + ".json"), *text, flush_);
+  auto written =
+      write_file_if_changed(asset_dir / (std::string(condition) + ".json"), *text, flush_);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return {};
 }
 
 std::expected<ConditionCacheEntries, StorageError> LocalConditionCache::read(

@@ -94,18 +94,21 @@ std::expected<void, StorageError> write_file(const fs::path& file, std::string_v
   return {};
 }
 
-std::expected<void, StorageError> write_file_if_changed(const fs::path& file,
+std::expected<bool, StorageError> write_file_if_changed(const fs::path& file,
                                                         std::string_view bytes,
                                                         platform::os::Flush flush) {
-  if (auto checked = check_path(file); !checked) return checked;
+  if (auto checked = check_path(file); !checked) return std::unexpected(checked.error());
   const platform::os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat status {};
   if (fd && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) &&
       static_cast<std::uint64_t>(status.st_size) == bytes.size()) {
     auto held = read_bytes(fd.get());
-    if (held && *held == bytes) return {};
+    if (held && *held == bytes) return false;
   }
-  return write_file(file, bytes, flush);
+  if (auto written = write_file(file, bytes, flush); !written) {
+    return std::unexpected(written.error());
+  }
+  return true;
 }
 
 std::expected<std::optional<std::vector<std::string>>, StorageError> list_dir(const fs::path& dir) {

@@ -45,8 +45,8 @@ std::expected<void, StorageError> write_file(
 
 // write_file, unless a regular file at `file` (not a link) holds exactly `bytes` already: then
 // nothing is written. For recomputable records rewritten often with the same text, where a
-// replacement costs a file creation, a rename and the disk's write-back.
-std::expected<void, StorageError> write_file_if_changed(
+// replacement costs a file creation, a rename and the disk's write-back. True when it wrote.
+std::expected<bool, StorageError> write_file_if_changed(
     const std::filesystem::path& file, std::string_view bytes,
     platform::os::Flush flush = platform::os::Flush::before_rename);
 

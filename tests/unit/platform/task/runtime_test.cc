@@ -185,6 +185,26 @@ TEST(Runtime, IdleBlockingThreadsEndAfterTheirLimit) {
   }
 }
 
+// Beyond the spare threads, the idle threads a burst started end after the short limit; the spare
+// ones stay for the long one, and the next burst starts threads again. The waits below are bounds
+// on a hang, not speed targets.
+TEST(Runtime, IdleBlockingThreadsBeyondTheSpareOnesEndSoon) {
+  auto runtime = make_runtime({.worker_threads = 1,
+                               .blocking_idle_limit = std::chrono::hours(1),
+                               .blocking_spare_threads = 2,
+                               .blocking_spare_idle_limit = 20ms});
+  const std::size_t baseline = threads_of_process();
+  for (int round = 0; round < 2; ++round) {
+    burst(*runtime);
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (threads_of_process() > baseline + 2 && std::chrono::steady_clock::now() < give_up) {
+      sleep_for(10ms);
+    }
+    sleep_for(100ms);  // longer than the short limit: the spare ones stay
+    EXPECT_EQ(threads_of_process(), baseline + 2) << "round " << round;
+  }
+}
+
 TEST(Runtime, DroppingTheRuntimeStopsAndJoinsEverything) {
   // Work abandoned by its caller owns what it touches; the runtime still stops and joins it.
   auto finished = std::make_shared<std::atomic<int>>(0);

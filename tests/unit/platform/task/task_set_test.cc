@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/task/runtime.h"
@@ -191,6 +192,50 @@ TEST(TaskSet, RingsTheWakeupWhenATaskFinishes) {
   ASSERT_TRUE(wakeup.wait_until(std::chrono::steady_clock::now() + 1h));
   EXPECT_EQ(text(evaluations.try_join_next()), "none");
   EXPECT_EQ(text(syncs.try_join_next()), "8");
+}
+
+// Work run here is done before the call returns, on the calling thread, and is taken by the joins
+// like the work of any task, in the order the tasks finished, an exception recovered as for a
+// spawned task.
+TEST(TaskSet, RunHereAddsAFinishedTask) {
+  auto runtime = make_runtime();
+  Wakeup wakeup;
+  TaskSet<Named> set(&wakeup);
+  auto recover = [](std::string name) {
+    return [name](const JoinError& error) { return Named{name, error.to_string()}; };
+  };
+  std::latch release(1);
+  set.spawn_blocking(
+      *runtime,
+      [&release] {
+        release.wait();
+        return Named{"spawned", ""};
+      },
+      recover("spawned"));
+  const std::thread::id caller = std::this_thread::get_id();
+  std::thread::id ran_on;
+  set.run_here(
+      [&] {
+        ran_on = std::this_thread::get_id();
+        return Named{"here", ""};
+      },
+      recover("here"));
+  EXPECT_EQ(ran_on, caller);
+  set.run_here([]() -> Named { throw std::runtime_error("boom"); }, recover("thrown"));
+  EXPECT_EQ(set.size(), 3u);
+  ASSERT_TRUE(wakeup.wait_until(std::chrono::steady_clock::now() + 1h));
+
+  std::vector<std::string> seen;
+  for (auto outcome = set.try_join_next(); outcome; outcome = set.try_join_next()) {
+    ASSERT_TRUE(*outcome);
+    seen.push_back((*outcome)->name + "|" + (*outcome)->failure);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"here|", "thrown|task panicked: boom"}));
+  release.count_down();
+  auto spawned = set.join_next();
+  ASSERT_TRUE(spawned && *spawned);
+  EXPECT_EQ((*spawned)->name, "spawned");
+  EXPECT_TRUE(set.empty());
 }
 
 }  // namespace

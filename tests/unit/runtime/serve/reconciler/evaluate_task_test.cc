@@ -249,6 +249,71 @@ TEST_F(EvaluateTaskTest, TaskYieldsItsOutcomeAndWritesBothCaches) {
   EXPECT_EQ(dir_entries(shared_cache()), (std::vector<std::string>{"bare.json", "orders"}));
 }
 
+// An evaluation whose every condition is reused from the condition cache, with no connection or
+// permit to wait for, is done by the call that starts it: its task has finished when the call
+// returns, with the outcome a task on a thread of its own gives. Whatever must wait or run a
+// condition still goes to a thread.
+TEST_F(EvaluateTaskTest, AnEvaluationThatReusesEveryResultIsDoneAtOnce) {
+  context_.cache_flusher = std::make_shared<CacheFlusher>();
+  const fs::path cache_dir = dir_.path() / "evaluations";
+  const std::string yaml = compiled_asset_text(
+      "orders", "[" +
+                    on_drift_text("[" + counted("hour", ", evaluateCacheTtl: 1h") + ", " +
+                                  counted("minute", ", evaluateCacheTtl: 1m") + "]") +
+                    "]");
+  const auto compiled = compiled_asset(yaml);
+  ASSERT_TRUE(compiled);
+  platform::task::Semaphore connection(1);
+  const std::string expected =
+      R"({"assetName":"orders","ready":true,"conditions":[)"
+      R"({"conditionName":"hour","conditionType":"Command","status":{"state":"ready"}},)"
+      R"({"conditionName":"minute","conditionType":"Command","status":{"state":"ready"}}]})";
+  struct Case {
+    const char* name;
+    seconds advance;
+    bool after_sync;
+    bool permit_held;  // the asset's connection semaphore, with its one permit taken meanwhile
+    bool at_once;
+    std::size_t hour_runs;
+    std::size_t minute_runs;
+  };
+  const Case cases[] = {
+      {"first_evaluates_both", 0s, false, false, false, 1, 1},
+      {"both_reused", 10s, false, false, true, 1, 1},
+      {"both_reused_but_a_permit_to_wait_for", 10s, false, true, false, 1, 1},
+      {"after_sync_evaluates_both", 10s, true, false, false, 2, 2},
+      {"one_expired", 60s, false, false, false, 2, 3},
+      {"both_reused_again", 10s, false, false, true, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock_.advance(c.advance);
+    std::optional<platform::task::Semaphore::Permit> held;
+    if (c.permit_held) held = connection.try_acquire();
+    platform::task::TaskSet<state::EvaluateCompletion> tasks;
+    spawn_evaluate(
+        tasks, context_,
+        EvaluateTaskInputs{.asset = "orders",
+                           .compiled = compiled,
+                           .cache_dir = cache_dir,
+                           .semaphore = c.permit_held ? std::optional(connection) : std::nullopt,
+                           .after_sync = c.after_sync});
+    auto joined = tasks.try_join_next();
+    EXPECT_EQ(joined.has_value(), c.at_once);
+    held.reset();
+    if (!joined) joined = tasks.join_next();
+    ASSERT_TRUE(joined && *joined);
+    const auto& outcome = std::get<state::EvaluateOutcome>((*joined)->end);
+    EXPECT_EQ(text_of(outcome.result), expected);
+    const std::string now = platform::time::format_utc_timestamp(clock_.now());
+    EXPECT_EQ(outcome.started_at, now);
+    EXPECT_EQ(outcome.finished_at, now);
+    EXPECT_EQ(read_file(cache_dir / "orders.json").empty(), false);
+    EXPECT_EQ(runs("hour"), c.hour_runs);
+    EXPECT_EQ(runs("minute"), c.minute_runs);
+  }
+}
+
 // With serve's flusher the cache files are not forced one by one, so a crash can leave one empty
 // or cut short. Such a file costs a fresh evaluation, never a changed result or a failed one, and
 // the next write replaces it.
