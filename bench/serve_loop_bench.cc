@@ -5,14 +5,17 @@
 // an evaluation row, then for a while in the steady state the evaluations done a second (rows of
 // the log database), serve's own CPU per evaluation (user and system apart, from the kernel's
 // counts of the child) and its children's, its threads and resident memory. The child is then
-// stopped with SIGINT as a user stops serve; its WARN lines are counted ("failed to log" ones
-// are lost rows).
+// stopped with SIGINT as a user stops serve, and serve is started again on the same state: how
+// long until every asset is evaluated again. The WARN lines of both runs are counted ("failed to
+// log" ones are lost rows).
 //
 // Projects: `assets` assets in `groups` groups (one controller each: the first asset of a group
 // is the upstream of the others), each with one Command condition `true` due every 10 seconds and
-// a sync never needed (the condition always holds). "reused": the condition's result is kept in
-// the condition cache for an hour, so after the first evaluation no process is started; "true":
-// every evaluation runs `true`.
+// a sync `true`. At the first start no asset is ready: the first of each group is evaluated, and
+// once it is ready each of the others is synced (its upstream turned ready) and then evaluated;
+// after that the condition always holds and nothing is synced. "reused": the condition's result
+// is kept in the condition cache for an hour, so the evaluations that do not follow a sync start
+// no process; "true": every evaluation runs `true`.
 //
 // The spawn floor: threads that each start `true` with posix_spawn and reap it, as fast as they
 // can, for a few seconds: the most evaluations a second that start a process could reach with
@@ -167,33 +170,56 @@ int count_lines_with(const fs::path& file, const char* text) {
   return count;
 }
 
-void run_case(int assets, int groups, bool reused, int seconds) {
-  vesk::bench::ScratchDir dir("serve-loop-bench");
-  generate_project(dir.path(), assets, groups, reused);
-  const fs::path db_path = dir.path() / ".vesk" / "logs.db";
+// Starts serve on the project in `dir` in a child process.
+pid_t start_serve(const fs::path& dir) {
   std::fflush(nullptr);
-  const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid < 0) std::abort();
-  if (pid == 0) run_serve(dir.path());
+  if (pid == 0) run_serve(dir);
+  return pid;
+}
 
-  // Start-up: until every asset has its evaluation row.
-  std::optional<double> startup;
+// Seconds from `start` until every asset has an evaluation row after row `after`; nullopt when
+// serve ended first (its log printed) or ten minutes passed.
+std::optional<double> wait_all_evaluated(pid_t pid, const fs::path& dir, int assets,
+                                         std::int64_t after, Clock::time_point start) {
+  const fs::path db_path = dir / ".vesk" / "logs.db";
+  const std::string sql =
+      fmt::format("SELECT count(DISTINCT asset_name) FROM evaluate_logs WHERE rowid > {}", after);
   const auto give_up = start + 600s;
   while (Clock::now() < give_up) {
     std::this_thread::sleep_for(250ms);
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) {
       std::printf("serve ended early (status %d):\n", status);
-      std::ifstream log(dir.path() / "serve.log");
+      std::ifstream log(dir / "serve.log");
       for (std::string line; std::getline(log, line);) std::printf("  %s\n", line.c_str());
-      return;
+      return std::nullopt;
     }
-    if (query_once(db_path, "SELECT count(DISTINCT asset_name) FROM evaluate_logs") >= assets) {
-      startup = std::chrono::duration<double>(Clock::now() - start).count();
-      break;
+    if (query_once(db_path, sql.c_str()) >= assets) {
+      return std::chrono::duration<double>(Clock::now() - start).count();
     }
   }
+  return std::nullopt;
+}
+
+std::string seconds_text(const std::optional<double>& seconds) {
+  return seconds ? fmt::format("{:.1f} s", *seconds) : "never";
+}
+
+void run_case(int assets, int groups, bool reused, int seconds) {
+  vesk::bench::ScratchDir dir("serve-loop-bench");
+  generate_project(dir.path(), assets, groups, reused);
+  const fs::path db_path = dir.path() / ".vesk" / "logs.db";
+  const auto start = Clock::now();
+  const pid_t pid = start_serve(dir.path());
+
+  // Start-up: until every asset has its evaluation row. At the first start nothing is ready, so
+  // every asset but the first of its group is synced once its upstream turns ready, and evaluated
+  // after that sync without the cache: processes of syncs and evaluations alike.
+  const std::optional<double> startup = wait_all_evaluated(pid, dir.path(), assets, 0, start);
+  if (!startup) return;
+  const std::int64_t startup_syncs = query_number(db_path, "SELECT count(*) FROM sync_logs");
   // The steady state: the start's burst over and the threads it started idle for their limit
   // (30 seconds), then the window.
   std::this_thread::sleep_for(std::chrono::seconds(kIntervalSeconds + 30));
@@ -214,25 +240,40 @@ void run_case(int assets, int groups, bool reused, int seconds) {
   ::kill(pid, SIGINT);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  int lost = count_lines_with(dir.path() / "serve.log", "failed to log");
+  int warnings = count_lines_with(dir.path() / "serve.log", " WARN ");
+
+  // A restart on the same state: every asset was stored as ready at the stop, so none is
+  // evaluated at start and each is next due one interval after it. With reused results those
+  // evaluations start no process.
+  const std::int64_t rows_before = query_number(db_path, "SELECT max(rowid) FROM evaluate_logs");
+  const auto restart = Clock::now();
+  const pid_t again = start_serve(dir.path());
+  const std::optional<double> restarted =
+      wait_all_evaluated(again, dir.path(), assets, rows_before, restart);
+  ::kill(again, SIGINT);
+  int again_status = 0;
+  ::waitpid(again, &again_status, 0);
+  lost += count_lines_with(dir.path() / "serve.log", "failed to log");
+  warnings += count_lines_with(dir.path() / "serve.log", " WARN ");
 
   const double done = static_cast<double>(rows1 - rows0);
   const double user = t1.user - t0.user;
   const double system = t1.system - t0.system;
   const double children =
       (t1.children_user - t0.children_user) + (t1.children_system - t0.children_system);
-  const int lost = count_lines_with(dir.path() / "serve.log", "failed to log");
-  const int warnings = count_lines_with(dir.path() / "serve.log", " WARN ");
   std::printf(
       "%6d assets %4d groups %-6s | due/s %6.0f done/s %7.1f | serve cpu %.3f cores (user %.3f "
       "sys %.3f) = %6.1f us/eval (user %6.1f sys %6.1f) | children %.3f cores | start-up %s | "
-      "threads %ld (max %ld) | rss %.0f MB | warn %d, lost rows %d | exit %d\n",
+      "threads %ld (max %ld) | rss %.0f MB | warn %d, lost rows %d | exit %d | syncs at "
+      "start-up %lld | restart to all evaluated %s (exit %d)\n",
       assets, groups, reused ? "reused" : "true", static_cast<double>(assets) / kIntervalSeconds,
       done / wall, (user + system) / wall, user / wall, system / wall,
       done > 0 ? (user + system) / done * 1e6 : 0.0, done > 0 ? user / done * 1e6 : 0.0,
-      done > 0 ? system / done * 1e6 : 0.0, children / wall,
-      startup ? fmt::format("{:.1f} s", *startup).c_str() : "never", threads_end, max_threads,
-      static_cast<double>(rss_kb) / 1024.0, warnings, lost,
-      WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+      done > 0 ? system / done * 1e6 : 0.0, children / wall, seconds_text(startup).c_str(),
+      threads_end, max_threads, static_cast<double>(rss_kb) / 1024.0, warnings, lost,
+      WIFEXITED(status) ? WEXITSTATUS(status) : -1, static_cast<long long>(startup_syncs),
+      seconds_text(restarted).c_str(), WIFEXITED(again_status) ? WEXITSTATUS(again_status) : -1);
   std::fflush(stdout);
 }
 

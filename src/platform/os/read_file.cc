@@ -145,6 +145,10 @@ std::expected<std::string, std::error_code> read_sized(int fd, bool opened_here)
 
 std::expected<std::string, std::error_code> read_fd(int fd) { return read_sized(fd, false); }
 
+std::expected<std::string, std::error_code> read_fd_of_size(int fd, std::size_t size) {
+  return read_open(fd, size);
+}
+
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
   if (contains_nul(path.native())) {
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));

@@ -16,6 +16,9 @@ inline constexpr std::size_t spare_capacity = 64;
 // The rest of what the open descriptor `fd` holds, read from its current position to the end;
 // the OS error of the failing read otherwise. An interrupted read is retried.
 std::expected<std::string, std::error_code> read_fd(int fd);
+// As read_fd, for a regular file whose size the caller has just looked up (fstat): the size is
+// not looked up again.
+std::expected<std::string, std::error_code> read_fd_of_size(int fd, std::size_t size);
 
 // The whole content of the file at `path`, as bytes; the OS error of the failing open or read
 // otherwise (ENOENT when nothing stands there). A NUL in the path would end it early at the C

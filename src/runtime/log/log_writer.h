@@ -19,7 +19,7 @@ namespace vesk::runtime::log {
 
 // The one writer of a log database for a whole process run (serve and its controllers): callers
 // queue their writes, and one thread runs them in the order queued on its own store, committing
-// the writes of a few milliseconds together in one transaction. Each write stays all or nothing
+// the writes of up to `gather` together in one transaction. Each write stays all or nothing
 // on its own (a failing one leaves nothing, the others of its group are kept), and its rows and
 // columns are what the store's call writes when called alone.
 //
@@ -40,8 +40,11 @@ class LogWriter {
   using OnFailure = std::function<void(const LogError&)>;
 
   struct Options {
-    // How long the thread gathers writes after the first before it begins a transaction.
-    std::chrono::milliseconds gather{5};
+    // How long the thread gathers writes after the first before it begins a transaction. Each
+    // commit is forced to the disk, which costs serve more than writing the rows themselves:
+    // with 1,000 rows a second, 50 ms makes about 16 commits a second where 5 ms made about 70.
+    // Rows that wait here are lost if the process is killed outright (not at a shutdown).
+    std::chrono::milliseconds gather{50};
     std::size_t max_queued = 100'000;
   };
 

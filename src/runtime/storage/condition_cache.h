@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ class ConditionCache {
       const ConditionCacheEntry& entry) const = 0;
   // Every stored entry of the asset; empty when nothing is stored.
   virtual std::expected<ConditionCacheEntries, StorageError> read(std::string_view asset) const = 0;
+  // The stored entries of the asset for the named conditions alone (a name without one is left
+  // out): what read() gives for those names, without looking at any other entry.
+  virtual std::expected<ConditionCacheEntries, StorageError> read_conditions(
+      std::string_view asset, std::span<const std::string> conditions) const = 0;
   // write_condition for each entry in map order; the first error ends the call, with the entries
   // before it written.
   virtual std::expected<void, StorageError> write(std::string_view asset,

@@ -1,10 +1,10 @@
 #include "runtime/serve/reconciler/condition_reuse.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/log/logger.h"
 #include "platform/time/format_time.h"
@@ -44,15 +44,16 @@ evaluate::CachedResults resolve_cached_conditions(const compile::CompiledAsset& 
                                                   const storage::ConditionCache& cache,
                                                   const platform::time::Clock& clock) {
   evaluate::CachedResults reusable;
-  // Without a lifetime nothing is reused, and the cache need not be read.
-  const bool any_lifetime =
-      std::ranges::any_of(asset.spec.on_drift, [&](const compile::ResolvedOnDriftEntry& entry) {
-        return std::ranges::any_of(entry.conditions, [&](const kind::DesiredCondition& condition) {
-          return cache_lifetime(condition, asset).has_value();
-        });
-      });
-  if (!any_lifetime) return reusable;
-  auto stored = cache.read(asset.name());
+  // Only the conditions with a lifetime can be reused, so only their entries are read; without
+  // one the cache is not read at all.
+  std::vector<std::string> wanted;
+  for (const compile::ResolvedOnDriftEntry& entry : asset.spec.on_drift) {
+    for (const kind::DesiredCondition& condition : entry.conditions) {
+      if (cache_lifetime(condition, asset)) wanted.push_back(condition.name());
+    }
+  }
+  if (wanted.empty()) return reusable;
+  auto stored = cache.read_conditions(asset.name(), wanted);
   if (!stored || stored->empty()) return reusable;
   const UtcTime now = UtcTime::from(clock.now());
   for (const compile::ResolvedOnDriftEntry& entry : asset.spec.on_drift) {

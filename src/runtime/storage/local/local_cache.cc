@@ -29,13 +29,20 @@ std::expected<void, StorageError> LocalCache::write(const evaluate::AssetEvalRes
 
 std::expected<bool, StorageError> LocalCache::write_if_changed(
     const evaluate::AssetEvalResult& result) const {
-  if (auto created = create_dir(dir_); !created) return std::unexpected(created.error());
   if (auto valid = validate_filename(result.asset_name); !valid) {
     return std::unexpected(valid.error());
   }
   auto text = evaluate::write_pretty(result);
   if (!text) return std::unexpected(json_error(text.error()));
-  return write_file_if_changed(dir_ / (result.asset_name + ".json"), *text, flush_);
+  const std::filesystem::path file = dir_ / (result.asset_name + ".json");
+  if (auto checked = check_path(file); !checked) return std::unexpected(checked.error());
+  // An unchanged result, the common case in serve, looks at the file alone.
+  if (file_holds(file, *text)) return false;
+  if (auto created = create_dir(dir_); !created) return std::unexpected(created.error());
+  if (auto written = write_file(file, *text, flush_); !written) {
+    return std::unexpected(written.error());
+  }
+  return true;
 }
 
 std::expected<void, StorageError> LocalCache::flush() const {

@@ -43,6 +43,23 @@ std::expected<ConditionCacheEntries, StorageError> LocalConditionCache::read(
   return entries;
 }
 
+std::expected<ConditionCacheEntries, StorageError> LocalConditionCache::read_conditions(
+    std::string_view asset, std::span<const std::string> conditions) const {
+  if (auto valid = validate_filename(asset); !valid) return std::unexpected(valid.error());
+  const auto asset_dir = dir_ / std::string(asset);
+  ConditionCacheEntries entries;
+  for (const std::string& condition : conditions) {
+    if (!validate_filename(condition)) continue;  // never written under such a name
+    auto text = read_text_if_exists(asset_dir / (condition + ".json"));
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (!*text) continue;
+    auto entry = parse_condition_cache_entry(**text);
+    if (!entry) return std::unexpected(json_error(entry.error()));
+    entries.insert_or_assign(condition, std::move(*entry));
+  }
+  return entries;
+}
+
 std::expected<void, StorageError> LocalConditionCache::write(
     std::string_view asset, const ConditionCacheEntries& entries) const {
   for (const auto& [condition, entry] : entries) {

@@ -34,6 +34,11 @@ class LocalConditionCache final : public ConditionCache {
   // sub-directory's status cannot be read. One file that cannot be read or parsed fails the whole
   // read.
   std::expected<ConditionCacheEntries, StorageError> read(std::string_view asset) const override;
+  // The named files alone, each opened by its name: no listing of the sub-directory, which serve
+  // would otherwise pay for every asset at every evaluation. A name that is not a valid file name
+  // has no entry. One named file that cannot be read or parsed fails the whole read, as in read().
+  std::expected<ConditionCacheEntries, StorageError> read_conditions(
+      std::string_view asset, std::span<const std::string> conditions) const override;
   std::expected<void, StorageError> write(std::string_view asset,
                                           const ConditionCacheEntries& entries) const override;
 

@@ -94,17 +94,23 @@ std::expected<void, StorageError> write_file(const fs::path& file, std::string_v
   return {};
 }
 
+bool file_holds(const fs::path& file, std::string_view bytes) {
+  if (platform::os::contains_nul(file.native())) return false;
+  const platform::os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status {};
+  if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<std::uint64_t>(status.st_size) != bytes.size()) {
+    return false;
+  }
+  auto held = platform::os::read_fd_of_size(fd.get(), bytes.size());
+  return held && *held == bytes;
+}
+
 std::expected<bool, StorageError> write_file_if_changed(const fs::path& file,
                                                         std::string_view bytes,
                                                         platform::os::Flush flush) {
   if (auto checked = check_path(file); !checked) return std::unexpected(checked.error());
-  const platform::os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat status {};
-  if (fd && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) &&
-      static_cast<std::uint64_t>(status.st_size) == bytes.size()) {
-    auto held = read_bytes(fd.get());
-    if (held && *held == bytes) return false;
-  }
+  if (file_holds(file, bytes)) return false;
   if (auto written = write_file(file, bytes, flush); !written) {
     return std::unexpected(written.error());
   }

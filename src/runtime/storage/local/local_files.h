@@ -43,6 +43,10 @@ std::expected<void, StorageError> write_file(
     const std::filesystem::path& file, std::string_view bytes,
     platform::os::Flush flush = platform::os::Flush::before_rename);
 
+// Whether a regular file at `file` (not a link) holds exactly `bytes`. False for anything else,
+// including a file that cannot be opened or read.
+bool file_holds(const std::filesystem::path& file, std::string_view bytes);
+
 // write_file, unless a regular file at `file` (not a link) holds exactly `bytes` already: then
 // nothing is written. For recomputable records rewritten often with the same text, where a
 // replacement costs a file creation, a rename and the disk's write-back. True when it wrote.

@@ -3,15 +3,14 @@
 #include "runtime/log_export/export_all.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/os/directory_lock.h"
 #include "runtime/log_export/merge_sql.h"
 #include "runtime/log_export/watermark.h"
 #include "runtime/warehouse/bigquery/sql_dialect.h"
@@ -215,19 +214,6 @@ TEST(ExportAll, FailedTableIsMinusOneKeepsItsWatermarkAndIsSentAgain) {
   }
 }
 
-// Whether /proc/locks shows a process waiting for the flock of the file with inode `inode`.
-bool flock_waiter_on(ino_t inode) {
-  std::ifstream locks("/proc/locks");
-  const std::string suffix = ":" + std::to_string(inode) + " ";
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
-        line.find(suffix) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
 TEST(ExportTableLock, TwoExportsOfOneTableTakeTurns) {
   Rig rig;
   rig.seed();
@@ -258,9 +244,8 @@ TEST(ExportTableLock, TwoExportsOfOneTableTakeTurns) {
   second_export = std::jthread([&] {
     second = export_table(*other_store, export_config, connection, rig.watermarks, table, nullptr);
   });
-  struct stat info {};
-  ASSERT_EQ(::stat(rig.watermarks.c_str(), &info), 0);
-  ASSERT_TRUE(test_support::eventually([&] { return flock_waiter_on(info.st_ino); }));
+  ASSERT_TRUE(test_support::eventually(
+      [&] { return platform::os::threads_waiting_for(rig.watermarks) == 1; }));
   connection.open_gate();
   first_export.join();
   second_export.join();

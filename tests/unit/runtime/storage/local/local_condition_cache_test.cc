@@ -70,6 +70,38 @@ TEST(LocalConditionCache, ReadIgnoresOtherEntriesAndFailsOnOneBadFile) {
             "failed to serialize/deserialize: missing field `result` at line 1 column 2");
 }
 
+// read_conditions sees the named files alone: what is not named cannot fail it, and a name
+// without a file (or that no file could carry) has no entry.
+TEST(LocalConditionCache, ReadConditionsLooksAtTheNamedFilesAlone) {
+  TempDir state;
+  const LocalConditionCache cache(state.path() / "evaluate");
+  const std::vector<std::string> wanted = {"rows", "fresh", "missing", "..", "a/b"};
+  EXPECT_EQ(cache.read_conditions("orders", wanted).value(), ConditionCacheEntries{});
+
+  ASSERT_TRUE(cache.write("orders", {{"rows", entry("rows", true, "t1")},
+                                     {"fresh", entry("fresh", false, "t2")},
+                                     {"other", entry("other", true, "t3")}}));
+  state.write("evaluate/orders/broken.json", "{}");
+  EXPECT_EQ(cache.read_conditions("orders", wanted).value(),
+            (ConditionCacheEntries{{"fresh", entry("fresh", false, "t2")},
+                                   {"rows", entry("rows", true, "t1")}}));
+  EXPECT_EQ(cache.read_conditions("orders", std::vector<std::string>{}).value(),
+            ConditionCacheEntries{});
+
+  // A named file that does not parse, or is not a file, fails the read as read() does.
+  const std::vector<std::string> broken = {"rows", "broken"};
+  auto read = cache.read_conditions("orders", broken);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().to_string(),
+            "failed to serialize/deserialize: missing field `result` at line 1 column 2");
+  fs::create_directories(cache.dir() / "orders" / "dir.json");
+  EXPECT_FALSE(cache.read_conditions("orders", std::vector<std::string>{"dir"}));
+
+  auto invalid = cache.read_conditions("..", wanted);
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().to_string(), "invalid filename: ..");
+}
+
 TEST(LocalConditionCache, RefusesInvalidNames) {
   TempDir state;
   const LocalConditionCache cache(state.path() / "evaluate");
