@@ -76,6 +76,9 @@ RunningControllers spawn_controllers(platform::task::Runtime& runtime, ServeCont
       .lock_settings = reconciler::LockSettings::of(config),
   };
 
+  // Read once for all: every controller takes over the same stored readiness.
+  const auto stored_readiness = std::make_shared<const controller::StoredReadiness>(
+      context.stores.readiness_store->read_all());
   RunningControllers running;
   running.handles.reserve(context.inputs.size());
   for (ControllerInput& input : context.inputs) {
@@ -87,6 +90,7 @@ RunningControllers spawn_controllers(platform::task::Runtime& runtime, ServeCont
         .notifier = context.notifier,
         .shutdown = running.shutdown.subscribe(),
         .tasks = tasks,
+        .stored_readiness = stored_readiness,
     };
     running.handles.push_back(
         runtime.spawn_blocking([run = std::move(run)](std::stop_token abort) mutable {
@@ -172,6 +176,7 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
   reconciler::TaskContext tasks;
   if (listener) tasks.terminal_interrupts = (*listener)->terminal_counter();
   tasks.cache_flusher = std::make_shared<reconciler::CacheFlusher>();
+  tasks.cache_memos = std::make_shared<reconciler::CacheMemos>();
 
   auto context = build_serve_context(std::move(*config), project_dir, std::move(*inputs));
   if (!context) return std::unexpected(std::move(context.error()));

@@ -49,7 +49,10 @@ void log_sync(log::LogWriter* log_writer, const std::string& asset,
 }  // namespace
 
 void restore_readiness(state::ServeState& state, const storage::ReadinessStore& store) {
-  auto stored = store.read_all();
+  restore_readiness(state, store.read_all());
+}
+
+void restore_readiness(state::ServeState& state, const StoredReadiness& stored) {
   if (!stored) {
     logging::warn(kLogTarget, "failed to restore readiness, starting fresh",
                   {{"error", stored.error()}});

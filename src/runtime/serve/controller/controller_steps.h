@@ -44,6 +44,13 @@ using EvaluateSpawner = std::function<void(EvaluateTasks&, const reconciler::Tas
 // readiness, starting fresh" (`error`) when the store fails, and the state stays empty.
 void restore_readiness(state::ServeState& state, const storage::ReadinessStore& store);
 
+// What a readiness store's read_all gave.
+using StoredReadiness = std::expected<storage::ReadinessMap, storage::StorageError>;
+// As above, with the store's read_all already made: serve reads the store once for all its
+// controllers, since each read costs a file (or, in a bucket, a request) per asset of the
+// project, and each controller would otherwise read every asset's.
+void restore_readiness(state::ServeState& state, const StoredReadiness& stored);
+
 // Stores the readiness of `own` assets that the state knows (WARN "failed to persist readiness"
 // with `error` on failure). Only these: the state also holds what was restored for other
 // controllers' assets, and storing that again would overwrite what those controllers store.

@@ -74,7 +74,11 @@ class Controller {
 
  private:
   void start_up() {
-    restore_readiness(state_, *run_.stores.readiness_store);
+    if (run_.stored_readiness) {
+      restore_readiness(state_, *run_.stored_readiness);
+    } else {
+      restore_readiness(state_, *run_.stores.readiness_store);
+    }
     state_.register_assets(run_.input.assets);
     for (const state::AssetEntry& entry : run_.input.assets) {
       assets_.emplace(entry.name, entry.compiled);

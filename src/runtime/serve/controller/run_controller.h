@@ -50,6 +50,9 @@ struct ControllerRun {
   // The clock of timers and backoff; the wall clock for suspensions is `tasks.clock`.
   const platform::time::MonotonicClock* monotonic = &platform::time::monotonic_clock();
   EvaluateSpawner spawn_evaluate = reconciler::spawn_evaluate;
+  // The readiness store's read_all, made once for every controller of the run; null: the
+  // controller reads the store itself.
+  std::shared_ptr<const StoredReadiness> stored_readiness;
 };
 
 // One controller: owns the ServeState of its assets and drives it on the calling thread until

@@ -28,8 +28,10 @@ struct EvaluationCaches {
         evaluation_dir(cache_dir.value_or(shared_dir)),
         flush(context.cache_flusher ? platform::os::Flush::by_caller
                                     : platform::os::Flush::before_rename),
-        conditions(shared_dir, flush),
-        evaluations(evaluation_dir, flush) {}
+        conditions(shared_dir, flush,
+                   context.cache_memos ? &context.cache_memos->conditions : nullptr),
+        evaluations(evaluation_dir, flush,
+                    context.cache_memos ? &context.cache_memos->evaluations : nullptr) {}
 
   std::filesystem::path shared_dir;
   std::filesystem::path evaluation_dir;

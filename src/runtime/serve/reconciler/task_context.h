@@ -7,14 +7,18 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "platform/task/runtime.h"
 #include "platform/time/clock.h"
 #include "runtime/config/vesk_config.h"
 #include "runtime/duration/duration.h"
+#include "runtime/evaluate/asset_eval_result.h"
 #include "runtime/kind/sync_spec.h"
 #include "runtime/serve/reconciler/cache_flusher.h"
+#include "runtime/storage/condition_cache_entry.h"
+#include "runtime/storage/local/file_memo.h"
 #include "runtime/sync/command/stage_control.h"
 #include "runtime/sync/sync_error.h"
 #include "runtime/sync/sync_execution_result.h"
@@ -34,6 +38,13 @@ using StageRunner = std::function<std::expected<sync::SyncExecutionResult, sync:
 std::expected<sync::SyncExecutionResult, sync::SyncError> run_sync_stages(
     std::string_view asset_name, const kind::SyncSpec& spec,
     const duration::Duration& default_timeout, const sync::command::StageControl& control);
+
+// The cache files' memos of one serve run (see storage::local::FileMemo): the entries of the
+// condition cache, and the results of the evaluation cache.
+struct CacheMemos {
+  storage::local::FileMemo<storage::ConditionCacheEntry> conditions;
+  storage::local::FileMemo<evaluate::AssetEvalResult> evaluations;
+};
 
 // What the evaluation and sync tasks of one serve run share with the controllers that start them.
 // Copied into every task; what it points to must outlive every task.
@@ -60,6 +71,8 @@ struct TaskContext {
   // Forces the cache files that evaluations write to the disk together; null: each file is
   // forced before it replaces the old one. Shared, because a task may outlive serve's flusher.
   std::shared_ptr<CacheFlusher> cache_flusher;
+  // What the cache files held when evaluations last read them; null: every file is read.
+  std::shared_ptr<CacheMemos> cache_memos;
 };
 
 // The control of a sync's stages: `stop` ends them; each Ctrl-C typed at the terminal after this

@@ -32,12 +32,23 @@ std::expected<bool, StorageError> LocalCache::write_if_changed(
   if (auto valid = validate_filename(result.asset_name); !valid) {
     return std::unexpected(valid.error());
   }
-  auto text = evaluate::write_pretty(result);
-  if (!text) return std::unexpected(json_error(text.error()));
   const std::filesystem::path file = dir_ / (result.asset_name + ".json");
   if (auto checked = check_path(file); !checked) return std::unexpected(checked.error());
-  // An unchanged result, the common case in serve, looks at the file alone.
-  if (file_holds(file, *text)) return false;
+  // An unchanged result, the common case in serve, looks at the file alone: at its status only,
+  // when the memo knows the file as it stands. Equal results have equal texts.
+  if (memo_ != nullptr) {
+    if (const auto identity = identity_at(file, false)) {
+      const auto known = memo_->find(file.native(), *identity);
+      if (known && *known == result) return false;
+    }
+  }
+  auto text = evaluate::write_pretty(result);
+  if (!text) return std::unexpected(json_error(text.error()));
+  FileIdentity identity;
+  if (file_holds(file, *text, &identity)) {
+    if (memo_ != nullptr) memo_->remember(file.native(), identity, result);
+    return false;
+  }
   if (auto created = create_dir(dir_); !created) return std::unexpected(created.error());
   if (auto written = write_file(file, *text, flush_); !written) {
     return std::unexpected(written.error());

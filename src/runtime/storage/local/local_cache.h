@@ -8,6 +8,7 @@
 #include "platform/os/atomic_file.h"
 #include "runtime/evaluate/asset_eval_result.h"
 #include "runtime/storage/cache.h"
+#include "runtime/storage/local/file_memo.h"
 #include "runtime/storage/storage_error.h"
 
 namespace vesk::runtime::storage::local {
@@ -19,9 +20,12 @@ namespace vesk::runtime::storage::local {
 // is left as it is.
 class LocalCache final : public Cache {
  public:
+  // With `memo`, write_if_changed compares with the result a file was last found to hold, as
+  // long as it has not changed since (see FileMemo); the memo must outlive the cache.
   explicit LocalCache(std::filesystem::path dir,
-                      platform::os::Flush flush = platform::os::Flush::before_rename)
-      : dir_(std::move(dir)), flush_(flush) {}
+                      platform::os::Flush flush = platform::os::Flush::before_rename,
+                      FileMemo<evaluate::AssetEvalResult>* memo = nullptr)
+      : dir_(std::move(dir)), flush_(flush), memo_(memo) {}
 
   const std::filesystem::path& dir() const { return dir_; }
 
@@ -41,6 +45,7 @@ class LocalCache final : public Cache {
  private:
   std::filesystem::path dir_;
   platform::os::Flush flush_;
+  FileMemo<evaluate::AssetEvalResult>* memo_;
 };
 
 }  // namespace vesk::runtime::storage::local

@@ -1,12 +1,21 @@
 #include "runtime/storage/local/local_condition_cache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
+#include "platform/os/unique_fd.h"
 #include "runtime/storage/local/local_files.h"
 #include "runtime/storage/validate_filename.h"
 
 namespace vesk::runtime::storage::local {
+
+namespace fs = std::filesystem;
 
 std::expected<void, StorageError> LocalConditionCache::write_condition(
     std::string_view asset, std::string_view condition, const ConditionCacheEntry& entry) const {
@@ -50,11 +59,30 @@ std::expected<ConditionCacheEntries, StorageError> LocalConditionCache::read_con
   ConditionCacheEntries entries;
   for (const std::string& condition : conditions) {
     if (!validate_filename(condition)) continue;  // never written under such a name
-    auto text = read_text_if_exists(asset_dir / (condition + ".json"));
+    const fs::path file = asset_dir / (condition + ".json");
+    if (memo_ != nullptr) {
+      const std::optional<FileIdentity> identity = identity_at(file, true);
+      if (!identity && errno == ENOENT) continue;
+      if (identity) {
+        if (auto known = memo_->find(file.native(), *identity)) {
+          entries.insert_or_assign(condition, std::move(*known));
+          continue;
+        }
+      }
+    }
+    if (auto checked = check_path(file); !checked) return std::unexpected(checked.error());
+    const platform::os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+      if (errno == ENOENT) continue;
+      return std::unexpected(StorageError::os({errno, std::generic_category()}));
+    }
+    struct stat status {};
+    const bool known_status = memo_ != nullptr && ::fstat(fd.get(), &status) == 0;
+    auto text = read_utf8(fd.get());
     if (!text) return std::unexpected(std::move(text.error()));
-    if (!*text) continue;
-    auto entry = parse_condition_cache_entry(**text);
+    auto entry = parse_condition_cache_entry(*text);
     if (!entry) return std::unexpected(json_error(entry.error()));
+    if (known_status) memo_->remember(file.native(), FileIdentity::of(status), *entry);
     entries.insert_or_assign(condition, std::move(*entry));
   }
   return entries;

@@ -7,6 +7,7 @@
 #include "platform/os/atomic_file.h"
 #include "runtime/storage/condition_cache.h"
 #include "runtime/storage/condition_cache_entry.h"
+#include "runtime/storage/local/file_memo.h"
 #include "runtime/storage/storage_error.h"
 
 namespace vesk::runtime::storage::local {
@@ -19,9 +20,12 @@ namespace vesk::runtime::storage::local {
 // left as it is.
 class LocalConditionCache final : public ConditionCache {
  public:
+  // With `memo`, read_conditions takes the entry of a file that has not changed since it was last
+  // read from there (see FileMemo); the memo must outlive the cache.
   explicit LocalConditionCache(std::filesystem::path dir,
-                               platform::os::Flush flush = platform::os::Flush::before_rename)
-      : dir_(std::move(dir)), flush_(flush) {}
+                               platform::os::Flush flush = platform::os::Flush::before_rename,
+                               FileMemo<ConditionCacheEntry>* memo = nullptr)
+      : dir_(std::move(dir)), flush_(flush), memo_(memo) {}
 
   const std::filesystem::path& dir() const { return dir_; }
 
@@ -45,6 +49,7 @@ class LocalConditionCache final : public ConditionCache {
  private:
   std::filesystem::path dir_;
   platform::os::Flush flush_;
+  FileMemo<ConditionCacheEntry>* memo_;
 };
 
 }  // namespace vesk::runtime::storage::local

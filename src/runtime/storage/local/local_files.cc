@@ -94,7 +94,7 @@ std::expected<void, StorageError> write_file(const fs::path& file, std::string_v
   return {};
 }
 
-bool file_holds(const fs::path& file, std::string_view bytes) {
+bool file_holds(const fs::path& file, std::string_view bytes, FileIdentity* identity) {
   if (platform::os::contains_nul(file.native())) return false;
   const platform::os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat status {};
@@ -103,7 +103,9 @@ bool file_holds(const fs::path& file, std::string_view bytes) {
     return false;
   }
   auto held = platform::os::read_fd_of_size(fd.get(), bytes.size());
-  return held && *held == bytes;
+  if (!held || *held != bytes) return false;
+  if (identity != nullptr) *identity = FileIdentity::of(status);
+  return true;
 }
 
 std::expected<bool, StorageError> write_file_if_changed(const fs::path& file,

@@ -9,6 +9,7 @@
 
 #include "platform/json/json_error.h"
 #include "platform/os/atomic_file.h"
+#include "runtime/storage/local/file_memo.h"
 #include "runtime/storage/storage_error.h"
 
 // File operations shared by the local stores. Every failure is a StorageError whose text names no
@@ -44,8 +45,10 @@ std::expected<void, StorageError> write_file(
     platform::os::Flush flush = platform::os::Flush::before_rename);
 
 // Whether a regular file at `file` (not a link) holds exactly `bytes`. False for anything else,
-// including a file that cannot be opened or read.
-bool file_holds(const std::filesystem::path& file, std::string_view bytes);
+// including a file that cannot be opened or read. When it holds them and `identity` is given,
+// the identity of the file read is stored there.
+bool file_holds(const std::filesystem::path& file, std::string_view bytes,
+                FileIdentity* identity = nullptr);
 
 // write_file, unless a regular file at `file` (not a link) holds exactly `bytes` already: then
 // nothing is written. For recomputable records rewritten often with the same text, where a

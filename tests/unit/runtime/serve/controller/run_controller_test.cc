@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <latch>
@@ -38,8 +39,10 @@ class MemoryReadiness final : public storage::ReadinessStore {
     return {};
   }
   std::expected<storage::ReadinessMap, storage::StorageError> read_all() const override {
+    ++reads_;
     return stored_;
   }
+  int reads() const { return reads_; }
   std::vector<storage::ReadinessMap> writes() const {
     std::lock_guard lock(mu_);
     return writes_;
@@ -47,6 +50,7 @@ class MemoryReadiness final : public storage::ReadinessStore {
 
  private:
   storage::ReadinessMap stored_;
+  mutable std::atomic<int> reads_{0};
   mutable std::mutex mu_;
   mutable std::vector<storage::ReadinessMap> writes_;
 };
@@ -110,6 +114,26 @@ TEST_F(RunControllerTest, StoresOnlyTheReadinessOfItsOwnAssets) {
   ASSERT_EQ(readiness->writes().size(), 1U);
   EXPECT_EQ(readiness->writes()[0].count("b"), 0U);
   EXPECT_EQ(readiness->writes()[0].count("a"), 1U);
+}
+
+// Serve reads the store once for all its controllers: a controller given that read takes it
+// over and does not read the store again.
+TEST_F(RunControllerTest, TakesOverTheReadinessReadForTheRun) {
+  auto readiness = std::make_shared<MemoryReadiness>(storage::ReadinessMap{{"a", false}});
+  auto run =
+      make_run({{.name = "a", .compiled = compiled_asset(compiled_asset_text("a"))}}, readiness);
+  run.stored_readiness =
+      std::make_shared<const StoredReadiness>(storage::ReadinessMap{{"a", true}});
+  std::atomic<int> evaluations{0};
+  run.spawn_evaluate = [&evaluations](auto&, const auto&, auto) { ++evaluations; };
+  auto controller = start(std::move(run));
+  shutdown_.send(true);
+  auto ended = controller.wait();
+  ASSERT_TRUE(ended && *ended);
+  EXPECT_EQ(readiness->reads(), 0);
+  EXPECT_EQ(evaluations, 0);  // restored as ready: not evaluated at start
+  ASSERT_EQ(readiness->writes().size(), 1U);
+  EXPECT_EQ(readiness->writes()[0], (storage::ReadinessMap{{"a", true}}));
 }
 
 TEST_F(RunControllerTest, AbortStopsTheStageReleasesTheLockAndStoresNothing) {
