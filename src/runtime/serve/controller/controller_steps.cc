@@ -48,20 +48,37 @@ void log_sync(log::LogWriter* log_writer, const std::string& asset,
 
 }  // namespace
 
-void restore_readiness(state::ServeState& state, const storage::ReadinessStore& store) {
-  restore_readiness(state, store.read_all());
+std::unordered_set<std::string> readiness_names(std::span<const state::AssetEntry> own,
+                                                std::span<const compile::graph::GraphEdge> edges) {
+  std::unordered_set<std::string> names;
+  for (const state::AssetEntry& entry : own) names.insert(entry.name);
+  for (const compile::graph::GraphEdge& edge : edges) {
+    names.insert(edge.from);
+    names.insert(edge.to);
+  }
+  return names;
 }
 
-void restore_readiness(state::ServeState& state, const StoredReadiness& stored) {
+void restore_readiness(state::ServeState& state, const storage::ReadinessStore& store,
+                       const std::unordered_set<std::string>& names) {
+  restore_readiness(state, store.read_all(), names);
+}
+
+void restore_readiness(state::ServeState& state, const StoredReadiness& stored,
+                       const std::unordered_set<std::string>& names) {
   if (!stored) {
     logging::warn(kLogTarget, "failed to restore readiness, starting fresh",
                   {{"error", stored.error()}});
     return;
   }
   if (stored->empty()) return;
-  state.restore_readiness(*stored);
+  storage::ReadinessMap taken;
   std::size_t ready = 0;
-  for (const auto& [name, value] : *stored) ready += value ? 1 : 0;
+  for (const auto& [name, value] : *stored) {
+    ready += value ? 1 : 0;
+    if (names.contains(name)) taken.emplace(name, value);
+  }
+  state.restore_readiness(taken);
   logging::info(kLogTarget, "restored readiness from previous run", {{"count", ready}});
 }
 

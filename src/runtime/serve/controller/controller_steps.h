@@ -12,10 +12,12 @@
 #include <stop_token>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/task/task_set.h"
 #include "platform/task/wakeup.h"
 #include "runtime/compile/compiled_asset.h"
+#include "runtime/compile/graph/dependency_graph.h"
 #include "runtime/duration/duration.h"
 #include "runtime/log/log_writer.h"
 #include "runtime/notify/notifier.h"
@@ -39,17 +41,27 @@ using SyncTasks = platform::task::TaskSet<state::SyncCompletion>;
 using EvaluateSpawner = std::function<void(EvaluateTasks&, const reconciler::TaskContext&,
                                            reconciler::EvaluateTaskInputs)>;
 
-// The stored readiness taken over by `state`: INFO "restored readiness from previous run" with
-// `count`, the entries that hold true; nothing for an empty map; WARN "failed to restore
-// readiness, starting fresh" (`error`) when the store fails, and the state stays empty.
-void restore_readiness(state::ServeState& state, const storage::ReadinessStore& store);
+// The names whose readiness a controller's state looks up: its own assets' and those at either
+// end of its edges (an upstream that the selection left out included). Only these of the stored
+// readiness are taken over; with hundreds of controllers, each holding every asset's readiness
+// would cost memory and time for entries it never reads.
+std::unordered_set<std::string> readiness_names(std::span<const state::AssetEntry> own,
+                                                std::span<const compile::graph::GraphEdge> edges);
+
+// The stored readiness of `names` taken over by `state`: INFO "restored readiness from previous
+// run" with `count`, the stored entries that hold true (all of them, not only those of `names`);
+// nothing for an empty map; WARN "failed to restore readiness, starting fresh" (`error`) when the
+// store fails, and the state stays empty.
+void restore_readiness(state::ServeState& state, const storage::ReadinessStore& store,
+                       const std::unordered_set<std::string>& names);
 
 // What a readiness store's read_all gave.
 using StoredReadiness = std::expected<storage::ReadinessMap, storage::StorageError>;
 // As above, with the store's read_all already made: serve reads the store once for all its
 // controllers, since each read costs a file (or, in a bucket, a request) per asset of the
 // project, and each controller would otherwise read every asset's.
-void restore_readiness(state::ServeState& state, const StoredReadiness& stored);
+void restore_readiness(state::ServeState& state, const StoredReadiness& stored,
+                       const std::unordered_set<std::string>& names);
 
 // Stores the readiness of `own` assets that the state knows (WARN "failed to persist readiness"
 // with `error` on failure). Only these: the state also holds what was restored for other

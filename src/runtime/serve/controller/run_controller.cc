@@ -74,10 +74,11 @@ class Controller {
 
  private:
   void start_up() {
+    const auto names = readiness_names(run_.input.assets, run_.input.edges);
     if (run_.stored_readiness) {
-      restore_readiness(state_, *run_.stored_readiness);
+      restore_readiness(state_, *run_.stored_readiness, names);
     } else {
-      restore_readiness(state_, *run_.stores.readiness_store);
+      restore_readiness(state_, *run_.stores.readiness_store, names);
     }
     state_.register_assets(run_.input.assets);
     for (const state::AssetEntry& entry : run_.input.assets) {

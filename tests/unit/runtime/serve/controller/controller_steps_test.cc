@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/log/filter.h"
@@ -65,20 +66,42 @@ class ControllerStepsTest : public ::testing::Test {
 
 TEST_F(ControllerStepsTest, RestoredReadinessCountsTheReadyEntries) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto restore_three_times = [this] {
+    const std::unordered_set<std::string> names = {"a", "b", "up"};
+    restore_readiness(state_, FixedReadiness(storage::ReadinessMap{}), names);  // says nothing
+    restore_readiness(state_,
+                      FixedReadiness(storage::ReadinessMap{
+                          {"a", true}, {"b", false}, {"up", true}, {"other", true}}),
+                      names);
+    // Only what the controller looks up is kept; the count is of the whole store.
+    if (state_.readiness() != storage::ReadinessMap{{"a", true}, {"b", false}, {"up", true}}) {
+      std::_Exit(1);
+    }
+    restore_readiness(state_,
+                      FixedReadiness(std::unexpected(
+                          storage::StorageError{storage::StorageError::Io{"disk on fire"}})),
+                      names);
+  };
   EXPECT_EXIT(
       {
         platform::log::install(platform::log::Filter({{"", platform::log::LevelFilter::info}}),
                                false);
-        restore_readiness(state_, FixedReadiness(storage::ReadinessMap{}));  // says nothing
-        restore_readiness(state_, FixedReadiness(storage::ReadinessMap{
-                                      {"a", true}, {"b", false}, {"other", true}}));
-        restore_readiness(state_, FixedReadiness(std::unexpected(storage::StorageError{
-                                      storage::StorageError::Io{"disk on fire"}})));
+        restore_three_times();
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0),
-      "^[^\n]* INFO restored readiness from previous run count=2\n"
+      "^[^\n]* INFO restored readiness from previous run count=3\n"
       "[^\n]* WARN failed to restore readiness, starting fresh error=[^\n]*disk on fire\n$");
+}
+
+TEST(ReadinessNames, OwnAssetsAndBothEndsOfEveryEdge) {
+  const std::vector<state::AssetEntry> own = {{.name = "stg"}, {.name = "mart"}};
+  const std::vector<compile::graph::GraphEdge> edges = {{.from = "raw", .to = "stg"},
+                                                        {.from = "stg", .to = "mart"},
+                                                        {.from = "mart", .to = "left_out"}};
+  EXPECT_EQ(readiness_names(own, edges),
+            (std::unordered_set<std::string>{"raw", "stg", "mart", "left_out"}));
+  EXPECT_EQ(readiness_names({}, {}), std::unordered_set<std::string>{});
 }
 
 TEST_F(ControllerStepsTest, EveryFailedEvaluationIsNotifiedAndNothingElse) {
