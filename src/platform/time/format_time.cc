@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
 
 namespace vesk::platform::time {
 namespace {
@@ -30,10 +31,46 @@ Civil civil(const UtcTime& t) {
           time.seconds().count()};
 }
 
+// Writes `value` as exactly `width` decimal digits (REQUIRES: value < 10^width).
+char* put_digits(char* out, std::uint64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + width;
+}
+
 }  // namespace
 
 std::string format_utc_timestamp(const UtcTime& t) {
   const Civil c = civil(t);
+  if (c.year >= 0 && c.year <= 9999) {
+    // Written by hand: serve formats a few timestamps for every evaluation.
+    char text[40];
+    char* end = put_digits(text, static_cast<std::uint64_t>(c.year), 4);
+    *end++ = '-';
+    end = put_digits(end, c.month, 2);
+    *end++ = '-';
+    end = put_digits(end, c.day, 2);
+    *end++ = 'T';
+    end = put_digits(end, static_cast<std::uint64_t>(c.hour), 2);
+    *end++ = ':';
+    end = put_digits(end, static_cast<std::uint64_t>(c.minute), 2);
+    *end++ = ':';
+    end = put_digits(end, static_cast<std::uint64_t>(c.second), 2);
+    if (t.nanos != 0) {
+      *end++ = '.';
+      if (t.nanos % 1'000'000 == 0) {
+        end = put_digits(end, t.nanos / 1'000'000, 3);
+      } else if (t.nanos % 1'000 == 0) {
+        end = put_digits(end, t.nanos / 1'000, 6);
+      } else {
+        end = put_digits(end, t.nanos, 9);
+      }
+    }
+    for (const char ch : std::string_view("+00:00")) *end++ = ch;
+    return std::string(text, end);
+  }
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day,
                                 c.hour, c.minute, c.second);
   if (t.nanos == 0) {

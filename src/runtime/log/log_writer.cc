@@ -1,6 +1,8 @@
 #include "runtime/log/log_writer.h"
 
 #include <iterator>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -18,6 +20,20 @@ LogError sqlite_error(platform::sqlite::SqliteError error) {
 
 // The pause between two tries at a busy database (each try already waited the busy timeout).
 constexpr std::chrono::milliseconds kRetryPause{50};
+
+// Runs `sql`, which returns no rows, through the statement kept in `kept`, prepared on first use:
+// the savepoint and release of every write would otherwise be parsed again each time.
+std::expected<void, platform::sqlite::SqliteError> run_kept(
+    platform::sqlite::Database& database, std::optional<platform::sqlite::Statement>& kept,
+    std::string_view sql) {
+  if (!kept) {
+    auto prepared = database.prepare(sql);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    kept.emplace(std::move(*prepared));
+  }
+  const platform::sqlite::ResetOnExit reset(*kept);
+  return kept->run();
+}
 
 }  // namespace
 
@@ -124,12 +140,12 @@ LogWriter::GroupOutcome LogWriter::try_group(std::vector<Job>& group) {
   std::vector<std::optional<LogError>> failures(group.size());
   for (std::size_t i = 0; i < group.size(); ++i) {
     // Each write in a savepoint of its own: one that fails takes back its own rows only.
-    if (auto begun = database.execute_batch("SAVEPOINT write"); !begun) {
+    if (auto begun = run_kept(database, savepoint_, "SAVEPOINT write"); !begun) {
       return abandon(sqlite_error(std::move(begun.error())));
     }
     auto written = group[i].write(store_);
     if (written) {
-      if (auto released = database.execute_batch("RELEASE write"); !released) {
+      if (auto released = run_kept(database, release_, "RELEASE write"); !released) {
         return abandon(sqlite_error(std::move(released.error())));
       }
       continue;

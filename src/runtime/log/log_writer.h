@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sqlite/statement.h"
 #include "runtime/log/log_error.h"
 #include "runtime/log/log_store.h"
 
@@ -81,6 +82,10 @@ class LogWriter {
   GroupOutcome try_group(std::vector<Job>& group);
 
   LogStore store_;  // used on the thread alone
+  // Each write's savepoint and its release, prepared once on the thread (after store_, so that
+  // they are dropped before its database).
+  std::optional<platform::sqlite::Statement> savepoint_;
+  std::optional<platform::sqlite::Statement> release_;
   Options options_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -54,6 +54,9 @@ TEST(FormatTime, ParsedTimesBeyondTheSystemClockStillFormat) {
   EXPECT_EQ(format_compact_millis(far), "99991231T235959.999Z");
   const UtcTime early = *parse_rfc3339("0000-01-01T00:00:00Z");
   EXPECT_EQ(format_utc_timestamp(early), "0000-01-01T00:00:00+00:00");
+  // Years of more than four digits are written whole.
+  const UtcTime later{std::chrono::sys_days(std::chrono::year(10000) / 1 / 2) + 3h, 40'000'000};
+  EXPECT_EQ(format_utc_timestamp(later), "10000-01-02T03:00:00.040+00:00");
 }
 
 }  // namespace
