@@ -65,6 +65,16 @@ std::expected<void, SqliteError> Database::execute_batch(const char* sql) {
   return std::unexpected(std::move(error));
 }
 
+std::expected<Statement*, SqliteError> Database::prepare_kept(std::optional<Statement>& slot,
+                                                              std::string_view sql) {
+  if (!slot) {
+    auto prepared = prepare(sql);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    slot.emplace(std::move(*prepared));
+  }
+  return &*slot;
+}
+
 std::expected<Statement, SqliteError> Database::prepare(std::string_view sql) {
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;

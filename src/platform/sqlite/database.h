@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/sqlite/sqlite_error.h"
@@ -39,6 +40,11 @@ class Database {
   std::expected<void, SqliteError> execute_batch(const char* sql);
   // Compiles one statement; text after the first statement is an error.
   std::expected<Statement, SqliteError> prepare(std::string_view sql);
+  // The statement kept in `slot`, compiled from `sql` on its first use and kept there: for a
+  // statement run again and again, which is then parsed once. `slot` must be dropped before
+  // this connection.
+  std::expected<Statement*, SqliteError> prepare_kept(std::optional<Statement>& slot,
+                                                      std::string_view sql);
 
   // Whether a transaction is open (autocommit is off).
   bool in_transaction() const;

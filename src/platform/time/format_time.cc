@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <iterator>
 #include <string_view>
 
 namespace vesk::platform::time {
@@ -43,47 +42,38 @@ char* put_digits(char* out, std::uint64_t value, int width) {
 }  // namespace
 
 std::string format_utc_timestamp(const UtcTime& t) {
+  // Written by hand: serve formats a few timestamps for every evaluation.
   const Civil c = civil(t);
+  char text[48];
+  char* end = text;
   if (c.year >= 0 && c.year <= 9999) {
-    // Written by hand: serve formats a few timestamps for every evaluation.
-    char text[40];
-    char* end = put_digits(text, static_cast<std::uint64_t>(c.year), 4);
-    *end++ = '-';
-    end = put_digits(end, c.month, 2);
-    *end++ = '-';
-    end = put_digits(end, c.day, 2);
-    *end++ = 'T';
-    end = put_digits(end, static_cast<std::uint64_t>(c.hour), 2);
-    *end++ = ':';
-    end = put_digits(end, static_cast<std::uint64_t>(c.minute), 2);
-    *end++ = ':';
-    end = put_digits(end, static_cast<std::uint64_t>(c.second), 2);
-    if (t.nanos != 0) {
-      *end++ = '.';
-      if (t.nanos % 1'000'000 == 0) {
-        end = put_digits(end, t.nanos / 1'000'000, 3);
-      } else if (t.nanos % 1'000 == 0) {
-        end = put_digits(end, t.nanos / 1'000, 6);
-      } else {
-        end = put_digits(end, t.nanos, 9);
-      }
-    }
-    for (const char ch : std::string_view("+00:00")) *end++ = ch;
-    return std::string(text, end);
-  }
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day,
-                                c.hour, c.minute, c.second);
-  if (t.nanos == 0) {
-    // whole second: no fraction
-  } else if (t.nanos % 1'000'000 == 0) {
-    fmt::format_to(std::back_inserter(out), ".{:03}", t.nanos / 1'000'000);
-  } else if (t.nanos % 1'000 == 0) {
-    fmt::format_to(std::back_inserter(out), ".{:06}", t.nanos / 1'000);
+    end = put_digits(end, static_cast<std::uint64_t>(c.year), 4);
   } else {
-    fmt::format_to(std::back_inserter(out), ".{:09}", t.nanos);
+    end = fmt::format_to_n(end, 12, "{:04}", c.year).out;  // at most 11 characters
   }
-  out += "+00:00";
-  return out;
+  *end++ = '-';
+  end = put_digits(end, c.month, 2);
+  *end++ = '-';
+  end = put_digits(end, c.day, 2);
+  *end++ = 'T';
+  end = put_digits(end, static_cast<std::uint64_t>(c.hour), 2);
+  *end++ = ':';
+  end = put_digits(end, static_cast<std::uint64_t>(c.minute), 2);
+  *end++ = ':';
+  end = put_digits(end, static_cast<std::uint64_t>(c.second), 2);
+  // The fewest fraction digits that hold the time: none, milli-, micro- or nanoseconds.
+  if (t.nanos != 0) {
+    *end++ = '.';
+    if (t.nanos % 1'000'000 == 0) {
+      end = put_digits(end, t.nanos / 1'000'000, 3);
+    } else if (t.nanos % 1'000 == 0) {
+      end = put_digits(end, t.nanos / 1'000, 6);
+    } else {
+      end = put_digits(end, t.nanos, 9);
+    }
+  }
+  for (const char ch : std::string_view("+00:00")) *end++ = ch;
+  return std::string(text, end);
 }
 
 std::string format_utc_timestamp(SysTime t) { return format_utc_timestamp(UtcTime::from(t)); }

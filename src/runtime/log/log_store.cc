@@ -192,12 +192,9 @@ std::expected<LogStore, LogError> LogStore::open(const std::filesystem::path& da
 
 std::expected<sqlite::Statement*, LogError> LogStore::cached(std::optional<sqlite::Statement>& slot,
                                                              std::string_view sql) {
-  if (!slot) {
-    auto prepared = database_.prepare(sql);
-    if (!prepared) return sqlite_error(std::move(prepared.error()));
-    slot.emplace(std::move(*prepared));
-  }
-  return &*slot;
+  auto kept = database_.prepare_kept(slot, sql);
+  if (!kept) return sqlite_error(std::move(kept.error()));
+  return *kept;
 }
 
 std::expected<void, LogError> LogStore::write_evaluate_log(std::string_view evaluation_id,

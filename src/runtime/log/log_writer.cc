@@ -21,18 +21,15 @@ LogError sqlite_error(platform::sqlite::SqliteError error) {
 // The pause between two tries at a busy database (each try already waited the busy timeout).
 constexpr std::chrono::milliseconds kRetryPause{50};
 
-// Runs `sql`, which returns no rows, through the statement kept in `kept`, prepared on first use:
-// the savepoint and release of every write would otherwise be parsed again each time.
+// Runs `sql`, which returns no rows, through the statement kept in `kept`: the savepoint and
+// release of every write would otherwise be parsed again each time.
 std::expected<void, platform::sqlite::SqliteError> run_kept(
     platform::sqlite::Database& database, std::optional<platform::sqlite::Statement>& kept,
     std::string_view sql) {
-  if (!kept) {
-    auto prepared = database.prepare(sql);
-    if (!prepared) return std::unexpected(std::move(prepared.error()));
-    kept.emplace(std::move(*prepared));
-  }
-  const platform::sqlite::ResetOnExit reset(*kept);
-  return kept->run();
+  auto statement = database.prepare_kept(kept, sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  const platform::sqlite::ResetOnExit reset(**statement);
+  return (*statement)->run();
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "platform/os/nul.h"
 #include "platform/text/unicode.h"
@@ -31,44 +31,30 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
-// The names that "${NAME}" references in the values of `overlay` (nothing when null) may look up:
-// whatever lies between each "${" and the next '}'.
-void add_referenced_names(const EnvMap* overlay, std::vector<std::string_view>& names) {
-  if (overlay == nullptr) return;
-  for (const auto& [key, value] : *overlay) {
-    for (std::size_t open = value.find("${"); open != std::string::npos;
-         open = value.find("${", open + 2)) {
-      const std::size_t close = value.find('}', open + 2);
-      if (close == std::string::npos) break;
-      names.push_back(std::string_view(value).substr(open + 2, close - open - 2));
-    }
-  }
-}
-
-// The entries of the host process's environment named in `wanted`, as text (the others are never
-// looked at). An entry without '=' or one that is not UTF-8 is skipped; of a name given twice the
-// first entry counts, as getenv sees it.
-EnvMap read_host_environment(const std::vector<std::string_view>& wanted) {
-  EnvMap host;
+// The value of the host variable `name`: its first entry in the environment whose name and value
+// are UTF-8 (an entry that is not is skipped, as though absent); nullopt when there is none. Only
+// the variables a child receives or a template names are looked up, never the whole environment.
+std::optional<std::string> host_variable(std::string_view name) {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string_view name = text.substr(0, equals);
-    if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) continue;
+    if (equals == std::string_view::npos || text.substr(0, equals) != name) continue;
     const std::string_view value = text.substr(equals + 1);
     if (!is_utf8(name) || !is_utf8(value)) continue;
-    host.try_emplace(std::string(name), value);
+    return std::string(value);
   }
-  return host;
+  return std::nullopt;
 }
+
+// A variable's value by name, nullopt when it has none.
+using Lookup = std::function<std::optional<std::string>(std::string_view)>;
 
 std::unexpected<SubprocessEnvError> fail(decltype(SubprocessEnvError::variant) variant) {
   return std::unexpected(SubprocessEnvError{std::move(variant)});
 }
 
 std::expected<std::string, SubprocessEnvError> expand(std::string_view value,
-                                                      const EnvMap& parent) {
+                                                      const Lookup& parent) {
   std::string out;
   std::size_t pos = 0;
   while (true) {
@@ -87,19 +73,15 @@ std::expected<std::string, SubprocessEnvError> expand(std::string_view value,
       return fail(SubprocessEnvError::InvalidTemplate{
           fmt::format("invalid variable name '{}' in ${{...}} template", name)});
     }
-    const auto found = parent.find(std::string(name));
-    if (found == parent.end()) {
-      return fail(SubprocessEnvError::UndefinedVariable{std::string(name)});
-    }
-    out.append(found->second);
+    const std::optional<std::string> found = parent(name);
+    if (!found) return fail(SubprocessEnvError::UndefinedVariable{std::string(name)});
+    out.append(*found);
     pos = close + 1;
   }
 }
 
-}  // namespace
-
-std::expected<void, SubprocessEnvError> overlay_env(EnvMap& target, const EnvMap* overlay,
-                                                    const EnvMap& parent) {
+std::expected<void, SubprocessEnvError> overlay_with(EnvMap& target, const EnvMap* overlay,
+                                                     const Lookup& parent) {
   if (overlay == nullptr) return {};
   for (const auto& [key, value] : *overlay) {
     if (!is_valid_env_name(key)) return fail(SubprocessEnvError::InvalidName{key});
@@ -111,21 +93,27 @@ std::expected<void, SubprocessEnvError> overlay_env(EnvMap& target, const EnvMap
   return {};
 }
 
+}  // namespace
+
+std::expected<void, SubprocessEnvError> overlay_env(EnvMap& target, const EnvMap* overlay,
+                                                    const EnvMap& parent) {
+  return overlay_with(target, overlay, [&parent](std::string_view name) {
+    const auto found = parent.find(std::string(name));
+    return found == parent.end() ? std::nullopt : std::optional(found->second);
+  });
+}
+
 std::expected<EnvMap, SubprocessEnvError> build_subprocess_env(const EnvMap* identity,
                                                                const EnvMap& step) {
-  std::vector<std::string_view> wanted(inherited_names.begin(), inherited_names.end());
-  add_referenced_names(identity, wanted);
-  add_referenced_names(&step, wanted);
-  const EnvMap parent = read_host_environment(wanted);
   EnvMap env;
   for (const std::string_view name : inherited_names) {
-    const auto found = parent.find(std::string(name));
-    if (found != parent.end()) env.insert(*found);
+    if (auto value = host_variable(name))
+      env.insert_or_assign(std::string(name), std::move(*value));
   }
-  if (auto done = overlay_env(env, identity, parent); !done) {
+  if (auto done = overlay_with(env, identity, host_variable); !done) {
     return std::unexpected(std::move(done.error()));
   }
-  if (auto done = overlay_env(env, &step, parent); !done) {
+  if (auto done = overlay_with(env, &step, host_variable); !done) {
     return std::unexpected(std::move(done.error()));
   }
   return env;

@@ -1,15 +1,10 @@
 #include "runtime/storage/local/local_condition_cache.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
-#include "platform/os/unique_fd.h"
 #include "runtime/storage/local/local_files.h"
 #include "runtime/storage/validate_filename.h"
 
@@ -70,19 +65,13 @@ std::expected<ConditionCacheEntries, StorageError> LocalConditionCache::read_con
         }
       }
     }
-    if (auto checked = check_path(file); !checked) return std::unexpected(checked.error());
-    const platform::os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-      if (errno == ENOENT) continue;
-      return std::unexpected(StorageError::os({errno, std::generic_category()}));
-    }
-    struct stat status {};
-    const bool known_status = memo_ != nullptr && ::fstat(fd.get(), &status) == 0;
-    auto text = read_utf8(fd.get());
+    std::optional<FileIdentity> read_identity;
+    auto text = read_text_if_exists(file, memo_ != nullptr ? &read_identity : nullptr);
     if (!text) return std::unexpected(std::move(text.error()));
-    auto entry = parse_condition_cache_entry(*text);
+    if (!*text) continue;
+    auto entry = parse_condition_cache_entry(**text);
     if (!entry) return std::unexpected(json_error(entry.error()));
-    if (known_status) memo_->remember(file.native(), FileIdentity::of(status), *entry);
+    if (read_identity) memo_->remember(file.native(), *read_identity, *entry);
     entries.insert_or_assign(condition, std::move(*entry));
   }
   return entries;

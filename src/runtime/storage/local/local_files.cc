@@ -62,12 +62,17 @@ std::expected<std::string, StorageError> read_utf8(int fd) {
   return text;
 }
 
-std::expected<std::optional<std::string>, StorageError> read_text_if_exists(const fs::path& file) {
+std::expected<std::optional<std::string>, StorageError> read_text_if_exists(
+    const fs::path& file, std::optional<FileIdentity>* identity) {
   if (auto checked = check_path(file); !checked) return std::unexpected(checked.error());
   platform::os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT) return std::nullopt;
     return std::unexpected(last_os_error());
+  }
+  if (identity != nullptr) {
+    struct stat status {};
+    if (::fstat(fd.get(), &status) == 0) *identity = FileIdentity::of(status);
   }
   auto text = read_utf8(fd.get());
   if (!text) return std::unexpected(std::move(text.error()));

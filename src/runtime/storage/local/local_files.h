@@ -31,9 +31,10 @@ std::expected<std::string, StorageError> read_utf8(int fd);
 
 // The whole file as UTF-8 text.
 std::expected<std::string, StorageError> read_text(const std::filesystem::path& file);
-// The same, with nullopt when nothing stands at the path.
+// The same, with nullopt when nothing stands at the path. With `identity`, the identity of the
+// file read is stored there when it can be looked up.
 std::expected<std::optional<std::string>, StorageError> read_text_if_exists(
-    const std::filesystem::path& file);
+    const std::filesystem::path& file, std::optional<FileIdentity>* identity = nullptr);
 
 // Whether the status of `path` can be read (something stands there, a directory too).
 bool status_readable(const std::filesystem::path& path);
