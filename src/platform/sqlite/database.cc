@@ -75,6 +75,23 @@ std::expected<Statement*, SqliteError> Database::prepare_kept(std::optional<Stat
   return &*slot;
 }
 
+std::expected<void, SqliteError> Database::execute_kept(std::string_view sql) {
+  Statement* statement = nullptr;
+  for (auto& [text, kept] : kept_) {
+    if (text == sql) {
+      statement = &kept;
+      break;
+    }
+  }
+  if (statement == nullptr) {
+    auto prepared = prepare(sql);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    statement = &kept_.emplace_back(std::string(sql), std::move(*prepared)).second;
+  }
+  const ResetOnExit reset(*statement);
+  return statement->run();
+}
+
 std::expected<Statement, SqliteError> Database::prepare(std::string_view sql) {
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;

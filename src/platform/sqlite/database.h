@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/sqlite/sqlite_error.h"
 #include "platform/sqlite/statement.h"
@@ -46,6 +49,11 @@ class Database {
   std::expected<Statement*, SqliteError> prepare_kept(std::optional<Statement>& slot,
                                                       std::string_view sql);
 
+  // Runs `sql`, one statement that returns no rows, through a statement this connection compiles
+  // on its first use and keeps: for the few fixed statements (a savepoint, its release, a
+  // commit) that a writer runs for every write, which would otherwise be parsed each time.
+  std::expected<void, SqliteError> execute_kept(std::string_view sql);
+
   // Whether a transaction is open (autocommit is off).
   bool in_transaction() const;
 
@@ -58,6 +66,9 @@ class Database {
   explicit Database(std::unique_ptr<sqlite3, Close> db) : db_(std::move(db)) {}
 
   std::unique_ptr<sqlite3, Close> db_;
+  // The statements of execute_kept, by their text; a handful, so a list. Declared after db_ so
+  // that they are finalized before the connection closes.
+  std::vector<std::pair<std::string, Statement>> kept_;
 };
 
 }  // namespace vesk::platform::sqlite

@@ -6,7 +6,7 @@ std::expected<Transaction, SqliteError> Transaction::begin(Database& db) {
   // Inside an open transaction (a writer that commits several calls together) the call's rows
   // become a savepoint: still all or nothing, kept only when the outer transaction commits.
   const bool nested = db.in_transaction();
-  auto begun = db.execute_batch(nested ? "SAVEPOINT nested" : "BEGIN DEFERRED");
+  auto begun = db.execute_kept(nested ? "SAVEPOINT nested" : "BEGIN DEFERRED");
   if (!begun) return std::unexpected(std::move(begun.error()));
   return Transaction(db, nested);
 }
@@ -15,7 +15,7 @@ Transaction::~Transaction() { rollback(); }
 
 std::expected<void, SqliteError> Transaction::commit() {
   if (db_ == nullptr) return {};
-  auto committed = db_->execute_batch(nested_ ? "RELEASE nested" : "COMMIT");
+  auto committed = db_->execute_kept(nested_ ? "RELEASE nested" : "COMMIT");
   if (!committed) {
     // A commit that failed (a busy lock, a full disk) may leave the transaction open.
     rollback();

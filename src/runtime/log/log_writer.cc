@@ -2,7 +2,6 @@
 
 #include <iterator>
 #include <optional>
-#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -20,17 +19,6 @@ LogError sqlite_error(platform::sqlite::SqliteError error) {
 
 // The pause between two tries at a busy database (each try already waited the busy timeout).
 constexpr std::chrono::milliseconds kRetryPause{50};
-
-// Runs `sql`, which returns no rows, through the statement kept in `kept`: the savepoint and
-// release of every write would otherwise be parsed again each time.
-std::expected<void, platform::sqlite::SqliteError> run_kept(
-    platform::sqlite::Database& database, std::optional<platform::sqlite::Statement>& kept,
-    std::string_view sql) {
-  auto statement = database.prepare_kept(kept, sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  const platform::sqlite::ResetOnExit reset(**statement);
-  return (*statement)->run();
-}
 
 }  // namespace
 
@@ -127,7 +115,7 @@ void LogWriter::write_group(std::vector<Job>& group) {
 LogWriter::GroupOutcome LogWriter::try_group(std::vector<Job>& group) {
   platform::sqlite::Database& database = store_.database();
   // The write lock is taken at the start, so that the writes themselves never find it held.
-  if (auto begun = database.execute_batch("BEGIN IMMEDIATE"); !begun) {
+  if (auto begun = database.execute_kept("BEGIN IMMEDIATE"); !begun) {
     return GroupOutcome{sqlite_error(std::move(begun.error())), {}};
   }
   auto abandon = [&](LogError error) {
@@ -137,12 +125,12 @@ LogWriter::GroupOutcome LogWriter::try_group(std::vector<Job>& group) {
   std::vector<std::optional<LogError>> failures(group.size());
   for (std::size_t i = 0; i < group.size(); ++i) {
     // Each write in a savepoint of its own: one that fails takes back its own rows only.
-    if (auto begun = run_kept(database, savepoint_, "SAVEPOINT write"); !begun) {
+    if (auto begun = database.execute_kept("SAVEPOINT write"); !begun) {
       return abandon(sqlite_error(std::move(begun.error())));
     }
     auto written = group[i].write(store_);
     if (written) {
-      if (auto released = run_kept(database, release_, "RELEASE write"); !released) {
+      if (auto released = database.execute_kept("RELEASE write"); !released) {
         return abandon(sqlite_error(std::move(released.error())));
       }
       continue;
@@ -157,7 +145,7 @@ LogWriter::GroupOutcome LogWriter::try_group(std::vector<Job>& group) {
     }
     failures[i] = std::move(written.error());
   }
-  if (auto committed = database.execute_batch("COMMIT"); !committed) {
+  if (auto committed = database.execute_kept("COMMIT"); !committed) {
     return abandon(sqlite_error(std::move(committed.error())));
   }
   return GroupOutcome{std::nullopt, std::move(failures)};

@@ -82,10 +82,6 @@ class LogWriter {
   GroupOutcome try_group(std::vector<Job>& group);
 
   LogStore store_;  // used on the thread alone
-  // Each write's savepoint and its release, prepared once on the thread (after store_, so that
-  // they are dropped before its database).
-  std::optional<platform::sqlite::Statement> savepoint_;
-  std::optional<platform::sqlite::Statement> release_;
   Options options_;
   std::mutex mutex_;
   std::condition_variable changed_;

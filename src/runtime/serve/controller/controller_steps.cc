@@ -107,6 +107,7 @@ void spawn_evaluates(state::ServeState& state, EvaluateTasks& tasks,
                        .default_timeout = spawning.default_timeout,
                        .semaphore = semaphore_of(*spawning.semaphores, *name),
                        .after_sync = state.is_post_sync(*name),
+                       .caches = spawning.caches,
                    });
   }
 }

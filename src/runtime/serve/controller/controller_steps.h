@@ -82,6 +82,9 @@ struct EvaluateSpawning {
   duration::Duration default_timeout;
   const reconciler::TaskContext* context;
   EvaluateSpawner spawn = reconciler::spawn_evaluate;
+  // The caches of `cache_dir` and `context`, made once for the controller; null: each task
+  // makes its own.
+  std::shared_ptr<const reconciler::EvaluationCaches> caches;
 };
 
 // Starts an evaluation task for every name that ServeState::next_spawnable hands out within the

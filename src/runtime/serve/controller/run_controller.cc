@@ -1,6 +1,7 @@
 #include "runtime/serve/controller/run_controller.h"
 
 #include <cstddef>
+#include <memory>
 #include <random>
 #include <stop_token>
 #include <string_view>
@@ -44,6 +45,8 @@ class Controller {
         .default_timeout = run_.settings.default_timeout,
         .context = &run_.tasks,
         .spawn = run_.spawn_evaluate,
+        .caches =
+            std::make_shared<const reconciler::EvaluationCaches>(run_.tasks, run_.input.cache_dir),
     };
     const SyncSpawning sync_spawning{
         .assets = &assets_,

@@ -59,13 +59,14 @@ evaluate::CachedResults resolve_cached_conditions(const compile::CompiledAsset& 
   for (const compile::ResolvedOnDriftEntry& entry : asset.spec.on_drift) {
     for (const kind::DesiredCondition& condition : entry.conditions) {
       const std::optional<duration::Duration> lifetime = cache_lifetime(condition, asset);
-      if (!lifetime) continue;
+      // A condition named by two entries is taken once (its stored result is moved out).
+      if (!lifetime || reusable.contains(condition.name())) continue;
       const auto found = stored->find(condition.name());
       if (found == stored->end()) continue;
       auto cached_at = platform::time::parse_rfc3339(found->second.cached_at);
       if (!cached_at || *cached_at > now) continue;
       if (within(*cached_at, now, *lifetime)) {
-        reusable.insert_or_assign(condition.name(), found->second.result);
+        reusable.insert_or_assign(condition.name(), std::move(found->second.result));
       }
     }
   }

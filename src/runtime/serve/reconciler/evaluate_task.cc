@@ -19,27 +19,6 @@ std::unexpected<EvaluateError> cancelled() {
   return std::unexpected(EvaluateError{EvaluateError::Cancelled{}});
 }
 
-// The two caches of an evaluation: the condition cache in "cache/evaluate" of the state
-// directory, the evaluation cache in `cache_dir`, else in that same directory.
-struct EvaluationCaches {
-  EvaluationCaches(const TaskContext& context,
-                   const std::optional<std::filesystem::path>& cache_dir)
-      : shared_dir(context.state_dir / "cache" / "evaluate"),
-        evaluation_dir(cache_dir.value_or(shared_dir)),
-        flush(context.cache_flusher ? platform::os::Flush::by_caller
-                                    : platform::os::Flush::before_rename),
-        conditions(shared_dir, flush,
-                   context.cache_memos ? &context.cache_memos->conditions : nullptr),
-        evaluations(evaluation_dir, flush,
-                    context.cache_memos ? &context.cache_memos->evaluations : nullptr) {}
-
-  std::filesystem::path shared_dir;
-  std::filesystem::path evaluation_dir;
-  platform::os::Flush flush;
-  storage::local::LocalConditionCache conditions;
-  storage::local::LocalCache evaluations;
-};
-
 // Steps 4 to 7 of evaluate_and_cache, with the connection opened and the reusable results read.
 std::expected<evaluate::AssetEvalResult, EvaluateError> evaluate_with(
     const TaskContext& context, std::string_view asset_name, const compile::CompiledAsset& asset,
@@ -103,7 +82,9 @@ bool evaluate_here(platform::task::TaskSet<state::EvaluateCompletion>& tasks,
   const compile::CompiledAsset& asset = *inputs.compiled;
   state::EvaluateOutcome outcome{.result = cancelled()};
   outcome.started_at = platform::time::format_utc_timestamp(context.clock->now());
-  const EvaluationCaches caches(context, inputs.cache_dir);
+  std::optional<EvaluationCaches> own_caches;
+  const EvaluationCaches& caches =
+      inputs.caches ? *inputs.caches : own_caches.emplace(context, inputs.cache_dir);
   const evaluate::CachedResults reused =
       resolve_cached_conditions(asset, caches.conditions, *context.clock);
   if (!covers_all(asset, reused)) return false;
@@ -118,7 +99,41 @@ bool evaluate_here(platform::task::TaskSet<state::EvaluateCompletion>& tasks,
   return true;
 }
 
+// Steps 1 and 3 to 7 of evaluate_and_cache, with the caches made.
+std::expected<evaluate::AssetEvalResult, EvaluateError> evaluate_and_cache_in(
+    const TaskContext& context, std::string_view asset_name, const compile::CompiledAsset& asset,
+    const EvaluationCaches& caches, const duration::Duration& default_timeout, bool after_sync,
+    std::stop_token stop) {
+  evaluate::SharedConnection connection;
+  if (asset.connection) {
+    auto opened = asset.connection->connect(default_timeout.as_nanoseconds());
+    if (!opened) {
+      return std::unexpected(
+          EvaluateError{EvaluateError::ConnectionFailed{std::move(opened.error())}});
+    }
+    connection = std::move(*opened);
+  }
+  evaluate::CachedResults reused;
+  if (!after_sync) reused = resolve_cached_conditions(asset, caches.conditions, *context.clock);
+  return evaluate_with(context, asset_name, asset, caches, connection, default_timeout, reused,
+                       std::move(stop));
+}
+
 }  // namespace
+
+EvaluationCaches::EvaluationCaches(const TaskContext& context,
+                                   const std::optional<std::filesystem::path>& cache_dir)
+    : shared_dir(context.state_dir / "cache" / "evaluate"),
+      evaluation_dir(cache_dir.value_or(shared_dir)),
+      memos(context.cache_memos),
+      conditions(shared_dir,
+                 context.cache_flusher ? platform::os::Flush::by_caller
+                                       : platform::os::Flush::before_rename,
+                 memos ? &memos->conditions : nullptr),
+      evaluations(evaluation_dir,
+                  context.cache_flusher ? platform::os::Flush::by_caller
+                                        : platform::os::Flush::before_rename,
+                  memos ? &memos->evaluations : nullptr) {}
 
 void spawn_evaluate(platform::task::TaskSet<state::EvaluateCompletion>& tasks,
                     const TaskContext& context, EvaluateTaskInputs inputs) {
@@ -146,8 +161,14 @@ state::EvaluateOutcome run_evaluate_task(const TaskContext& context,
   }
   state::EvaluateOutcome outcome{.result = cancelled()};
   outcome.started_at = platform::time::format_utc_timestamp(context.clock->now());
-  outcome.result = evaluate_and_cache(context, inputs.asset, *inputs.compiled, inputs.cache_dir,
-                                      inputs.default_timeout, inputs.after_sync, std::move(stop));
+  if (inputs.caches) {
+    outcome.result =
+        evaluate_and_cache_in(context, inputs.asset, *inputs.compiled, *inputs.caches,
+                              inputs.default_timeout, inputs.after_sync, std::move(stop));
+  } else {
+    outcome.result = evaluate_and_cache(context, inputs.asset, *inputs.compiled, inputs.cache_dir,
+                                        inputs.default_timeout, inputs.after_sync, std::move(stop));
+  }
   outcome.finished_at = platform::time::format_utc_timestamp(context.clock->now());
   return outcome;
 }
@@ -156,20 +177,9 @@ std::expected<evaluate::AssetEvalResult, EvaluateError> evaluate_and_cache(
     const TaskContext& context, std::string_view asset_name, const compile::CompiledAsset& asset,
     const std::optional<std::filesystem::path>& cache_dir,
     const duration::Duration& default_timeout, bool after_sync, std::stop_token stop) {
-  evaluate::SharedConnection connection;
-  if (asset.connection) {
-    auto opened = asset.connection->connect(default_timeout.as_nanoseconds());
-    if (!opened) {
-      return std::unexpected(
-          EvaluateError{EvaluateError::ConnectionFailed{std::move(opened.error())}});
-    }
-    connection = std::move(*opened);
-  }
   const EvaluationCaches caches(context, cache_dir);
-  evaluate::CachedResults reused;
-  if (!after_sync) reused = resolve_cached_conditions(asset, caches.conditions, *context.clock);
-  return evaluate_with(context, asset_name, asset, caches, connection, default_timeout, reused,
-                       std::move(stop));
+  return evaluate_and_cache_in(context, asset_name, asset, caches, default_timeout, after_sync,
+                               std::move(stop));
 }
 
 }  // namespace vesk::runtime::serve::reconciler

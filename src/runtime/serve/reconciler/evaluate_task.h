@@ -18,6 +18,8 @@
 #include "runtime/serve/reconciler/task_context.h"
 #include "runtime/serve/state/completion.h"
 #include "runtime/serve/state/evaluate_outcome.h"
+#include "runtime/storage/local/local_cache.h"
+#include "runtime/storage/local/local_condition_cache.h"
 
 // Serve's evaluation task: one evaluation of one asset, apart from its controller.
 //
@@ -35,6 +37,22 @@
 // given back, the connection closed, and no cache is written once the stop has come.
 namespace vesk::runtime::serve::reconciler {
 
+// The two caches of an evaluation: the condition cache in "cache/evaluate" of the context's state
+// directory, the evaluation cache in `cache_dir`, else in that same directory. With the context's
+// flusher, their files are left to it to force to the disk; with its memos, unchanged files are
+// not read again. Built once for all the evaluations of a controller: the paths and the two
+// caches would otherwise be made again for each.
+struct EvaluationCaches {
+  EvaluationCaches(const TaskContext& context,
+                   const std::optional<std::filesystem::path>& cache_dir);
+
+  std::filesystem::path shared_dir;
+  std::filesystem::path evaluation_dir;
+  std::shared_ptr<CacheMemos> memos;  // kept alive for the two caches below; may be null
+  storage::local::LocalConditionCache conditions;
+  storage::local::LocalCache evaluations;
+};
+
 // What the controller hands an evaluation task.
 struct EvaluateTaskInputs {
   std::string asset;
@@ -47,6 +65,9 @@ struct EvaluateTaskInputs {
   // permit is held for the whole task.
   std::optional<platform::task::Semaphore> semaphore;
   bool after_sync = false;  // the evaluation that follows a sync of the asset: nothing is reused
+  // The caches of `cache_dir` and the task's context, when the controller made them already;
+  // null: the task makes its own.
+  std::shared_ptr<const EvaluationCaches> caches;
 };
 
 // Starts the evaluation task of `inputs` in `tasks`, on the pool for blocking calls of

@@ -4,29 +4,29 @@ namespace vesk::runtime::serve::scheduler {
 
 using platform::time::MonoTime;
 
-void SchedulerState::set_due(const std::string& name, Timer& timer, MonoTime due) {
-  by_due_.erase({timer.due, name});
-  timer.due = due;
-  by_due_.emplace(due, name);
+void SchedulerState::set_due(ByDue& by_due, Timer& timer, MonoTime due) {
+  auto node = by_due.extract(timer.position);
+  node.value().first = due;
+  timer.position = by_due.insert(std::move(node)).position;
 }
 
 void SchedulerState::register_asset(const std::string& name, const duration::Duration& interval) {
   // Duration::as_nanoseconds saturates, and so does the addition: a due time far ahead.
   const std::chrono::nanoseconds span = interval.as_nanoseconds();
   const MonoTime due = platform::time::saturating_add(clock_.now(), span);
-  const auto [it, inserted] = timers_.try_emplace(name, Timer{span, due});
-  if (inserted) {
-    by_due_.emplace(due, name);
+  const auto found = timers_.find(name);
+  if (found == timers_.end()) {
+    timers_.emplace(name, Timer{span, by_due_.emplace(due, name).first});
     return;
   }
-  it->second.interval = span;
-  set_due(name, it->second, due);
+  found->second.interval = span;
+  set_due(by_due_, found->second, due);
 }
 
 void SchedulerState::reschedule(const std::string& name) {
   const auto it = timers_.find(name);
   if (it == timers_.end()) return;
-  set_due(name, it->second, platform::time::saturating_add(clock_.now(), it->second.interval));
+  set_due(by_due_, it->second, platform::time::saturating_add(clock_.now(), it->second.interval));
 }
 
 std::optional<std::pair<MonoTime, std::string>> SchedulerState::earliest() const {
@@ -37,7 +37,7 @@ std::optional<std::pair<MonoTime, std::string>> SchedulerState::earliest() const
 std::optional<MonoTime> SchedulerState::next_due(const std::string& name) const {
   const auto it = timers_.find(name);
   if (it == timers_.end()) return std::nullopt;
-  return it->second.due;
+  return it->second.position->first;
 }
 
 std::optional<std::chrono::nanoseconds> SchedulerState::interval(const std::string& name) const {

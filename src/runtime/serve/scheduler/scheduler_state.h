@@ -19,6 +19,11 @@ namespace vesk::runtime::serve::scheduler {
 class SchedulerState {
  public:
   explicit SchedulerState(const platform::time::MonotonicClock& clock) : clock_(clock) {}
+  // A copy's timers would point into the original's order. Moving keeps the nodes, and with them
+  // the positions.
+  SchedulerState(const SchedulerState&) = delete;
+  SchedulerState& operator=(const SchedulerState&) = delete;
+  SchedulerState(SchedulerState&&) = default;
 
   // Makes `name` due one `interval` from now, replacing any timer it had. An interval too long
   // for the clock gives a due time far ahead, never one in the past.
@@ -36,18 +41,20 @@ class SchedulerState {
   std::size_t size() const { return timers_.size(); }
 
  private:
+  using ByDue = std::set<std::pair<platform::time::MonoTime, std::string>>;
   struct Timer {
     std::chrono::nanoseconds interval;
-    platform::time::MonoTime due;
+    ByDue::iterator position;  // the timer's entry in by_due_
   };
 
-  void set_due(const std::string& name, Timer& timer, platform::time::MonoTime due);
+  static void set_due(ByDue& by_due, Timer& timer, platform::time::MonoTime due);
 
   const platform::time::MonotonicClock& clock_;
   std::unordered_map<std::string, Timer> timers_;
   // The same (due, name) pairs as timers_, ordered, so the earliest is found at once and a
-  // timer moves in O(log n).
-  std::set<std::pair<platform::time::MonoTime, std::string>> by_due_;
+  // timer moves in O(log n). A timer that moves keeps its node: one evaluation moves it twice,
+  // and a fresh node each time would cost an allocation and a copy of the name.
+  ByDue by_due_;
 };
 
 }  // namespace vesk::runtime::serve::scheduler

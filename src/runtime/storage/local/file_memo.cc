@@ -32,8 +32,8 @@ bool operator==(const FileIdentity& a, const FileIdentity& b) {
          same_time(a.modified, b.modified) && same_time(a.changed, b.changed);
 }
 
-std::optional<FileIdentity> identity_at(const std::filesystem::path& path, bool follow_links) {
-  if (platform::os::contains_nul(path.native())) {
+std::optional<FileIdentity> identity_at(const std::string& path, bool follow_links) {
+  if (platform::os::contains_nul(path)) {
     errno = EINVAL;
     return std::nullopt;
   }
@@ -41,6 +41,13 @@ std::optional<FileIdentity> identity_at(const std::filesystem::path& path, bool 
   const int result = follow_links ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
   if (result != 0) return std::nullopt;
   return FileIdentity::of(status);
+}
+
+std::string path_in(const std::filesystem::path& dir, std::string_view file) {
+  std::string path = dir.native();
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += file;
+  return path;
 }
 
 timespec wall_time_now() {

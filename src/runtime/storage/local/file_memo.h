@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -30,7 +31,11 @@ struct FileIdentity {
 
 // The identity of what stands at `path`, links followed or not; nullopt with errno set when its
 // status cannot be read.
-std::optional<FileIdentity> identity_at(const std::filesystem::path& path, bool follow_links);
+std::optional<FileIdentity> identity_at(const std::string& path, bool follow_links);
+
+// `file` in `dir`, as `dir / file` names it (neither holds a NUL nor is `file` absolute), made as
+// text alone: the memo's lookups need no parsed path.
+std::string path_in(const std::filesystem::path& dir, std::string_view file);
 
 // The wall clock's time now (CLOCK_REALTIME, the clock of files' times).
 timespec wall_time_now();
@@ -61,6 +66,16 @@ class FileMemo {
     const auto found = shard.entries.find(path);
     if (found == shard.entries.end() || !(found->second.first == identity)) return std::nullopt;
     return found->second.second;
+  }
+
+  // Whether the value kept for `path`, when the file still has `identity`, equals `value`:
+  // find() without the copy.
+  bool holds(const std::string& path, const FileIdentity& identity, const T& value) const {
+    const Shard& shard = shard_of(path);
+    const std::lock_guard lock(shard.mutex);
+    const auto found = shard.entries.find(path);
+    return found != shard.entries.end() && found->second.first == identity &&
+           found->second.second == value;
   }
 
   // Keeps `value` for `path` as read from a file of `identity`, when that file is settled.

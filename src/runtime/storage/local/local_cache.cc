@@ -32,21 +32,20 @@ std::expected<bool, StorageError> LocalCache::write_if_changed(
   if (auto valid = validate_filename(result.asset_name); !valid) {
     return std::unexpected(valid.error());
   }
-  const std::filesystem::path file = dir_ / (result.asset_name + ".json");
-  if (auto checked = check_path(file); !checked) return std::unexpected(checked.error());
+  const std::string name = path_in(dir_, result.asset_name + ".json");
   // An unchanged result, the common case in serve, looks at the file alone: at its status only,
   // when the memo knows the file as it stands. Equal results have equal texts.
   if (memo_ != nullptr) {
-    if (const auto identity = identity_at(file, false)) {
-      const auto known = memo_->find(file.native(), *identity);
-      if (known && *known == result) return false;
-    }
+    const auto identity = identity_at(name, false);
+    if (identity && memo_->holds(name, *identity, result)) return false;
   }
+  const std::filesystem::path file = name;
+  if (auto checked = check_path(file); !checked) return std::unexpected(checked.error());
   auto text = evaluate::write_pretty(result);
   if (!text) return std::unexpected(json_error(text.error()));
   FileIdentity identity;
   if (file_holds(file, *text, &identity)) {
-    if (memo_ != nullptr) memo_->remember(file.native(), identity, result);
+    if (memo_ != nullptr) memo_->remember(name, identity, result);
     return false;
   }
   if (auto created = create_dir(dir_); !created) return std::unexpected(created.error());

@@ -50,16 +50,16 @@ std::expected<ConditionCacheEntries, StorageError> LocalConditionCache::read(
 std::expected<ConditionCacheEntries, StorageError> LocalConditionCache::read_conditions(
     std::string_view asset, std::span<const std::string> conditions) const {
   if (auto valid = validate_filename(asset); !valid) return std::unexpected(valid.error());
-  const auto asset_dir = dir_ / std::string(asset);
+  const std::string asset_dir = path_in(dir_, asset);
   ConditionCacheEntries entries;
   for (const std::string& condition : conditions) {
     if (!validate_filename(condition)) continue;  // never written under such a name
-    const fs::path file = asset_dir / (condition + ".json");
+    const std::string file = path_in(asset_dir, condition + ".json");
     if (memo_ != nullptr) {
       const std::optional<FileIdentity> identity = identity_at(file, true);
       if (!identity && errno == ENOENT) continue;
       if (identity) {
-        if (auto known = memo_->find(file.native(), *identity)) {
+        if (auto known = memo_->find(file, *identity)) {
           entries.insert_or_assign(condition, std::move(*known));
           continue;
         }
@@ -71,7 +71,7 @@ std::expected<ConditionCacheEntries, StorageError> LocalConditionCache::read_con
     if (!*text) continue;
     auto entry = parse_condition_cache_entry(**text);
     if (!entry) return std::unexpected(json_error(entry.error()));
-    if (read_identity) memo_->remember(file.native(), *read_identity, *entry);
+    if (read_identity) memo_->remember(file, *read_identity, *entry);
     entries.insert_or_assign(condition, std::move(*entry));
   }
   return entries;

@@ -90,6 +90,27 @@ TEST(SqliteDatabase, StatementReadsEveryValueTypeAndIsReusable) {
   }
 }
 
+TEST(SqliteDatabase, KeptStatementsRunAgainAfterSuccessAndFailure) {
+  test_support::TempDir dir;
+  Database db = open_db(dir.path() / "a.db");
+  ASSERT_TRUE(db.execute_batch("CREATE TABLE t (k TEXT PRIMARY KEY)"));
+  // Outside a transaction the kept COMMIT fails, and the same statement works once one is open.
+  auto early = db.execute_kept("COMMIT");
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().to_string(), "cannot commit - no transaction is active");
+  for (const char* key : {"a", "b"}) {
+    ASSERT_TRUE(db.execute_kept("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(db.execute_kept("SAVEPOINT write"));
+    auto insert = db.prepare("INSERT INTO t VALUES (?1)");
+    ASSERT_TRUE(insert && insert->bind_text(1, key) && insert->run());
+    ASSERT_TRUE(db.execute_kept("RELEASE write"));
+    ASSERT_TRUE(db.execute_kept("COMMIT"));
+    EXPECT_FALSE(db.in_transaction());
+  }
+  EXPECT_EQ(count_rows(db), 2);
+  EXPECT_FALSE(db.execute_kept("SELEC 1"));
+}
+
 TEST(SqliteTransaction, CommitKeepsRowsAndDroppingRollsBack) {
   test_support::TempDir dir;
   Database db = open_db(dir.path() / "a.db");

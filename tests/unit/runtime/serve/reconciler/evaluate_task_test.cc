@@ -204,6 +204,22 @@ TEST_F(EvaluateTaskTest, ResolvedCacheEntriesAgainstTheirLifetimes) {
   }
 }
 
+TEST_F(EvaluateTaskTest, AConditionOfTwoEntriesIsReusedWhole) {
+  const test_support::TempDir cache_dir;
+  const storage::local::LocalConditionCache cache(cache_dir.path());
+  const std::string entry = on_drift_text("[{type: Command, name: c, run: [\"true\"]}]");
+  const auto asset = compile::parse_compiled_asset(
+      compiled_asset_text("orders", "[" + entry + ", " + entry + "]", "", "evaluateCacheTtl: 1h"));
+  ASSERT_TRUE(asset) << asset.error().to_string();
+  const ConditionResult stored{"c", "Command",
+                               ConditionStatus{ConditionStatus::Drifted{"from the cache"}}};
+  ASSERT_TRUE(cache.write_condition(
+      "orders", "c", ConditionCacheEntry{stored, platform::time::format_utc_timestamp(kNow - 1s)}));
+  const evaluate::CachedResults reusable = resolve_cached_conditions(*asset, cache, clock_);
+  ASSERT_EQ(reusable.size(), 1u);
+  EXPECT_EQ(reusable.at("c"), stored);
+}
+
 TEST_F(EvaluateTaskTest, TaskYieldsItsOutcomeAndWritesBothCaches) {
   clock_.set(kNow + 1500ms);
   const fs::path cache_dir = dir_.path() / "evaluations";

@@ -42,6 +42,14 @@ TEST(SchedulerState, EarliestFollowsRegistrationsAndReschedules) {
   EXPECT_EQ(scheduler.next_due("hourly"), start + 2min);
   // Equal due times: the smaller name first.
   EXPECT_EQ(scheduler.earliest(), std::pair(start + 2min, std::string("hourly")));
+
+  // A moved scheduler keeps its timers and moves them on.
+  SchedulerState moved(std::move(scheduler));
+  clock.advance(30s);
+  moved.reschedule("hourly");
+  EXPECT_EQ(moved.earliest(), std::pair(start + 2min, std::string("minutely")));
+  EXPECT_EQ(moved.next_due("hourly"), start + 2min + 30s);
+  EXPECT_EQ(moved.size(), 2u);
 }
 
 TEST(SchedulerState, AnAbsurdIntervalLiesFarAheadNeverInThePast) {
