@@ -1,13 +1,11 @@
 #include "runtime/log_export/upload_log_files.h"
 
-#include <sys/stat.h>
-
 #include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "platform/os/nul.h"
+#include "runtime/storage/local/local_files.h"
 
 namespace vesk::runtime::log_export {
 namespace {
@@ -19,13 +17,6 @@ constexpr std::string_view select_paths_sql =
 std::unexpected<ExportError> sqlite_failed(platform::sqlite::SqliteError error) {
   return std::unexpected(
       ExportError{ExportError::Log{log::LogError{log::LogError::Sqlite{std::move(error)}}}});
-}
-
-bool status_readable(const std::string& path) {
-  // A path holding a NUL would name another file at the C interface: it is no file of ours.
-  if (platform::os::contains_nul(path)) return false;
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
 }
 
 struct PendingUpload {
@@ -51,7 +42,8 @@ std::expected<UploadMap, ExportError> upload_sync_log_files(
     for (const int column : {0, 1}) {
       if (statement->column_type(column) == platform::sqlite::ValueType::null) continue;
       std::string path(statement->column_text(column));
-      if (!status_readable(path)) continue;
+      // A path holding a NUL names no file of ours: it reads as missing.
+      if (!storage::local::status_readable(path)) continue;
       std::string_view relative = path;
       if (relative.starts_with('/')) relative.remove_prefix(1);
       std::string key = "logs/" + std::string(relative);

@@ -133,14 +133,15 @@ void spawn_syncs(state::ServeState& state, SyncTasks& tasks, const SyncSpawning&
 void handle_evaluate_completion(state::ServeState& state, EvaluateTasks::Outcome finished,
                                 const Reporting& reporting) {
   if (!finished) return;  // cancelled: nothing to apply
-  const state::EvaluateCompletion& completion = *finished;
-  if (const auto* outcome = std::get_if<state::EvaluateOutcome>(&completion.end)) {
+  state::EvaluateCompletion& completion = *finished;
+  if (auto* outcome = std::get_if<state::EvaluateOutcome>(&completion.end)) {
     if (outcome->result && reporting.log_writer != nullptr) {
-      // A fresh id for the log: the result itself carries none.
+      // A fresh id for the log: the result itself carries none. The times go with the row; the
+      // completion rules below read the result alone.
       reporting.log_writer->submit(
           [id = platform::id::generate_uuid(*reporting.clock), result = *outcome->result,
-           started_at = outcome->started_at,
-           finished_at = outcome->finished_at](log::LogStore& store) {
+           started_at = std::move(outcome->started_at),
+           finished_at = std::move(outcome->finished_at)](log::LogStore& store) {
             return store.write_evaluate_log(id, result, started_at, finished_at);
           },
           [asset = completion.asset](const log::LogError& error) {

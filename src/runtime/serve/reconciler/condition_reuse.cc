@@ -78,7 +78,6 @@ bool update_condition_cache(const compile::CompiledAsset& asset,
                             const evaluate::CachedResults& reused,
                             const storage::ConditionCache& cache,
                             const platform::time::Clock& clock) {
-  const std::string cached_at = platform::time::format_utc_timestamp(clock.now());
   storage::ConditionCacheEntries fresh;
   std::size_t position = 0;
   for (const compile::ResolvedOnDriftEntry& entry : asset.spec.on_drift) {
@@ -86,11 +85,13 @@ bool update_condition_cache(const compile::CompiledAsset& asset,
       if (position >= result.conditions.size()) break;
       const evaluate::ConditionResult& evaluated = result.conditions[position++];
       if (reused.contains(condition.name())) continue;
-      fresh.insert_or_assign(evaluated.condition_name,
-                             storage::ConditionCacheEntry{evaluated, cached_at});
+      fresh.insert_or_assign(evaluated.condition_name, storage::ConditionCacheEntry{evaluated, {}});
     }
   }
+  // Every result reused, the common case in serve: the clock is not read.
   if (fresh.empty()) return false;
+  const std::string cached_at = platform::time::format_utc_timestamp(clock.now());
+  for (auto& [name, entry] : fresh) entry.cached_at = cached_at;
   auto written = cache.write(asset.name(), fresh);
   if (!written) {
     platform::log::warn(kLogTarget, "failed to write condition cache",

@@ -43,13 +43,6 @@ std::optional<FileIdentity> identity_at(const std::string& path, bool follow_lin
   return FileIdentity::of(status);
 }
 
-std::string path_in(const std::filesystem::path& dir, std::string_view file) {
-  std::string path = dir.native();
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += file;
-  return path;
-}
-
 timespec wall_time_now() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);

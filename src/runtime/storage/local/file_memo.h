@@ -33,10 +33,6 @@ struct FileIdentity {
 // status cannot be read.
 std::optional<FileIdentity> identity_at(const std::string& path, bool follow_links);
 
-// `file` in `dir`, as `dir / file` names it (neither holds a NUL nor is `file` absolute), made as
-// text alone: the memo's lookups need no parsed path.
-std::string path_in(const std::filesystem::path& dir, std::string_view file);
-
 // The wall clock's time now (CLOCK_REALTIME, the clock of files' times).
 timespec wall_time_now();
 

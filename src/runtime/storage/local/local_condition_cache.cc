@@ -50,7 +50,7 @@ std::expected<ConditionCacheEntries, StorageError> LocalConditionCache::read(
 std::expected<ConditionCacheEntries, StorageError> LocalConditionCache::read_conditions(
     std::string_view asset, std::span<const std::string> conditions) const {
   if (auto valid = validate_filename(asset); !valid) return std::unexpected(valid.error());
-  const std::string asset_dir = path_in(dir_, asset);
+  const std::string asset_dir = path_in(dir_.native(), asset);
   ConditionCacheEntries entries;
   for (const std::string& condition : conditions) {
     if (!validate_filename(condition)) continue;  // never written under such a name

@@ -86,9 +86,16 @@ std::expected<std::string, StorageError> read_text(const fs::path& file) {
   return read_utf8(fd.get());
 }
 
-bool status_readable(const fs::path& path) {
+bool status_readable(const std::string& path) {
   struct stat info {};
-  return !platform::os::contains_nul(path.native()) && ::stat(path.c_str(), &info) == 0;
+  return !platform::os::contains_nul(path) && ::stat(path.c_str(), &info) == 0;
+}
+
+std::string path_in(std::string_view dir, std::string_view file) {
+  std::string path(dir);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += file;
+  return path;
 }
 
 std::expected<void, StorageError> write_file(const fs::path& file, std::string_view bytes,

@@ -37,7 +37,11 @@ std::expected<std::optional<std::string>, StorageError> read_text_if_exists(
     const std::filesystem::path& file, std::optional<FileIdentity>* identity = nullptr);
 
 // Whether the status of `path` can be read (something stands there, a directory too).
-bool status_readable(const std::filesystem::path& path);
+bool status_readable(const std::string& path);
+
+// `file` in `dir`, the name that `dir / file` makes (for a `file` that is not absolute), made as
+// text alone: the paths that serve looks at for every evaluation need no parsed path.
+std::string path_in(std::string_view dir, std::string_view file);
 
 // Replaces the file at `file` with `bytes` in one step (platform::os::replace_file): a reader sees
 // the old record or the whole new one. Its data reaches the disk as `flush` says.

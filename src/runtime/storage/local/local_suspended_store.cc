@@ -50,7 +50,8 @@ std::expected<void, StorageError> LocalSuspendedStore::remove(std::string_view a
 
 std::expected<bool, StorageError> LocalSuspendedStore::exists(std::string_view asset) const {
   if (auto valid = validate_filename(asset); !valid) return std::unexpected(valid.error());
-  return status_readable(record_file(asset));
+  // Asked at every evaluation that finds the asset ready: the name is made as text alone.
+  return status_readable(path_in(dir_.native(), std::string(asset) + ".json"));
 }
 
 }  // namespace vesk::runtime::storage::local
