@@ -32,7 +32,7 @@ std::expected<bool, StorageError> LocalCache::write_if_changed(
   if (auto valid = validate_filename(result.asset_name); !valid) {
     return std::unexpected(valid.error());
   }
-  const std::string name = path_in(dir_.native(), result.asset_name + ".json");
+  const std::string name = path_in(dir_.native(), result.asset_name, ".json");
   // An unchanged result, the common case in serve, looks at the file alone: at its status only,
   // when the memo knows the file as it stands. Equal results have equal texts.
   if (memo_ != nullptr) {

@@ -54,7 +54,7 @@ std::expected<ConditionCacheEntries, StorageError> LocalConditionCache::read_con
   ConditionCacheEntries entries;
   for (const std::string& condition : conditions) {
     if (!validate_filename(condition)) continue;  // never written under such a name
-    const std::string file = path_in(asset_dir, condition + ".json");
+    const std::string file = path_in(asset_dir, condition, ".json");
     if (memo_ != nullptr) {
       const std::optional<FileIdentity> identity = identity_at(file, true);
       if (!identity && errno == ENOENT) continue;

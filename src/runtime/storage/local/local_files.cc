@@ -91,10 +91,13 @@ bool status_readable(const std::string& path) {
   return !platform::os::contains_nul(path) && ::stat(path.c_str(), &info) == 0;
 }
 
-std::string path_in(std::string_view dir, std::string_view file) {
-  std::string path(dir);
+std::string path_in(std::string_view dir, std::string_view file, std::string_view extension) {
+  std::string path;
+  path.reserve(dir.size() + 1 + file.size() + extension.size());
+  path += dir;
   if (!path.empty() && path.back() != '/') path += '/';
   path += file;
+  path += extension;
   return path;
 }
 

@@ -39,9 +39,10 @@ std::expected<std::optional<std::string>, StorageError> read_text_if_exists(
 // Whether the status of `path` can be read (something stands there, a directory too).
 bool status_readable(const std::string& path);
 
-// `file` in `dir`, the name that `dir / file` makes (for a `file` that is not absolute), made as
-// text alone: the paths that serve looks at for every evaluation need no parsed path.
-std::string path_in(std::string_view dir, std::string_view file);
+// `file` followed by `extension` in `dir`: the name that `dir / (file + extension)` makes (for a
+// `file` that is not absolute), made as text alone in one allocation. Serve looks at a few cache
+// files of each asset at every evaluation; their names need no parsed path.
+std::string path_in(std::string_view dir, std::string_view file, std::string_view extension = {});
 
 // Replaces the file at `file` with `bytes` in one step (platform::os::replace_file): a reader sees
 // the old record or the whole new one. Its data reaches the disk as `flush` says.

@@ -51,7 +51,7 @@ std::expected<void, StorageError> LocalSuspendedStore::remove(std::string_view a
 std::expected<bool, StorageError> LocalSuspendedStore::exists(std::string_view asset) const {
   if (auto valid = validate_filename(asset); !valid) return std::unexpected(valid.error());
   // Asked at every evaluation that finds the asset ready: the name is made as text alone.
-  return status_readable(path_in(dir_.native(), std::string(asset) + ".json"));
+  return status_readable(path_in(dir_.native(), asset, ".json"));
 }
 
 }  // namespace vesk::runtime::storage::local
