@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sqlite/statement.h"
 #include "runtime/log/log_error.h"
 #include "runtime/log/log_store.h"
 

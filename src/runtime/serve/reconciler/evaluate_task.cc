@@ -59,6 +59,18 @@ bool may_reuse_all(const EvaluateTaskInputs& inputs) {
   return true;
 }
 
+// The caches the controller made for `inputs`, else ones made in `own` for this evaluation alone.
+const EvaluationCaches& caches_of(const TaskContext& context, const EvaluateTaskInputs& inputs,
+                                  std::optional<EvaluationCaches>& own) {
+  return inputs.caches ? *inputs.caches : own.emplace(context, inputs.cache_dir);
+}
+
+// With a flusher the cache files are left to it; without, each is forced before its rename.
+platform::os::Flush flush_of(const TaskContext& context) {
+  return context.cache_flusher ? platform::os::Flush::by_caller
+                               : platform::os::Flush::before_rename;
+}
+
 bool covers_all(const compile::CompiledAsset& asset, const evaluate::CachedResults& reused) {
   for (const compile::ResolvedOnDriftEntry& entry : asset.spec.on_drift) {
     for (const kind::DesiredCondition& condition : entry.conditions) {
@@ -83,8 +95,7 @@ bool evaluate_here(platform::task::TaskSet<state::EvaluateCompletion>& tasks,
   state::EvaluateOutcome outcome{.result = cancelled()};
   outcome.started_at = platform::time::format_utc_timestamp(context.clock->now());
   std::optional<EvaluationCaches> own_caches;
-  const EvaluationCaches& caches =
-      inputs.caches ? *inputs.caches : own_caches.emplace(context, inputs.cache_dir);
+  const EvaluationCaches& caches = caches_of(context, inputs, own_caches);
   const evaluate::CachedResults reused =
       resolve_cached_conditions(asset, caches.conditions, *context.clock);
   if (!covers_all(asset, reused)) return false;
@@ -126,14 +137,8 @@ EvaluationCaches::EvaluationCaches(const TaskContext& context,
     : shared_dir(context.state_dir / "cache" / "evaluate"),
       evaluation_dir(cache_dir.value_or(shared_dir)),
       memos(context.cache_memos),
-      conditions(shared_dir,
-                 context.cache_flusher ? platform::os::Flush::by_caller
-                                       : platform::os::Flush::before_rename,
-                 memos ? &memos->conditions : nullptr),
-      evaluations(evaluation_dir,
-                  context.cache_flusher ? platform::os::Flush::by_caller
-                                        : platform::os::Flush::before_rename,
-                  memos ? &memos->evaluations : nullptr) {}
+      conditions(shared_dir, flush_of(context), memos ? &memos->conditions : nullptr),
+      evaluations(evaluation_dir, flush_of(context), memos ? &memos->evaluations : nullptr) {}
 
 void spawn_evaluate(platform::task::TaskSet<state::EvaluateCompletion>& tasks,
                     const TaskContext& context, EvaluateTaskInputs inputs) {
@@ -161,14 +166,10 @@ state::EvaluateOutcome run_evaluate_task(const TaskContext& context,
   }
   state::EvaluateOutcome outcome{.result = cancelled()};
   outcome.started_at = platform::time::format_utc_timestamp(context.clock->now());
-  if (inputs.caches) {
-    outcome.result =
-        evaluate_and_cache_in(context, inputs.asset, *inputs.compiled, *inputs.caches,
-                              inputs.default_timeout, inputs.after_sync, std::move(stop));
-  } else {
-    outcome.result = evaluate_and_cache(context, inputs.asset, *inputs.compiled, inputs.cache_dir,
-                                        inputs.default_timeout, inputs.after_sync, std::move(stop));
-  }
+  std::optional<EvaluationCaches> own_caches;
+  outcome.result = evaluate_and_cache_in(
+      context, inputs.asset, *inputs.compiled, caches_of(context, inputs, own_caches),
+      inputs.default_timeout, inputs.after_sync, std::move(stop));
   outcome.finished_at = platform::time::format_utc_timestamp(context.clock->now());
   return outcome;
 }

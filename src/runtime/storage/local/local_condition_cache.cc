@@ -10,8 +10,6 @@
 
 namespace vesk::runtime::storage::local {
 
-namespace fs = std::filesystem;
-
 std::expected<void, StorageError> LocalConditionCache::write_condition(
     std::string_view asset, std::string_view condition, const ConditionCacheEntry& entry) const {
   if (auto valid = validate_filename(asset); !valid) return valid;
