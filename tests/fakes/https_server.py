@@ -14,8 +14,10 @@ Listens on 127.0.0.1 at a free port and prints that port as its first line of ou
   /redirect/N       302 to /redirect/N-1, and /redirect/1 to /echo
 With --routes FILE, a request whose path (query included) is a key of the JSON object in FILE is
 answered from its value instead: {"status": 200, "body": "text", "delay_ms": 0, "hold_until":
-PATH, "headers": [[name, value], ...]}, every key optional; with "hold_until" the answer waits
-until a file exists at PATH (at most 60 seconds), so that a test decides when it comes. A value
+PATH, "headers": [[name, value], ...], "gzip": false}, every key optional; with "hold_until" the
+answer waits until a file exists at PATH (at most 60 seconds), so that a test decides when it
+comes; with "gzip" the body goes gzip-compressed with "Content-Encoding: gzip", whatever the
+request accepts, as services that always compress some answers send them. A value
 may also be a list of such answers, given in turn to the requests of that path, the last one to
 every further request. The file is read again at each request, so a test may replace it between
 requests; replacing it starts every list over. With --requests FILE, one JSON line per request is
@@ -26,6 +28,7 @@ Runs until it is terminated.
 
 import argparse
 import base64
+import gzip
 import hashlib
 import http.server
 import json
@@ -106,7 +109,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 while not os.path.exists(scripted["hold_until"]) and time.monotonic() < give_up:
                     time.sleep(0.01)
             headers = [tuple(pair) for pair in scripted.get("headers", [])]
-            self._send(scripted.get("status", 200), scripted.get("body", "").encode(), headers)
+            payload = scripted.get("body", "").encode()
+            if scripted.get("gzip"):
+                payload = gzip.compress(payload)
+                headers.append(("Content-Encoding", "gzip"))
+            self._send(scripted.get("status", 200), payload, headers)
             return
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))

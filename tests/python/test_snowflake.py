@@ -153,6 +153,44 @@ def test_statement_bodies(lake, connection, members):
     assert lake.bodies() == [members]
 
 
+SESSION_NAMES = [
+    # Snowflake resolves a name without quotes as its upper case and a quoted one exactly; the
+    # request's fields are matched case-sensitively, so they go resolved.
+    ("compiled_lower_case",
+     lambda: snowflake(database="analytics", schema="shop", warehouse="transforming",
+                       role="loader"),
+     ["ANALYTICS", "SHOP", "TRANSFORMING", "LOADER"]),
+    ("compiled_quoted",
+     lambda: snowflake(database='"Mixed"', schema='"a""b"', warehouse='"wh.1"', role='"Role"'),
+     ["Mixed", 'a"b', "wh.1", "Role"]),
+    ("profile_lower_case",
+     lambda: dbt_profile({**PROFILE, "database": "analytics", "warehouse": "transforming",
+                          "role": "loader"}),
+     ["ANALYTICS", "SHOP", "TRANSFORMING", "LOADER"]),
+    ("profile_quoted",
+     lambda: dbt_profile({**PROFILE, "database": '"Mixed"', "schema": '"Shop"'}),
+     ["Mixed", "Shop", "WH"]),
+]
+
+
+@pytest.mark.parametrize("connection,names", [n[1:] for n in SESSION_NAMES],
+                         ids=[n[0] for n in SESSION_NAMES])
+def test_session_names_go_as_snowflake_resolves_them(lake, connection, names):
+    lake.stand_in.answer({STATEMENTS: TRUE})
+    assert lake.status_of(sql("a", "select true"), connection()) == READY
+    [members] = lake.bodies()
+    assert [value for key, value in members
+            if key in ("database", "schema", "warehouse", "role")] == names
+
+
+def test_a_setting_that_is_no_name_sends_nothing(lake):
+    lake.stand_in.answer({STATEMENTS: TRUE})
+    status = lake.status_of(sql("a", "select true"), snowflake(warehouse='"transforming'))
+    assert status == ("connection error: query failed: invalid Snowflake warehouse name "
+                      "'\"transforming': unbalanced double quote")
+    assert lake.stand_in.take_requests() == []
+
+
 def test_body_text_is_indented(lake):
     lake.stand_in.answer({STATEMENTS: TRUE})
     assert lake.status_of(sql("a", "select true"), snowflake(role="R")) == READY
@@ -185,6 +223,13 @@ ANSWERS = [
         {"code": "333334", "message": "Asynchronous execution in progress."})},
      "connection error: query failed: the statement has not finished and its answer names no "
      "statement to wait for"),
+    # A statement that fails is answered 422 with a QueryFailureStatus, whose message says why.
+    ("statement_failed", {"status": 422, "body": json.dumps(
+        {"code": "002003", "sqlState": "02000",
+         "message": "SQL compilation error:\nObject 'ORDERS' does not exist or not authorized.",
+         "statementHandle": "01b2-f1", "statementStatusUrl": STATEMENTS + "/01b2-f1"})},
+     "connection error: query failed: Snowflake error 002003: SQL compilation error:\n"
+     "Object 'ORDERS' does not exist or not authorized."),
     ("unauthorized", {"status": 401, "body": '{"code": "390144", "message": "JWT invalid"}'},
      "connection error: http error: http status: 401"),
     ("not_json", {"body": "<html></html>"},
@@ -281,39 +326,102 @@ def test_key_and_settings_errors_send_nothing(lake, rsa_key, prepare, connection
     assert lake.stand_in.take_requests() == []
 
 
-def test_freshness_queries_run_in_a_utc_session(lake):
+HEAD = "SELECT TO_CHAR(CONVERT_TIMEZONE('UTC', "
+FORM = ", 'YYYY-MM-DD\"T\"HH24:MI:SS.FF3\"Z\"') FROM "
+
+
+def by_column(column, table):
+    return HEAD + "MAX(" + column + "))" + FORM + table
+
+
+def by_metadata(database, schema, table):
+    return (HEAD + "LAST_ALTERED)" + FORM + database + ".INFORMATION_SCHEMA.TABLES WHERE "
+            "TABLE_SCHEMA = " + schema + " AND TABLE_NAME = " + table)
+
+
+# The asset's name is the table: `table`, `schema.table` or `database.schema.table`, each name
+# resolved as Snowflake resolves it. The connection's database and schema are written in lower
+# case, so they are resolved too.
+FRESHNESS = [
+    ("column_table_alone", "orders", "updated_at", by_column('"UPDATED_AT"', '"ORDERS"')),
+    ("column_schema_table", "an.orders", "updated_at",
+     by_column('"UPDATED_AT"', '"AN"."ORDERS"')),
+    ("column_database_schema_table", "db.an.orders", "updated_at",
+     by_column('"UPDATED_AT"', '"DB"."AN"."ORDERS"')),
+    ("column_quoted", '"Mixed"', '"up""dated"', by_column('"up""dated"', '"Mixed"')),
+    ("metadata_table_alone", "orders", None, by_metadata('"RAW"', "'SHOP'", "'ORDERS'")),
+    ("metadata_schema_table", "an.orders", None, by_metadata('"RAW"', "'AN'", "'ORDERS'")),
+    ("metadata_database_schema_table", "db.an.orders", None,
+     by_metadata('"DB"', "'AN'", "'ORDERS'")),
+    ("metadata_quoted", '"Mixed"', None, by_metadata('"RAW"', "'SHOP'", "'Mixed'")),
+]
+
+
+@pytest.mark.parametrize("table,column,statement", [f[1:] for f in FRESHNESS],
+                         ids=[f[0] for f in FRESHNESS])
+def test_freshness_queries(lake, table, column, statement):
     now = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=1)
     stamp = now.strftime("%Y-%m-%dT%H:%M:%S.") + "%03dZ" % (now.microsecond // 1000)
     lake.stand_in.answer({STATEMENTS: {"body": json.dumps({"code": "090001",
                                                            "data": [[stamp]]})}})
-    answer = lake.evaluate(
-        snowflake(),
-        asset("an.orders", [freshness("by_metadata", None)], connection="warehouse"),
-        asset("orders", [freshness("by_column", 'up"dated'), freshness("default_schema", None)],
-              connection="warehouse"))
-    assert not isinstance(answer, str), answer
-    assert [[c["status"] for c in a["conditions"]] for a in answer] == [[READY], [READY, READY]]
+    status = lake.status_of(freshness("fresh", column), snowflake(database="raw", schema="shop"),
+                            name=table)
+    assert status == READY
+    [body] = [dict(b) for b in lake.bodies()]
+    assert body["statement"] == statement
+    # Recognised as a freshness query, so run in a UTC session; other statements run in the
+    # account's own zone (see test_statement_bodies).
+    assert body["parameters"] == [("TIMEZONE", "UTC")]
+
+
+@pytest.mark.parametrize("column", ["updated_at", None], ids=["column", "metadata"])
+def test_a_table_of_more_than_three_parts_sends_nothing(lake, column):
+    lake.stand_in.answer({STATEMENTS: TRUE})
+    status = lake.status_of(freshness("fresh", column), name="db.an.orders.x")
+    assert status == ("connection error: query failed: invalid Snowflake table name "
+                      "'db.an.orders.x': more than three parts")
+    assert lake.stand_in.take_requests() == []
+
+
+def export_project(lake, dataset, connection):
+    """A project that exports to `dataset` through `connection`, its log database made; answers
+    the log database, open."""
+    lake.stand_in.answer({STATEMENTS: {"body": json.dumps({"code": "090001"})}})
+    (lake.work / "vesk.yaml").write_text(
+        "veskDir: state\nexport:\n  connection: warehouse\n  dataset: %s\n" % json.dumps(dataset),
+        encoding="utf-8")
+    (lake.work / "state").mkdir()
+    (lake.work / "resources").mkdir()
+    (lake.work / "resources" / "warehouse.yaml").write_text(connection, encoding="utf-8")
+    m.export_dry_run()
+    return sqlite3.connect(lake.work / "state" / "logs.db")
+
+
+@pytest.mark.parametrize("dataset,schema", [("logs", '"LOGS"'), ('"Logs"', '"Logs"')],
+                         ids=["lower_case", "quoted"])
+def test_export_resolves_its_schema_and_keeps_its_table_names(lake, dataset, schema):
+    db = export_project(lake, dataset, snowflake(database="raw", schema="shop", warehouse="wh"))
+    with db:
+        db.execute("INSERT INTO evaluate_logs VALUES ('e1', 'fresh', 'orders', 'SQL', "
+                   "'2024-03-05T10:00:00Z', '2024-03-05T10:00:01Z', 'Ready', '', '2024-03-05')")
+    db.close()
+    assert json.loads(m.export_logs("evaluate_logs")) == [
+        {"table": "evaluate_logs", "rows_exported": 1}]
     bodies = [dict(b) for b in lake.bodies()]
-    head = "SELECT TO_CHAR(CONVERT_TIMEZONE('UTC', "
-    form = ", 'YYYY-MM-DD\"T\"HH24:MI:SS.FF3\"Z\"') FROM "
-    metadata = head + "LAST_ALTERED)" + form + '"RAW".INFORMATION_SCHEMA.TABLES WHERE '
-    assert sorted((b["statement"], b.get("parameters")) for b in bodies) == sorted([
-        (metadata + "TABLE_SCHEMA = 'an' AND TABLE_NAME = 'orders'", [("TIMEZONE", "UTC")]),
-        (metadata + "TABLE_SCHEMA = 'SHOP' AND TABLE_NAME = 'orders'", [("TIMEZONE", "UTC")]),
-        (head + 'MAX("up""dated"))' + form + '"orders"', [("TIMEZONE", "UTC")]),
-    ])
-    # Other queries run in the account's own session: see test_statement_bodies.
+    assert {(b["database"], b["schema"], b["warehouse"]) for b in bodies} == {
+        ("RAW", "SHOP", "WH")}
+    staging = schema + '."_staging_evaluate_logs"'
+    target = schema + '."evaluate_logs"'
+    statements = [b["statement"] for b in bodies]
+    assert [s[:s.index(" (")] for s in statements] == [
+        "CREATE OR REPLACE TABLE " + staging, "INSERT OVERWRITE INTO " + staging,
+        "INSERT INTO " + target]
+    merge = statements[2]
+    assert "FROM %s AS S WHERE NOT EXISTS (SELECT 1 FROM %s AS T " % (staging, target) in merge
 
 
 def test_export_batches_stay_within_the_statement_size_limit(lake):
-    lake.stand_in.answer({STATEMENTS: {"body": json.dumps({"code": "090001"})}})
-    (lake.work / "vesk.yaml").write_text(
-        "veskDir: state\nexport:\n  connection: warehouse\n  dataset: LOGS\n", encoding="utf-8")
-    (lake.work / "state").mkdir()
-    (lake.work / "resources").mkdir()
-    (lake.work / "resources" / "warehouse.yaml").write_text(snowflake(), encoding="utf-8")
-    m.export_dry_run()
-    db = sqlite3.connect(lake.work / "state" / "logs.db")
+    db = export_project(lake, "LOGS", snowflake())
     with db:
         for n in range(5):
             # A row of some 400 kB: ten thousand of them would be 4 GB in one statement.

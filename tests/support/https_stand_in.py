@@ -94,7 +94,7 @@ class HttpsStandIn:
 
     def answer(self, answers):
         """Replaces the answers: path (query included) to {"status", "body", "delay_ms",
-        "headers"}, each optional, or to a list of such answers given in turn, the last one to
+        "headers", "gzip"}, each optional, or to a list of such answers given in turn, the last one to
         every further request. Other paths get 404."""
         pending = self.dir / "routes.json.tmp"
         pending.write_text(json.dumps(answers), encoding="utf-8")

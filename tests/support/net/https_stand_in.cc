@@ -33,7 +33,8 @@ nlohmann::json route(const HttpsStandIn::Answer& answer) {
   return {{"status", answer.status},
           {"body", answer.body},
           {"delay_ms", answer.delay_ms},
-          {"headers", std::move(headers)}};
+          {"headers", std::move(headers)},
+          {"gzip", answer.gzip}};
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ class HttpsStandIn {
     std::string body;
     int delay_ms = 0;
     std::vector<std::pair<std::string, std::string>> headers;  // sent besides the stand-in's own
+    bool gzip = false;  // the body sent gzip-compressed, with "Content-Encoding: gzip"
   };
 
   explicit HttpsStandIn(const std::vector<std::string>& hosts);

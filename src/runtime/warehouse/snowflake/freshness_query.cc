@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "platform/sql/quote.h"
+#include "runtime/warehouse/snowflake/identifier.h"
 #include "runtime/warehouse/snowflake/quote.h"
 
 namespace vesk::runtime::warehouse::snowflake {
@@ -29,6 +31,16 @@ bool take(std::string_view& text, std::string_view part) {
 // Takes one text written by quote_identifier off the front of `text`.
 bool take_identifier(std::string_view& text) { return platform::sql::take_quoted(text, '"'); }
 
+// Takes a table as column_freshness_sql writes it: one to three identifiers joined by '.'.
+bool take_table(std::string_view& text) {
+  if (!take_identifier(text)) return false;
+  for (int more = 0; more < 2 && text.starts_with('.'); ++more) {
+    text.remove_prefix(1);
+    if (!take_identifier(text)) return false;
+  }
+  return true;
+}
+
 // Takes one text written by quote_literal off the front of `text`: its quotes and backslashes
 // come in pairs.
 bool take_literal(std::string_view& text) {
@@ -51,28 +63,43 @@ bool take_literal(std::string_view& text) {
 
 }  // namespace
 
-std::string column_freshness_sql(std::string_view table, std::string_view column) {
-  return fmt::format("{}{}{}{}", column_head, quote_identifier(column), column_middle,
-                     quote_identifier(table));
+std::expected<std::string, ConnectionError> column_freshness_sql(std::string_view table,
+                                                                 std::string_view column) {
+  auto name = resolve_table_name(table);
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto max_of = resolve_name(column, "column");
+  if (!max_of) return std::unexpected(std::move(max_of.error()));
+  std::string from;
+  if (name->database) from += quote_identifier(*name->database) + ".";
+  if (name->schema) from += quote_identifier(*name->schema) + ".";
+  from += quote_identifier(name->table);
+  return fmt::format("{}{}{}{}", column_head, quote_identifier(*max_of), column_middle, from);
 }
 
-std::string metadata_freshness_sql(std::string_view database, std::string_view default_schema,
-                                   std::string_view table) {
-  std::string_view schema = default_schema;
-  std::string_view name = table;
-  if (const std::size_t dot = table.find('.'); dot != std::string_view::npos) {
-    schema = table.substr(0, dot);
-    name = table.substr(dot + 1);
+std::expected<std::string, ConnectionError> metadata_freshness_sql(std::string_view database,
+                                                                   std::string_view default_schema,
+                                                                   std::string_view table) {
+  auto name = resolve_table_name(table);
+  if (!name) return std::unexpected(std::move(name.error()));
+  if (!name->database) {
+    auto configured = resolve_name(database, "database");
+    if (!configured) return std::unexpected(std::move(configured.error()));
+    name->database = std::move(*configured);
   }
-  return fmt::format("{}{}{}{}{}{}", metadata_head, quote_identifier(database), metadata_tables,
-                     quote_literal(schema), metadata_name, quote_literal(name));
+  if (!name->schema) {
+    auto configured = resolve_name(default_schema, "schema");
+    if (!configured) return std::unexpected(std::move(configured.error()));
+    name->schema = std::move(*configured);
+  }
+  return fmt::format("{}{}{}{}{}{}", metadata_head, quote_identifier(*name->database),
+                     metadata_tables, quote_literal(*name->schema), metadata_name,
+                     quote_literal(name->table));
 }
 
 bool is_freshness_query(std::string_view sql) {
   std::string_view rest = sql;
   if (take(rest, column_head)) {
-    return take_identifier(rest) && take(rest, column_middle) && take_identifier(rest) &&
-           rest.empty();
+    return take_identifier(rest) && take(rest, column_middle) && take_table(rest) && rest.empty();
   }
   return take(rest, metadata_head) && take_identifier(rest) && take(rest, metadata_tables) &&
          take_literal(rest) && take(rest, metadata_name) && take_literal(rest) && rest.empty();

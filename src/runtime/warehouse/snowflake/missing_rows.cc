@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+
 #include "platform/sql/quote.h"
+#include "runtime/warehouse/snowflake/identifier.h"
 
 namespace vesk::runtime::warehouse::snowflake {
 namespace {
@@ -15,8 +18,12 @@ std::string staged_member(std::string_view column) {
 }  // namespace
 
 std::string insert_missing_rows_sql(const MissingRowsInsert& insert) {
-  const std::string target = double_quoted_table(insert.dataset, insert.target);
-  const std::string staging = double_quoted_table(insert.dataset, insert.staging);
+  // The load that filled the staging table has refused a dataset that is no name, so the text as
+  // written stands in only for a merge that nothing reaches.
+  auto resolved = resolve_name(insert.dataset, "schema");
+  const std::string_view schema = resolved ? std::string_view(*resolved) : insert.dataset;
+  const std::string target = double_quoted_table(schema, insert.target);
+  const std::string staging = double_quoted_table(schema, insert.staging);
   std::string condition;
   for (const std::string_view key : insert.key_columns) {
     if (!condition.empty()) condition += " AND ";

@@ -18,6 +18,7 @@
 #include "platform/time/clock.h"
 #include "runtime/warehouse/poll_until_finished.h"
 #include "runtime/warehouse/snowflake/freshness_query.h"
+#include "runtime/warehouse/snowflake/identifier.h"
 #include "runtime/warehouse/snowflake/key_pair_token.h"
 #include "runtime/warehouse/snowflake/staging_load.h"
 #include "runtime/warehouse/warehouse_http_settings.h"
@@ -40,17 +41,36 @@ std::unexpected<ConnectionError> unreadable_answer(const std::string& descriptio
 
 bool running(const StatementResponse& answer) { return answer.code == code_running; }
 
+std::unexpected<ConnectionError> statement_failed(const StatementResponse& answer) {
+  return query_failed(
+      fmt::format("Snowflake error {}: {}", answer.code.value_or(""), answer.message.value_or("")));
+}
+
 // Whether the answer's statement finished successfully, the code decides: none, or "090001".
 std::expected<void, ConnectionError> check_code(const StatementResponse& answer) {
   if (!answer.code || *answer.code == code_success) return {};
-  return query_failed(
-      fmt::format("Snowflake error {}: {}", *answer.code, answer.message.value_or("")));
+  return statement_failed(answer);
 }
 
-// Partitions after the first of a result may come compressed.
+// The failure an error status stands for. The service answers a statement that failed (a name
+// it does not know, a syntax error) with 422 and a QueryFailureStatus, whose code and message are
+// the only account of what went wrong; any other error status is reported by its number.
+std::unexpected<ConnectionError> refused(const http::Response& response) {
+  if (response.status == 422) {
+    if (auto failure = read_statement_response(response.body); failure && failure->code) {
+      return statement_failed(*failure);
+    }
+  }
+  return std::unexpected(ConnectionError{ConnectionError::Http{
+      http::HttpError{http::HttpError::Status{response.status}}.to_string()}});
+}
+
+// Partitions after the first of a result may come compressed. Error statuses are read here, not
+// by the client, for the reason a 422 carries.
 http::Settings snowflake_http_settings() {
   http::Settings settings = warehouse_http_settings();
   settings.accept_compressed = true;
+  settings.fail_on_status = false;
   return settings;
 }
 
@@ -97,6 +117,7 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
     }
     return std::unexpected(ConnectionError{ConnectionError::Http{error.to_string()}});
   }
+  if (http::is_failing_status(response->status)) return refused(*response);
   auto answer = read_statement_response(response->body);
   if (!answer) return unreadable_answer(answer.error().to_string());
   return std::move(*answer);
@@ -105,7 +126,9 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
 std::expected<StatementResponse, ConnectionError> SnowflakeConnection::execute_statement_sync(
     const std::string& sql, bool utc_session) const {
   // Text that is not UTF-8 cannot be written as JSON; the service would not take it either.
-  auto body = platform::json::write_pretty(build_statement_request(config_, sql, utc_session));
+  auto request = build_statement_request(config_, sql, utc_session);
+  if (!request) return std::unexpected(std::move(request.error()));
+  auto body = platform::json::write_pretty(*request);
   if (!body) return query_failed(body.error().to_string());
   return exchange(http::Method::post, statements_url(), std::move(*body));
 }
@@ -204,13 +227,15 @@ std::expected<void, ConnectionError> SnowflakeConnection::load_jsonl(
   if (!platform::text::is_valid_utf8(*text)) {
     return query_failed("cannot read JSONL file: file is not valid UTF-8");
   }
+  // Resolved before the empty-file return, so a schema that is no name fails every load alike.
+  auto schema = resolve_name(dataset.empty() ? config_.schema : dataset, "schema");
+  if (!schema) return std::unexpected(std::move(schema.error()));
   const std::vector<std::string_view> lines = jsonl_lines(*text);
   if (lines.empty()) return {};
-  const std::string& schema = dataset.empty() ? config_.schema : dataset;
-  if (auto created = execute_sql(build_create_staging_sql(schema, table)); !created) {
+  if (auto created = execute_sql(build_create_staging_sql(*schema, table)); !created) {
     return created;
   }
-  for (const std::string& insert : build_insert_statements(schema, table, lines)) {
+  for (const std::string& insert : build_insert_statements(*schema, table, lines)) {
     if (auto inserted = execute_sql(insert); !inserted) return inserted;
   }
   return {};

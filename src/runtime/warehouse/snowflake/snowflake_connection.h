@@ -43,10 +43,14 @@ class SnowflakeConnection final : public Connection {
   // is sent), then POST "https://{account}.{domain}/api/v2/statements" with the headers
   // "Authorization" ("Bearer {token}"), "Content-Type" and "Accept" ("application/json") and
   // "X-Snowflake-Authorization-Token-Type" ("KEYPAIR_JWT"), in that order, and the request as
-  // indented JSON (build_statement_request; `utc_session` runs it in a UTC session). A transport
-  // failure or a status of 400 to 599 fails with Http carrying the client's text ("http status:
-  // 401"); an answer over 10 MiB or that is not a StatementResponse with QueryFailed "failed to
-  // parse Snowflake response: {}". Any other answer is returned as read, its code not examined.
+  // indented JSON (build_statement_request, whose failure for a setting that is no name is
+  // returned before anything is sent; `utc_session` runs it in a UTC session). A 422 whose body
+  // is a QueryFailureStatus with a code (a statement that failed) fails with QueryFailed
+  // "Snowflake error {}: {}" with the code and the message (empty when absent); a transport
+  // failure or any other status of 400 to 599 fails with Http carrying the client's text ("http
+  // status: 401"); an answer over 10 MiB or that is not a StatementResponse with QueryFailed
+  // "failed to parse Snowflake response: {}". Any other answer is returned as read, its code not
+  // examined.
   std::expected<StatementResponse, ConnectionError> execute_statement_sync(
       const std::string& sql, bool utc_session = false) const;
 
@@ -61,8 +65,10 @@ class SnowflakeConnection final : public Connection {
   std::expected<nlohmann::json, ConnectionError> query_scalar_stoppable(
       const std::string& sql, std::stop_token stop) const override;
   // With a column: its maximum (column_freshness_sql); without one: the table's LAST_ALTERED
-  // (metadata_freshness_sql, in the configured database, the configured schema unless the table
-  // names one before a '.'). Never fails.
+  // (metadata_freshness_sql; the database and schema that the table text does not name are the
+  // configured ones). Every name is resolved as Snowflake resolves it (freshness_query.h); fails
+  // only for a table text, column or configured name that is no name, or a table text of more
+  // than three parts.
   std::expected<std::string, ConnectionError> freshness_sql(
       const std::string& table, const std::optional<std::string>& column) const override;
   const SqlDialect& sql_dialect() const override { return dialect(); }
@@ -84,10 +90,12 @@ class SnowflakeConnection final : public Connection {
   // "/api/v2/statements/{handle}?partition={n}", their answers read as the first.
   std::expected<std::vector<nlohmann::json>, ConnectionError> query_rows(
       const std::string& sql) const override;
-  // Replaces the content of the table "{dataset}"."{table}" (the configured schema for an empty
-  // dataset) with the lines of the JSON-lines `file`, one VARIANT value each: reads the file
+  // Replaces the content of the table "{schema}"."{table}" with the lines of the JSON-lines
+  // `file`, one VARIANT value each, the schema `dataset` (the configured schema for an empty one)
+  // resolved as Snowflake resolves it and the table name exactly as given: reads the file
   // (QueryFailed "cannot read JSONL file: {}" for a missing or unreadable file, or one that is not
-  // UTF-8; nothing is sent), and when it has lines (staging_load.h) creates or replaces the table
+  // UTF-8; nothing is sent), resolves the schema (resolve_name's QueryFailed; nothing is sent),
+  // and when the file has lines (staging_load.h) creates or replaces the table
   // and inserts the lines in batches, each statement run to its end as execute_sql runs it before
   // the next is sent. The first failure ends the load: the table and the batches already
   // inserted stay.

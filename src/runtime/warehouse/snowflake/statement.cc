@@ -7,6 +7,7 @@
 #include "platform/json/json_value.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/value.h"
+#include "runtime/warehouse/snowflake/identifier.h"
 
 namespace vesk::runtime::warehouse::snowflake {
 namespace {
@@ -74,15 +75,24 @@ std::optional<std::uint32_t> timeout_secs(const std::optional<duration::Duration
   return static_cast<std::uint32_t>(timeout->secs());
 }
 
-nlohmann::ordered_json build_statement_request(const SnowflakeConfig& config, std::string sql,
-                                               bool utc_session) {
+std::expected<nlohmann::ordered_json, ConnectionError> build_statement_request(
+    const SnowflakeConfig& config, std::string sql, bool utc_session) {
   nlohmann::ordered_json request;
   request["statement"] = std::move(sql);
   if (auto secs = timeout_secs(config.timeout)) request["timeout"] = *secs;
-  request["database"] = config.database;
-  request["schema"] = config.schema;
-  request["warehouse"] = config.warehouse;
-  if (config.role) request["role"] = *config.role;
+  // The service matches these case-sensitively, with the names as SHOW lists them.
+  const std::pair<const char*, const std::string*> names[] = {
+      {"database", &config.database},
+      {"schema", &config.schema},
+      {"warehouse", &config.warehouse},
+      {"role", config.role ? &*config.role : nullptr},
+  };
+  for (const auto& [key, written] : names) {
+    if (written == nullptr) continue;
+    auto name = resolve_name(*written, key);
+    if (!name) return std::unexpected(std::move(name.error()));
+    request[key] = std::move(*name);
+  }
   if (utc_session) request["parameters"] = {{"TIMEZONE", "UTC"}};
   return request;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/json/json_error.h"
+#include "runtime/warehouse/connection_error.h"
 #include "runtime/warehouse/snowflake/snowflake_config.h"
 
 namespace vesk::runtime::warehouse::snowflake {
@@ -22,10 +23,12 @@ inline constexpr std::string_view code_running = "333334";
 
 // The body of a statement request, members in order: "statement", "timeout" (the timeout's whole
 // seconds, only when set and below 2^32), "database", "schema", "warehouse", "role" (only when
-// set), and with `utc_session` "parameters" {"TIMEZONE": "UTC"}, so that values without a zone
-// are read as UTC whatever the account's default zone.
-nlohmann::ordered_json build_statement_request(const SnowflakeConfig& config, std::string sql,
-                                               bool utc_session);
+// set), each of the four the configured name resolved (resolve_name: `analytics` goes as
+// ANALYTICS, `"Mixed"` as Mixed), and with `utc_session` "parameters" {"TIMEZONE": "UTC"}, so
+// that values without a zone are read as UTC whatever the account's default zone. Fails with the
+// QueryFailed of resolve_name for the first setting that is not one name.
+std::expected<nlohmann::ordered_json, ConnectionError> build_statement_request(
+    const SnowflakeConfig& config, std::string sql, bool utc_session);
 
 // The whole seconds of `timeout` when it is set and they fit 32 bits, else none.
 std::optional<std::uint32_t> timeout_secs(const std::optional<duration::Duration>& timeout);

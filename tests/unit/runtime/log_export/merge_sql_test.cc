@@ -48,7 +48,9 @@ TEST(BuildMergeSql, EachDialectInsertsOnlyRowsWhoseKeyTheTargetLacks) {
        "INSERT INTO \"sync_evaluations\" BY NAME SELECT * FROM \"_staging_sync_evaluations\" AS S "
        "WHERE NOT EXISTS (SELECT 1 FROM \"sync_evaluations\" AS T WHERE T.\"execution_id\" = "
        "S.\"execution_id\" AND T.\"evaluation_id\" = S.\"evaluation_id\")"},
-      {"snowflake_reads_the_data_column", &warehouse::snowflake::dialect(), "LOGS",
+      // Snowflake resolves the dataset as it resolves any name; the table names stay as they are,
+      // so the tables of earlier exports are found.
+      {"snowflake_reads_the_data_column", &warehouse::snowflake::dialect(), "logs",
        Id::sync_evaluations,
        "INSERT INTO \"LOGS\".\"sync_evaluations\" (\"execution_id\", \"evaluation_id\") SELECT "
        "S.data:\"execution_id\", S.data:\"evaluation_id\" FROM "
@@ -56,14 +58,14 @@ TEST(BuildMergeSql, EachDialectInsertsOnlyRowsWhoseKeyTheTargetLacks) {
        "\"LOGS\".\"sync_evaluations\" AS T WHERE T.\"execution_id\" = "
        "S.data:\"execution_id\"::STRING AND T.\"evaluation_id\" = "
        "S.data:\"evaluation_id\"::STRING)"},
-      {"snowflake_names_every_column", &warehouse::snowflake::dialect(), "L", Id::evaluate_logs,
-       "INSERT INTO \"L\".\"evaluate_logs\" (\"evaluation_id\", \"condition_name\", "
+      {"snowflake_names_every_column", &warehouse::snowflake::dialect(), "\"l\"", Id::evaluate_logs,
+       "INSERT INTO \"l\".\"evaluate_logs\" (\"evaluation_id\", \"condition_name\", "
        "\"asset_name\", \"condition_type\", \"started_at\", \"finished_at\", \"result\", "
        "\"detail\", \"date\") SELECT S.data:\"evaluation_id\", S.data:\"condition_name\", "
        "S.data:\"asset_name\", S.data:\"condition_type\", S.data:\"started_at\", "
        "S.data:\"finished_at\", S.data:\"result\", S.data:\"detail\", S.data:\"date\" FROM "
-       "\"L\".\"_staging_evaluate_logs\" AS S WHERE NOT EXISTS (SELECT 1 FROM "
-       "\"L\".\"evaluate_logs\" AS T WHERE T.\"evaluation_id\" = "
+       "\"l\".\"_staging_evaluate_logs\" AS S WHERE NOT EXISTS (SELECT 1 FROM "
+       "\"l\".\"evaluate_logs\" AS T WHERE T.\"evaluation_id\" = "
        "S.data:\"evaluation_id\"::STRING AND T.\"condition_name\" = "
        "S.data:\"condition_name\"::STRING)"},
   };

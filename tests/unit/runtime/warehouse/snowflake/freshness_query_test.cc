@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <string>
 
 namespace vesk::runtime::warehouse::snowflake {
@@ -13,24 +14,37 @@ constexpr const char* kMetadataHead =
     "SELECT TO_CHAR(CONVERT_TIMEZONE('UTC', LAST_ALTERED), 'YYYY-MM-DD\"T\"HH24:MI:SS.FF3\"Z\"') "
     "FROM ";
 
+// The query, or the error's text.
+std::string sql_or_error(const std::expected<std::string, ConnectionError>& sql) {
+  return sql ? *sql : sql.error().to_string();
+}
+
 TEST(SnowflakeFreshness, WithAColumn) {
   struct Row {
     const char* name;
     const char* table;
     const char* column;
-    std::string sql;
+    std::string sql;  // or the error's text
   };
+  const std::string head = kColumnHead;
   const Row rows[] = {
-      {"plain", "orders", "updated_at",
-       std::string(kColumnHead) + "\"updated_at\"" + kColumnMiddle + "\"orders\""},
-      {"dots_stay_in_one_identifier", "an.orders", "updated_at",
-       std::string(kColumnHead) + "\"updated_at\"" + kColumnMiddle + "\"an.orders\""},
-      {"double_quotes_doubled", "o\"rders", "up\"d",
-       std::string(kColumnHead) + "\"up\"\"d\"" + kColumnMiddle + "\"o\"\"rders\""},
+      {"names_upper_cased", "orders", "updated_at",
+       head + "\"UPDATED_AT\"" + kColumnMiddle + "\"ORDERS\""},
+      {"schema_and_table", "an.orders", "updated_at",
+       head + "\"UPDATED_AT\"" + kColumnMiddle + "\"AN\".\"ORDERS\""},
+      {"database_schema_table", "db.an.orders", "Updated_At",
+       head + "\"UPDATED_AT\"" + kColumnMiddle + "\"DB\".\"AN\".\"ORDERS\""},
+      {"quoted_names_as_written", "an.\"Mixed\"", "\"upd\"\"at\"",
+       head + "\"upd\"\"at\"" + kColumnMiddle + "\"AN\".\"Mixed\""},
+      {"quoted_dot_stays_in_its_name", "\"a.b\"", "c", head + "\"C\"" + kColumnMiddle + "\"a.b\""},
+      {"four_parts", "w.x.y.z", "c",
+       "query failed: invalid Snowflake table name 'w.x.y.z': more than three parts"},
+      {"column_not_a_name", "orders", "\"c",
+       "query failed: invalid Snowflake column name '\"c': unbalanced double quote"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(column_freshness_sql(row.table, row.column), row.sql);
+    EXPECT_EQ(sql_or_error(column_freshness_sql(row.table, row.column)), row.sql);
   }
 }
 
@@ -39,42 +53,60 @@ TEST(SnowflakeFreshness, FromTheMetadata) {
     const char* name;
     const char* database;
     const char* table;
-    std::string where;  // what follows the head
+    std::string where;  // what follows the head, or the error's text
   };
   const Row rows[] = {
-      {"schema_before_the_first_dot", "RAW", "an.orders",
-       "\"RAW\".INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 'an' AND TABLE_NAME = 'orders'"},
-      {"further_dots_in_the_table", "RAW", "a.b.c",
-       "\"RAW\".INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 'a' AND TABLE_NAME = 'b.c'"},
-      {"configured_schema", "RAW", "orders",
+      {"connection_database_and_schema", "raw", "orders",
        "\"RAW\".INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 'PUBLIC' AND TABLE_NAME = "
-       "'orders'"},
-      {"quotes_doubled", "R\"AW", "o'sch.o'brien",
+       "'ORDERS'"},
+      {"schema_of_the_text", "RAW", "an.orders",
+       "\"RAW\".INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 'AN' AND TABLE_NAME = 'ORDERS'"},
+      {"database_of_the_text", "RAW", "db.an.orders",
+       "\"DB\".INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 'AN' AND TABLE_NAME = 'ORDERS'"},
+      {"quoted_names_exactly", "\"Raw\"", "\"Mixed\"",
+       "\"Raw\".INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 'PUBLIC' AND TABLE_NAME = "
+       "'Mixed'"},
+      {"quotes_doubled", "\"R\"\"AW\"", "\"o'sch\".\"o'brien\"",
        "\"R\"\"AW\".INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 'o''sch' AND TABLE_NAME = "
        "'o''brien'"},
       // A backslash would otherwise start an escape; at the end it would escape the quote.
-      {"backslashes_doubled", "RAW", "s\\b.t\\",
-       "\"RAW\".INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 's\\\\b' AND TABLE_NAME = 't\\\\'"},
+      {"backslashes_doubled", "RAW", "\"s\\b\".\"t\\\"",
+       "\"RAW\".INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 's\\\\b' AND TABLE_NAME = "
+       "'t\\\\'"},
+      {"four_parts", "RAW", "a.b.c.d",
+       "query failed: invalid Snowflake table name 'a.b.c.d': more than three parts"},
+      {"connection_database_not_a_name", "\"RAW", "orders",
+       "query failed: invalid Snowflake database name '\"RAW': unbalanced double quote"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(metadata_freshness_sql(row.database, "PUBLIC", row.table), kMetadataHead + row.where);
+    const std::string sql = sql_or_error(metadata_freshness_sql(row.database, "public", row.table));
+    EXPECT_EQ(sql, row.where.starts_with("query failed") ? row.where : kMetadataHead + row.where);
   }
 }
 
 TEST(SnowflakeFreshness, RecognisesExactlyItsOwnQueries) {
-  const std::string column = column_freshness_sql("o\"r", "a\"\"b");
-  const std::string metadata = metadata_freshness_sql("D\"B", "s", "o'x\\.b'r\\'");
-  EXPECT_TRUE(is_freshness_query(column));
-  EXPECT_TRUE(is_freshness_query(metadata));
-  EXPECT_TRUE(is_freshness_query(column_freshness_sql("", "")));
   struct Row {
     const char* name;
     std::string sql;
   };
+  const Row own[] = {
+      {"column_one_part", *column_freshness_sql("\"o\"\"r\"", "\"a\"\"\"\"b\"")},
+      {"column_two_parts", *column_freshness_sql("an.orders", "c")},
+      {"column_three_parts", *column_freshness_sql("\"d.b\".an.orders", "c")},
+      {"metadata", *metadata_freshness_sql("\"D\"\"B\"", "s", "\"o'x\\\".\"b'r\\'\"")},
+  };
+  for (const Row& row : own) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(is_freshness_query(row.sql)) << row.sql;
+  }
+  const std::string column = own[1].sql;
+  const std::string metadata = own[3].sql;
   const Row others[] = {
       {"another_query", "SELECT 1"},
       {"more_after_the_table", column + " WHERE true"},
+      {"four_parts", own[2].sql + ".\"X\""},
+      {"dot_without_a_name", column + "."},
       {"statement_after_it", metadata + "; DROP TABLE t"},
       {"unclosed_identifier", std::string(kColumnHead) + "\"a" + kColumnMiddle + "\"t\""},
       {"single_backslash_in_literal",

@@ -162,9 +162,21 @@ TEST_F(SnowflakeConnectionTest, ExecuteSqlSucceedsOnlyOnTheSuccessCode) {
        {202, R"({"code": "333334", "message": "m"})"},
        "query failed: the statement has not finished and its answer names no statement to wait "
        "for"},
-      {"refused",
-       {422, R"({"code": "002003", "message": "not read"})"},
+      // A statement that fails is answered 422 with a QueryFailureStatus.
+      {"failed",
+       {422,
+        R"({"code": "002003", "sqlState": "02000",
+            "message": "SQL compilation error:\nObject 'T' does not exist or not authorized.",
+            "statementHandle": "01b2-f1", "statementStatusUrl": "/api/v2/statements/01b2-f1"})"},
+       "query failed: Snowflake error 002003: SQL compilation error:\nObject 'T' does not exist "
+       "or not authorized."},
+      {"failed_without_a_failure_status", {422, "<html>"}, "http error: http status: 422"},
+      {"failed_without_a_code",
+       {422, R"({"message": "m", "statementHandle": "01b2-f1"})"},
        "http error: http status: 422"},
+      {"unauthorized",
+       {401, R"({"code": "390144", "message": "JWT token is invalid."})"},
+       "http error: http status: 401"},
       {"not_json",
        {200, "<html>"},
        "query failed: failed to parse Snowflake response: syntax error while parsing value - "
@@ -199,7 +211,14 @@ TEST_F(SnowflakeConnectionTest, ExecuteSqlWaitsForAStatementStillRunning) {
        {{202, running}, {200, R"({"code": "000604", "message": "SQL execution canceled"})"}},
        "query failed: Snowflake error 000604: SQL execution canceled",
        2},
-      {"poll_refused", "1h", {{422, R"({"code": "100183"})"}}, "http error: http status: 422", 1},
+      {"fails_while_running",
+       "1h",
+       {{202, running},
+        {422, R"({"code": "100038", "sqlState": "22018", "statementHandle": "01b2-h1",
+                  "message": "Numeric value 'x' is not recognized"})"}},
+       "query failed: Snowflake error 100038: Numeric value 'x' is not recognized",
+       2},
+      {"poll_refused", "1h", {{503, "busy"}}, "http error: http status: 503", 1},
       {"no_time_to_wait",
        "0s",
        {{200, done}},
@@ -277,11 +296,43 @@ TEST_F(SnowflakeConnectionTest, LoadCarriesEachLineExactlyThroughItsLiteral) {
                                    "\r\n" + documents[3]);
   stand_in_.answer({{statements, {200, done}}});
   const SnowflakeConnection connection(config());
-  EXPECT_EQ(error_or(connection.load_jsonl("an\"a", "t", file)), "");
+  EXPECT_EQ(error_or(connection.load_jsonl("\"an\"\"a\"", "t", file)), "");
   const auto sent = sent_statements();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], "CREATE OR REPLACE TABLE \"an\"\"a\".\"t\" (data VARIANT)");
   EXPECT_EQ(inserted_values(sent[1]), documents);
+}
+
+// The schema is a Snowflake name like any other; the table name goes exactly as given, so that a
+// table made by an earlier load is found again.
+TEST_F(SnowflakeConnectionTest, LoadResolvesTheSchema) {
+  struct Row {
+    const char* name;
+    const char* dataset;
+    std::string create;  // the first statement, or the error's text when nothing is sent
+  };
+  const Row rows[] = {
+      {"configured_schema", "", "CREATE OR REPLACE TABLE \"PUBLIC\".\"_staging_x\" (data VARIANT)"},
+      {"lower_case", "logs", "CREATE OR REPLACE TABLE \"LOGS\".\"_staging_x\" (data VARIANT)"},
+      {"quoted", "\"Logs\"", "CREATE OR REPLACE TABLE \"Logs\".\"_staging_x\" (data VARIANT)"},
+      {"not_a_name", "\"logs",
+       "query failed: invalid Snowflake schema name '\"logs': unbalanced double quote"},
+  };
+  const fs::path file = write_file("rows.jsonl", "{}\n");
+  stand_in_.answer({{statements, {200, done}}});
+  const SnowflakeConnection connection(config());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string error = error_or(connection.load_jsonl(row.dataset, "_staging_x", file));
+    const auto sent = sent_statements();
+    if (!error.empty()) {
+      EXPECT_EQ(error, row.create);
+      EXPECT_TRUE(sent.empty());
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], row.create);
+  }
 }
 
 TEST_F(SnowflakeConnectionTest, LoadWaitsForEachStatement) {
@@ -383,9 +434,12 @@ TEST_F(SnowflakeConnectionTest, QueryRowsReadsEveryPartition) {
       "resultSetMetaData": {"rowType": [{"name": "ID"}, {"name": "NAME"}],
                             "partitionInfo": [{"rowCount": 2}, {"rowCount": 1}, {"rowCount": 1}]},
       "data": [["1", "a"], ["2", null]]})";
+  // The service compresses the partitions after the first, whatever the request accepts.
   stand_in_.answer({{statements, {200, first}},
-                    {std::string(poll_path) + "?partition=1", {200, R"({"data": [["3", "c"]]})"}},
-                    {std::string(poll_path) + "?partition=2", {200, R"({"data": [["4", "d"]]})"}}});
+                    {std::string(poll_path) + "?partition=1",
+                     {.body = R"({"data": [["3", "c"]]})", .gzip = true}},
+                    {std::string(poll_path) + "?partition=2",
+                     {.body = R"({"data": [["4", "d"]]})", .gzip = true}}});
   const SnowflakeConnection connection(config());
   const auto rows = connection.query_rows("SELECT id, name FROM t");
   ASSERT_TRUE(rows) << rows.error().to_string();

@@ -47,10 +47,54 @@ TEST(SnowflakeStatement, RequestBody) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto body = platform::json::write_pretty(
-        build_statement_request(config(row.timeout, row.role), "SELECT 1", row.utc_session));
+    auto request =
+        build_statement_request(config(row.timeout, row.role), "SELECT 1", row.utc_session);
+    ASSERT_TRUE(request) << request.error().to_string();
+    auto body = platform::json::write_pretty(*request);
     ASSERT_TRUE(body);
     EXPECT_EQ(*body, row.body);
+  }
+}
+
+// The service matches the session's names case-sensitively, as SHOW lists them.
+TEST(SnowflakeStatement, RequestCarriesTheResolvedNames) {
+  struct Row {
+    const char* name;
+    const char* database;
+    const char* schema;
+    const char* warehouse;
+    std::optional<std::string> role;
+    std::string names;  // database|schema|warehouse|role, or the error's text
+  };
+  const Row rows[] = {
+      {"upper_case_as_written", "RAW", "SHOP", "WH", "LOADER", "RAW|SHOP|WH|LOADER"},
+      {"lower_case_upper_cased", "analytics", "an", "transforming", "loader",
+       "ANALYTICS|AN|TRANSFORMING|LOADER"},
+      {"quoted_exactly_without_quotes", "\"Mixed\"", "\"a\"\"b\"", "\"wh.1\"", "\"Role\"",
+       "Mixed|a\"b|wh.1|Role"},
+      {"no_role", "raw", "shop", "wh", std::nullopt, "RAW|SHOP|WH|-"},
+      {"bad_warehouse", "raw", "shop", "\"wh", "loader",
+       "query failed: invalid Snowflake warehouse name '\"wh': unbalanced double quote"},
+      {"bad_role", "raw", "shop", "wh", "lo\"ader\"",
+       "query failed: invalid Snowflake role name 'lo\"ader\"': double quote inside an unquoted "
+       "name"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SnowflakeConfig settings = config(nullptr, row.role);
+    settings.database = row.database;
+    settings.schema = row.schema;
+    settings.warehouse = row.warehouse;
+    auto request = build_statement_request(settings, "SELECT 1", false);
+    if (!request) {
+      EXPECT_EQ(request.error().to_string(), row.names);
+      continue;
+    }
+    EXPECT_EQ(request->at("database").get<std::string>() + "|" +
+                  request->at("schema").get<std::string>() + "|" +
+                  request->at("warehouse").get<std::string>() + "|" +
+                  request->value("role", std::string("-")),
+              row.names);
   }
 }
 
