@@ -123,7 +123,12 @@ TEST_F(RunSync, OneAttemptAtTheLockThenTheWorkflowUnderIt) {
        {acquire},
        false},
       // The asset's sync is looked for under the lock, which is given back after the refusal.
-      {"no_sync", {true}, "", "sync spec not defined for asset 'orders'", {acquire, release}, false},
+      {"no_sync",
+       {true},
+       "",
+       "sync spec not defined for asset 'orders'",
+       {acquire, release},
+       false},
   };
   for (const Row& row : rows_) {
     SCOPED_TRACE(row.name);
@@ -163,8 +168,8 @@ TEST_F(RunSync, EveryWayOutOfTheStagesReleasesTheLock) {
   SyncLockPlan plan = one_attempt(stopping);
   plan.stop = stop.get_token();
   EXPECT_EQ(text_of(run(plan, asset_running(touch_mark()))), "I/O error: Operation canceled");
-  EXPECT_EQ(stopping.calls(), (std::vector<std::string>{"acquire orders 60 holder-1",
-                                                        "release orders holder-1"}));
+  EXPECT_EQ(stopping.calls(),
+            (std::vector<std::string>{"acquire orders 60 holder-1", "release orders holder-1"}));
   EXPECT_FALSE(fs::exists(mark()));
 }
 
