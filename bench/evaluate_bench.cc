@@ -23,7 +23,7 @@
 #include "platform/process/program_lookup.h"
 #include "platform/task/runtime.h"
 #include "runtime/compile/compile.h"
-#include "runtime/evaluate/evaluate_assets.h"
+#include "runtime/evaluate/evaluate_selection.h"
 #include "runtime/subprocess/subprocess_env.h"
 
 namespace {

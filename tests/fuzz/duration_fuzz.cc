@@ -32,7 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = Duration::parse(standard);
     require(again.has_value() && *again == *duration,
             "the standard formatting parses back to the same span", standard);
-    (void)duration->whole_seconds();
     const auto nanos = duration->as_nanoseconds();
     const Duration saturated = Duration::from_nanos(nanos);
     require(saturated <= *duration, "the span in nanoseconds never exceeds the duration");

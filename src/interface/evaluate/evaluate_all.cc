@@ -13,7 +13,7 @@
 #include "runtime/compile/load_compiled.h"
 #include "runtime/config/load_config.h"
 #include "runtime/duration/duration.h"
-#include "runtime/evaluate/evaluate_assets.h"
+#include "runtime/evaluate/evaluate_selection.h"
 #include "runtime/storage/local/local_cache.h"
 
 namespace vesk::interface::evaluate {

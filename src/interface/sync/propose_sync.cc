@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "interface/sync/open_log_store.h"
 #include "runtime/compile/load_compiled.h"
 #include "runtime/config/load_config.h"
 #include "runtime/evaluate/evaluate_condition.h"
@@ -18,7 +17,7 @@ using runtime::sync::SyncError;
 
 std::expected<SyncProposalEvaluation, SyncError> evaluate_for_proposal(
     platform::task::Runtime& runtime, const runtime::compile::CompiledAsset& asset,
-    const runtime::duration::Duration& default_timeout, runtime::log::LogStore* log_store,
+    const runtime::duration::Duration& default_timeout,
     const std::optional<std::filesystem::path>& cache_dir,
     const runtime::sync::Connector& connect) {
   runtime::evaluate::SharedConnection connection;
@@ -29,8 +28,8 @@ std::expected<SyncProposalEvaluation, SyncError> evaluate_for_proposal(
     }
     connection = std::move(*opened);
   }
-  auto result = runtime::sync::evaluate_and_cache(runtime, asset, connection, default_timeout,
-                                                  log_store, cache_dir);
+  auto result =
+      runtime::sync::evaluate_and_cache(runtime, asset, connection, default_timeout, cache_dir);
   if (!result) return std::unexpected(std::move(result.error()));
   return SyncProposalEvaluation::of(*result);
 }
@@ -44,9 +43,6 @@ std::expected<std::vector<SyncProposal>, SyncError> propose_sync(
   if (auto type = runtime::sync::parse_sync_type(inputs.sync_type); !type) {
     return std::unexpected(std::move(type.error()));
   }
-  auto log_store = open_log_store(inputs.db_path, inputs.logs_dir);
-  if (!log_store) return std::unexpected(SyncError{SyncError::Log{std::move(log_store.error())}});
-  runtime::log::LogStore* store = *log_store ? &**log_store : nullptr;
   const runtime::duration::Duration default_timeout = runtime::config::default_timeout_of(
       runtime::config::load_config("."), runtime::config::project_file_name);
 
@@ -58,8 +54,8 @@ std::expected<std::vector<SyncProposal>, SyncError> propose_sync(
       return std::unexpected(SyncError{SyncError::ParseCompiledAsset{asset.error().to_string()}});
     }
     SyncProposal proposal{.asset = std::move(file.name)};
-    if (auto evaluation = evaluate_for_proposal(runtime, *asset, default_timeout, store,
-                                                inputs.cache_dir, connect)) {
+    if (auto evaluation =
+            evaluate_for_proposal(runtime, *asset, default_timeout, inputs.cache_dir, connect)) {
       proposal.evaluation = std::move(*evaluation);
     }
     if (auto spec = runtime::sync::resolve_sync_spec(*asset)) {

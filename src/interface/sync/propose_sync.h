@@ -10,7 +10,6 @@
 #include "platform/task/runtime.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/duration/duration.h"
-#include "runtime/log/log_store.h"
 #include "runtime/sync/connector.h"
 #include "runtime/sync/sync_error.h"
 
@@ -23,10 +22,6 @@ struct ProposeSyncInputs {
   std::string sync_type;                           // must be exactly "sync"
   std::optional<std::string> stages;               // a stage selection such as "pre,run"
   std::optional<std::filesystem::path> cache_dir;  // where each evaluation is cached
-  // The log store, opened only when both are given: the evaluations are then logged and carry
-  // their ids. The host function gives neither.
-  std::optional<std::filesystem::path> db_path;
-  std::optional<std::filesystem::path> logs_dir;
 };
 
 // One proposal per compiled asset that the selectors choose, in the order of
@@ -35,25 +30,25 @@ struct ProposeSyncInputs {
 // evaluation is written to the evaluation cache.
 //
 // Checked before anything is evaluated, in this order: the assets load ("compile error: {}"),
-// the sync type ("invalid sync_type: {}"), the log store opens when asked for ("log error: {}").
-// Then per asset: its compiled text must parse ("failed to parse compiled asset: {}"); its
-// evaluation (evaluate_for_proposal) failing leaves the proposal without one, silently; an asset
-// without an on-drift entry gets no stages; for one with a sync, `stages` is parsed ("stage '{}'
-// is not defined in sync spec") and the dry run's stages kept. A failure ends the whole call with
-// no proposal, after the assets before it were evaluated (and cached). The default time limit is
-// that of "vesk.yaml" in the current directory, read once (a file that does not load gives one
-// hour, with a warning). Blocks the calling thread, which must not be one
-// of `runtime`'s workers for short work.
+// the sync type ("invalid sync_type: {}"). The evaluations are not logged. Then per asset: its
+// compiled text must parse ("failed to parse compiled asset: {}"); its evaluation
+// (evaluate_for_proposal) failing leaves the proposal without one, silently; an asset without an
+// on-drift entry gets no stages; for one with a sync, `stages` is parsed ("stage '{}' is not
+// defined in sync spec") and the dry run's stages kept. A failure ends the whole call with no
+// proposal, after the assets before it were evaluated (and cached). The default time limit is that
+// of "vesk.yaml" in the current directory, read once (a file that does not load gives one hour,
+// with a warning). Blocks the calling thread, which must not be one of `runtime`'s workers for
+// short work.
 std::expected<std::vector<SyncProposal>, runtime::sync::SyncError> propose_sync(
     platform::task::Runtime& runtime, const ProposeSyncInputs& inputs,
     const runtime::sync::Connector& connect = runtime::sync::connect_resolved);
 
 // The fresh evaluation of one compiled asset: its connection opened with `default_timeout` when
 // it has one ("connection error: {}" on failure), then runtime::sync::evaluate_and_cache with
-// `log_store` and `cache_dir`. The connection is closed before the call returns.
+// `cache_dir`. The connection is closed before the call returns.
 std::expected<SyncProposalEvaluation, runtime::sync::SyncError> evaluate_for_proposal(
     platform::task::Runtime& runtime, const runtime::compile::CompiledAsset& asset,
-    const runtime::duration::Duration& default_timeout, runtime::log::LogStore* log_store,
+    const runtime::duration::Duration& default_timeout,
     const std::optional<std::filesystem::path>& cache_dir,
     const runtime::sync::Connector& connect = runtime::sync::connect_resolved);
 

@@ -4,11 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "interface/sync/open_log_store.h"
 #include "platform/id/generate_uuid.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/storage/build_sync_lock.h"
-#include "runtime/storage/held_lock.h"
+#include "runtime/sync/run_sync.h"
 #include "runtime/sync/stage.h"
 #include "runtime/sync/sync_type.h"
 
@@ -38,7 +37,6 @@ std::expected<SyncFromCompiledInputs, ProposalError> execution_inputs(
       .sync_type = request.sync_type,
       .stages = request.stages,
       .cache_dir = request.cache_dir,
-      .evaluation_id = std::move(proposal->evaluation_id),
       .project = runtime::config::load_config("."),
       .force = request.force,
   };
@@ -68,25 +66,18 @@ std::expected<std::string, SyncError> sync_from_compiled(
   if (!project_lock) {
     return std::unexpected(SyncError{SyncError::LockStorage{project_lock.error().to_string()}});
   }
-  const std::string& asset_name = asset->name();
-  std::string holder_id = platform::id::generate_uuid();
-  auto acquired = project_lock->lock->acquire(asset_name, project_lock->ttl, holder_id);
-  if (!acquired) {
-    return std::unexpected(SyncError{SyncError::LockStorage{acquired.error().to_string()}});
-  }
-  if (!*acquired) return std::unexpected(SyncError{SyncError::LockNotAcquired{asset_name}});
-
-  std::expected<runtime::sync::SyncExecutionResult, SyncError> result;
-  {
-    const runtime::storage::HeldLock held(*project_lock->lock, asset_name, std::move(holder_id),
-                                          kLogTarget);
-    auto log_store = open_log_store(inputs.db_path, inputs.logs_dir);
-    if (!log_store) return std::unexpected(SyncError{SyncError::Log{std::move(log_store.error())}});
-    runtime::log::LogStore* store = *log_store ? &**log_store : nullptr;
-    result = runtime::sync::run_sync_workflow(runtime, inputs.default_timeout, *asset, filter,
-                                              inputs.evaluation_id, store, inputs.cache_dir,
-                                              inputs.state_dir, inputs.force, hooks);
-  }
+  const runtime::sync::SyncLockPlan lock{.lock = project_lock->lock.get(),
+                                         .name = asset->name(),
+                                         .ttl = project_lock->ttl,
+                                         .holder_id = platform::id::generate_uuid(),
+                                         .log_target = kLogTarget};
+  const runtime::sync::SyncWorkflowInputs workflow{.default_timeout = inputs.default_timeout,
+                                                   .stage_filter = std::move(filter),
+                                                   .dbt_cloud_preflight = !inputs.force,
+                                                   .row_counts = true,
+                                                   .re_evaluate = true,
+                                                   .cache_dir = inputs.cache_dir};
+  auto result = runtime::sync::run_sync(runtime, lock, *asset, workflow, hooks);
   if (!result) return std::unexpected(std::move(result.error()));
   return serialize(*result);
 }

@@ -20,13 +20,7 @@ struct SyncFromCompiledInputs {
   std::string compiled_asset_text;    // the "_yaml" of a proposal
   std::string sync_type;              // must be exactly "sync"
   std::optional<std::string> stages;  // a stage selection; none runs every stage and re-evaluates
-  // The log store of the sync, opened only when both are given (sync log rows, stage output
-  // files, evaluation links). The host function gives neither.
-  std::optional<std::filesystem::path> db_path;
-  std::optional<std::filesystem::path> logs_dir;
   std::optional<std::filesystem::path> cache_dir;  // the re-evaluation's evaluation cache
-  std::optional<std::filesystem::path> state_dir;  // inspection records under "inspections"
-  std::optional<std::string> evaluation_id;        // the proposal's evaluation
   // The project file whose backend, state directory and `lockTtlSeconds` name the sync lock, as
   // the command read it: "vesk.yaml" of the current directory.
   runtime::config::LoadedConfig project = runtime::config::VeskConfig::defaults();
@@ -50,21 +44,23 @@ struct ExecuteProposalRequest {
 std::expected<SyncFromCompiledInputs, ProposalError> execution_inputs(
     const ExecuteProposalRequest& request);
 
-// Runs the sync of one compiled asset under its sync lock and answers with the result as compact
-// JSON ({"executionId","assetName","syncType","stages","success"}).
+// Runs the sync of one compiled asset on the road of every sync (runtime::sync::run_sync) and
+// answers with the result as compact JSON ({"executionId","assetName","syncType","stages",
+// "success"}).
 //
 // In this order, each failure returning at once: the compiled text parses ("failed to parse
 // compiled asset: {}"); the sync type is "sync" ("invalid sync_type: {}"); the stage selection
 // parses ("stage '{}' is not defined in sync spec"); the sync lock of `project` is built
-// (storage::build_sync_lock; "lock storage error: {}"); one attempt to acquire the lock named after
-// the asset, under a fresh holder id ("lock storage error: {}" when the store fails, "failed to
-// acquire sync lock for asset '{}'" when a live lock of someone else stands, which is left
-// untouched). With the lock held: the log store opens when asked for ("log error: {}"),
-// run_sync_workflow runs with `hooks`, and then the lock is released under the holder id that
-// acquired it, whatever the outcome (a failed release is only logged: warning "failed to release
-// sync lock" with "asset_name" and "error"). The workflow's error is returned unchanged; a result
-// that cannot be written is "serialization error: {}". Blocks the calling thread, which must not be
-// one of `runtime`'s workers for short work.
+// (storage::build_sync_lock; "lock storage error: {}"). Then run_sync with `hooks`: one attempt
+// at the lock named after the asset, under a fresh holder id, recording nothing ("lock storage
+// error: {}" when the store fails, "failed to acquire sync lock for asset '{}'" when a live lock
+// of someone else stands, which is left untouched); with the lock held, every step of the
+// workflow (the dbt Cloud preflight unless `force`, the row counts, the stages, the
+// re-evaluation into `cache_dir` when no stage selection was given); then the release, whatever
+// the outcome (a failed release is only logged: warning "failed to release sync lock" with
+// "asset_name" and "error"). The workflow's error is returned unchanged; a result that cannot be
+// written is "serialization error: {}". Blocks the calling thread, which must not be one of
+// `runtime`'s workers for short work.
 std::expected<std::string, runtime::sync::SyncError> sync_from_compiled(
     platform::task::Runtime& runtime, const SyncFromCompiledInputs& inputs,
     const runtime::sync::SyncWorkflowHooks& hooks = {});

@@ -44,16 +44,12 @@ std::expected<ProposalToExecute, ProposalError> read_proposal(std::string_view t
   const yaml::Value root = yaml::Value::root(*document, yaml::Mode::strict);
   std::optional<std::string> compiled_asset_text = string_of(last_member(root, "_yaml"));
   if (!compiled_asset_text) return std::unexpected(ProposalError{ProposalError::MissingYaml{}});
-  std::optional<std::string> evaluation_id;
-  if (auto evaluation = last_member(root, "evaluation")) {
-    evaluation_id = string_of(last_member(*evaluation, "evaluationId"));
-  }
-  return ProposalToExecute{std::move(*compiled_asset_text), std::move(evaluation_id)};
+  return ProposalToExecute{std::move(*compiled_asset_text)};
 }
 
 SyncProposalEvaluation SyncProposalEvaluation::of(
     const runtime::evaluate::AssetEvalResult& result) {
-  SyncProposalEvaluation evaluation{.ready = result.ready, .evaluation_id = result.evaluation_id};
+  SyncProposalEvaluation evaluation{.ready = result.ready};
   evaluation.conditions.reserve(result.conditions.size());
   for (const runtime::evaluate::ConditionResult& condition : result.conditions) {
     evaluation.conditions.push_back(runtime::evaluate::to_json_value(condition));
@@ -68,9 +64,6 @@ nlohmann::json to_json_value(const SyncProposal& proposal) {
     nlohmann::json evaluation = nlohmann::json::object();
     evaluation["ready"] = proposal.evaluation->ready;
     evaluation["conditions"] = proposal.evaluation->conditions;
-    if (proposal.evaluation->evaluation_id) {
-      evaluation["evaluationId"] = *proposal.evaluation->evaluation_id;
-    }
     value["evaluation"] = std::move(evaluation);
   }
   if (proposal.stages) {

@@ -20,7 +20,6 @@ struct SyncProposalEvaluation {
   // Each condition result as its JSON value ({"conditionName","conditionType","status"}), in the
   // evaluation's order.
   std::vector<nlohmann::json> conditions;
-  std::optional<std::string> evaluation_id;  // present only when the evaluation was logged
 
   static SyncProposalEvaluation of(const runtime::evaluate::AssetEvalResult& result);
 };
@@ -37,15 +36,14 @@ struct SyncProposal {
 };
 
 // The proposal as a dynamic JSON value, members sorted by key at every depth:
-//   {"asset", "evaluation"?: {"conditions", "evaluationId"?, "ready"}, "stages"?: [{"args",
-//   "stage"}], "syncType": "sync"}
+//   {"asset", "evaluation"?: {"conditions", "ready"}, "stages"?: [{"args", "stage"}],
+//   "syncType": "sync"}
 // The compiled asset text is not part of it.
 nlohmann::json to_json_value(const SyncProposal& proposal);
 
 // What execute_sync_proposal reads of a proposal handed back by the host.
 struct ProposalToExecute {
-  std::string compiled_asset_text;           // its "_yaml"
-  std::optional<std::string> evaluation_id;  // its "evaluation" -> "evaluationId"
+  std::string compiled_asset_text;  // its "_yaml"
 };
 
 // Why a proposal handed back by the host cannot be executed.
@@ -62,10 +60,9 @@ struct ProposalError {
   std::string to_string() const;
 };
 
-// Reads the proposal text once, straight from the parsed document: "_yaml" must be a string;
-// "evaluation" -> "evaluationId" is the evaluation id when it is a string, and anything else
-// (missing, null, a number, an "evaluation" that is no object) means none. Every other member is
-// ignored. Of a member given twice the last counts.
+// Reads the proposal text once, straight from the parsed document: "_yaml" must be a string.
+// Every other member is ignored, "evaluation" too: nothing of a sync is linked to the evaluation
+// that proposed it. Of a member given twice the last counts.
 std::expected<ProposalToExecute, ProposalError> read_proposal(std::string_view text);
 
 // The answer of propose_sync: one compact JSON array of the proposals in order, each with its

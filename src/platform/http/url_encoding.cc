@@ -49,10 +49,6 @@ void append_form_text(std::string& out, std::string_view text) {
 
 std::string percent_encode(std::string_view text) { return encode(text, is_unreserved); }
 
-std::string percent_encode_path(std::string_view text) {
-  return encode(text, [](char c) { return c == '/' || is_unreserved(c); });
-}
-
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string out;
   for (const auto& [name, value] : fields) {

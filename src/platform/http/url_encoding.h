@@ -11,9 +11,6 @@ namespace vesk::platform::http {
 // stay, every other byte becomes "%XX" with upper-case hex digits (a space is "%20").
 std::string percent_encode(std::string_view text);
 
-// As percent_encode, but '/' stays: for a path whose segments are encoded one by one.
-std::string percent_encode_path(std::string_view text);
-
 // An "application/x-www-form-urlencoded" body: "name=value" pairs in the given order joined by
 // '&'; in names and values A-Z a-z 0-9 '*' '-' '.' '_' stay, a space becomes '+', every other byte
 // "%XX".

@@ -31,11 +31,9 @@ class Filter {
   bool enabled(Level level, std::string_view target) const;
   LevelFilter level_for(std::string_view target) const;
 
-  // The most verbose level any target can get: events below it are refused without a lookup.
-  LevelFilter most_verbose() const { return most_verbose_; }
-
  private:
   std::vector<Directive> directives_;  // longest target first; the later of equal targets first
+  // The most verbose level any target can get: events below it are refused without a lookup.
   LevelFilter most_verbose_;
 };
 

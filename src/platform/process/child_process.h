@@ -59,7 +59,6 @@ class ChildProcess {
   ~ChildProcess();
 
   pid_t pid() const { return pid_; }
-  bool has_own_group() const { return own_group_; }
   // False once wait() has returned a result or kill_and_reap() has succeeded.
   bool running() const { return pidfd_.valid(); }
   void set_on_drop(OnDrop on_drop) { on_drop_ = on_drop; }

@@ -29,12 +29,6 @@ std::expected<void, SqliteError> Statement::bind_int64(int index, std::int64_t v
   return {};
 }
 
-std::expected<void, SqliteError> Statement::bind_null(int index) {
-  const int code = sqlite3_bind_null(statement_.get(), index);
-  if (code != SQLITE_OK) return std::unexpected(error(code));
-  return {};
-}
-
 std::expected<bool, SqliteError> Statement::step() {
   const int code = sqlite3_step(statement_.get());
   if (code == SQLITE_ROW) return true;

@@ -22,7 +22,6 @@ class Statement {
   // Each bind copies the value into the statement.
   std::expected<void, SqliteError> bind_text(int index, std::string_view text);
   std::expected<void, SqliteError> bind_int64(int index, std::int64_t value);
-  std::expected<void, SqliteError> bind_null(int index);
 
   // Runs the statement one step: true when a row is ready to be read, false when it has finished.
   std::expected<bool, SqliteError> step();

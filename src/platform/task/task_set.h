@@ -86,15 +86,6 @@ class TaskSet {
     return take_finished(lock);
   }
 
-  // As join_next, but nullopt also once `deadline` has passed.
-  template <typename Clock, typename Duration>
-  std::optional<Outcome> join_next_until(std::chrono::time_point<Clock, Duration> deadline) {
-    std::unique_lock lock(shared_->mu);
-    shared_->cv.wait_until(
-        lock, deadline, [this] { return !shared_->finished.empty() || shared_->running.empty(); });
-    return take_finished(lock);
-  }
-
   // Aborts every task still running; each then finishes as Cancelled (unless it had finished).
   void abort_all() {
     std::vector<std::shared_ptr<State>> running;

@@ -86,11 +86,6 @@ class WatchReceiver {
     return state_->closed;
   }
 
-  void mark_seen() {
-    std::lock_guard lock(state_->mu);
-    seen_ = state_->version;
-  }
-
   // Waits for a value newer than the last one seen and marks it seen.
   WatchEvent changed(std::stop_token stop = {}) {
     std::unique_lock lock(state_->mu);

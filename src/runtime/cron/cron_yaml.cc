@@ -12,8 +12,4 @@ platform::yaml::Read<CronSchedule> read_cron(const platform::yaml::Value& value)
   return std::move(*parsed);
 }
 
-void write_cron(platform::yaml::Writer& writer, const CronSchedule& schedule) {
-  writer.string(schedule.text());
-}
-
 }  // namespace vesk::runtime::cron

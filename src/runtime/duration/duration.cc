@@ -212,12 +212,6 @@ Duration Duration::from_nanos(std::chrono::nanoseconds span) {
   return Duration(format_span(secs, nanos), secs, nanos);
 }
 
-std::chrono::seconds Duration::whole_seconds() const {
-  constexpr auto max = std::chrono::seconds::max().count();
-  return std::chrono::seconds(
-      secs_ > static_cast<std::uint64_t>(max) ? max : static_cast<std::int64_t>(secs_));
-}
-
 std::chrono::nanoseconds Duration::as_nanoseconds() const {
   constexpr auto max = std::chrono::nanoseconds::max().count();
   const u128 total = u128{secs_} * kNanosPerSecond + nanos_;

@@ -40,9 +40,8 @@ class Duration {
   std::uint64_t secs() const { return secs_; }
   std::uint32_t subsec_nanos() const { return nanos_; }
 
-  // The span as chrono durations for timers and arithmetic. Both saturate at the type's maximum
-  // (about 292 years for nanoseconds), far beyond any timeout or interval that can matter.
-  std::chrono::seconds whole_seconds() const;
+  // The span as a chrono duration for timers and arithmetic. Saturates at the type's maximum
+  // (about 292 years), far beyond any timeout or interval that can matter.
   std::chrono::nanoseconds as_nanoseconds() const;
 
   friend bool operator==(const Duration& a, const Duration& b) {

@@ -140,20 +140,6 @@ yaml::Read<AssetEvalResult> read_asset_eval_result(const yaml::Value& value) {
   return result;
 }
 
-std::expected<ConditionStatus, json::Error> parse_condition_status(std::string_view text) {
-  return json::read_text(text, read_condition_status);
-}
-
-std::expected<ConditionResult, json::Error> parse_condition_result(std::string_view text) {
-  return json::read_text(text, read_condition_result);
-}
-
-std::expected<std::vector<ConditionResult>, json::Error> parse_condition_results(
-    std::string_view text) {
-  return json::read_text(
-      text, [](const yaml::Value& list) { return yaml::read_list(list, read_condition_result); });
-}
-
 std::expected<AssetEvalResult, json::Error> parse_asset_eval_result(std::string_view text) {
   return json::read_text(text, read_asset_eval_result);
 }

@@ -90,11 +90,7 @@ platform::yaml::Read<ConditionStatus> read_condition_status(const platform::yaml
 platform::yaml::Read<ConditionResult> read_condition_result(const platform::yaml::Value& value);
 platform::yaml::Read<AssetEvalResult> read_asset_eval_result(const platform::yaml::Value& value);
 
-// The same records read from JSON text; record messages end with " at line {} column {}".
-std::expected<ConditionStatus, platform::json::Error> parse_condition_status(std::string_view text);
-std::expected<ConditionResult, platform::json::Error> parse_condition_result(std::string_view text);
-std::expected<std::vector<ConditionResult>, platform::json::Error> parse_condition_results(
-    std::string_view text);
+// A result read from JSON text; record messages end with " at line {} column {}".
 std::expected<AssetEvalResult, platform::json::Error> parse_asset_eval_result(
     std::string_view text);
 

@@ -70,10 +70,6 @@ constexpr std::string_view upsert_lock_skip_sql =
     "finished_at = excluded.finished_at, exit_code = NULL, stdout_path = NULL, "
     "stderr_path = NULL, date = excluded.date";
 
-constexpr std::string_view insert_link_sql =
-    "INSERT INTO sync_evaluations (execution_id, evaluation_id)\n"
-    "             VALUES (?1, ?2)";
-
 constexpr std::string_view select_latest_sql =
     "SELECT execution_id, stage, asset_name, sync_type, started_at, finished_at, exit_code, "
     "stdout_path, stderr_path, date FROM sync_logs "
@@ -302,19 +298,6 @@ std::expected<void, LogError> LogStore::write_sync_lock_skip(std::string_view ex
   for (auto bound : {statement.bind_text(1, execution_id), statement.bind_text(2, stage),
                      statement.bind_text(3, asset_name), statement.bind_text(4, timestamp),
                      statement.bind_text(5, *date)}) {
-    if (!bound) return sqlite_error(std::move(bound.error()));
-  }
-  if (auto done = statement.run(); !done) return sqlite_error(std::move(done.error()));
-  return {};
-}
-
-std::expected<void, LogError> LogStore::link_evaluation(std::string_view execution_id,
-                                                        std::string_view evaluation_id) {
-  auto insert = cached(insert_link_, insert_link_sql);
-  if (!insert) return std::unexpected(std::move(insert.error()));
-  sqlite::Statement& statement = **insert;
-  sqlite::ResetOnExit reset(statement);
-  for (auto bound : {statement.bind_text(1, execution_id), statement.bind_text(2, evaluation_id)}) {
     if (!bound) return sqlite_error(std::move(bound.error()));
   }
   if (auto done = statement.run(); !done) return sqlite_error(std::move(done.error()));

@@ -109,12 +109,6 @@ class LogStore final : public evaluate::EvaluateLog {
                                                             std::int64_t after_rowid, int output_fd,
                                                             const RowTransform& transform = {});
 
-  // One `sync_evaluations` row: the sync `execution_id` belongs with the evaluation
-  // `evaluation_id`. An execution may be linked to several evaluations (the one that led to it and
-  // its re-evaluation). Failure: Sqlite, also when the pair is already stored.
-  std::expected<void, LogError> link_evaluation(std::string_view execution_id,
-                                                std::string_view evaluation_id);
-
   // The open connection, for reading the tables back (tests, tools).
   platform::sqlite::Database& database() { return database_; }
   const std::filesystem::path& logs_dir() const { return logs_dir_; }
@@ -133,7 +127,6 @@ class LogStore final : public evaluate::EvaluateLog {
   std::optional<platform::sqlite::Statement> insert_stage_;
   std::optional<platform::sqlite::Statement> insert_lock_;
   std::optional<platform::sqlite::Statement> upsert_lock_skip_;
-  std::optional<platform::sqlite::Statement> insert_link_;
   std::optional<platform::sqlite::Statement> select_latest_;
 };
 

@@ -37,15 +37,18 @@ std::expected<ServeContext, ServeError> build_serve_context(
     std::vector<ControllerInput> inputs) {
   std::shared_ptr<notify::Notifier> notifier = controller::build_notifier(project, project_dir);
   auto stores = storage::build_backend_stores(project);
-  if (!stores) return std::unexpected(ServeError{ServeError::Storage{std::move(stores.error())}});
-  if (!*stores) {
-    return std::unexpected(parse_error("unknown backend type: " + project.backend.type));
+  if (!stores) {
+    // A backend type that names no store is a fault of the project file, not of a store.
+    if (std::holds_alternative<storage::StorageError::UnknownBackendType>(stores.error().variant)) {
+      return std::unexpected(parse_error(stores.error().to_string()));
+    }
+    return std::unexpected(ServeError{ServeError::Storage{std::move(stores.error())}});
   }
 
   ServeContext context{
       .config = std::move(project),
       .inputs = std::move(inputs),
-      .stores = std::move(**stores),
+      .stores = std::move(*stores),
       .notifier = std::move(notifier),
       .log_writer = nullptr,
       .current_state_dir = {},

@@ -11,8 +11,7 @@
 
 namespace vesk::runtime::storage {
 
-std::expected<std::optional<BackendStores>, StorageError> build_backend_stores(
-    const config::VeskConfig& config) {
+std::expected<BackendStores, StorageError> build_backend_stores(const config::VeskConfig& config) {
   const std::string& type = config.backend.type;
   if (type == "local") {
     const std::filesystem::path& dir = config.vesk_dir;
@@ -29,7 +28,7 @@ std::expected<std::optional<BackendStores>, StorageError> build_backend_stores(
     auto shared = std::make_shared<const remote::RemoteObjectStore>(std::move(*remote));
     return BackendStores{shared, shared, shared, shared};
   }
-  return std::nullopt;
+  return std::unexpected(StorageError{StorageError::UnknownBackendType{type}});
 }
 
 }  // namespace vesk::runtime::storage

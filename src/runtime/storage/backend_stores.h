@@ -2,7 +2,6 @@
 
 #include <expected>
 #include <memory>
-#include <optional>
 
 #include "runtime/config/vesk_config.h"
 #include "runtime/storage/readiness_store.h"
@@ -30,9 +29,8 @@ struct BackendStores {
 //   "suspended" and "readiness" of `veskDir`;
 // - "s3" or "gcs": the one RemoteObjectStore of remote::create_remote_store as all three, its
 //   failure returned unchanged;
-// - any other type: none (nullopt); each caller refuses it in its own words.
+// - any other type: UnknownBackendType with the type as written.
 // Touches no directory or bucket: nothing is created and no request is made yet.
-std::expected<std::optional<BackendStores>, StorageError> build_backend_stores(
-    const config::VeskConfig& config);
+std::expected<BackendStores, StorageError> build_backend_stores(const config::VeskConfig& config);
 
 }  // namespace vesk::runtime::storage

@@ -1,9 +1,8 @@
 #include "runtime/storage/build_sync_lock.h"
 
-#include <fmt/format.h>
-
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "runtime/config/load_config.h"
 #include "runtime/storage/backend_stores.h"
@@ -20,11 +19,14 @@ StorageError io_error(std::string message) {
 std::expected<ProjectSyncLock, StorageError> build_sync_lock(const config::LoadedConfig& config) {
   if (!config) return std::unexpected(io_error(config.error().to_string()));
   auto stores = build_backend_stores(*config);
-  if (!stores) return std::unexpected(std::move(stores.error()));
-  if (!*stores) {
-    return std::unexpected(io_error(fmt::format("unknown backend type: {}", config->backend.type)));
+  if (!stores) {
+    // The lock reports a backend type it does not know as an I/O error around that error's text.
+    if (std::holds_alternative<StorageError::UnknownBackendType>(stores.error().variant)) {
+      return std::unexpected(io_error(stores.error().to_string()));
+    }
+    return std::unexpected(std::move(stores.error()));
   }
-  return ProjectSyncLock{std::move((*stores)->sync_lock), lock::LockTtl(config->lock_ttl_seconds)};
+  return ProjectSyncLock{std::move(stores->sync_lock), lock::LockTtl(config->lock_ttl_seconds)};
 }
 
 std::expected<ProjectSyncLock, StorageError> build_sync_lock_from_project(

@@ -17,6 +17,9 @@ struct Render {
   std::string operator()(const StorageError::InvalidFilename& e) const {
     return fmt::format("invalid filename: {}", e.name);
   }
+  std::string operator()(const StorageError::UnknownBackendType& e) const {
+    return fmt::format("unknown backend type: {}", e.type);
+  }
 };
 
 }  // namespace

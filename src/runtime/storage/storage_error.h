@@ -21,8 +21,12 @@ struct StorageError {
   struct InvalidFilename {
     std::string name;  // "invalid filename: {}"
   };
+  // A project file's backend type that names no kind of state store ("local", "s3", "gcs").
+  struct UnknownBackendType {
+    std::string type;  // "unknown backend type: {}", the type as written
+  };
 
-  std::variant<Io, Json, InvalidFilename> variant;
+  std::variant<Io, Json, InvalidFilename, UnknownBackendType> variant;
 
   // An Io error for an operating-system failure; the text names no path.
   static StorageError os(const std::error_code& error);

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,15 +45,12 @@ std::optional<std::string> host_variable(std::string_view name) {
   return std::nullopt;
 }
 
-// A variable's value by name, nullopt when it has none.
-using Lookup = std::function<std::optional<std::string>(std::string_view)>;
-
 std::unexpected<SubprocessEnvError> fail(decltype(SubprocessEnvError::variant) variant) {
   return std::unexpected(SubprocessEnvError{std::move(variant)});
 }
 
-std::expected<std::string, SubprocessEnvError> expand(std::string_view value,
-                                                      const Lookup& parent) {
+// `value` with every "${NAME}" replaced by the host's value of NAME.
+std::expected<std::string, SubprocessEnvError> expand(std::string_view value) {
   std::string out;
   std::size_t pos = 0;
   while (true) {
@@ -73,20 +69,21 @@ std::expected<std::string, SubprocessEnvError> expand(std::string_view value,
       return fail(SubprocessEnvError::InvalidTemplate{
           fmt::format("invalid variable name '{}' in ${{...}} template", name)});
     }
-    const std::optional<std::string> found = parent(name);
+    const std::optional<std::string> found = host_variable(name);
     if (!found) return fail(SubprocessEnvError::UndefinedVariable{std::string(name)});
     out.append(*found);
     pos = close + 1;
   }
 }
 
-std::expected<void, SubprocessEnvError> overlay_with(EnvMap& target, const EnvMap* overlay,
-                                                     const Lookup& parent) {
-  if (overlay == nullptr) return {};
-  for (const auto& [key, value] : *overlay) {
+// Adds every one of `entries` (nothing when null) to `target`, in their map's order, replacing a
+// value already held for the same key; on failure `target` keeps the entries added before.
+std::expected<void, SubprocessEnvError> add_entries(EnvMap& target, const EnvMap* entries) {
+  if (entries == nullptr) return {};
+  for (const auto& [key, value] : *entries) {
     if (!is_valid_env_name(key)) return fail(SubprocessEnvError::InvalidName{key});
     if (platform::os::contains_nul(value)) return fail(SubprocessEnvError::NulInValue{key});
-    auto expanded = expand(value, parent);
+    auto expanded = expand(value);
     if (!expanded) return std::unexpected(std::move(expanded.error()));
     target.insert_or_assign(key, std::move(*expanded));
   }
@@ -95,14 +92,6 @@ std::expected<void, SubprocessEnvError> overlay_with(EnvMap& target, const EnvMa
 
 }  // namespace
 
-std::expected<void, SubprocessEnvError> overlay_env(EnvMap& target, const EnvMap* overlay,
-                                                    const EnvMap& parent) {
-  return overlay_with(target, overlay, [&parent](std::string_view name) {
-    const auto found = parent.find(std::string(name));
-    return found == parent.end() ? std::nullopt : std::optional(found->second);
-  });
-}
-
 std::expected<EnvMap, SubprocessEnvError> build_subprocess_env(const EnvMap* identity,
                                                                const EnvMap& step) {
   EnvMap env;
@@ -110,10 +99,10 @@ std::expected<EnvMap, SubprocessEnvError> build_subprocess_env(const EnvMap* ide
     if (auto value = host_variable(name))
       env.insert_or_assign(std::string(name), std::move(*value));
   }
-  if (auto done = overlay_with(env, identity, host_variable); !done) {
+  if (auto done = add_entries(env, identity); !done) {
     return std::unexpected(std::move(done.error()));
   }
-  if (auto done = overlay_with(env, &step, host_variable); !done) {
+  if (auto done = add_entries(env, &step); !done) {
     return std::unexpected(std::move(done.error()));
   }
   return env;

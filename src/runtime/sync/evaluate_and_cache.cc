@@ -19,9 +19,9 @@ constexpr std::string_view kLogTarget = "vesk_core::runtime::sync";
 std::expected<evaluate::AssetEvalResult, SyncError> evaluate_and_cache(
     platform::task::Runtime& runtime, const compile::CompiledAsset& asset,
     const evaluate::SharedConnection& connection, const duration::Duration& default_timeout,
-    evaluate::EvaluateLog* log_store, const std::optional<std::filesystem::path>& cache_dir) {
+    const std::optional<std::filesystem::path>& cache_dir) {
   auto result = evaluate::evaluate_asset(runtime, asset.name(), asset.spec.on_drift, connection,
-                                         default_timeout, log_store);
+                                         default_timeout, /*log=*/nullptr);
   if (!result) return std::unexpected(SyncError{SyncError::Evaluate{result.error().to_string()}});
   write_eval_cache(cache_dir, *result);
   return std::move(*result);

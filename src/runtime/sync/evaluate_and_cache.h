@@ -9,16 +9,14 @@
 #include "runtime/duration/duration.h"
 #include "runtime/evaluate/asset_eval_result.h"
 #include "runtime/evaluate/evaluate_condition.h"
-#include "runtime/evaluate/evaluate_log.h"
 #include "runtime/sync/sync_error.h"
 
 namespace vesk::runtime::sync {
 
 // Evaluates every condition of the compiled asset afresh (evaluate::evaluate_asset with the
 // asset's name and on-drift list; `connection` null for an asset without one) and, when
-// `cache_dir` is given, writes the result to the evaluation cache there (write_eval_cache).
-// With `log_store` (borrowed for the call) the evaluation is logged and the result carries its
-// evaluation id; without one it carries none.
+// `cache_dir` is given, writes the result to the evaluation cache there (write_eval_cache). The
+// evaluation is not logged, so the result carries no evaluation id.
 //
 // A failed evaluation is SyncError::Evaluate with the evaluation error's text ("evaluate error:
 // {}"), and nothing is cached. A cache file that cannot be written changes nothing of the result.
@@ -26,7 +24,7 @@ namespace vesk::runtime::sync {
 std::expected<evaluate::AssetEvalResult, SyncError> evaluate_and_cache(
     platform::task::Runtime& runtime, const compile::CompiledAsset& asset,
     const evaluate::SharedConnection& connection, const duration::Duration& default_timeout,
-    evaluate::EvaluateLog* log_store, const std::optional<std::filesystem::path>& cache_dir);
+    const std::optional<std::filesystem::path>& cache_dir);
 
 // Writes `result` as its asset's evaluation cache file in `cache_dir` (storage::local::LocalCache:
 // "{asset}.json", pretty JSON, the directory created when missing). Without a directory it does

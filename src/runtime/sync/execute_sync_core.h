@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -33,5 +34,12 @@ std::expected<SyncExecutionResult, SyncError> execute_sync_core(
     std::string_view asset_name, const kind::SyncSpec& spec,
     const std::optional<std::vector<Stage>>& filter, const duration::Duration& default_timeout,
     const command::StageControl& control = {});
+
+// Runs the stages of a sync as execute_sync_core does: execute_sync_core itself in production;
+// tests hand in their own.
+using StageRunner = std::function<std::expected<SyncExecutionResult, SyncError>(
+    std::string_view asset_name, const kind::SyncSpec& spec,
+    const std::optional<std::vector<Stage>>& filter, const duration::Duration& default_timeout,
+    const command::StageControl& control)>;
 
 }  // namespace vesk::runtime::sync

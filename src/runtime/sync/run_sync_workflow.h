@@ -3,21 +3,32 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "platform/task/runtime.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/dbt/cloud/api_client.h"
 #include "runtime/duration/duration.h"
-#include "runtime/log/log_store.h"
 #include "runtime/sync/command/stage_control.h"
 #include "runtime/sync/connector.h"
+#include "runtime/sync/execute_sync_core.h"
 #include "runtime/sync/stage.h"
 #include "runtime/sync/sync_error.h"
 #include "runtime/sync/sync_execution_result.h"
 
 namespace vesk::runtime::sync {
+
+// The steps of a workflow beyond its stages, and the stages it runs. The two callers differ here:
+// the one-shot sync takes every step (the preflight unless forced), serve's sync task none.
+struct SyncWorkflowInputs {
+  duration::Duration default_timeout = duration::Duration::from_secs(3600);
+  std::optional<std::vector<Stage>> stage_filter;  // none: every stage of the spec
+  bool dbt_cloud_preflight = false;  // refuse while a dbt Cloud job that builds the asset runs
+  bool row_counts = false;           // count the asset's table before and after the stages
+  // Evaluate the asset again once every stage has run; a stage selection never re-evaluates.
+  bool re_evaluate = false;
+  std::optional<std::filesystem::path> cache_dir;  // where the re-evaluation is cached
+};
 
 // What the caller may reach into a running workflow with, beyond its inputs.
 struct SyncWorkflowHooks {
@@ -27,44 +38,39 @@ struct SyncWorkflowHooks {
   Connector connect = connect_resolved;
   // Time limits of the dbt Cloud request of the preflight.
   runtime::dbt::cloud::RequestLimits dbt_cloud_limits;
+  // Runs the stages with the spec, the filter, the default time limit and `control`.
+  StageRunner run_stages = execute_sync_core;
 };
 
 // Runs one sync of one compiled asset from beginning to end, in this order:
 //  1. the sync spec of its first on-drift entry (resolve_sync_spec; SpecNotDefined without one);
-//  2. unless `force`, the dbt Cloud preflight (preflight_check_dbt_cloud; DbtCloud);
-//  3. the row count before (connect_for_inspection, fetch_row_count_before: only an asset
-//     whose connection offers an inspection of its tables);
-//  4. the stages (execute_sync_core with `stage_filter`, `default_timeout` and hooks.control),
+//  2. with `dbt_cloud_preflight`, the dbt Cloud preflight (preflight_check_dbt_cloud; DbtCloud);
+//  3. with `row_counts`, the row count before (connect_for_inspection, fetch_row_count_before:
+//     only an asset whose connection offers an inspection of its tables);
+//  4. the stages (hooks.run_stages with `stage_filter`, `default_timeout` and hooks.control),
 //     which make the execution id; a stage that cannot be run to its end (SubprocessEnv, Spawn,
 //     Io, StepTimeout) returns that error at once and nothing below happens;
-//  5. with a log store, the sync log (write_sync_log); its failure returns Log at once;
-//  6. link_evaluation of the given `evaluation_id`;
-//  7. only when no stage filter was given at all, re_evaluate_and_link (whatever the stages'
-//     exit codes);
-//  8. the row count after (fetch_row_count_after);
-//  9. write_inspection with `state_dir` (every asset, a comparison only with both counts).
-// Steps 3 and 6 to 9 never change the outcome: their failures are logged as warnings. A stage
-// that exits non-zero or is ended by a signal is a result with `success` false, not an error.
+//  5. with `re_evaluate` and no stage filter at all, re_evaluate (whatever the stages' exit
+//     codes);
+//  6. with `row_counts`, the row count after (fetch_row_count_after).
+// Steps 3, 5 and 6 never change the outcome: their failures are logged as warnings. The counts
+// are queried but kept nowhere, since no caller keeps an inspection record; a count that fails
+// shows only as its warning. A stage that exits non-zero or is ended by a signal is a result with
+// `success` false, not an error. Writes no log row and no record.
 //
-// Takes no lock: the caller holds the asset's sync lock around the call. `log_store` is borrowed
-// for the call. Blocks the calling thread throughout; it must not be one of `runtime`'s workers
-// for short work (run it on the pool for blocking calls, or in block_on).
+// Takes no lock: run_sync holds the asset's sync lock around the call. Blocks the calling thread
+// throughout; it must not be one of `runtime`'s workers for short work (run it on the pool for
+// blocking calls, or in block_on).
 std::expected<SyncExecutionResult, SyncError> run_sync_workflow(
-    platform::task::Runtime& runtime, const duration::Duration& default_timeout,
-    const compile::CompiledAsset& asset, const std::optional<std::vector<Stage>>& stage_filter,
-    const std::optional<std::string>& evaluation_id, log::LogStore* log_store,
-    const std::optional<std::filesystem::path>& cache_dir,
-    const std::optional<std::filesystem::path>& state_dir, bool force,
-    const SyncWorkflowHooks& hooks = {});
+    platform::task::Runtime& runtime, const compile::CompiledAsset& asset,
+    const SyncWorkflowInputs& inputs, const SyncWorkflowHooks& hooks = {});
 
-// Evaluates the asset again after its sync and links that evaluation to `execution_id`: opens the
-// asset's connection when it has one (a failure logs the warning "post-sync re-evaluation failed:
-// connection error" with the ConnectionFailed error, and nothing more happens), runs
-// evaluate_and_cache with `log_store` and `cache_dir` (a failure logs the warning "post-sync
-// re-evaluation failed"), then link_evaluation of the new evaluation id. Never fails.
-void re_evaluate_and_link(platform::task::Runtime& runtime, const compile::CompiledAsset& asset,
-                          const duration::Duration& default_timeout, log::LogStore* log_store,
-                          const std::optional<std::filesystem::path>& cache_dir,
-                          std::string_view execution_id, const Connector& connect);
+// Evaluates the asset again after its sync: opens the asset's connection when it has one (a
+// failure logs the warning "post-sync re-evaluation failed: connection error" with the
+// ConnectionFailed error, and nothing more happens), then runs evaluate_and_cache with
+// `cache_dir` (a failure logs the warning "post-sync re-evaluation failed"). Never fails.
+void re_evaluate(platform::task::Runtime& runtime, const compile::CompiledAsset& asset,
+                 const duration::Duration& default_timeout,
+                 const std::optional<std::filesystem::path>& cache_dir, const Connector& connect);
 
 }  // namespace vesk::runtime::sync

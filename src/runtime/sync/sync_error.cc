@@ -18,9 +18,6 @@ struct Render {
   std::string operator()(const SyncError::Io& e) const {
     return fmt::format("I/O error: {}", e.message);
   }
-  std::string operator()(const SyncError::Log& e) const {
-    return fmt::format("log error: {}", e.error.to_string());
-  }
   std::string operator()(const SyncError::ParseCompiledAsset& e) const {
     return fmt::format("failed to parse compiled asset: {}", e.text);
   }

@@ -4,7 +4,6 @@
 #include <string>
 #include <variant>
 
-#include "runtime/log/log_error.h"
 #include "runtime/subprocess/subprocess_env_error.h"
 
 namespace vesk::runtime::sync {
@@ -27,10 +26,6 @@ struct SyncError {
   // Waiting for a stage's child or reading its output failed.
   struct Io {
     std::string message;
-  };
-  // The sync log could not be written.
-  struct Log {
-    log::LogError error;
   };
   // Compiled asset text that cannot be read.
   struct ParseCompiledAsset {
@@ -78,13 +73,13 @@ struct SyncError {
     std::string text;
   };
 
-  std::variant<SpecNotDefined, StageNotDefined, Spawn, Io, Log, ParseCompiledAsset, Compile,
-               DbtCloud, Evaluate, ConnectionFailed, Serialization, InvalidSyncType, SubprocessEnv,
+  std::variant<SpecNotDefined, StageNotDefined, Spawn, Io, ParseCompiledAsset, Compile, DbtCloud,
+               Evaluate, ConnectionFailed, Serialization, InvalidSyncType, SubprocessEnv,
                StepTimeout, LockNotAcquired, LockStorage>
       variant;
 
   // "sync spec not defined for asset '{}'", "stage '{}' is not defined in sync spec",
-  // "failed to spawn process: {}", "I/O error: {}", "log error: {}",
+  // "failed to spawn process: {}", "I/O error: {}",
   // "failed to parse compiled asset: {}", "compile error: {}", "dbt Cloud error: {}",
   // "evaluate error: {}", "connection error: {}", "serialization error: {}",
   // "invalid sync_type: {}", "subprocess env resolution error: {}",

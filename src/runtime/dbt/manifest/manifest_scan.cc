@@ -13,12 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json/json_cursor.h"
 #include "platform/yaml/tree_builder.h"
-#include "runtime/dbt/manifest/json_cursor.h"
 
 namespace vesk::runtime::dbt::manifest {
 namespace {
 
+using platform::json::finite_number;
+using platform::json::JsonCursor;
+using platform::json::unescape;
 using platform::yaml::Document;
 using platform::yaml::Limits;
 using platform::yaml::Mark;

@@ -92,6 +92,146 @@ void append(std::vector<kind::VeskKind>& out,
   out.push_back(std::move(generated.first));
 }
 
+// The source tables of a manifest as Assets: one per distinct Asset name.
+struct SourceAssets {
+  std::unordered_map<std::string_view, std::string> names;  // unique_id -> Asset name
+  // Of several sources of one Asset name, the later one's tags.
+  std::unordered_map<std::string, const std::vector<std::string>*> tags;
+  std::vector<std::string> assets;  // the Asset names, in byte order
+};
+
+// The models of a manifest as Assets.
+struct ModelAssets {
+  std::unordered_map<std::string_view, std::string> names;  // unique_id -> Asset name
+  std::vector<const DbtNode*> models;  // by name; equal names keep unique-id order
+};
+
+// The tests of a manifest by what they test.
+struct TestsByAsset {
+  std::unordered_map<std::string_view, Tests> sources;  // by source Asset name
+  std::unordered_map<std::string_view, Tests> models;   // by model unique_id
+};
+
+SourceAssets name_sources(const std::vector<const DbtSource*>& sources,
+                          std::string_view origin_name) {
+  SourceAssets named;
+  for (const DbtSource* source : sources) {
+    std::string name = source_asset_name(origin_name, source->source_name, source->name);
+    named.names.insert_or_assign(source->unique_id, name);
+    auto [entry, added] = named.tags.insert_or_assign(std::move(name), &source->tags);
+    if (added) named.assets.push_back(entry->first);
+  }
+  std::sort(named.assets.begin(), named.assets.end());
+  return named;
+}
+
+ModelAssets name_models(const std::vector<const DbtNode*>& nodes, std::string_view origin_name) {
+  ModelAssets named;
+  for (const DbtNode* node : nodes) {
+    if (node->resource_type != "model") continue;
+    named.names.insert_or_assign(node->unique_id, model_asset_name(origin_name, node->name));
+    named.models.push_back(node);
+  }
+  std::stable_sort(named.models.begin(), named.models.end(),
+                   [](const DbtNode* a, const DbtNode* b) { return a->name < b->name; });
+  return named;
+}
+
+// Each test once per dependency on a source or a model, repeats included; a source's tests go to
+// its Asset, in the order of the sources' unique ids.
+TestsByAsset group_tests(const std::vector<const DbtNode*>& nodes,
+                         const std::vector<const DbtSource*>& sources,
+                         const SourceAssets& source_assets, const ModelAssets& model_assets) {
+  std::unordered_map<std::string_view, Tests> by_source;
+  TestsByAsset grouped;
+  for (const DbtNode* node : nodes) {
+    if (node->resource_type != "test") continue;
+    for (const std::string& id : node->depends_on.nodes) {
+      if (source_assets.names.contains(id)) by_source[id].push_back(node);
+      if (model_assets.names.contains(id)) grouped.models[id].push_back(node);
+    }
+  }
+  for (const DbtSource* source : sources) {
+    auto found = by_source.find(source->unique_id);
+    if (found == by_source.end()) continue;
+    Tests& tests = grouped.sources[source_assets.names.at(source->unique_id)];
+    tests.insert(tests.end(), found->second.begin(), found->second.end());
+    found->second.clear();  // a unique id given twice adds its tests once
+  }
+  return grouped;
+}
+
+// Per source Asset in byte order its Conditions (when tested) and its Asset, then the Sync
+// "vesk-skip-sync" when any of them has tests.
+void add_sources(std::vector<kind::VeskKind>& resources, const SourceAssets& source_assets,
+                 const TestsByAsset& tests, const DbtExpansionContext& context) {
+  const kind::origin::DefaultSync skip_sync{std::string(SKIP_SYNC_NAME), {}};
+  bool tested_source = false;
+  for (const std::string& name : source_assets.assets) {
+    DbtAssetParams params{
+        {}, std::nullopt, name, skip_sync, labels_of(*source_assets.tags.at(name)), {}};
+    if (auto found = tests.sources.find(name); found != tests.sources.end()) {
+      params.tests = found->second;
+      tested_source = tested_source || !params.tests.empty();
+    }
+    append(resources, build_asset_with_conditions(params, context));
+  }
+  if (tested_source) resources.push_back(command_sync(std::string(SKIP_SYNC_NAME), {"true"}));
+}
+
+// The sync of every model: the Origin's defaultSync, else the Sync "{origin}-dbt-run", added here.
+kind::origin::DefaultSync add_model_sync(std::vector<kind::VeskKind>& resources,
+                                         const kind::origin::OriginSpec& spec,
+                                         std::string_view origin_name,
+                                         std::span<const std::string> args) {
+  if (spec.default_sync) return *spec.default_sync;
+  kind::origin::DefaultSync model_sync;
+  model_sync.sync = fmt::format("{}-dbt-run", origin_name);
+  std::vector<std::string> run = {"dbt", "run", "--select", "{{ asset.modelName }}"};
+  run.insert(run.end(), args.begin(), args.end());
+  resources.push_back(command_sync(model_sync.sync, std::move(run)));
+  return model_sync;
+}
+
+// Per model in order its Conditions (when tested) and its Asset, with the sources and models it
+// depends on as upstreams.
+void add_models(std::vector<kind::VeskKind>& resources, const ModelAssets& model_assets,
+                const SourceAssets& source_assets, const TestsByAsset& tests,
+                const kind::origin::DefaultSync& model_sync, const DbtExpansionContext& context) {
+  const std::vector<const DbtNode*>& models = model_assets.models;
+  // Each model's resources depend on the maps above only, which are no longer changed: a large
+  // project's are made on several threads, each into its own place, and listed in order.
+  std::vector<std::pair<kind::VeskKind, std::optional<kind::VeskKind>>> generated(models.size());
+  const auto generate = [&](std::size_t step) {
+    const std::size_t end = std::min(models.size(), (step + 1) * models_per_step);
+    for (std::size_t i = step * models_per_step; i < end; ++i) {
+      const DbtNode* model = models[i];
+      DbtAssetParams params{{},
+                            model->name,
+                            model_assets.names.at(model->unique_id),
+                            model_sync,
+                            labels_of(model->tags),
+                            {}};
+      for (const std::string& id : model->depends_on.nodes) {
+        if (auto source = source_assets.names.find(id); source != source_assets.names.end()) {
+          params.upstreams.push_back(source->second);
+        } else if (auto other = model_assets.names.find(id); other != model_assets.names.end()) {
+          params.upstreams.push_back(other->second);
+        }
+      }
+      if (auto found = tests.models.find(model->unique_id); found != tests.models.end()) {
+        params.tests = found->second;
+      }
+      generated[i] = build_asset_with_conditions(params, context);
+    }
+  };
+  const std::size_t steps = (models.size() + models_per_step - 1) / models_per_step;
+  const std::size_t threads =
+      models.size() < parallel_models ? 1 : platform::task::default_parallelism();
+  platform::task::parallel_for(steps, threads, generate);
+  for (auto& pair : generated) append(resources, std::move(pair));
+}
+
 }  // namespace
 
 std::string model_asset_name(std::string_view origin, std::string_view model) {
@@ -144,103 +284,17 @@ std::vector<kind::VeskKind> manifest_to_resources(const DbtManifest& manifest,
   const DbtExpansionContext context{spec.connection, args, spec.auto_sync.value_or(true)};
   const std::vector<const DbtSource*> sources = by_unique_id(manifest.sources);
   const std::vector<const DbtNode*> nodes = by_unique_id(manifest.nodes);
-
-  // Sources: one Asset per distinct name; of several sources of one name the later one's tags.
-  std::unordered_map<std::string_view, std::string> source_names;  // unique_id -> Asset name
-  std::unordered_map<std::string, const std::vector<std::string>*> source_tags;
-  std::vector<std::string> source_assets;
-  for (const DbtSource* source : sources) {
-    std::string name = source_asset_name(origin_name, source->source_name, source->name);
-    source_names.insert_or_assign(source->unique_id, name);
-    auto [entry, added] = source_tags.insert_or_assign(std::move(name), &source->tags);
-    if (added) source_assets.push_back(entry->first);
-  }
-  std::sort(source_assets.begin(), source_assets.end());
-
-  // Models, by name; equal names keep unique-id order.
-  std::unordered_map<std::string_view, std::string> model_names;  // unique_id -> Asset name
-  std::vector<const DbtNode*> models;
-  for (const DbtNode* node : nodes) {
-    if (node->resource_type != "model") continue;
-    model_names.insert_or_assign(node->unique_id, model_asset_name(origin_name, node->name));
-    models.push_back(node);
-  }
-  std::stable_sort(models.begin(), models.end(),
-                   [](const DbtNode* a, const DbtNode* b) { return a->name < b->name; });
-
-  // Tests, by what they depend on: each test once per dependency, repeats included.
-  std::unordered_map<std::string_view, Tests> tests_by_source;
-  std::unordered_map<std::string_view, Tests> tests_by_model;
-  for (const DbtNode* node : nodes) {
-    if (node->resource_type != "test") continue;
-    for (const std::string& id : node->depends_on.nodes) {
-      if (source_names.contains(id)) tests_by_source[id].push_back(node);
-      if (model_names.contains(id)) tests_by_model[id].push_back(node);
-    }
-  }
-  std::unordered_map<std::string_view, Tests> tests_by_source_asset;
-  for (const DbtSource* source : sources) {
-    auto found = tests_by_source.find(source->unique_id);
-    if (found == tests_by_source.end()) continue;
-    Tests& tests = tests_by_source_asset[source_names.at(source->unique_id)];
-    tests.insert(tests.end(), found->second.begin(), found->second.end());
-    found->second.clear();  // a unique id given twice adds its tests once
-  }
+  const SourceAssets source_assets = name_sources(sources, origin_name);
+  const ModelAssets model_assets = name_models(nodes, origin_name);
+  const TestsByAsset tests = group_tests(nodes, sources, source_assets, model_assets);
 
   // At most an Asset and its Conditions per source asset and per model, and the two syncs: made
   // with room for them all, the resources are never moved as the list grows.
   std::vector<kind::VeskKind> resources;
-  resources.reserve(2 * (source_assets.size() + models.size()) + 2);
-  const kind::origin::DefaultSync skip_sync{std::string(SKIP_SYNC_NAME), {}};
-  bool tested_source = false;
-  for (const std::string& name : source_assets) {
-    DbtAssetParams params{{}, std::nullopt, name, skip_sync, labels_of(*source_tags.at(name)), {}};
-    if (auto found = tests_by_source_asset.find(name); found != tests_by_source_asset.end()) {
-      params.tests = found->second;
-      tested_source = tested_source || !params.tests.empty();
-    }
-    append(resources, build_asset_with_conditions(params, context));
-  }
-  if (tested_source) resources.push_back(command_sync(std::string(SKIP_SYNC_NAME), {"true"}));
-
-  kind::origin::DefaultSync model_sync;
-  if (spec.default_sync) {
-    model_sync = *spec.default_sync;
-  } else {
-    model_sync.sync = fmt::format("{}-dbt-run", origin_name);
-    std::vector<std::string> run = {"dbt", "run", "--select", "{{ asset.modelName }}"};
-    run.insert(run.end(), args.begin(), args.end());
-    resources.push_back(command_sync(model_sync.sync, std::move(run)));
-  }
-
-  // Each model's resources depend on the maps above only, which are no longer changed: a large
-  // project's are made on several threads, each into its own place, and listed in order.
-  std::vector<std::pair<kind::VeskKind, std::optional<kind::VeskKind>>> generated(models.size());
-  const auto generate = [&](std::size_t step) {
-    const std::size_t end = std::min(models.size(), (step + 1) * models_per_step);
-    for (std::size_t i = step * models_per_step; i < end; ++i) {
-      const DbtNode* model = models[i];
-      DbtAssetParams params{
-          {}, model->name, model_names.at(model->unique_id), model_sync, labels_of(model->tags),
-          {}};
-      for (const std::string& id : model->depends_on.nodes) {
-        if (auto source = source_names.find(id); source != source_names.end()) {
-          params.upstreams.push_back(source->second);
-        } else if (auto other = model_names.find(id); other != model_names.end()) {
-          params.upstreams.push_back(other->second);
-        }
-      }
-      if (auto found = tests_by_model.find(model->unique_id); found != tests_by_model.end()) {
-        params.tests = found->second;
-      }
-      generated[i] = build_asset_with_conditions(params, context);
-    }
-  };
-  const std::size_t steps = (models.size() + models_per_step - 1) / models_per_step;
-  const std::size_t threads =
-      models.size() < parallel_models ? 1 : platform::task::default_parallelism();
-  platform::task::parallel_for(steps, threads, generate);
-  for (auto& pair : generated) append(resources, std::move(pair));
+  resources.reserve(2 * (source_assets.assets.size() + model_assets.models.size()) + 2);
+  add_sources(resources, source_assets, tests, context);
+  const kind::origin::DefaultSync model_sync = add_model_sync(resources, spec, origin_name, args);
+  add_models(resources, model_assets, source_assets, tests, model_sync, context);
   return resources;
 }
 

@@ -1,41 +1,20 @@
 #include "runtime/serve/reconciler/sync_task.h"
 
-#include <chrono>
-#include <cstdint>
 #include <utility>
+#include <variant>
 
 #include "platform/id/generate_uuid.h"
 #include "platform/task/task_error.h"
-#include "platform/task/timer.h"
-#include "platform/time/monotonic_clock.h"
-#include "runtime/serve/reconciler/lock_log.h"
-#include "runtime/storage/held_lock.h"
+#include "runtime/serve/reconciler/notify_lock_skipped.h"
 #include "runtime/storage/lock/lock_info.h"
-#include "runtime/sync/command/stage_control.h"
 #include "runtime/sync/resolve_sync_spec.h"
+#include "runtime/sync/run_sync.h"
 #include "runtime/sync/sync_type.h"
 
 namespace vesk::runtime::serve::reconciler {
 namespace {
 
 using sync::SyncError;
-
-std::unexpected<SyncError> cancelled() {
-  return std::unexpected(SyncError{SyncError::Io{"Operation canceled"}});
-}
-
-// Sleeps `seconds` (an absurd number as long as a deadline can be) unless `stop` comes first;
-// false when it did.
-bool pause(std::uint64_t seconds, std::stop_token stop) {
-  constexpr std::uint64_t longest =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::nanoseconds::max()).count();
-  const std::chrono::nanoseconds span =
-      seconds >= longest ? std::chrono::nanoseconds::max()
-                         : std::chrono::nanoseconds(std::chrono::seconds(seconds));
-  const platform::time::MonoTime until =
-      platform::time::saturating_add(platform::time::monotonic_clock().now(), span);
-  return platform::task::sleep_until(until, std::move(stop));
-}
 
 // A stop requested as soon as either of two tokens is: the task's abort, or its controller's
 // shutdown. Both callbacks are removed before the source goes.
@@ -76,18 +55,6 @@ void spawn_sync(platform::task::TaskSet<state::SyncCompletion>& tasks, const Tas
       });
 }
 
-std::expected<ResolvedSync, SyncError> resolve_sync_spec(
-    std::shared_ptr<const compile::CompiledAsset> asset) {
-  if (asset->spec.on_drift.empty()) {
-    return std::unexpected(SyncError{SyncError::SpecNotDefined{asset->name()}});
-  }
-  return ResolvedSync{std::move(asset), 0};
-}
-
-SyncError storage_to_sync_error(const storage::StorageError& error) {
-  return SyncError{SyncError::Io{error.to_string()}};
-}
-
 std::expected<sync::SyncExecutionResult, SyncError> resolve_and_sync(const TaskContext& context,
                                                                      const SyncTaskInputs& inputs,
                                                                      std::stop_token stop) {
@@ -98,40 +65,42 @@ std::expected<sync::SyncExecutionResult, SyncError> resolve_and_sync(const TaskC
   if (inputs.semaphore) {
     platform::task::Semaphore semaphore = *inputs.semaphore;  // a copy shares the permits
     permit = semaphore.acquire(ended);
-    if (!permit) return cancelled();
+    if (!permit) return std::unexpected(sync::sync_cancelled());
   }
-  auto resolved = resolve_sync_spec(inputs.compiled);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  // Refused before the lock is touched; run_sync's workflow finds the same spec under the lock.
+  if (auto spec = sync::resolve_sync_spec(*inputs.compiled); !spec) {
+    return std::unexpected(std::move(spec.error()));
+  }
 
-  const std::string& asset = inputs.asset;
   const LockSettings& settings = inputs.lock_settings;
-  const storage::SyncLock& lock = *inputs.sync_lock;
-  std::string lock_id = platform::id::generate_uuid(*context.clock);
-  // Counted wider than the setting, so that the largest number of attempts cannot wrap around.
-  for (std::uint64_t next = 1; next <= settings.max_attempts; ++next) {
-    const auto attempt = static_cast<std::uint32_t>(next);
-    auto acquired = lock.acquire(asset, storage::lock::LockTtl(settings.ttl_secs), lock_id);
-    if (!acquired) return std::unexpected(storage_to_sync_error(acquired.error()));
-    if (*acquired) {
-      const storage::HeldLock held(lock, asset, lock_id, kLogTarget);
-      if (ended.stop_requested()) return cancelled();  // no stage starts once abandoned
-      return context.run_stages(resolved->asset->name(), resolved->spec(), inputs.default_timeout,
-                                stage_control(context, stop));
-    }
-    if (ended.stop_requested()) return cancelled();  // nothing is recorded once abandoned
-    log_lock_wait(context.state_dir, asset, asset, lock_id, attempt, settings, *context.clock);
-    if (attempt < settings.max_attempts && !pause(settings.retry_interval_secs, ended)) {
-      return cancelled();
-    }
+  const sync::SyncLockPlan lock{
+      .lock = inputs.sync_lock.get(),
+      .name = inputs.asset,
+      .ttl = storage::lock::LockTtl(settings.ttl_secs),
+      .holder_id = platform::id::generate_uuid(*context.clock),
+      .log_target = kLogTarget,
+      .max_attempts = settings.max_attempts,
+      .retry_interval_secs = settings.retry_interval_secs,
+      .wait_log = sync::LockWaitLog{.state_dir = context.state_dir, .clock = context.clock},
+      .stop = ended};
+  const sync::SyncWorkflowHooks hooks{.control = stage_control(context, stop),
+                                      .run_stages = context.run_stages};
+  auto result = sync::run_sync(*context.runtime, lock, *inputs.compiled,
+                               {.default_timeout = inputs.default_timeout}, hooks);
+  if (result) return result;
+  if (std::holds_alternative<SyncError::LockNotAcquired>(result.error().variant)) {
+    notify_lock_skipped(inputs.notifier.get(), inputs.asset, inputs.asset);
+    return sync::SyncExecutionResult{.execution_id = lock.holder_id,
+                                     .asset_name = inputs.asset,
+                                     .sync_type = sync::SyncType::sync,
+                                     .stages = {},
+                                     .success = true};
   }
-  if (ended.stop_requested()) return cancelled();
-  log_lock_exhausted(context.state_dir, asset, asset, lock_id, settings, *context.clock);
-  notify_lock_skipped(inputs.notifier.get(), asset, asset);
-  return sync::SyncExecutionResult{.execution_id = std::move(lock_id),
-                                   .asset_name = asset,
-                                   .sync_type = sync::SyncType::sync,
-                                   .stages = {},
-                                   .success = true};
+  // Serve reports a failing lock store as an I/O error around the storage error's text.
+  if (const auto* store = std::get_if<SyncError::LockStorage>(&result.error().variant)) {
+    return std::unexpected(SyncError{SyncError::Io{store->text}});
+  }
+  return result;
 }
 
 }  // namespace vesk::runtime::serve::reconciler

@@ -1,24 +1,20 @@
 #pragma once
 
-#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <string_view>
 
 #include "platform/task/semaphore.h"
 #include "platform/task/task_set.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/config/vesk_config.h"
 #include "runtime/duration/duration.h"
-#include "runtime/kind/sync_spec.h"
 #include "runtime/notify/notifier.h"
 #include "runtime/serve/reconciler/lock_settings.h"
 #include "runtime/serve/reconciler/task_context.h"
 #include "runtime/serve/state/completion.h"
-#include "runtime/storage/storage_error.h"
 #include "runtime/storage/sync_lock.h"
 #include "runtime/sync/sync_error.h"
 #include "runtime/sync/sync_execution_result.h"
@@ -64,40 +60,28 @@ struct SyncTaskInputs {
 void spawn_sync(platform::task::TaskSet<state::SyncCompletion>& tasks, const TaskContext& context,
                 SyncTaskInputs inputs);
 
-// A compiled asset and the position of the onDrift entry whose sync runs: always the first.
-struct ResolvedSync {
-  std::shared_ptr<const compile::CompiledAsset> asset;  // never null
-  std::size_t entry = 0;
-
-  const kind::SyncSpec& spec() const { return asset->spec.on_drift[entry].sync; }
-};
-
-// The sync of `asset` (not null); an asset without an onDrift entry is SpecNotDefined with its
-// name.
-std::expected<ResolvedSync, sync::SyncError> resolve_sync_spec(
-    std::shared_ptr<const compile::CompiledAsset> asset);
-
-// The I/O error that a lock store's failure is reported as: "I/O error: {}" around the storage
-// error's text.
-sync::SyncError storage_to_sync_error(const storage::StorageError& error);
-
 // The task's body, in this order:
 //  1. a permit of the semaphore, when the task has one, held to the end;
-//  2. resolve_sync_spec of the compiled asset (its error ends the task; nothing is logged, the
-//     lock not touched);
-//  3. the lock execution id, a new id from the context's clock;
-//  4. attempts 1 to max_attempts: acquire the lock named by the asset with ttl_secs and the lock
-//     execution id. A store error ends the task (storage_to_sync_error; no row, no further
-//     attempt). Acquired: go to 6. Held elsewhere: log_lock_wait (rows to `context.state_dir`),
-//     then, unless it was the last attempt, a pause of retry_interval_secs;
-//  5. every attempt used (none with max_attempts 0): log_lock_exhausted, notify_lock_skipped
-//     (awaited), and a successful result without stages whose execution id is the lock
-//     execution id;
-//  6. the stages (context.run_stages with the compiled asset's name, the first entry's sync spec,
-//     `default_timeout` and the stop), whose runner makes the sync's own execution id;
-//  7. the lock released under the lock execution id on every way out of 6, an exception
-//     included, once the stages have ended (a failure is only logged: WARN "failed to release
-//     sync lock" with `asset_name` and `error`); the result of 6 is returned unchanged.
+//  2. sync::resolve_sync_spec of the compiled asset: an asset without an onDrift entry ends the
+//     task with SpecNotDefined and its name (nothing is logged, the lock not touched);
+//  3. sync::run_sync, the road of every sync, with:
+//     - the lock named by the asset, under a lock execution id made from the context's clock,
+//       with ttl_secs, in attempts 1 to max_attempts with a pause of retry_interval_secs between
+//       two; each attempt that finds the lock held is logged and recorded as a waiting row in
+//       `context.state_dir` (sync::log_lock_wait), events under kLogTarget;
+//     - none of the workflow's steps around the stages (no dbt Cloud preflight, no row counts,
+//       no re-evaluation: the controller has the asset evaluated again through its own queue);
+//     - the stages run by context.run_stages with the first entry's sync spec, no stage
+//       selection, `default_timeout` and the stop (stage_control), which make the sync's own
+//       execution id;
+//     - the lock released under the lock execution id once the stages have ended, on every way
+//       out, an exception included (a failure is only logged: WARN "failed to release sync lock"
+//       with `asset_name` and `error`); the stages' result is returned unchanged;
+//  4. every attempt used (none with max_attempts 0): the skip logged and recorded
+//     (sync::log_lock_exhausted), notify_lock_skipped (awaited), and a successful result without
+//     stages whose execution id is the lock execution id;
+//  5. a lock store that fails ends the task at once (no row, no further attempt) with the I/O
+//     error "I/O error: {}" around the storage error's text.
 // A stop, or the context's shutdown, ends a wait for the permit or a pause at once, and is
 // noticed before a wait or the skip is recorded and before a stage starts, with SyncError::Io
 // "Operation canceled"; during the stages a stop kills the running one (see StageControl), while

@@ -2,9 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -15,29 +13,16 @@
 #include "runtime/config/vesk_config.h"
 #include "runtime/duration/duration.h"
 #include "runtime/evaluate/asset_eval_result.h"
-#include "runtime/kind/sync_spec.h"
 #include "runtime/serve/reconciler/cache_flusher.h"
 #include "runtime/storage/condition_cache_entry.h"
 #include "runtime/storage/local/file_memo.h"
 #include "runtime/sync/command/stage_control.h"
-#include "runtime/sync/sync_error.h"
-#include "runtime/sync/sync_execution_result.h"
+#include "runtime/sync/execute_sync_core.h"
 
 namespace vesk::runtime::serve::reconciler {
 
 // The target of every event of serve's evaluation and sync tasks.
 inline constexpr std::string_view kLogTarget = "vesk_core::runtime::serve::reconciler";
-
-// Runs every stage of a sync (see run_sync_stages).
-using StageRunner = std::function<std::expected<sync::SyncExecutionResult, sync::SyncError>(
-    std::string_view asset_name, const kind::SyncSpec& spec,
-    const duration::Duration& default_timeout, const sync::command::StageControl& control)>;
-
-// sync::execute_sync_core with no stage selection: pre (when the spec has one), run, post (when
-// present), each as a child process in a process group of its own, under `control`.
-std::expected<sync::SyncExecutionResult, sync::SyncError> run_sync_stages(
-    std::string_view asset_name, const kind::SyncSpec& spec,
-    const duration::Duration& default_timeout, const sync::command::StageControl& control);
 
 // The cache files' memos of one serve run (see storage::local::FileMemo): the entries of the
 // condition cache, and the results of the evaluation cache.
@@ -59,8 +44,9 @@ struct TaskContext {
   // one serve was started with), resolved once when serve starts: the condition cache lies in
   // its "cache/evaluate", the lock-wait rows go to its "logs.db".
   std::filesystem::path state_dir = config::default_vesk_dir();
-  // Runs a sync's stages once its lock is held.
-  StageRunner run_stages = run_sync_stages;
+  // Runs a sync's stages once its lock is held, always with no stage selection: pre (when the
+  // spec has one), run, post (when present).
+  sync::StageRunner run_stages = sync::execute_sync_core;
   // The number of Ctrl-Cs typed at the terminal so far, while serve listens for them; null:
   // none are passed on. Shared, because a task may outlive serve's listener.
   std::shared_ptr<const std::atomic<std::uint64_t>> terminal_interrupts;

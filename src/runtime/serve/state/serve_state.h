@@ -141,8 +141,6 @@ class ServeState {
   bool is_post_sync(const std::string& name) const { return post_sync_.contains(name); }
   bool is_in_flight(const std::string& name) const { return in_flight_.contains(name); }
   bool is_syncing(const std::string& name) const { return syncing_.contains(name); }
-  std::size_t in_flight_count() const { return in_flight_.size(); }
-  std::size_t syncing_count() const { return syncing_.size(); }
   // The number of ready conditions at the asset's last evaluation; nullopt before the first.
   std::optional<std::size_t> ready_count(const std::string& name) const;
   // Every known readiness, restored entries of other controllers' assets included.

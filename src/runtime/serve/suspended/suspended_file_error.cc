@@ -21,7 +21,9 @@ struct FromStorage {
   SuspendedFileError operator()(const storage::StorageError::InvalidFilename& e) const {
     return SuspendedFileError{SuspendedFileError::InvalidFilename{e.name}};
   }
-  SuspendedFileError operator()(const storage::StorageError::Json& /*e*/) const {
+  // Any other failure (a record that does not read) reaches the reader as I/O, in its own words.
+  template <typename Other>
+  SuspendedFileError operator()(const Other& /*e*/) const {
     return SuspendedFileError{SuspendedFileError::Io{error.to_string()}};
   }
 };

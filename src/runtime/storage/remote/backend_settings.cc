@@ -1,7 +1,5 @@
 #include "runtime/storage/remote/backend_settings.h"
 
-#include <fmt/format.h>
-
 #include <string>
 
 namespace vesk::runtime::storage::remote {
@@ -23,7 +21,8 @@ std::expected<void, StorageError> check_backend_settings(const config::BackendCo
     return {};
   }
   if (backend.type == "gcs") return {};
-  return std::unexpected(io_error(fmt::format("unknown backend type: {}", backend.type)));
+  return std::unexpected(
+      io_error(StorageError{StorageError::UnknownBackendType{backend.type}}.to_string()));
 }
 
 }  // namespace vesk::runtime::storage::remote

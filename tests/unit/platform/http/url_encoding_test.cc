@@ -12,20 +12,17 @@ TEST(UrlEncoding, PercentEncodesAllButUnreservedCharacters) {
     const char* name;
     std::string text;
     std::string encoded;
-    std::string path;  // with '/' kept
   };
   const Row rows[] = {
-      {"unreserved", "AZaz09-._~", "AZaz09-._~", "AZaz09-._~"},
-      {"reserved_and_space", "a b/c&d=e+f*g", "a%20b%2Fc%26d%3De%2Bf%2Ag",
-       "a%20b/c%26d%3De%2Bf%2Ag"},
-      {"utf8", "é/ü", "%C3%A9%2F%C3%BC", "%C3%A9/%C3%BC"},
-      {"percent_and_controls", std::string("%\n\0\x7f", 4), "%25%0A%00%7F", "%25%0A%00%7F"},
-      {"empty", "", "", ""},
+      {"unreserved", "AZaz09-._~", "AZaz09-._~"},
+      {"reserved_and_space", "a b/c&d=e+f*g", "a%20b%2Fc%26d%3De%2Bf%2Ag"},
+      {"utf8", "é/ü", "%C3%A9%2F%C3%BC"},
+      {"percent_and_controls", std::string("%\n\0\x7f", 4), "%25%0A%00%7F"},
+      {"empty", "", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(percent_encode(row.text), row.encoded);
-    EXPECT_EQ(percent_encode_path(row.text), row.path);
   }
 }
 

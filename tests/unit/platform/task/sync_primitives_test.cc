@@ -123,8 +123,6 @@ TEST(Watch, ReceiversSeeTheLatestValue) {
   EXPECT_TRUE(receiver.borrow());
   EXPECT_FALSE(receiver.has_changed());
   EXPECT_TRUE(copy.has_changed());  // each receiver keeps its own place
-  copy.mark_seen();
-  EXPECT_FALSE(copy.has_changed());
   shutdown.join();
   EXPECT_FALSE(sender.subscribe().has_changed());
 }

@@ -58,19 +58,6 @@ TEST(TaskSet, JoinsInTheOrderTasksFinish) {
   EXPECT_EQ(text(set.join_next()), "none");
 }
 
-TEST(TaskSet, JoinWithDeadline) {
-  auto runtime = make_runtime();
-  TaskSet<int> set;
-  std::latch release(1);
-  set.spawn_blocking(*runtime, [&release] {
-    release.wait();
-    return 4;
-  });
-  EXPECT_EQ(text(set.join_next_until(std::chrono::steady_clock::now() + 10ms)), "none");
-  release.count_down();
-  EXPECT_EQ(text(set.join_next_until(std::chrono::steady_clock::now() + 1h)), "4");
-}
-
 TEST(TaskSet, AbortAllCancelsRunningTasks) {
   auto runtime = make_runtime();
   TaskSet<int> set;

@@ -214,12 +214,10 @@ TEST(Duration, ComparesBySpanNotText) {
   EXPECT_NE(*Duration::parse("1h"), *Duration::parse("1m"));
 }
 
-TEST(Duration, ChronoAccessorsSaturate) {
+TEST(Duration, ChronoAccessorSaturates) {
   EXPECT_EQ(Duration::parse("1.5s")->as_nanoseconds(), std::chrono::milliseconds(1'500));
-  EXPECT_EQ(Duration::parse("1.5s")->whole_seconds(), std::chrono::seconds(1));
   const Duration huge = *Duration::parse("18446744073709551615s");
   EXPECT_EQ(huge.as_nanoseconds(), std::chrono::nanoseconds::max());
-  EXPECT_EQ(huge.whole_seconds(), std::chrono::seconds::max());
 }
 
 }  // namespace

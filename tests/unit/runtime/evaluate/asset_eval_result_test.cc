@@ -2,12 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/json/json_error.h"
+#include "platform/json/json_reader.h"
+#include "platform/yaml/reader.h"
+#include "platform/yaml/value.h"
 
 namespace vesk::runtime::evaluate {
 namespace {
+
+// The parts of a result read from JSON text on their own, by the readers a whole result uses.
+std::expected<ConditionStatus, platform::json::Error> parse_condition_status(
+    std::string_view text) {
+  return platform::json::read_text(text, read_condition_status);
+}
+std::expected<ConditionResult, platform::json::Error> parse_condition_result(
+    std::string_view text) {
+  return platform::json::read_text(text, read_condition_result);
+}
+std::expected<std::vector<ConditionResult>, platform::json::Error> parse_condition_results(
+    std::string_view text) {
+  return platform::json::read_text(text, [](const platform::yaml::Value& list) {
+    return platform::yaml::read_list(list, read_condition_result);
+  });
+}
 
 ConditionStatus ready() { return {ConditionStatus::Ready{}}; }
 ConditionStatus drifted(std::string reason) {

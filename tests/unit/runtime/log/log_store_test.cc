@@ -260,19 +260,6 @@ TEST_F(LogStoreTest, SyncLogRefusesUnsafeNamesAndTimestampsBeforeWriting) {
   EXPECT_EQ(assets, (std::vector<std::string>{".hidden", "a.b"}));
 }
 
-TEST_F(LogStoreTest, LinksAnExecutionToItsEvaluationsOnce) {
-  LogStore store = open();
-  ASSERT_TRUE(store.link_evaluation("ex1", "ev1"));
-  ASSERT_TRUE(store.link_evaluation("ex1", "ev2"));
-  auto again = store.link_evaluation("ex1", "ev1");
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().to_string(),
-            "sqlite error: UNIQUE constraint failed: sync_evaluations.execution_id, "
-            "sync_evaluations.evaluation_id");
-  EXPECT_EQ(query(store, "SELECT * FROM sync_evaluations ORDER BY rowid"),
-            (std::vector<std::string>{"ex1|ev1", "ex1|ev2"}));
-}
-
 TEST_F(LogStoreTest, LockRowsHaveNoExitCodeOrPaths) {
   LogStore store = open();
   ASSERT_TRUE(store.write_sync_lock_log("lk", "orders", 2, "waiting", "2024-03-05T10:00:00Z"));

@@ -192,23 +192,5 @@ TEST(BuildSubprocessEnv, ReadsTheHostEnvironmentAtEachCall) {
   EXPECT_EQ(second->at("TMPDIR"), "/tmp/two");
 }
 
-TEST(OverlayEnv, ExpandsFromTheGivenParentOnly) {
-  const HostEnv host{{"VESK_T_HOST_ONLY", "host"}};
-  const EnvMap parent = {{"PARENT_ONLY", "p"}};
-  EnvMap target = {{"KEEP", "k"}, {"K", "old"}};
-  const EnvMap overlay = {{"K", "${PARENT_ONLY}"}};
-  ASSERT_TRUE(overlay_env(target, &overlay, parent));
-  EXPECT_EQ(target, (EnvMap{{"KEEP", "k"}, {"K", "p"}}));
-
-  ASSERT_TRUE(overlay_env(target, nullptr, parent));
-  EXPECT_EQ(target, (EnvMap{{"KEEP", "k"}, {"K", "p"}}));
-
-  const EnvMap from_host = {{"K", "${VESK_T_HOST_ONLY}"}};
-  auto failed = overlay_env(target, &from_host, parent);
-  ASSERT_FALSE(failed);
-  EXPECT_TRUE(
-      std::holds_alternative<SubprocessEnvError::UndefinedVariable>(failed.error().variant));
-}
-
 }  // namespace
 }  // namespace vesk::runtime::subprocess

@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "runtime/log/log_store.h"
 #include "runtime/storage/local/local_cache.h"
 #include "support/dir_entries.h"
 #include "support/temp_dir.h"
@@ -34,9 +33,8 @@ const compile::CompiledAsset drifted =
 class EvaluateAndCache : public ::testing::Test {
  protected:
   std::expected<evaluate::AssetEvalResult, SyncError> run(const compile::CompiledAsset& asset,
-                                                          evaluate::EvaluateLog* log,
                                                           std::optional<fs::path> cache_dir) {
-    return evaluate_and_cache(*runtime_, asset, nullptr, duration::Duration::from_secs(60), log,
+    return evaluate_and_cache(*runtime_, asset, nullptr, duration::Duration::from_secs(60),
                               cache_dir);
   }
 
@@ -45,19 +43,18 @@ class EvaluateAndCache : public ::testing::Test {
       platform::task::Runtime::build({.worker_threads = 1}).value();
 };
 
-TEST_F(EvaluateAndCache, WithoutCacheOrLogWritesNothing) {
-  auto result = run(drifted, nullptr, std::nullopt);
+TEST_F(EvaluateAndCache, WithoutCacheWritesNothing) {
+  auto result = run(drifted, std::nullopt);
   ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_FALSE(result->ready);
   EXPECT_FALSE(result->evaluation_id);
   EXPECT_TRUE(test_support::dir_entries(dir_.path()).empty());
 }
 
-TEST_F(EvaluateAndCache, CachesTheLoggedResult) {
-  auto store = log::LogStore::open(dir_.path() / "logs.db", dir_.path() / "logs").value();
-  auto result = run(drifted, &store, dir_.path() / "new" / "cache");
+TEST_F(EvaluateAndCache, CachesTheResult) {
+  auto result = run(drifted, dir_.path() / "new" / "cache");
   ASSERT_TRUE(result) << result.error().to_string();
-  ASSERT_TRUE(result->evaluation_id);
+  EXPECT_FALSE(result->ready);
   auto cached = storage::local::LocalCache(dir_.path() / "new" / "cache").read("orders");
   ASSERT_TRUE(cached && *cached);
   EXPECT_EQ(**cached, *result);
@@ -65,7 +62,7 @@ TEST_F(EvaluateAndCache, CachesTheLoggedResult) {
 
 TEST_F(EvaluateAndCache, UnwritableCacheKeepsTheResult) {
   const fs::path file = dir_.write("plain-file", "x");
-  auto result = run(drifted, nullptr, file / "cache");
+  auto result = run(drifted, file / "cache");
   ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_EQ(result->conditions.size(), 1u);
 }
@@ -73,7 +70,7 @@ TEST_F(EvaluateAndCache, UnwritableCacheKeepsTheResult) {
 TEST_F(EvaluateAndCache, FailedEvaluationIsReportedAndNotCached) {
   const compile::CompiledAsset sql = asset_with(
       kind::DesiredCondition{kind::SqlCondition{.name = "has-rows", .query = "select 1"}});
-  auto result = run(sql, nullptr, dir_.path() / "cache");
+  auto result = run(sql, dir_.path() / "cache");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().to_string(),
             "evaluate error: condition 'has-rows' requires a DB connection, but none is "

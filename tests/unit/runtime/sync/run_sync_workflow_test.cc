@@ -10,9 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sqlite/database.h"
 #include "platform/task/runtime.h"
-#include "runtime/inspect/inspection_store.h"
 #include "runtime/sync/sync_execution_result.h"
 #include "support/dir_entries.h"
 #include "support/fake_connection.h"
@@ -86,27 +84,22 @@ compile::CompiledAsset asset_with(const std::string& name, kind::SyncSpec spec,
 const ResolvedConnection bigquery{warehouse::bigquery::CompiledBigQuery{
     .name = "bq", .project = "shop", .dataset = "mart", .location = "EU"}};
 
-// The rows of `sql` on the database at `path`, each row's columns as text.
-std::vector<std::vector<std::string>> rows(const fs::path& path, std::string_view sql) {
-  auto database = platform::sqlite::Database::open(path, {.create = false}).value();
-  auto statement = database.prepare(sql).value();
-  std::vector<std::vector<std::string>> out;
-  while (statement.step().value()) {
-    std::vector<std::string> row;
-    for (int column = 0; column < statement.column_count(); ++column) {
-      row.emplace_back(statement.column_text(column));
-    }
-    out.push_back(std::move(row));
-  }
-  return out;
+// The inputs of the one-shot sync: every step, the preflight unless forced.
+SyncWorkflowInputs one_shot(std::optional<std::vector<Stage>> filter, const fs::path& cache_dir,
+                            bool force = false) {
+  return SyncWorkflowInputs{.default_timeout = hour,
+                            .stage_filter = std::move(filter),
+                            .dbt_cloud_preflight = !force,
+                            .row_counts = true,
+                            .re_evaluate = true,
+                            .cache_dir = cache_dir};
 }
 
 class RunSyncWorkflow : public ::testing::Test {
  protected:
   // Runs the workflow with the fake warehouse behind every connection the asset opens.
   std::expected<SyncExecutionResult, SyncError> run(
-      const compile::CompiledAsset& asset, std::optional<std::vector<Stage>> filter,
-      std::optional<std::string> evaluation_id, log::LogStore* store, bool force = false,
+      const compile::CompiledAsset& asset, const SyncWorkflowInputs& inputs,
       std::optional<ConnectionError> connect_error = std::nullopt) {
     SyncWorkflowHooks hooks;
     hooks.connect = [this, connect_error](const ResolvedConnection&, std::chrono::nanoseconds)
@@ -115,21 +108,21 @@ class RunSyncWorkflow : public ::testing::Test {
       if (connect_error) return std::unexpected(*connect_error);
       return std::make_unique<SharedFake>(fake_);
     };
-    return run_sync_workflow(*runtime_, hour, asset, filter, evaluation_id, store, cache_dir(),
-                             dir_.path() / "state", force, hooks);
+    return run_sync_workflow(*runtime_, asset, inputs, hooks);
+  }
+  std::expected<SyncExecutionResult, SyncError> run_one_shot(
+      const compile::CompiledAsset& asset, std::optional<std::vector<Stage>> filter = std::nullopt,
+      std::optional<ConnectionError> connect_error = std::nullopt) {
+    return run(asset, one_shot(std::move(filter), cache_dir()), std::move(connect_error));
   }
 
-  log::LogStore open_store() {
-    return log::LogStore::open(db_path(), dir_.path() / "logs").value();
-  }
-  fs::path db_path() const { return dir_.path() / "logs.db"; }
   fs::path cache_dir() const { return dir_.path() / "cache"; }
   fs::path marker() const { return dir_.path() / "marker"; }
-  fs::path inspections(const std::string& asset) const {
-    return dir_.path() / "state" / "inspections" / asset;
-  }
-  std::vector<inspect::SyncInspection> records(const std::string& asset) const {
-    return inspect::InspectionStore(dir_.path() / "state" / "inspections").list(asset, 10).value();
+  // The cached re-evaluation of `asset`'s one condition: "ready", "drifted", or "" for none.
+  std::string cached_state(const std::string& asset) const {
+    const fs::path file = cache_dir() / (asset + ".json");
+    if (!fs::exists(file)) return "";
+    return json::parse(test_support::read_file(file))["conditions"][0]["status"]["state"];
   }
 
   TempDir dir_;
@@ -139,7 +132,7 @@ class RunSyncWorkflow : public ::testing::Test {
       platform::task::Runtime::build({.worker_threads = 2}).value();
 };
 
-TEST_F(RunSyncWorkflow, BigQueryAssetIsCountedBeforeAndAfterAndRecorded) {
+TEST_F(RunSyncWorkflow, BigQueryAssetIsCountedBeforeAndAfter) {
   compile::CompiledAsset asset =
       asset_with("orders", {.run = shell("touch '" + marker().string() + "'")}, marker(), bigquery);
   asset.spec.model_name = "fct_orders";
@@ -150,7 +143,7 @@ TEST_F(RunSyncWorkflow, BigQueryAssetIsCountedBeforeAndAfterAndRecorded) {
   fake_->answer_scalar(json("BASE TABLE"));
   fake_->answer_scalar(json(12));
 
-  auto result = run(asset, std::nullopt, std::nullopt, nullptr);
+  auto result = run_one_shot(asset);
   ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_TRUE(result->success);
 
@@ -163,28 +156,19 @@ TEST_F(RunSyncWorkflow, BigQueryAssetIsCountedBeforeAndAfterAndRecorded) {
   EXPECT_THAT(queries, ElementsAre(type_query, count_query, type_query, type_query, count_query));
   // The counting connection, then the re-evaluation's own.
   EXPECT_EQ(connects_, 2);
-
-  const auto written = records("orders");
-  ASSERT_EQ(written.size(), 1u);
-  EXPECT_EQ(written[0].execution_id, result->execution_id);
-  EXPECT_EQ(written[0].schema_version, 2u);
-  EXPECT_THAT(written[0].jobs, IsEmpty());
-  EXPECT_THAT(written[0].comparisons,
-              ElementsAre(inspect::ComparisonItem{
-                  .type = "table row count", .name = "fct_orders", .before = 10, .after = 12}));
-  EXPECT_THAT(dir_entries(inspections("orders")),
-              ElementsAre(MatchesRegex(R"([0-9]{8}T[0-9]{6}\.[0-9]{3}Z_changed\.)" +
-                                       result->execution_id + R"(\.json)")));
   // Re-evaluated after the sync, without a log store: cached, no evaluation id.
   EXPECT_EQ(test_support::read_file(cache_dir() / "orders.json"),
             "{\n  \"assetName\": \"orders\",\n  \"ready\": true,\n  \"conditions\": [\n    {\n"
             "      \"conditionName\": \"marker\",\n      \"conditionType\": \"Command\",\n"
             "      \"status\": {\n        \"state\": \"ready\"\n      }\n    }\n  ]\n}");
+  // Nothing besides the cache is written.
+  EXPECT_THAT(dir_entries(dir_.path()), ElementsAre("cache", "marker"));
 }
 
-TEST_F(RunSyncWorkflow, CountsThatCannotBeHadLeaveTheRecordWithoutComparison) {
+TEST_F(RunSyncWorkflow, CountsThatCannotBeHadChangeNothing) {
   struct Row {
     const char* name;
+    // Every answer is asked for, in order, and nothing more.
     std::vector<std::expected<json, ConnectionError>> answers;
     std::optional<ConnectionError> connect_error;
   };
@@ -206,94 +190,67 @@ TEST_F(RunSyncWorkflow, CountsThatCannotBeHadLeaveTheRecordWithoutComparison) {
     fake_ = std::make_shared<FakeConnection>();
     for (const auto& answer : row.answers) fake_->answer_scalar(answer);
     const std::string name = std::string("asset_") + row.name;
-    auto result = run(asset_with(name, {.run = shell("true")}, marker(), bigquery), std::nullopt,
-                      std::nullopt, nullptr, false, row.connect_error);
+    auto result = run_one_shot(asset_with(name, {.run = shell("true")}, marker(), bigquery),
+                               std::nullopt, row.connect_error);
     ASSERT_TRUE(result) << result.error().to_string();
     EXPECT_TRUE(result->success);
-    const auto written = records(name);
-    ASSERT_EQ(written.size(), 1u);
-    EXPECT_THAT(written[0].comparisons, IsEmpty());
-    EXPECT_THAT(dir_entries(inspections(name)), ElementsAre(MatchesRegex(".*_nochange\\..*")));
+    EXPECT_EQ(fake_->calls().size(), row.answers.size());
   }
 }
 
 TEST_F(RunSyncWorkflow, OnlyBigQueryConnectionsAreCounted) {
   const ResolvedConnection duckdb{
       warehouse::duckdb::CompiledDuckDb{.name = "wh", .path = "w.duckdb"}};
-  auto result = run(asset_with("local", {.run = shell("true")}, marker(), duckdb), std::nullopt,
-                    std::nullopt, nullptr);
+  auto result = run_one_shot(asset_with("local", {.run = shell("true")}, marker(), duckdb));
   ASSERT_TRUE(result) << result.error().to_string();
   // Only the re-evaluation opened the connection, and it asked nothing (a command condition).
   EXPECT_EQ(connects_, 1);
   EXPECT_THAT(fake_->calls(), IsEmpty());
-  const auto written = records("local");
-  ASSERT_EQ(written.size(), 1u);
-  EXPECT_THAT(written[0].comparisons, IsEmpty());
 }
 
-TEST_F(RunSyncWorkflow, FailingStageIsAResultAndTheBookkeepingStillRuns) {
-  log::LogStore store = open_store();
+TEST_F(RunSyncWorkflow, FailingStageIsAResultAndTheReEvaluationStillRuns) {
   const kind::SyncSpec spec{.pre = shell("echo pre"),
                             .run = shell("echo run; exit 2"),
                             .post = shell("touch '" + marker().string() + "'")};
-  auto result = run(asset_with("orders", spec, marker()), std::nullopt, "eval-before", &store);
+  auto result = run_one_shot(asset_with("orders", spec, marker()));
   ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_FALSE(result->success);
   ASSERT_EQ(result->stages.size(), 2u);
   EXPECT_EQ(result->stages[1].exit_code, 2);
-
-  // The sync log: one row per stage that ran.
-  EXPECT_EQ(rows(db_path(), "SELECT stage, exit_code FROM sync_logs ORDER BY started_at"),
-            (std::vector<std::vector<std::string>>{{"pre", "0"}, {"run", "2"}}));
-  // The re-evaluation ran (post did not, so the marker is missing) and was logged.
-  const auto evaluated = rows(db_path(), "SELECT evaluation_id, result FROM evaluate_logs");
-  ASSERT_EQ(evaluated.size(), 1u);
-  EXPECT_EQ(evaluated[0][1], "Drifted");
-  // Linked to the evaluation that led to the sync and to the re-evaluation.
-  EXPECT_EQ(
-      rows(db_path(), "SELECT execution_id, evaluation_id FROM sync_evaluations ORDER BY rowid"),
-      (std::vector<std::vector<std::string>>{{result->execution_id, "eval-before"},
-                                             {result->execution_id, evaluated[0][0]}}));
-  EXPECT_EQ(records("orders").size(), 1u);
+  // The re-evaluation ran, and post did not, so the marker is missing.
+  EXPECT_EQ(cached_state("orders"), "drifted");
 }
 
 TEST_F(RunSyncWorkflow, AnyStageFilterTurnsOffTheReEvaluation) {
-  log::LogStore store = open_store();
   const kind::SyncSpec spec{.pre = shell("true"), .run = shell("true"), .post = shell("true")};
-  auto result = run(asset_with("orders", spec, marker()),
-                    std::vector<Stage>{Stage::pre, Stage::run, Stage::post}, std::nullopt, &store);
+  auto result = run_one_shot(asset_with("orders", spec, marker()),
+                             std::vector<Stage>{Stage::pre, Stage::run, Stage::post});
   ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_EQ(result->stages.size(), 3u);
-  EXPECT_THAT(rows(db_path(), "SELECT * FROM evaluate_logs"), IsEmpty());
-  EXPECT_THAT(rows(db_path(), "SELECT * FROM sync_evaluations"), IsEmpty());
   EXPECT_FALSE(fs::exists(cache_dir()));
-  EXPECT_EQ(records("orders").size(), 1u);
 }
 
-TEST_F(RunSyncWorkflow, StageThatCannotRunEndsTheWorkflowWithNothingRecorded) {
-  log::LogStore store = open_store();
+TEST_F(RunSyncWorkflow, StepsLeftOutLeaveOnlyTheStages) {
+  // Serve's sync task: no preflight (the job ids would refuse it), no counts, no re-evaluation.
+  compile::CompiledAsset asset =
+      asset_with("orders", {.run = shell("touch '" + marker().string() + "'")}, marker(), bigquery);
+  asset.spec.dbt_cloud_job_ids = runtime::dbt::cloud::JobIdSet{42};
+  auto result = run(asset, SyncWorkflowInputs{.default_timeout = hour, .cache_dir = cache_dir()});
+  ASSERT_TRUE(result) << result.error().to_string();
+  EXPECT_TRUE(result->success);
+  EXPECT_TRUE(fs::exists(marker()));
+  EXPECT_EQ(connects_, 0);
+  EXPECT_FALSE(fs::exists(cache_dir()));
+}
+
+TEST_F(RunSyncWorkflow, StageThatCannotRunEndsTheWorkflowWithNothingAfter) {
   const kind::SyncSpec spec{.pre = shell("true"),
                             .run = kind::SyncStep{.args = {"no-such-program-for-vesk"}}};
-  auto result = run(asset_with("orders", spec, marker()), std::nullopt, "eval-before", &store);
+  auto result = run_one_shot(asset_with("orders", spec, marker()));
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error().to_string(),
               MatchesRegex("failed to spawn process: no-such-program-for-vesk: .*"));
-  EXPECT_THAT(rows(db_path(), "SELECT * FROM sync_logs"), IsEmpty());
-  EXPECT_THAT(rows(db_path(), "SELECT * FROM sync_evaluations"), IsEmpty());
-  EXPECT_THAT(rows(db_path(), "SELECT * FROM evaluate_logs"), IsEmpty());
-  EXPECT_FALSE(fs::exists(dir_.path() / "state"));
-}
-
-TEST_F(RunSyncWorkflow, UnwritableSyncLogLosesTheResult) {
-  // The log store refuses this name for its output directory; the stages have run by then.
-  log::LogStore store = open_store();
-  auto result = run(asset_with("a..b", {.run = shell("true")}, marker()), std::nullopt,
-                    "eval-before", &store);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().to_string(), "log error: invalid asset name: a..b");
-  EXPECT_THAT(rows(db_path(), "SELECT * FROM sync_evaluations"), IsEmpty());
   EXPECT_FALSE(fs::exists(cache_dir()));
-  EXPECT_FALSE(fs::exists(dir_.path() / "state"));
 }
 
 TEST_F(RunSyncWorkflow, RefusalsBeforeAnyCountOrStage) {
@@ -320,7 +277,7 @@ TEST_F(RunSyncWorkflow, RefusalsBeforeAnyCountOrStage) {
         "orders", {.run = shell("touch '" + marker().string() + "'")}, marker(), row.connection);
     asset.spec.dbt_cloud_job_ids = runtime::dbt::cloud::JobIdSet{42};
     if (!row.on_drift) asset.spec.on_drift.clear();
-    auto result = run(asset, std::nullopt, std::nullopt, nullptr);
+    auto result = run_one_shot(asset);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().to_string(), row.error);
     EXPECT_EQ(connects_, 0);
@@ -332,7 +289,7 @@ TEST_F(RunSyncWorkflow, RunsTheSyncOfTheFirstOnDriftEntryOnly) {
   compile::CompiledAsset asset = asset_with("orders", {.run = shell("echo first")}, marker());
   compile::CompiledAsset second = asset_with("orders", {.run = shell("echo second")}, marker());
   asset.spec.on_drift.push_back(second.spec.on_drift.front());
-  auto result = run(asset, std::nullopt, std::nullopt, nullptr);
+  auto result = run_one_shot(asset);
   ASSERT_TRUE(result) << result.error().to_string();
   ASSERT_EQ(result->stages.size(), 1u);
   EXPECT_EQ(result->stages[0].stdout_text, "first\n");
@@ -343,7 +300,7 @@ TEST_F(RunSyncWorkflow, ForceSkipsTheDbtCloudCheck) {
       asset_with("orders", {.run = shell("touch '" + marker().string() + "'")}, marker(),
                  ResolvedConnection{ResolvedConnection::Dbt{.name = "dbt", .profile = "shop"}});
   asset.spec.dbt_cloud_job_ids = runtime::dbt::cloud::JobIdSet{42};
-  auto result = run(asset, std::nullopt, std::nullopt, nullptr, /*force=*/true);
+  auto result = run(asset, one_shot(std::nullopt, cache_dir(), /*force=*/true));
   ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_TRUE(result->success);
   EXPECT_TRUE(fs::exists(marker()));
@@ -353,13 +310,12 @@ TEST_F(RunSyncWorkflow, ReEvaluationThatCannotConnectChangesNothing) {
   const ResolvedConnection duckdb{
       warehouse::duckdb::CompiledDuckDb{.name = "wh", .path = "w.duckdb"}};
   auto result =
-      run(asset_with("orders", {.run = shell("true")}, marker(), duckdb), std::nullopt,
-          std::nullopt, nullptr, false, ConnectionError{ConnectionError::AuthFailed{"no profile"}});
+      run_one_shot(asset_with("orders", {.run = shell("true")}, marker(), duckdb), std::nullopt,
+                   ConnectionError{ConnectionError::AuthFailed{"no profile"}});
   ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_TRUE(result->success);
   EXPECT_EQ(connects_, 1);
   EXPECT_FALSE(fs::exists(cache_dir()));
-  EXPECT_EQ(records("orders").size(), 1u);
 }
 
 }  // namespace

@@ -145,6 +145,7 @@ TEST_F(RunControllerTest, AbortStopsTheStageReleasesTheLockAndStoresNothing) {
   run.spawn_evaluate = evaluations_ending_with(false);
   std::latch stage_started(1);
   run.tasks.run_stages = [&stage_started](std::string_view, const kind::SyncSpec&,
+                                          const std::optional<std::vector<sync::Stage>>&,
                                           const duration::Duration&,
                                           const sync::command::StageControl& control)
       -> std::expected<sync::SyncExecutionResult, sync::SyncError> {

@@ -26,11 +26,13 @@
 #include "platform/task/task_set.h"
 #include "runtime/log/log_store.h"
 #include "runtime/storage/local/local_sync_lock.h"
+#include "runtime/sync/execute_sync_core.h"
 #include "support/compiled_asset_text.h"
 #include "support/dir_entries.h"
 #include "support/frozen_clock.h"
 #include "support/proc_table.h"
 #include "support/scoped_cwd.h"
+#include "support/scripted_lock.h"
 #include "support/temp_dir.h"
 
 namespace vesk::runtime::serve::reconciler {
@@ -46,45 +48,10 @@ using sync::SyncExecutionResult;
 using test_support::compiled_asset;
 using test_support::compiled_asset_text;
 using test_support::read_file;
+using test_support::ScriptedLock;
 
 // 2024-03-05T10:00:00Z.
 const platform::time::SysTime kNow = sys_days{year{2024} / March / 5} + hours{10};
-
-// A lock whose acquire answers as the test scripts it (the last answer repeats), recording every
-// call; `on_acquire`, when set, runs before each answer.
-class ScriptedLock final : public storage::SyncLock {
- public:
-  explicit ScriptedLock(std::deque<std::expected<bool, StorageError>> answers,
-                        std::function<void()> on_acquire = {})
-      : on_acquire_(std::move(on_acquire)), answers_(std::move(answers)) {}
-
-  std::expected<bool, StorageError> acquire(std::string_view name, storage::lock::LockTtl ttl,
-                                            std::string_view execution_id) const override {
-    if (on_acquire_) on_acquire_();
-    std::lock_guard lock(mu_);
-    calls_.push_back("acquire " + std::string(name) + " " + std::to_string(ttl.count()) + " " +
-                     std::string(execution_id));
-    auto answer = answers_.front();
-    if (answers_.size() > 1) answers_.pop_front();
-    return answer;
-  }
-  std::expected<void, StorageError> release(std::string_view name,
-                                            std::string_view execution_id) const override {
-    std::lock_guard lock(mu_);
-    calls_.push_back("release " + std::string(name) + " " + std::string(execution_id));
-    return {};
-  }
-  std::vector<std::string> calls() const {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-
- private:
-  const std::function<void()> on_acquire_;
-  mutable std::mutex mu_;
-  mutable std::deque<std::expected<bool, StorageError>> answers_;  // guarded by mu_
-  mutable std::vector<std::string> calls_;                         // guarded by mu_
-};
 
 // A notifier that records the texts of its events and answers with `answer`.
 class RecordingNotifier final : public notify::Notifier {
@@ -405,7 +372,7 @@ TEST_F(SyncTaskTest, ShutdownEndsEveryWaitAndStartsNoStageButLetsRunningStagesFi
   int stage_runs = 0;
   context.run_stages = [&stage_runs](auto&&... args) {
     ++stage_runs;
-    return run_sync_stages(args...);
+    return sync::execute_sync_core(args...);
   };
   // Runs the task on a thread of its own and requests the shutdown once `ready` holds.
   const auto shut_down_when = [&](const SyncTaskInputs& task, const std::function<bool()>& ready) {

@@ -1,10 +1,10 @@
-#include "runtime/dbt/manifest/json_cursor.h"
+#include "platform/json/json_cursor.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace vesk::runtime::dbt::manifest {
+namespace vesk::platform::json {
 namespace {
 
 // A string cut anywhere is no string, whatever the bytes after the cut: the cursor reads nothing
@@ -51,4 +51,4 @@ TEST(JsonCursor, NumbersMustReadAsFiniteDoubles) {
 }
 
 }  // namespace
-}  // namespace vesk::runtime::dbt::manifest
+}  // namespace vesk::platform::json

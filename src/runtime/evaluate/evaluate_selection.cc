@@ -1,4 +1,4 @@
-#include "runtime/evaluate/evaluate_assets.h"
+#include "runtime/evaluate/evaluate_selection.h"
 
 #include <fmt/format.h>
 

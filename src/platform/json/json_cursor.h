@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-// The tokens of JSON text, checked as strictly as the JSON reader of platform/json checks them,
+// The tokens of JSON text, checked as strictly as this area's reader (json_reader.h) checks them,
 // for scans that pass over most of a text without building anything of it.
-namespace vesk::runtime::dbt::manifest {
+namespace vesk::platform::json {
 
 // A position in JSON text that moves over one token at a time. Each scan starts at the first
 // byte of its token; on success it leaves `p` just past the token, on failure somewhere inside.
@@ -39,4 +39,4 @@ std::string unescape(std::string_view raw);
 // large for a double is refused there, one too small reads as zero.
 bool finite_number(std::string_view token);
 
-}  // namespace vesk::runtime::dbt::manifest
+}  // namespace vesk::platform::json

@@ -1,4 +1,4 @@
-#include "runtime/dbt/manifest/json_cursor.h"
+#include "platform/json/json_cursor.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include "platform/text/double_range.h"
 #include "platform/text/unicode.h"
 
-namespace vesk::runtime::dbt::manifest {
+namespace vesk::platform::json {
 namespace {
 
 // What a byte inside a string asks of the scan.
@@ -219,4 +219,4 @@ bool JsonCursor::scan_literal(std::string_view word) {
   return true;
 }
 
-}  // namespace vesk::runtime::dbt::manifest
+}  // namespace vesk::platform::json

@@ -19,6 +19,8 @@
 #include "runtime/evaluate/evaluate_condition.h"
 #include "runtime/evaluate/evaluate_error.h"
 
+// A selection of assets evaluated at once, within each connection's limit and an overall one:
+// each asset prepared, evaluated and its result stored. One asset's conditions: evaluate_asset.h.
 namespace vesk::runtime::evaluate {
 
 // One selected asset ready to be evaluated: its compiled file read and its connection open.
