@@ -178,6 +178,17 @@ def test_resources_that_do_not_compile(work):
     assert not (work / "state" / "logs.db").exists()
 
 
+def test_target_inside_the_resources_is_refused_before_anything_is_written(work):
+    project(work, sync_doc("fix", "true"), asset_doc("a", [check("c", "true")]))
+    before = sorted(work.rglob("*"))
+    with pytest.raises(RuntimeError) as raised:
+        m.serve("resources", "resources/target", [])
+    assert raised.value.args == (
+        "compile error: target directory 'resources/target' lies inside the resources directory "
+        "'resources': its compiled files would be read as resources",)
+    assert sorted(work.rglob("*")) == before
+
+
 def test_zero_controllers_still_wait_for_ctrl_c_and_run_the_final_export(work, start):
     # No state directory: no log store can be opened, which no controller needs here, and the
     # final export says so.
