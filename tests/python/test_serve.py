@@ -570,6 +570,77 @@ def test_ctrl_c_ends_serve_while_the_bucket_has_stopped_answering(work, start, s
         os.killpg(s3.process.pid, signal.SIGCONT)
 
 
+@pytest.fixture
+def gcs(tmp_path, monkeypatch):
+    store = STORES["gcs"](str(tmp_path)).start()
+    store.configure(monkeypatch)
+    yield store
+    store.stop()
+
+
+LOCK = "serve/locks/a.lock"
+
+
+def lost(method, carry_out, answer):
+    return {"method": method, "name": LOCK, "carry_out": carry_out, "answer": answer}
+
+
+# A lock request whose answer is lost may have been carried out: the lock is read back, and one
+# that cannot be read back is released later, here at the end of serve. No lock stays behind.
+@pytest.mark.parametrize("rules,synced,left", [
+    pytest.param([lost("POST", True, "cut")], True, False, id="create_cut_short"),
+    pytest.param([lost("POST", True, 503)], True, False, id="create_answered_503"),
+    # Closed without a byte, a reused connection makes libcurl send the create again, which then
+    # meets the lock the first one made.
+    pytest.param([lost("POST", True, "none")], True, False, id="create_never_answered"),
+    pytest.param([lost("POST", True, "cut"), lost("GET", False, "cut")], False, True,
+                 id="create_and_read_back_cut_short"),
+    pytest.param([lost("DELETE", True, "cut")], True, False, id="release_cut_short"),
+    pytest.param([lost("DELETE", False, "cut"), lost("GET", False, "cut")], True, True,
+                 id="release_and_read_back_cut_short"),
+])
+def test_lock_request_without_an_answer(work, start, gcs, rules, synced, left):
+    marker = work / "fixed"
+    project(work, sync_doc("fix", f"touch {marker}"),
+            asset_doc("a", [check("exists", f"test -e {marker}")]), config=gcs.backend("serve"))
+    assert gcs.lose_answers(rules) == rules
+    child = start()
+    if left:
+        child.wait_for(r"^sync lock request unanswered, the lock is released later "
+                       r"lock=serve/locks/a\.lock error=GCS ")
+    else:
+        child.wait_for(r"^sync completed asset=a success=true$")
+    assert gcs.lose_answers() == []
+    assert child.stop() == "returned None\n"
+    assert marker.exists() == synced
+    assert gcs.get(LOCK) is None
+    released = child.wait_for(r"^released sync lock left by an unanswered request", count=0)
+    assert released == (["released sync lock left by an unanswered request lock=" + LOCK]
+                        if left else [])
+
+
+def test_lock_request_to_a_bucket_that_stopped_answering_a_while(work, start, s3):
+    # The asset drifts at every interval, so its syncs keep asking the bucket for the lock.
+    project(work, sync_doc("fix", "true"),
+            asset_doc("a", [check("never", "false", interval="1s")]), config=s3.backend("serve"))
+    child = start()
+    child.wait_for(r"^sync completed asset=a")
+    os.killpg(s3.process.pid, signal.SIGSTOP)  # the endpoint still takes connections
+    try:
+        # A lock request and its read-back have each waited 15 seconds for an answer.
+        child.wait_for(r"^sync lock request unanswered, the lock is released later "
+                       r"lock=serve/locks/a\.lock ")
+    finally:
+        os.killpg(s3.process.pid, signal.SIGCONT)
+    # The bucket now carries out what it was sent while it was stopped, a lock's create among
+    # them; the failed sync is backed off for 30 seconds, so serve's end is the next chance.
+    wait_until(lambda: s3.get("serve/locks/a.lock") is not None, "the late lock")
+    assert child.stop() == "returned None\n"
+    assert s3.get("serve/locks/a.lock") is None
+    assert child.wait_for(r"^released sync lock left by an unanswered request "
+                          r"lock=serve/locks/a\.lock$")
+
+
 # --- Ctrl-C typed at a terminal ----------------------------------------------------------------
 
 

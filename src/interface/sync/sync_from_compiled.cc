@@ -1,5 +1,6 @@
 #include "interface/sync/sync_from_compiled.h"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,6 +19,21 @@ namespace {
 using runtime::sync::SyncError;
 
 constexpr std::string_view kLogTarget = "vesk_core::interface::sync";
+
+// Releases, on every way out of the call, the lock that an unanswered request of the call may
+// have left behind (SyncLock::release_unanswered): the lock handle ends with the call, so no later
+// request of this process would find it.
+class UnansweredLockRelease {
+ public:
+  // `lock` is borrowed and must outlive the guard.
+  explicit UnansweredLockRelease(const runtime::storage::SyncLock& lock) : lock_(lock) {}
+  UnansweredLockRelease(const UnansweredLockRelease&) = delete;
+  UnansweredLockRelease& operator=(const UnansweredLockRelease&) = delete;
+  ~UnansweredLockRelease() { lock_.release_unanswered(std::nullopt); }
+
+ private:
+  const runtime::storage::SyncLock& lock_;
+};
 
 }  // namespace
 
@@ -70,6 +86,8 @@ std::expected<std::string, SyncError> sync_from_compiled(
   }
   const std::string& asset_name = asset->name();
   std::string holder_id = platform::id::generate_uuid();
+  // Declared before the held lock, so that it runs after that lock's release too.
+  const UnansweredLockRelease unanswered(*project_lock->lock);
   auto acquired = project_lock->lock->acquire(asset_name, project_lock->ttl, holder_id);
   if (!acquired) {
     return std::unexpected(SyncError{SyncError::LockStorage{acquired.error().to_string()}});

@@ -110,6 +110,9 @@ std::expected<sync::SyncExecutionResult, SyncError> resolve_and_sync(const TaskC
   // Counted wider than the setting, so that the largest number of attempts cannot wrap around.
   for (std::uint64_t next = 1; next <= settings.max_attempts; ++next) {
     const auto attempt = static_cast<std::uint32_t>(next);
+    // A lock taken now would only be given back, and each request to a bucket that has stopped
+    // answering holds the shutdown up.
+    if (ended.stop_requested()) return cancelled();
     auto acquired = lock.acquire(asset, storage::lock::LockTtl(settings.ttl_secs), lock_id);
     if (!acquired) return std::unexpected(storage_to_sync_error(acquired.error()));
     if (*acquired) {

@@ -99,9 +99,10 @@ sync::SyncError storage_to_sync_error(const storage::StorageError& error);
 //     included, once the stages have ended (a failure is only logged: WARN "failed to release
 //     sync lock" with `asset_name` and `error`); the result of 6 is returned unchanged.
 // A stop, or the context's shutdown, ends a wait for the permit or a pause at once, and is
-// noticed before a wait or the skip is recorded and before a stage starts, with SyncError::Io
-// "Operation canceled"; during the stages a stop kills the running one (see StageControl), while
-// the shutdown lets them run to their end. Blocks the calling thread.
+// noticed before each attempt to take the lock, before a wait or the skip is recorded and before
+// a stage starts, with SyncError::Io "Operation canceled"; during the stages a stop kills the
+// running one (see StageControl), while the shutdown lets them run to their end. Blocks the calling
+// thread.
 std::expected<sync::SyncExecutionResult, sync::SyncError> resolve_and_sync(
     const TaskContext& context, const SyncTaskInputs& inputs, std::stop_token stop);
 
