@@ -9,7 +9,10 @@ import time
 import os
 import pathlib
 import re
+import shlex
+import shutil
 import signal
+import subprocess
 import sys
 import termios
 import sqlite3
@@ -27,6 +30,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support
 from https_stand_in import PROXY_VARIABLES, HttpsStandIn  # noqa: E402
 
 FAKES = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "fakes"))
+EXAMPLES = pathlib.Path(__file__).resolve().parent.parent.parent / "examples"
 
 
 @pytest.fixture
@@ -639,6 +643,39 @@ def test_lock_request_to_a_bucket_that_stopped_answering_a_while(work, start, s3
     assert s3.get("serve/locks/a.lock") is None
     assert child.wait_for(r"^released sync lock left by an unanswered request "
                           r"lock=serve/locks/a\.lock$")
+
+
+# --- under a supervisor -----------------------------------------------------------------------
+
+
+def test_sample_systemd_unit_serves_the_example_and_drains_on_sigterm(tmp_path):
+    # The unit's command and environment as systemd would run them, in a copy of the example
+    # project, with this build's module and the DuckDB stand-in in place of the unit's paths.
+    unit = (EXAMPLES / "vesk-serve.service").read_text(encoding="utf-8").splitlines()
+    settings = [line.split("=", 1) for line in unit if "=" in line and not line.startswith("#")]
+    prepare, command = (shlex.split(next(value for key, value in settings if key == name))
+                        for name in ("ExecStartPre", "ExecStart"))
+    assert prepare[1] == command[1] == "-c"
+    env = child_env(tmp_path, {"PATH": os.path.join(FAKES, "duckdb") + os.pathsep +
+                                       os.environ["PATH"]})
+    for key, value in settings:
+        name, _, text = value.partition("=")
+        if key == "Environment" and name not in ("PYTHONPATH", "PATH"):
+            env[name] = text
+    project_dir = tmp_path / "examples"
+    shutil.copytree(EXAMPLES, project_dir, ignore=shutil.ignore_patterns("target", ".vesk"))
+
+    subprocess.run([sys.executable, "-c", prepare[2]], cwd=project_dir, env=env, check=True,
+                   timeout=120)
+    child = ServeChild(project_dir, command[2], env)
+    try:
+        child.wait_for(r"^started controllers, press Ctrl-C to stop controllers=")
+        child.process.send_signal(signal.SIGTERM)
+        assert child.finish() == ""  # exit status 0, so systemd does not restart it
+    finally:
+        child.kill()
+    assert ("INFO", "received Ctrl-C, shutting down...") in child.events()
+    assert (project_dir / "target" / "graph.json").is_file()
 
 
 # --- Ctrl-C typed at a terminal ----------------------------------------------------------------
