@@ -556,13 +556,19 @@ def test_bucket_backend_holds_locks_and_readiness(work, start, s3):
     assert not (work / "state" / "locks").exists() and not (work / "state" / "readiness").exists()
 
 
-def test_ctrl_c_ends_serve_while_the_bucket_has_stopped_answering(work, start, s3):
-    # The asset drifts at every interval, so its syncs keep asking the bucket for the lock.
+def serve_then_stop_the_bucket(work, start, s3):
+    """serve whose asset drifts at every interval, so that its syncs keep asking the bucket for
+    the lock; the bucket stops answering after the first sync. Answers the child."""
     project(work, sync_doc("fix", "true"),
             asset_doc("a", [check("never", "false", interval="1s")]), config=s3.backend("serve"))
     child = start()
     child.wait_for(r"^sync completed asset=a")
     os.killpg(s3.process.pid, signal.SIGSTOP)  # the endpoint still takes connections
+    return child
+
+
+def test_ctrl_c_ends_serve_while_the_bucket_has_stopped_answering(work, start, s3):
+    child = serve_then_stop_the_bucket(work, start, s3)
     try:
         # Requests to the frozen bucket are under way: a lock's, then the shutdown's own.
         time.sleep(2)
@@ -624,12 +630,7 @@ def test_lock_request_without_an_answer(work, start, gcs, rules, synced, left):
 
 
 def test_lock_request_to_a_bucket_that_stopped_answering_a_while(work, start, s3):
-    # The asset drifts at every interval, so its syncs keep asking the bucket for the lock.
-    project(work, sync_doc("fix", "true"),
-            asset_doc("a", [check("never", "false", interval="1s")]), config=s3.backend("serve"))
-    child = start()
-    child.wait_for(r"^sync completed asset=a")
-    os.killpg(s3.process.pid, signal.SIGSTOP)  # the endpoint still takes connections
+    child = serve_then_stop_the_bucket(work, start, s3)
     try:
         # A lock request and its read-back have each waited 15 seconds for an answer.
         child.wait_for(r"^sync lock request unanswered, the lock is released later "

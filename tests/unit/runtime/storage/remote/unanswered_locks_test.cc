@@ -85,9 +85,11 @@ const std::string stalled_text =
     "I/O error: GCS POST of 'team/locks/a.lock' in bucket 'state' failed: no data sent or "
     "received for 15 seconds";
 
-TEST(UnansweredLocks, AnUnansweredCreateIsReadBack) {
+// An acquire (a free lock) or a release (of the holder's lock) whose request goes unanswered.
+TEST(UnansweredLocks, AnUnansweredRequestIsReadBack) {
   struct Row {
     const char* name;
+    bool release;  // else acquire
     Hook before;
     Hook lose_answer;
     const char* outcome;
@@ -97,22 +99,91 @@ TEST(UnansweredLocks, AnUnansweredCreateIsReadBack) {
   };
   const std::string create_a = std::string("create ") + lock_a;
   const std::string get_a = std::string("get ") + lock_a;
+  const std::string delete_a = std::string("delete_if ") + lock_a;
+  const char* const stalled_io = stalled_text.c_str();
   const Row rows[] = {
-      {"carried_out", nullptr, failing({{"create", {1, stalled()}}}), "acquired", "me",
-       {create_a, get_a}, 0},
-      {"not_carried_out", failing({{"create", {1, stalled()}}}), nullptr, stalled_text.c_str(),
-       std::nullopt, {create_a, get_a}, 0},
-      {"read_back_fails_too", failing({{"get", {1, stalled()}}}),
-       failing({{"create", {1, stalled()}}}), stalled_text.c_str(), "me", {create_a, get_a}, 1},
-      {"refused_is_not_read_back", failing({{"create", {1, ClientError::failed("status 403")}}}),
-       nullptr, "I/O error: status 403", std::nullopt, {create_a}, 0},
+      {"create_carried_out",
+       false,
+       nullptr,
+       failing({{"create", {1, stalled()}}}),
+       "acquired",
+       "me",
+       {create_a, get_a},
+       0},
+      {"create_not_carried_out",
+       false,
+       failing({{"create", {1, stalled()}}}),
+       nullptr,
+       stalled_io,
+       std::nullopt,
+       {create_a, get_a},
+       0},
+      {"create_and_read_back_unanswered",
+       false,
+       failing({{"get", {1, stalled()}}}),
+       failing({{"create", {1, stalled()}}}),
+       stalled_io,
+       "me",
+       {create_a, get_a},
+       1},
+      {"create_refused_is_not_read_back",
+       false,
+       failing({{"create", {1, ClientError::failed("status 403")}}}),
+       nullptr,
+       "I/O error: status 403",
+       std::nullopt,
+       {create_a},
+       0},
+      {"delete_carried_out",
+       true,
+       nullptr,
+       failing({{"delete_if", {1, stalled()}}}),
+       "released",
+       std::nullopt,
+       {get_a, delete_a, get_a},
+       0},
+      {"delete_not_carried_out",
+       true,
+       failing({{"delete_if", {1, stalled()}}}),
+       nullptr,
+       stalled_io,
+       "me",
+       {get_a, delete_a, get_a},
+       1},
+      {"delete_and_read_back_unanswered",
+       true,
+       failing({{"delete_if", {1, stalled()}}, {"get", {2, stalled()}}}),
+       nullptr,
+       stalled_io,
+       "me",
+       {get_a, delete_a, get_a},
+       1},
+      {"read_unanswered",
+       true,
+       failing({{"get", {1, stalled()}}}),
+       nullptr,
+       stalled_io,
+       "me",
+       {get_a},
+       1},
+      {"delete_refused",
+       true,
+       failing({{"delete_if", {1, ClientError::failed("status 403")}}}),
+       nullptr,
+       "I/O error: status 403",
+       "me",
+       {get_a, delete_a},
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Fixture f;
+    if (row.release) f.client->store(lock_a, lock_text("me"));
     f.client->set_hook(row.before);
     f.client->set_answer_hook(row.lose_answer);
-    EXPECT_EQ(outcome(f.store.acquire("a", lock::LockTtl(60), "me")), row.outcome);
+    EXPECT_EQ(row.release ? outcome(f.store.release("a", "me"))
+                          : outcome(f.store.acquire("a", lock::LockTtl(60), "me")),
+              row.outcome);
     EXPECT_EQ(f.holder(), row.holder_after);
     EXPECT_EQ(f.ops(), row.ops);
     EXPECT_EQ(f.remembered(), row.remembered);
@@ -128,44 +199,6 @@ TEST(UnansweredLocks, AnUnansweredCreateIsReadBack) {
   EXPECT_EQ(outcome(f.store.acquire("a", lock::LockTtl(60), "me")), stalled_text);
   EXPECT_EQ(f.holder(), "peer");
   EXPECT_EQ(f.remembered(), 0u);
-}
-
-TEST(UnansweredLocks, AnUnansweredReleaseIsReadBack) {
-  struct Row {
-    const char* name;
-    Hook before;
-    Hook lose_answer;
-    const char* outcome;
-    std::optional<std::string> holder_after;
-    std::vector<std::string> ops;
-    std::size_t remembered;
-  };
-  const std::string get_a = std::string("get ") + lock_a;
-  const std::string delete_a = std::string("delete_if ") + lock_a;
-  const Row rows[] = {
-      {"delete_carried_out", nullptr, failing({{"delete_if", {1, stalled()}}}), "released",
-       std::nullopt, {get_a, delete_a, get_a}, 0},
-      {"delete_not_carried_out", failing({{"delete_if", {1, stalled()}}}), nullptr,
-       stalled_text.c_str(), "me", {get_a, delete_a, get_a}, 1},
-      {"delete_and_read_back_unanswered",
-       failing({{"delete_if", {1, stalled()}}, {"get", {2, stalled()}}}), nullptr,
-       stalled_text.c_str(), "me", {get_a, delete_a, get_a}, 1},
-      {"read_unanswered", failing({{"get", {1, stalled()}}}), nullptr, stalled_text.c_str(), "me",
-       {get_a}, 1},
-      {"delete_refused", failing({{"delete_if", {1, ClientError::failed("status 403")}}}), nullptr,
-       "I/O error: status 403", "me", {get_a, delete_a}, 0},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    Fixture f;
-    f.client->store(lock_a, lock_text("me"));
-    f.client->set_hook(row.before);
-    f.client->set_answer_hook(row.lose_answer);
-    EXPECT_EQ(outcome(f.store.release("a", "me")), row.outcome);
-    EXPECT_EQ(f.holder(), row.holder_after);
-    EXPECT_EQ(f.ops(), row.ops);
-    EXPECT_EQ(f.remembered(), row.remembered);
-  }
 }
 
 // Leaves the lock `name` of `holder` in the bucket, remembered: its create was carried out, and
