@@ -535,12 +535,20 @@ def test_a_rate_limited_message_is_posted_after_the_wait_slack_names(work, start
     assert not [text for _, text in child.events() if text.startswith("notification failed")]
 
 
-@pytest.fixture
-def s3(tmp_path, monkeypatch):
-    store = STORES["s3"](str(tmp_path)).start()
-    store.configure(monkeypatch)
-    yield store
-    store.stop()
+def bucket_fixture(kind):
+    """A fixture that starts the stand-in of the store `kind` for one test and points serve at
+    it."""
+    @pytest.fixture
+    def started(tmp_path, monkeypatch):
+        store = STORES[kind](str(tmp_path)).start()
+        store.configure(monkeypatch)
+        yield store
+        store.stop()
+    return started
+
+
+s3 = bucket_fixture("s3")
+gcs = bucket_fixture("gcs")
 
 
 def test_bucket_backend_holds_locks_and_readiness(work, start, s3):
@@ -578,14 +586,6 @@ def test_ctrl_c_ends_serve_while_the_bucket_has_stopped_answering(work, start, s
         assert time.monotonic() - interrupted < 60
     finally:
         os.killpg(s3.process.pid, signal.SIGCONT)
-
-
-@pytest.fixture
-def gcs(tmp_path, monkeypatch):
-    store = STORES["gcs"](str(tmp_path)).start()
-    store.configure(monkeypatch)
-    yield store
-    store.stop()
 
 
 LOCK = "serve/locks/a.lock"
