@@ -16,11 +16,23 @@ With --token T every storage request must carry "Authorization: Bearer T" (else 
 --metadata-token T it also answers GET /computeMetadata/v1/instance/service-accounts/default/token
 (with "Metadata-Flavor: Google") as a metadata server does, with that token. With --requests FILE,
 one JSON line per request is appended to FILE: {"method", "path", "headers"}.
+
+A test may also have answers lost, as a network that drops them or a service that fails after
+acting would: POST /_stand_in/lost-answers with a JSON list of rules {"method", "name",
+"carry_out", "answer"} replaces the rules, GET /_stand_in/lost-answers answers those not used yet.
+Only the first rule is watched for: the next request of its method for the object of its name
+(an upload names it in its query) is carried out when "carry_out" is true, and what comes back is
+its "answer": "none" closes the connection without a byte (a client may send the request again
+on a fresh connection, as libcurl does when a reused one dies so), "cut" sends the head of an
+answer and the first bytes of its body, then closes the connection (a reset in mid-answer, which
+no client sends again), and 503 is the service's error document of that status. The rule is then used up and the next one is
+watched for.
 Runs until it is terminated.
 """
 
 import argparse
 import http.server
+import io
 import json
 import sys
 import threading
@@ -41,6 +53,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     metadata_token = None
     requests_path = None
     requests_lock = threading.Lock()
+    lost_answers = []  # the rules not used yet, guarded by lost_lock
+    lost_lock = threading.Lock()
 
     def log_message(self, *args):
         pass
@@ -83,6 +97,50 @@ class Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
         parts = url.path.split("/")
+        if url.path == "/_stand_in/lost-answers":
+            return self._lost_answers_rules(body)
+        rule = self._lost_answer_rule(url, query, parts)
+        if rule is None:
+            return self._answer(body, url, query, parts)
+        if rule.get("carry_out"):
+            answer, self.wfile = self.wfile, io.BytesIO()
+            try:
+                self._answer(body, url, query, parts)
+            finally:
+                self.wfile = answer
+        if rule["answer"] == 503:
+            return self._error(503, "We encountered an internal error. Please try again.",
+                               "backendError")
+        if rule["answer"] == "cut":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                             b"Content-Length: 1000\r\n\r\n{\"kind\": ")
+            self.wfile.flush()
+        self.close_connection = True
+
+    def _lost_answers_rules(self, body):
+        with self.lost_lock:
+            if self.command == "POST":
+                Handler.lost_answers = json.loads(body)
+            self._json(200, Handler.lost_answers)
+
+    def _lost_answer_rule(self, url, query, parts):
+        """The first rule, used up, when this request is the one it watches for."""
+        if parts[1:2] == ["upload"]:
+            name = query.get("name")
+        elif len(parts) == 7 and parts[5] == "o":
+            name = urllib.parse.unquote(parts[6])
+        else:
+            return None
+        with self.lost_lock:
+            if not self.lost_answers:
+                return None
+            rule = self.lost_answers[0]
+            if rule["method"] != self.command or rule["name"] != name:
+                return None
+            Handler.lost_answers = self.lost_answers[1:]
+            return rule
+
+    def _answer(self, body, url, query, parts):
         if url.path == "/computeMetadata/v1/instance/service-accounts/default/token":
             return self._metadata_token()
         if self.token is not None and self.headers.get("Authorization") != "Bearer " + self.token:

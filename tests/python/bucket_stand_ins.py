@@ -189,5 +189,17 @@ class GcsStore(Store):
         with open(self.requests_path, encoding="utf-8") as requests:
             return sum(1 for _ in requests)
 
+    def lose_answers(self, rules=None):
+        """With `rules`, has the stand-in lose the answers of the requests they name, in turn (see
+        tests/fakes/gcs_server.py); answers the rules not used yet."""
+        url = f"http://127.0.0.1:{self.port}/_stand_in/lost-answers"
+        if rules is None:
+            status, body = _request("GET", url)
+        else:
+            status, body = _request("POST", url, json.dumps(rules).encode(),
+                                    {"Content-Type": "application/json"})
+        assert status == 200
+        return json.loads(body)
+
 
 STORES = {"s3": S3Store, "gcs": GcsStore}

@@ -338,6 +338,24 @@ def snapshot(root):
     return {str(p.relative_to(root)): p.read_bytes() for p in root.rglob("*") if p.is_file()}
 
 
+class Link:
+    """A symbolic link to `to`, in a table of files."""
+
+    def __init__(self, to):
+        self.to = to
+
+
+def lay_out(root, files):
+    for name, content in files.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        if isinstance(content, Link):
+            os.symlink(content.to, root / name)
+        else:
+            (root / name).write_text(content, encoding="utf-8")
+
+
+INSIDE = "target directory '{}' lies inside the resources directory '{}': its compiled files " \
+         "would be read as resources"
 ASSETS_AB = doc("Asset", "a", {}) + "---\n" + doc("Asset", "b", {"upstreams": ["a"]})
 USER_LAYOUTS = [
     # (name, user files, resources_dir, target_dir, error of the first compile or None)
@@ -346,11 +364,14 @@ USER_LAYOUTS = [
                  "assets", ".", None, id="resources_named_assets_target_dot"),
     pytest.param({"res/main.yaml": ASSETS_AB, "res/assets/extra.yaml": doc("Asset", "c", {}),
                   "res/assets/notes.txt": "notes"},
-                 "res", "res", None, id="resources_with_assets_subdirectory_as_target"),
-    pytest.param({"res/main.yaml": ASSETS_AB, "res/assets/b.yaml": doc("Asset", "c", {})},
                  "res", "res",
-                 "output conflict: compiled file 'res/assets/b.yaml' would replace resource "
-                 "file 'res/assets/b.yaml'", id="compiled_name_is_a_resource_file"),
+                 "target directory 'res' is the resources directory 'res': its compiled files "
+                 "would be read as resources", id="resources_with_assets_subdirectory_as_target"),
+    pytest.param({"res/main.yaml": ASSETS_AB, "out/assets/b.yaml": doc("Asset", "c", {}),
+                  "res/linked": Link("../out/assets")},
+                 "res", "out",
+                 "output conflict: compiled file 'out/assets/b.yaml' would replace resource "
+                 "file 'res/linked/b.yaml'", id="compiled_name_is_a_resource_file"),
 ]
 
 
@@ -358,9 +379,7 @@ USER_LAYOUTS = [
 # Whatever it decides, the user's files stay byte for byte.
 @pytest.mark.parametrize("files,resources,target,error", USER_LAYOUTS)
 def test_user_files_in_the_target_stay(in_tmp, files, resources, target, error):
-    for name, text in files.items():
-        (in_tmp / name).parent.mkdir(parents=True, exist_ok=True)
-        (in_tmp / name).write_text(text, encoding="utf-8")
+    lay_out(in_tmp, files)
     before = snapshot(in_tmp)
     if error is None:
         m.compile_assets(resources, target)
@@ -375,6 +394,40 @@ def test_user_files_in_the_target_stay(in_tmp, files, resources, target, error):
         pass
     after = snapshot(in_tmp)
     assert {name: after.get(name) for name in before} == before
+
+
+# A target among the resources would be read back as resources by the next compilation, which
+# then fails on its own output; it is refused before anything is read or written, however the
+# paths reach the resources directory. A resources directory inside the target is fine.
+@pytest.mark.parametrize("files,resources,target,error", [
+    pytest.param({}, "resources", "resources/compiled/deeper",
+                 INSIDE.format("resources/compiled/deeper", "resources"), id="below"),
+    pytest.param({"elsewhere/x": ""}, "resources", "elsewhere/../resources/t",
+                 INSIDE.format("elsewhere/../resources/t", "resources"), id="dot_dot"),
+    pytest.param({}, "resources/", "./resources/./t/",
+                 INSIDE.format("./resources/./t/", "resources/"), id="dots_and_slashes"),
+    pytest.param({"linked": Link("resources")}, "resources", "linked/t",
+                 INSIDE.format("linked/t", "resources"), id="target_through_a_link"),
+    pytest.param({"linked": Link("resources")}, "linked", "resources/t",
+                 INSIDE.format("resources/t", "linked"), id="resources_through_a_link"),
+    pytest.param({"out": Link("resources")}, "resources", "out",
+                 "target directory 'out' is the resources directory 'resources': its compiled "
+                 "files would be read as resources", id="link_to_the_resources"),
+    pytest.param({}, "resources", "resources-target", None, id="name_sharing_a_prefix"),
+    pytest.param({}, "resources", ".", None, id="resources_inside_the_target"),
+])
+def test_target_in_the_resources(in_tmp, files, resources, target, error):
+    write_project(in_tmp, doc("Asset", "a", {}))
+    lay_out(in_tmp, files)
+    before = {str(p.relative_to(in_tmp)) for p in in_tmp.rglob("*")}
+    if error is None:
+        assert json.loads(m.compile_assets(resources, target))["nodes"] == 1
+        return
+    for _ in range(2):  # refused again, since the first refusal left nothing behind
+        with pytest.raises(RuntimeError) as raised:
+            m.compile_assets(resources, target)
+        assert raised.value.args == (error,)
+        assert {str(p.relative_to(in_tmp)) for p in in_tmp.rglob("*")} == before
 
 
 def child_env():

@@ -140,3 +140,32 @@ def test_invalid_asset_name_fails_before_any_request(work, store):
     assert raised.value.args == ("lock storage error: invalid filename: ..",)
     assert store.request_count() == before
     assert not (work / "ran").exists()
+
+
+# A lock request whose answer is lost may have been carried out: the lock is read back, and one
+# that cannot be read back is released before the call returns. No lock stays behind.
+@pytest.mark.parametrize("lost,error", [
+    ([("POST", True)], None),
+    ([("POST", True), ("GET", False)],
+     "lock storage error: I/O error: GCS POST of '{key}' in bucket 'state' failed: transfer "
+     "closed with 991 bytes remaining to read"),
+    ([("DELETE", False), ("GET", False)], None),
+], ids=["create", "create_and_read_back", "release_and_read_back"])
+def test_lock_request_without_an_answer(work, store, prefix, lost, error):
+    """`lost`: (method, carried out) of each request whose answer is cut short, in turn."""
+    if store.kind != "gcs":
+        pytest.skip("only the GCS stand-in loses answers on request")
+    key = f"{prefix}/locks/orders.lock"
+    compile_asset(work, "orders", "touch ran")
+    proposal = proposal_of("orders")
+    store.lose_answers([{"method": method, "name": key, "carry_out": carry_out, "answer": "cut"}
+                        for method, carry_out in lost])
+    if error is None:
+        assert json.loads(m.execute_sync_proposal(proposal, "sync"))["success"]
+    else:
+        with pytest.raises(RuntimeError) as raised:
+            m.execute_sync_proposal(proposal, "sync")
+        assert raised.value.args == (error.format(key=key),)
+    assert store.lose_answers() == []
+    assert (work / "ran").exists() == (error is None)
+    assert store.get(key) is None

@@ -9,7 +9,10 @@ import time
 import os
 import pathlib
 import re
+import shlex
+import shutil
 import signal
+import subprocess
 import sys
 import termios
 import sqlite3
@@ -27,6 +30,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support
 from https_stand_in import PROXY_VARIABLES, HttpsStandIn  # noqa: E402
 
 FAKES = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "fakes"))
+EXAMPLES = pathlib.Path(__file__).resolve().parent.parent.parent / "examples"
 
 
 @pytest.fixture
@@ -176,6 +180,17 @@ def test_resources_that_do_not_compile(work):
     with pytest.raises(RuntimeError, match=r"^compile error: "):
         m.serve("resources", "target", [])
     assert not (work / "state" / "logs.db").exists()
+
+
+def test_target_inside_the_resources_is_refused_before_anything_is_written(work):
+    project(work, sync_doc("fix", "true"), asset_doc("a", [check("c", "true")]))
+    before = sorted(work.rglob("*"))
+    with pytest.raises(RuntimeError) as raised:
+        m.serve("resources", "resources/target", [])
+    assert raised.value.args == (
+        "compile error: target directory 'resources/target' lies inside the resources directory "
+        "'resources': its compiled files would be read as resources",)
+    assert sorted(work.rglob("*")) == before
 
 
 def test_zero_controllers_still_wait_for_ctrl_c_and_run_the_final_export(work, start):
@@ -520,12 +535,20 @@ def test_a_rate_limited_message_is_posted_after_the_wait_slack_names(work, start
     assert not [text for _, text in child.events() if text.startswith("notification failed")]
 
 
-@pytest.fixture
-def s3(tmp_path, monkeypatch):
-    store = STORES["s3"](str(tmp_path)).start()
-    store.configure(monkeypatch)
-    yield store
-    store.stop()
+def bucket_fixture(kind):
+    """A fixture that starts the stand-in of the store `kind` for one test and points serve at
+    it."""
+    @pytest.fixture
+    def started(tmp_path, monkeypatch):
+        store = STORES[kind](str(tmp_path)).start()
+        store.configure(monkeypatch)
+        yield store
+        store.stop()
+    return started
+
+
+s3 = bucket_fixture("s3")
+gcs = bucket_fixture("gcs")
 
 
 def test_bucket_backend_holds_locks_and_readiness(work, start, s3):
@@ -541,13 +564,19 @@ def test_bucket_backend_holds_locks_and_readiness(work, start, s3):
     assert not (work / "state" / "locks").exists() and not (work / "state" / "readiness").exists()
 
 
-def test_ctrl_c_ends_serve_while_the_bucket_has_stopped_answering(work, start, s3):
-    # The asset drifts at every interval, so its syncs keep asking the bucket for the lock.
+def serve_then_stop_the_bucket(work, start, s3):
+    """serve whose asset drifts at every interval, so that its syncs keep asking the bucket for
+    the lock; the bucket stops answering after the first sync. Answers the child."""
     project(work, sync_doc("fix", "true"),
             asset_doc("a", [check("never", "false", interval="1s")]), config=s3.backend("serve"))
     child = start()
     child.wait_for(r"^sync completed asset=a")
     os.killpg(s3.process.pid, signal.SIGSTOP)  # the endpoint still takes connections
+    return child
+
+
+def test_ctrl_c_ends_serve_while_the_bucket_has_stopped_answering(work, start, s3):
+    child = serve_then_stop_the_bucket(work, start, s3)
     try:
         # Requests to the frozen bucket are under way: a lock's, then the shutdown's own.
         time.sleep(2)
@@ -557,6 +586,97 @@ def test_ctrl_c_ends_serve_while_the_bucket_has_stopped_answering(work, start, s
         assert time.monotonic() - interrupted < 60
     finally:
         os.killpg(s3.process.pid, signal.SIGCONT)
+
+
+LOCK = "serve/locks/a.lock"
+
+
+def lost(method, carry_out, answer):
+    return {"method": method, "name": LOCK, "carry_out": carry_out, "answer": answer}
+
+
+# A lock request whose answer is lost may have been carried out: the lock is read back, and one
+# that cannot be read back is released later, here at the end of serve. No lock stays behind.
+@pytest.mark.parametrize("rules,synced,left", [
+    pytest.param([lost("POST", True, "cut")], True, False, id="create_cut_short"),
+    pytest.param([lost("POST", True, 503)], True, False, id="create_answered_503"),
+    # Closed without a byte, a reused connection makes libcurl send the create again, which then
+    # meets the lock the first one made.
+    pytest.param([lost("POST", True, "none")], True, False, id="create_never_answered"),
+    pytest.param([lost("POST", True, "cut"), lost("GET", False, "cut")], False, True,
+                 id="create_and_read_back_cut_short"),
+    pytest.param([lost("DELETE", True, "cut")], True, False, id="release_cut_short"),
+    pytest.param([lost("DELETE", False, "cut"), lost("GET", False, "cut")], True, True,
+                 id="release_and_read_back_cut_short"),
+])
+def test_lock_request_without_an_answer(work, start, gcs, rules, synced, left):
+    marker = work / "fixed"
+    project(work, sync_doc("fix", f"touch {marker}"),
+            asset_doc("a", [check("exists", f"test -e {marker}")]), config=gcs.backend("serve"))
+    assert gcs.lose_answers(rules) == rules
+    child = start()
+    if left:
+        child.wait_for(r"^sync lock request unanswered, the lock is released later "
+                       r"lock=serve/locks/a\.lock error=GCS ")
+    else:
+        child.wait_for(r"^sync completed asset=a success=true$")
+    assert gcs.lose_answers() == []
+    assert child.stop() == "returned None\n"
+    assert marker.exists() == synced
+    assert gcs.get(LOCK) is None
+    released = child.wait_for(r"^released sync lock left by an unanswered request", count=0)
+    assert released == (["released sync lock left by an unanswered request lock=" + LOCK]
+                        if left else [])
+
+
+def test_lock_request_to_a_bucket_that_stopped_answering_a_while(work, start, s3):
+    child = serve_then_stop_the_bucket(work, start, s3)
+    try:
+        # A lock request and its read-back have each waited 15 seconds for an answer.
+        child.wait_for(r"^sync lock request unanswered, the lock is released later "
+                       r"lock=serve/locks/a\.lock ")
+    finally:
+        os.killpg(s3.process.pid, signal.SIGCONT)
+    # The bucket now carries out what it was sent while it was stopped, a lock's create among
+    # them; the failed sync is backed off for 30 seconds, so serve's end is the next chance.
+    wait_until(lambda: s3.get("serve/locks/a.lock") is not None, "the late lock")
+    assert child.stop() == "returned None\n"
+    assert s3.get("serve/locks/a.lock") is None
+    assert child.wait_for(r"^released sync lock left by an unanswered request "
+                          r"lock=serve/locks/a\.lock$")
+
+
+# --- under a supervisor -----------------------------------------------------------------------
+
+
+def test_sample_systemd_unit_serves_the_example_and_drains_on_sigterm(tmp_path):
+    # The unit's command and environment as systemd would run them, in a copy of the example
+    # project, with this build's module and the DuckDB stand-in in place of the unit's paths.
+    unit = (EXAMPLES / "vesk-serve.service").read_text(encoding="utf-8").splitlines()
+    settings = [line.split("=", 1) for line in unit if "=" in line and not line.startswith("#")]
+    prepare, command = (shlex.split(next(value for key, value in settings if key == name))
+                        for name in ("ExecStartPre", "ExecStart"))
+    assert prepare[1] == command[1] == "-c"
+    env = child_env(tmp_path, {"PATH": os.path.join(FAKES, "duckdb") + os.pathsep +
+                                       os.environ["PATH"]})
+    for key, value in settings:
+        name, _, text = value.partition("=")
+        if key == "Environment" and name not in ("PYTHONPATH", "PATH"):
+            env[name] = text
+    project_dir = tmp_path / "examples"
+    shutil.copytree(EXAMPLES, project_dir, ignore=shutil.ignore_patterns("target", ".vesk"))
+
+    subprocess.run([sys.executable, "-c", prepare[2]], cwd=project_dir, env=env, check=True,
+                   timeout=120)
+    child = ServeChild(project_dir, command[2], env)
+    try:
+        child.wait_for(r"^started controllers, press Ctrl-C to stop controllers=")
+        child.process.send_signal(signal.SIGTERM)
+        assert child.finish() == ""  # exit status 0, so systemd does not restart it
+    finally:
+        child.kill()
+    assert ("INFO", "received Ctrl-C, shutting down...") in child.events()
+    assert (project_dir / "target" / "graph.json").is_file()
 
 
 # --- Ctrl-C typed at a terminal ----------------------------------------------------------------

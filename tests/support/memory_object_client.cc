@@ -56,13 +56,16 @@ std::expected<void, remote::ClientError> MemoryObjectClient::put(const ObjectPat
                                                                  std::string_view,
                                                                  remote::PutMode mode) const {
   const bool create = mode == remote::PutMode::create_only;
-  if (auto failed = enter(create ? "create" : "put", path.text())) return std::unexpected(*failed);
-  const std::lock_guard lock(mu_);
-  if (create && objects_.contains(path.text())) {
-    return std::unexpected(ClientError{ClientError::PreconditionFailed{}});
+  const std::string op = create ? "create" : "put";
+  if (auto failed = enter(op, path.text())) return std::unexpected(*failed);
+  {
+    const std::lock_guard lock(mu_);
+    if (create && objects_.contains(path.text())) {
+      return std::unexpected(ClientError{ClientError::PreconditionFailed{}});
+    }
+    objects_[path.text()] = Entry{std::string(body), next_version_++};
   }
-  objects_[path.text()] = Entry{std::string(body), next_version_++};
-  return {};
+  return answer<void>(op, path.text(), {});
 }
 
 std::expected<remote::StoredObject, remote::ClientError> MemoryObjectClient::get(
@@ -83,17 +86,18 @@ std::expected<void, remote::ClientError> MemoryObjectClient::head(const ObjectPa
 
 std::expected<void, remote::ClientError> MemoryObjectClient::remove(
     const ObjectPath& path, std::optional<std::string_view> if_version) const {
-  if (auto failed = enter(if_version ? "delete_if" : "delete", path.text())) {
-    return std::unexpected(*failed);
+  const std::string op = if_version ? "delete_if" : "delete";
+  if (auto failed = enter(op, path.text())) return std::unexpected(*failed);
+  {
+    const std::lock_guard lock(mu_);
+    auto at = objects_.find(path.text());
+    if (at == objects_.end()) return std::unexpected(ClientError{ClientError::NotFound{}});
+    if (if_version && std::to_string(at->second.version) != *if_version) {
+      return std::unexpected(ClientError{ClientError::PreconditionFailed{}});
+    }
+    objects_.erase(at);
   }
-  const std::lock_guard lock(mu_);
-  auto at = objects_.find(path.text());
-  if (at == objects_.end()) return std::unexpected(ClientError{ClientError::NotFound{}});
-  if (if_version && std::to_string(at->second.version) != *if_version) {
-    return std::unexpected(ClientError{ClientError::PreconditionFailed{}});
-  }
-  objects_.erase(at);
-  return {};
+  return answer<void>(op, path.text(), {});
 }
 
 std::expected<std::vector<remote::ObjectPath>, remote::ClientError> MemoryObjectClient::list(

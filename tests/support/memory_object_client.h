@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -14,7 +15,8 @@ namespace vesk::test_support {
 
 // An object client over an in-memory map, for tests of the store's own logic: it records every
 // call, and a hook runs before each call so that a test can act as a racing peer (change objects
-// between two calls) or fail a chosen call. Versions grow with every write, as generations do.
+// between two calls) or fail a chosen call; another runs after each put or delete has been carried
+// out, so that a test can lose its answer. Versions grow with every write, as generations do.
 class MemoryObjectClient final : public runtime::storage::remote::ObjectClient {
  public:
   using ObjectPath = runtime::storage::remote::ObjectPath;
@@ -29,6 +31,9 @@ class MemoryObjectClient final : public runtime::storage::remote::ObjectClient {
   using Hook = std::function<std::optional<ClientError>(const Call&)>;
 
   void set_hook(Hook hook) { hook_ = std::move(hook); }
+  // Runs after a put or delete ("create", "put", "delete", "delete_if") was carried out, outside
+  // the client's lock; an error it returns is the call's answer, while the call's effect stands.
+  void set_answer_hook(Hook hook) { answer_hook_ = std::move(hook); }
 
   // Writes or removes an object directly, as a peer would; not recorded as a call.
   void store(const std::string& path, const std::string& body);
@@ -55,7 +60,18 @@ class MemoryObjectClient final : public runtime::storage::remote::ObjectClient {
   };
   std::optional<ClientError> enter(std::string op, const std::string& path) const;
 
+  // The answer of a carried-out write: `answer`, unless the answer hook replaces it.
+  template <typename T>
+  std::expected<T, ClientError> answer(const std::string& op, const std::string& path,
+                                       std::expected<T, ClientError> answer) const {
+    if (answer_hook_) {
+      if (auto lost = answer_hook_(Call{op, path})) return std::unexpected(*lost);
+    }
+    return answer;
+  }
+
   Hook hook_;
+  Hook answer_hook_;
   mutable std::mutex mu_;
   mutable std::map<std::string, Entry> objects_;  // guarded by mu_
   mutable std::uint64_t next_version_ = 1;        // guarded by mu_

@@ -1,5 +1,6 @@
 #include "interface/sync/sync_from_compiled.h"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -17,6 +18,21 @@ namespace {
 using runtime::sync::SyncError;
 
 constexpr std::string_view kLogTarget = "vesk_core::interface::sync";
+
+// Releases, on every way out of the call, the lock that an unanswered request of the call may
+// have left behind (SyncLock::release_unanswered): the lock handle ends with the call, so no later
+// request of this process would find it.
+class UnansweredLockRelease {
+ public:
+  // `lock` is borrowed and must outlive the guard.
+  explicit UnansweredLockRelease(const runtime::storage::SyncLock& lock) : lock_(lock) {}
+  UnansweredLockRelease(const UnansweredLockRelease&) = delete;
+  UnansweredLockRelease& operator=(const UnansweredLockRelease&) = delete;
+  ~UnansweredLockRelease() { lock_.release_unanswered(std::nullopt); }
+
+ private:
+  const runtime::storage::SyncLock& lock_;
+};
 
 }  // namespace
 
@@ -77,6 +93,8 @@ std::expected<std::string, SyncError> sync_from_compiled(
                                                    .row_counts = true,
                                                    .re_evaluate = true,
                                                    .cache_dir = inputs.cache_dir};
+  // Runs after run_sync's own release, so that the release's lost answer is seen to too.
+  const UnansweredLockRelease unanswered(*project_lock->lock);
   auto result = runtime::sync::run_sync(runtime, lock, *asset, workflow, hooks);
   if (!result) return std::unexpected(std::move(result.error()));
   return serialize(*result);

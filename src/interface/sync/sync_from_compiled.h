@@ -58,9 +58,10 @@ std::expected<SyncFromCompiledInputs, ProposalError> execution_inputs(
 // workflow (the dbt Cloud preflight unless `force`, the row counts, the stages, the
 // re-evaluation into `cache_dir` when no stage selection was given); then the release, whatever
 // the outcome (a failed release is only logged: warning "failed to release sync lock" with
-// "asset_name" and "error"). The workflow's error is returned unchanged; a result that cannot be
-// written is "serialization error: {}". Blocks the calling thread, which must not be one of
-// `runtime`'s workers for short work.
+// "asset_name" and "error"). A lock that an unanswered request of the acquire or release left
+// behind is released before the call returns (SyncLock::release_unanswered). The workflow's error
+// is returned unchanged; a result that cannot be written is "serialization error: {}". Blocks the
+// calling thread, which must not be one of `runtime`'s workers for short work.
 std::expected<std::string, runtime::sync::SyncError> sync_from_compiled(
     platform::task::Runtime& runtime, const SyncFromCompiledInputs& inputs,
     const runtime::sync::SyncWorkflowHooks& hooks = {});

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/compile/check_target_dir.h"
 #include "runtime/compile/dbt/cloud_stage.h"
 #include "runtime/compile/load.h"
 #include "runtime/compile/output/write_output.h"
@@ -15,6 +16,9 @@ namespace vesk::runtime::compile {
 std::expected<CompileOutput, CompileError> compile(const std::filesystem::path& resources_dir,
                                                    const std::filesystem::path& target_dir,
                                                    std::vector<kind::VeskKind> extra_resources) {
+  if (auto checked = check_target_dir(resources_dir, target_dir); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
   auto loaded = load_resources_and_files(resources_dir);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   std::vector<kind::VeskKind>& documents = loaded->resources;

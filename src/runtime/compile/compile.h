@@ -13,17 +13,19 @@ namespace vesk::runtime::compile {
 // Compiles the project whose resource files lie under `resources_dir` into `target_dir`: one
 // compiled file per asset under "assets" and "graph.json". The stages, in order; the first that
 // fails ends the compilation with its error:
-//   1. load_resources_and_files over `resources_dir` (every bad file reported at once);
-//   2. runtime::dbt::expand_dbt_origins (its error as CompileError::Dbt): the resources
+//   1. check_target_dir: a target that is `resources_dir` or lies inside it is refused before
+//      anything is read or written;
+//   2. load_resources_and_files over `resources_dir` (every bad file reported at once);
+//   3. runtime::dbt::expand_dbt_origins (its error as CompileError::Dbt): the resources
 //      generated from dbt Origins, after the loaded ones;
-//   3. `extra_resources` (the export's resources, when the project exports its logs) after all
+//   4. `extra_resources` (the export's resources, when the project exports its logs) after all
 //      others, so the rewrite of the dbt stage does not touch them;
-//   4. resolve: every reference, template and connection, the graph and its cycle check (every
+//   5. resolve: every reference, template and connection, the graph and its cycle check (every
 //      problem reported at once);
-//   5. dbt::map_dbt_cloud_jobs: the dbt Cloud jobs that build each asset;
-//   6. output::write_output, which keeps every resource file read in stage 1 from being replaced
+//   6. dbt::map_dbt_cloud_jobs: the dbt Cloud jobs that build each asset;
+//   7. output::write_output, which keeps every resource file read in stage 2 from being replaced
 //      or deleted.
-// Nothing is written to `target_dir` unless stages 1 to 5 succeeded. Runs on the calling thread
+// Nothing is written to `target_dir` unless stages 1 to 6 succeeded. Runs on the calling thread
 // and blocks it; keeps nothing between calls.
 std::expected<CompileOutput, CompileError> compile(
     const std::filesystem::path& resources_dir, const std::filesystem::path& target_dir,

@@ -42,6 +42,12 @@ struct Render {
     return fmt::format("output conflict: compiled file '{}' would replace resource file '{}'",
                        e.output, e.resource);
   }
+  std::string operator()(const CompileError::TargetInResources& e) const {
+    return fmt::format(
+        "target directory '{}' {} the resources directory '{}': its compiled files would be read "
+        "as resources",
+        e.target, e.same ? "is" : "lies inside", e.resources);
+  }
   std::string operator()(const CompileError::Multiple& e) const {
     std::string text;
     for (std::size_t i = 0; i < e.errors.size(); ++i) {

@@ -60,13 +60,20 @@ struct CompileError {
     std::string output;    // the compiled file's path
     std::string resource;  // the resource file's path as the walk met it
   };
+  // A target directory that is the resources directory or lies inside it: its compiled files
+  // would be read as resources by the next compilation.
+  struct TargetInResources {
+    std::string target;     // the target directory as given
+    std::string resources;  // the resources directory as given
+    bool same = false;      // both name one directory
+  };
   // Two or more errors, in the order met. Members may be lists themselves.
   struct Multiple {
     std::vector<CompileError> errors;
   };
 
   std::variant<Io, Parse, Unresolved, Duplicate, Cycle, Dbt, ManifestParse, Serialize, DbtCloud,
-               Runtime, OutputConflict, Multiple>
+               Runtime, OutputConflict, TargetInResources, Multiple>
       variant;
 
   // An Io error whose text is the operating system's "{strerror} (os error {errno})".
@@ -83,8 +90,10 @@ struct CompileError {
   // once", "dependency cycle detected involving '{}'", "{}" (the DbtError's text),
   // "manifest.json parse error: {}", "failed to parse YAML: {}" (the writer's message, under the
   // same words as a resource that does not read), "dbt Cloud API error: {}", "failed to create
-  // async runtime: {}", "output conflict: compiled file '{}' would replace resource file '{}'"; a
-  // list is its members' texts joined by "\n", so nested lists read as further lines.
+  // async runtime: {}", "output conflict: compiled file '{}' would replace resource file '{}'",
+  // "target directory '{}' is the resources directory '{}': its compiled files would be read as
+  // resources" ("lies inside" for a target below it); a list is its members' texts joined by
+  // "\n", so nested lists read as further lines.
   std::string to_string() const;
 };
 

@@ -1,6 +1,8 @@
 #include "runtime/serve/serve.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -8,6 +10,7 @@
 
 #include "platform/log/logger.h"
 #include "platform/os/sigint_listener.h"
+#include "platform/time/monotonic_clock.h"
 #include "runtime/compile/compile_output.h"
 #include "runtime/config/load_config.h"
 #include "runtime/log/state_log_store.h"
@@ -17,6 +20,7 @@
 #include "runtime/log_export/generate_export_resources.h"
 #include "runtime/serve/controller/notifications.h"
 #include "runtime/serve/controller/run_controller.h"
+#include "runtime/storage/sync_lock.h"
 
 namespace vesk::runtime::serve {
 namespace {
@@ -26,8 +30,24 @@ namespace logging = platform::log;
 
 constexpr std::string_view kLogTarget = "vesk_core::runtime::serve";
 
+// The sync locks that unanswered requests of the run left behind are released before serve
+// returns, but no release starts later than this after the stop. A bucket that has stopped
+// answering holds each request up to its 15-second stall limit: a lock request under way at the
+// stop and its read-back, then the readiness, take up to 45 seconds, and a release started by 30
+// seconds ends by 45, so serve still returns within a minute of the stop.
+constexpr std::chrono::seconds kUnansweredLocksStartBy{30};
+
 ServeError parse_error(std::string message) {
   return ServeError{ServeError::Parse{std::move(message)}};
+}
+
+void release_unanswered_locks(const storage::SyncLock& lock, platform::time::MonoTime start_by) {
+  const std::size_t left = lock.release_unanswered(start_by);
+  if (left > 0) {
+    logging::warn(kLogTarget,
+                  "sync locks left by unanswered requests stay until their time-to-live",
+                  {{"locks", left}});
+  }
 }
 
 }  // namespace
@@ -188,6 +208,7 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
                 {{"controllers", running.handles.size()}});
 
   if (listener) (*listener)->wait();
+  const platform::time::MonoTime stopped = platform::time::monotonic_clock().now();
   logging::info(kLogTarget, "received Ctrl-C, shutting down...");
   running.shutdown.send(true);
 
@@ -199,6 +220,7 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
     grace = std::chrono::seconds(std::min(*project.termination_grace_period_seconds, kLongest));
   }
   controller::await_controller_shutdown(running.handles, grace);
+  release_unanswered_locks(*context->stores.sync_lock, stopped + kUnansweredLocksStartBy);
   // Every row of the run is in the database before the final export reads it, and the caches the
   // run wrote are on the disk.
   if (context->log_writer) context->log_writer->close();

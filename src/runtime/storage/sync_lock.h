@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <string_view>
 
+#include "platform/time/monotonic_clock.h"
 #include "runtime/storage/lock/lock_info.h"
 #include "runtime/storage/storage_error.h"
 
@@ -18,7 +21,8 @@ class SyncLock {
   // Takes the lock `name` for `execution_id` (the holder's id, kept by the caller for release):
   // true when this call took it, false when a live lock stands in the way. Only whole seconds of
   // `ttl` are recorded; once they have passed the lock counts as stale and the next acquirer
-  // takes it over. Invalid names fail with StorageError::InvalidFilename.
+  // takes it over. Invalid names fail with StorageError::InvalidFilename. A failed call has not
+  // taken the lock for the caller; what it may have left behind is release_unanswered's.
   virtual std::expected<bool, StorageError> acquire(std::string_view name, lock::LockTtl ttl,
                                                     std::string_view execution_id) const = 0;
 
@@ -27,6 +31,16 @@ class SyncLock {
   // No lock, or one held under another id, is success.
   virtual std::expected<void, StorageError> release(std::string_view name,
                                                     std::string_view execution_id) const = 0;
+
+  // Releases, fenced by their holders' ids as `release` is, the locks that requests of this
+  // handle left in an unknown state: an acquire or release that failed without an answer from
+  // the store may have taken or kept a lock that nobody holds now. Starts no release after
+  // `start_by` when given. Failures are logged, never returned; answers how many such locks are
+  // still not released. A lock whose requests always get an answer (a local file) has none.
+  virtual std::size_t release_unanswered(
+      [[maybe_unused]] std::optional<platform::time::MonoTime> start_by) const {
+    return 0;
+  }
 };
 
 }  // namespace vesk::runtime::storage

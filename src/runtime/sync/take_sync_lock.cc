@@ -30,6 +30,9 @@ std::expected<void, SyncError> take_sync_lock(const SyncLockPlan& plan) {
   // Counted wider than the setting, so that the largest number of attempts cannot wrap around.
   for (std::uint64_t next = 1; next <= plan.max_attempts; ++next) {
     const auto attempt = static_cast<std::uint32_t>(next);
+    // A lock taken now would only be given back, and each request to a bucket that has stopped
+    // answering holds the shutdown up.
+    if (plan.stop.stop_requested()) return std::unexpected(sync_cancelled());
     auto acquired = plan.lock->acquire(plan.name, plan.ttl, plan.holder_id);
     if (!acquired) {
       return std::unexpected(SyncError{SyncError::LockStorage{acquired.error().to_string()}});

@@ -83,9 +83,10 @@ void spawn_sync(platform::task::TaskSet<state::SyncCompletion>& tasks, const Tas
 //  5. a lock store that fails ends the task at once (no row, no further attempt) with the I/O
 //     error "I/O error: {}" around the storage error's text.
 // A stop, or the context's shutdown, ends a wait for the permit or a pause at once, and is
-// noticed before a wait or the skip is recorded and before a stage starts, with SyncError::Io
-// "Operation canceled"; during the stages a stop kills the running one (see StageControl), while
-// the shutdown lets them run to their end. Blocks the calling thread.
+// noticed before each attempt to take the lock, before a wait or the skip is recorded and before
+// a stage starts, with SyncError::Io "Operation canceled"; during the stages a stop kills the
+// running one (see StageControl), while the shutdown lets them run to their end. Blocks the calling
+// thread.
 std::expected<sync::SyncExecutionResult, sync::SyncError> resolve_and_sync(
     const TaskContext& context, const SyncTaskInputs& inputs, std::stop_token stop);
 

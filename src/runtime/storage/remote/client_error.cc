@@ -8,10 +8,24 @@ struct Render {
   std::string operator()(const ClientError::PreconditionFailed&) const {
     return "precondition failed";
   }
+  std::string operator()(const ClientError::Unanswered& e) const { return e.message; }
   std::string operator()(const ClientError::Failed& e) const { return e.message; }
 };
 
 }  // namespace
+
+ClientError ClientError::without_response(const platform::http::HttpError& error,
+                                          std::string message) {
+  if (std::holds_alternative<platform::http::HttpError::Transport>(error.variant)) {
+    return unanswered(std::move(message));
+  }
+  return failed(std::move(message));
+}
+
+ClientError ClientError::of_status(long status, std::string message) {
+  if (status >= 500 && status <= 599) return unanswered(std::move(message));
+  return failed(std::move(message));
+}
 
 std::string ClientError::to_string() const { return std::visit(Render{}, variant); }
 

@@ -4,10 +4,12 @@
 #include <utility>
 #include <variant>
 
+#include "platform/http/http_error.h"
+
 namespace vesk::runtime::storage::remote {
 
 // The failure of one object-store client call, or of what a call needs first (its endpoint, its
-// credentials, the reading of an answer). The store branches on the first two; every other
+// credentials, the reading of an answer). The store branches on the first three; every other
 // failure carries a message that names the request and the store's own answer, never a
 // credential.
 struct ClientError {
@@ -16,17 +18,38 @@ struct ClientError {
   // A condition of the request did not hold: a create-only put found an object at the path, or a
   // conditional delete found another version there.
   struct PreconditionFailed {};
-  // Anything else: transport, refused credentials, a missing bucket, an unreadable answer.
+  // The request may have reached the store, but no answer says what became of it: the transport
+  // failed once the request was under way (a stall, a reset connection; the client cannot tell
+  // these from a request that never left) or the store answered with a server error (5xx). A
+  // write may have been carried out or not.
+  struct Unanswered {
+    std::string message;
+  };
+  // Anything else: refused credentials, a missing bucket, an unreadable answer, a request that
+  // was never sent.
   struct Failed {
     std::string message;
   };
-  std::variant<NotFound, PreconditionFailed, Failed> variant;
+  std::variant<NotFound, PreconditionFailed, Unanswered, Failed> variant;
 
   // A Failed error with `message`.
   static ClientError failed(std::string message) { return ClientError{Failed{std::move(message)}}; }
+  // An Unanswered error with `message`.
+  static ClientError unanswered(std::string message) {
+    return ClientError{Unanswered{std::move(message)}};
+  }
+
+  // The failure of a request that got no response (`error`), with `message`: Unanswered when the
+  // transport failed, Failed when the request was never sent (it could not be made, or the
+  // certificate file could not be read).
+  static ClientError without_response(const platform::http::HttpError& error, std::string message);
+  // The failure of a request answered with an error `status`, with `message`: Unanswered for a
+  // server error (500 to 599), Failed for any other status.
+  static ClientError of_status(long status, std::string message);
 
   bool not_found() const { return std::holds_alternative<NotFound>(variant); }
   bool precondition_failed() const { return std::holds_alternative<PreconditionFailed>(variant); }
+  bool unanswered() const { return std::holds_alternative<Unanswered>(variant); }
 
   // "object not found", "precondition failed", or the message.
   std::string to_string() const;

@@ -25,7 +25,9 @@ enum class PutMode { replace, create_only };
 // they are answered. Implementations hold immutable settings plus caches of their own (tokens,
 // credentials) guarded inside, so one client may be shared by every thread.
 //
-// A missing bucket is a Failed error on every call, never NotFound.
+// A missing bucket is a Failed error on every call, never NotFound. A call whose request may
+// have reached the store without an answer coming back (a transport failure, a 5xx) is
+// Unanswered: a put or delete so failed may have been carried out.
 class ObjectClient {
  public:
   virtual ~ObjectClient() = default;

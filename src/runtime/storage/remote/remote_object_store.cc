@@ -23,13 +23,6 @@ StorageError json_error(const platform::json::Error& error) {
   return StorageError{StorageError::Json{error.to_string()}};
 }
 
-// The holder a lock object names; nullopt when its bytes are not a lock record.
-std::optional<std::string> holder_of(std::string_view body) {
-  auto info = lock::parse_lock_info(body);
-  if (!info) return std::nullopt;
-  return std::move(info->execution_id);
-}
-
 }  // namespace
 
 StorageError remote_err(const ClientError& error) {
@@ -39,7 +32,10 @@ StorageError remote_err(const ClientError& error) {
 RemoteObjectStore::RemoteObjectStore(std::optional<std::string> prefix,
                                      std::shared_ptr<const ObjectClient> client,
                                      const platform::time::Clock& clock)
-    : prefix_(std::move(prefix)), client_(std::move(client)), clock_(&clock) {}
+    : prefix_(std::move(prefix)),
+      client_(std::move(client)),
+      clock_(&clock),
+      unanswered_(std::make_shared<UnansweredLocks>()) {}
 
 std::string RemoteObjectStore::debug_text() const {
   if (!prefix_) return "RemoteObjectStore { prefix: none }";
@@ -58,10 +54,14 @@ std::expected<ObjectPath, StorageError> RemoteObjectStore::record_path(
 }
 
 std::expected<bool, StorageError> RemoteObjectStore::try_create(const ObjectPath& path,
-                                                                std::string_view record) const {
+                                                                std::string_view record,
+                                                                std::string_view holder) const {
   auto created = client_->put(path, record, json_type, PutMode::create_only);
   if (created) return true;
   if (created.error().precondition_failed()) return false;
+  if (created.error().unanswered()) {
+    return unanswered_->after_unanswered_create(*client_, path, holder, created.error());
+  }
   return std::unexpected(remote_err(created.error()));
 }
 
@@ -74,32 +74,39 @@ std::expected<bool, StorageError> RemoteObjectStore::acquire(std::string_view na
       lock::write_compact(lock::LockInfo::taken_now(std::string(execution_id), ttl, *clock_));
   if (!record) return std::unexpected(json_error(record.error()));
 
-  auto created = try_create(*path, *record);
-  if (!created || *created) return created;
+  auto created = try_create(*path, *record, execution_id);
+  if (!created) return created;
+  // The bucket answers: the next chance for the locks that unanswered requests left, this one's
+  // among them, before it is read below.
+  if (!unanswered_->empty()) release_unanswered(std::nullopt);
+  if (*created) return created;
 
   auto current = client_->get(*path);
   if (!current) {
     // Released since the create attempt: one more attempt decides.
-    if (current.error().not_found()) return try_create(*path, *record);
+    if (current.error().not_found()) return try_create(*path, *record, execution_id);
     return std::unexpected(remote_err(current.error()));
   }
   auto info = lock::parse_lock_info(current->body);
-  if (info && !info->is_expired(*clock_)) return false;
+  // A live lock that names this very holder is its own: the transport sends a create-only put
+  // again when the connection it reused dies before an answer (libcurl does), and the repeat
+  // then meets the lock the first one made.
+  if (info && !info->is_expired(*clock_)) return info->execution_id == execution_id;
   std::optional<std::string> expected_holder;
   if (info) expected_holder = std::move(info->execution_id);
-  return replace_if_holder_unchanged(*path, *record, expected_holder);
+  return replace_if_holder_unchanged(*path, *record, execution_id, expected_holder);
 }
 
 std::expected<bool, StorageError> RemoteObjectStore::replace_if_holder_unchanged(
-    const ObjectPath& path, std::string_view record,
+    const ObjectPath& path, std::string_view record, std::string_view holder,
     const std::optional<std::string>& expected_holder) const {
   auto again = client_->get(path);
   if (!again) {
-    if (again.error().not_found()) return try_create(path, record);
+    if (again.error().not_found()) return try_create(path, record, holder);
     return std::unexpected(remote_err(again.error()));
   }
   // Someone else took the stale lock over between the two reads: theirs stays.
-  if (holder_of(again->body) != expected_holder) return false;
+  if (lock_holder(again->body) != expected_holder) return false;
   // Bound to the version just read: a lock re-created since then is not deleted, and the create
   // below then finds it and answers false.
   auto removed = client_->remove(path, again->version);
@@ -107,23 +114,25 @@ std::expected<bool, StorageError> RemoteObjectStore::replace_if_holder_unchanged
     logging::warn(log_target, "failed to delete lock before re-creation",
                   {{"error", removed.error()}});
   }
-  return try_create(path, record);
+  return try_create(path, record, holder);
 }
 
 std::expected<void, StorageError> RemoteObjectStore::release(std::string_view name,
                                                              std::string_view execution_id) const {
   auto path = record_path("locks", name, ".lock");
   if (!path) return std::unexpected(std::move(path.error()));
-  auto current = client_->get(*path);
-  if (!current) {
-    if (current.error().not_found()) return {};
-    return std::unexpected(remote_err(current.error()));
+  auto released = release_fenced(*client_, *path, execution_id);
+  if (!released) {
+    if (released.error().unanswered()) unanswered_->remember(*path, execution_id, released.error());
+    return std::unexpected(remote_err(released.error()));
   }
-  // A lock that names another holder (or none) was taken over after this holder's ran out.
-  if (holder_of(current->body) != execution_id) return {};
-  auto removed = client_->remove(*path, current->version);
-  if (removed || removed.error().not_found() || removed.error().precondition_failed()) return {};
-  return std::unexpected(remote_err(removed.error()));
+  if (!unanswered_->empty()) release_unanswered(std::nullopt);
+  return {};
+}
+
+std::size_t RemoteObjectStore::release_unanswered(
+    std::optional<platform::time::MonoTime> start_by) const {
+  return unanswered_->release_all(*client_, start_by, platform::time::monotonic_clock());
 }
 
 std::expected<void, StorageError> RemoteObjectStore::write_all(

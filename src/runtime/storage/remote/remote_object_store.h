@@ -13,6 +13,7 @@
 #include "runtime/storage/remote/client_error.h"
 #include "runtime/storage/remote/object_client.h"
 #include "runtime/storage/remote/object_path.h"
+#include "runtime/storage/remote/unanswered_locks.h"
 #include "runtime/storage/storage_error.h"
 #include "runtime/storage/suspended_info.h"
 #include "runtime/storage/suspended_store.h"
@@ -37,13 +38,18 @@ StorageError remote_err(const ClientError& error);
 // succeeds. Every delete of a lock is bound to the version that was read just before it, so a
 // lock that someone else re-created in between is never deleted.
 //
+// A lock request that goes unanswered (ClientError::Unanswered) is read back, and what cannot be
+// read back is remembered (UnansweredLocks) and released, fenced by its holder's id, by the next
+// lock request of the store that the bucket answers, or by release_unanswered.
+//
 // Operations block the calling thread for each request; the store holds only its prefix, the
 // shared client and the clock, and may be used from several threads at once.
 class RemoteObjectStore final : public SyncLock, public ReadinessStore, public SuspendedStore {
  public:
   // `client` is shared: copies of the store, and serve's controllers and tasks that hold them,
-  // use one client (and its cached keys or tokens). `clock` decides expiry and stamps new locks;
-  // not owned, it must outlive the store.
+  // use one client (and its cached keys or tokens), and one record of the locks that unanswered
+  // requests left, so that whichever copy talks to the bucket next releases them. `clock` decides
+  // expiry and stamps new locks; not owned, it must outlive the store.
   RemoteObjectStore(std::optional<std::string> prefix, std::shared_ptr<const ObjectClient> client,
                     const platform::time::Clock& clock = platform::time::system_clock());
 
@@ -52,19 +58,30 @@ class RemoteObjectStore final : public SyncLock, public ReadinessStore, public S
   // `RemoteObjectStore { prefix: "{prefix}" }`, or `RemoteObjectStore { prefix: none }`.
   std::string debug_text() const override;
 
-  // One create-only put when the lock is free. Otherwise reads the lock: a live one gives false.
+  // One create-only put when the lock is free. Otherwise reads the lock: a live one gives false,
+  // or true when it names `execution_id` (the put's own, sent again by the transport).
   // A stale one (expired, or not a lock record) is read again and deleted only if it still names
   // the holder the first read found (none for an unparsable one), on condition that it is still
   // the version of that second read; then one more create-only put decides. When the lock
-  // vanishes between the requests, one create-only put decides.
+  // vanishes between the requests, one create-only put decides. A create-only put that goes
+  // unanswered is settled by UnansweredLocks::after_unanswered_create: true when the lock read
+  // back names `execution_id`, else the put's error. Once the first put is answered, the locks
+  // that unanswered requests left are released (UnansweredLocks::release_all) before anything
+  // else, so that this process's own leftover does not stand in its way.
   std::expected<bool, StorageError> acquire(std::string_view name, lock::LockTtl ttl,
                                             std::string_view execution_id) const override;
 
-  // Reads the lock and deletes it only when it names `execution_id`, on condition that it is
-  // still the version read; a missing lock, one held under another id or not a lock record, and
-  // a lock replaced or deleted between the two requests are all success.
+  // release_fenced of the lock: reads it and deletes it only when it names `execution_id`, on
+  // condition that it is still the version read; a missing lock, one held under another id or
+  // not a lock record, and a lock replaced or deleted between the two requests are all success.
+  // A release that fails unanswered is remembered (UnansweredLocks::remember) and fails; one that
+  // succeeds is followed by the release of the locks that unanswered requests left.
   std::expected<void, StorageError> release(std::string_view name,
                                             std::string_view execution_id) const override;
+
+  // UnansweredLocks::release_all over the bucket with `start_by`: the locks that unanswered
+  // requests of this store (or of its copies) left; answers how many remain.
+  std::size_t release_unanswered(std::optional<platform::time::MonoTime> start_by) const override;
 
   // Puts each value in map order; the first invalid name or failed put ends the call.
   std::expected<void, StorageError> write_all(const ReadinessMap& readiness) const override;
@@ -85,24 +102,26 @@ class RemoteObjectStore final : public SyncLock, public ReadinessStore, public S
   std::expected<std::string, StorageError> upload_file(const std::filesystem::path& file,
                                                        std::string_view key) const;
 
-  // A create-only put of `record` at `path`: true when created, false when an object stands
-  // there, StorageError::Io for any other failure.
-  std::expected<bool, StorageError> try_create(const ObjectPath& path,
-                                               std::string_view record) const;
-
  private:
+  // A create-only put of the lock `record` of `holder` at `path`: true when created, false when
+  // an object stands there; an unanswered put is settled by reading the lock back
+  // (UnansweredLocks::after_unanswered_create); StorageError::Io for any other failure.
+  std::expected<bool, StorageError> try_create(const ObjectPath& path, std::string_view record,
+                                               std::string_view holder) const;
   // The path of the record "{directory}/{name}{extension}", the name validated first.
   std::expected<ObjectPath, StorageError> record_path(std::string_view directory,
                                                       std::string_view name,
                                                       std::string_view extension) const;
   std::expected<bool, StorageError> replace_if_holder_unchanged(
-      const ObjectPath& path, std::string_view record,
+      const ObjectPath& path, std::string_view record, std::string_view holder,
       const std::optional<std::string>& expected_holder) const;
 
   std::optional<std::string> prefix_;
   // Shared with every copy of the store; see the constructor.
   std::shared_ptr<const ObjectClient> client_;
   const platform::time::Clock* clock_;  // not owned
+  // Shared with every copy of the store; see the constructor.
+  std::shared_ptr<UnansweredLocks> unanswered_;
 };
 
 }  // namespace vesk::runtime::storage::remote

@@ -57,8 +57,9 @@ std::expected<http::Response, ClientError> GcsClient::send(http::Method method, 
   auto response =
       http_.send(http::Request{method, std::move(url), std::move(headers), std::string(body)});
   if (!response) {
-    return std::unexpected(failed(fmt::format("GCS {} {} failed: {}", http::method_name(method),
-                                              what, response.error().to_string())));
+    return std::unexpected(ClientError::without_response(
+        response.error(), fmt::format("GCS {} {} failed: {}", http::method_name(method), what,
+                                      response.error().to_string())));
   }
   return std::move(*response);
 }
@@ -66,8 +67,10 @@ std::expected<http::Response, ClientError> GcsClient::send(http::Method method, 
 ClientError GcsClient::failure(http::Method method, std::string_view what,
                                const http::Response& response) const {
   const std::string message = error_message(response.body);
-  return failed(fmt::format("GCS {} {} failed with status {}{}", http::method_name(method), what,
-                            response.status, message.empty() ? "" : " (" + message + ")"));
+  return ClientError::of_status(
+      response.status,
+      fmt::format("GCS {} {} failed with status {}{}", http::method_name(method), what,
+                  response.status, message.empty() ? "" : " (" + message + ")"));
 }
 
 ClientError GcsClient::missing_object_or_bucket() const {

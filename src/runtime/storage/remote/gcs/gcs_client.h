@@ -32,6 +32,7 @@ struct GcsClientSettings {
 // its generation ("x-goog-generation"); head reads the metadata; conditional deletes add
 // ifGenerationMatch. Object names travel percent-encoded, "/" included. The JSON API answers 404
 // alike for a missing object and a missing bucket, so on a 404 the bucket is looked at once more.
+// A transport failure or a 5xx answer is ClientError::Unanswered.
 class GcsClient final : public ObjectClient {
  public:
   // Requests carry "Authorization: Bearer" with a token of `tokens` (scope storage_scope); with

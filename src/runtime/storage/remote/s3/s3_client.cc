@@ -106,7 +106,8 @@ std::expected<http::Response, ClientError> S3Client::send(const Call& call) cons
   auto response = http_.send(
       http::Request{call.method, std::move(url), std::move(headers), std::string(call.body)});
   if (!response) {
-    return std::unexpected(failed(
+    return std::unexpected(ClientError::without_response(
+        response.error(),
         fmt::format("S3 {} {} failed: {}", method, what(call), response.error().to_string())));
   }
   return std::move(*response);
@@ -130,7 +131,7 @@ ClientError S3Client::failure(const Call& call, const http::Response& response) 
     if (credentials->session_token) secrets.push_back(*credentials->session_token);
     message = http::redact(std::move(message), secrets);
   }
-  return failed(std::move(message));
+  return ClientError::of_status(response.status, std::move(message));
 }
 
 std::expected<bool, ClientError> S3Client::bucket_exists() const {

@@ -33,7 +33,8 @@ struct S3ClientSettings {
 // and take 412 for an object that exists, and are sent again a few times when answered 409
 // (another conditional write under way), failing with the last answer when it persists;
 // conditional deletes send "If-Match" with the ETag that get returned. A 404 to a HEAD carries no
-// body, so the bucket is looked at once more to tell a missing object from a missing bucket.
+// body, so the bucket is looked at once more to tell a missing object from a missing bucket. A
+// transport failure or a 5xx answer is ClientError::Unanswered.
 class S3Client final : public ObjectClient {
  public:
   // `clock` stamps signatures and renews fetched keys; not owned, it must outlive the client.

@@ -399,6 +399,18 @@ TEST_F(SyncTaskTest, ShutdownEndsEveryWaitAndStartsNoStageButLetsRunningStagesFi
     context.shutdown = shutdown.get_token();
   }
 
+  // Begun after the shutdown: the lock is never asked for.
+  {
+    const auto lock =
+        std::make_shared<ScriptedLock>(std::deque<std::expected<bool, StorageError>>{true});
+    shutdown.request_stop();
+    EXPECT_EQ(text_of(resolve_and_sync(context, inputs("exit 0", lock), {})),
+              "I/O error: Operation canceled");
+    EXPECT_TRUE(lock->calls().empty());
+    shutdown = std::stop_source();
+    context.shutdown = shutdown.get_token();
+  }
+
   // In the pause between two attempts: no further attempt, row or notice.
   {
     const auto lock =

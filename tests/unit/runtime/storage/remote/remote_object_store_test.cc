@@ -73,7 +73,8 @@ TEST(RemoteObjectStoreAcquire, DecidesByWhatStandsAtTheKey) {
   const Row rows[] = {
       {"free", std::nullopt, true, "me", {"create"}},
       {"live_of_another", live_of_other, false, "other", {"create", "get"}},
-      {"live_of_the_same_id", lock_text("me", now_secs, 3600), false, "me", {"create", "get"}},
+      // The holder's own create, sent again after its answer was lost, meets this lock.
+      {"live_of_the_same_id", lock_text("me", now_secs, 3600), true, "me", {"create", "get"}},
       {"expired", expired_of_other, true, "me", {"create", "get", "get", "delete_if", "create"}},
       {"not_a_lock_record",
        "{\"execution_id\":",

@@ -176,6 +176,28 @@ TEST_F(S3ClientAnswersTest, CreateOnlyPutIsSentAgainAfterAConflict) {
   EXPECT_EQ(take_requests().size(), 1u);
 }
 
+// A server error leaves open whether the service carried the write out; a refusal does not.
+TEST_F(S3ClientAnswersTest, AServerErrorIsUnanswered) {
+  const struct {
+    const char* name;
+    nlohmann::json answer;
+    bool unanswered;
+  } rows[] = {
+      {"slow_down", s3_error(503, "SlowDown"), true},
+      {"internal_error", s3_error(500, "InternalError"), true},
+      {"access_denied", s3_error(403, "AccessDenied"), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    answer({{"/state/locks/a.lock", row.answer}});
+    auto put = client().put(ObjectPath::from_text("locks/a.lock"), "x", "text/plain",
+                            PutMode::create_only);
+    ASSERT_FALSE(put);
+    EXPECT_EQ(put.error().unanswered(), row.unanswered);
+    take_requests();
+  }
+}
+
 // The security token and the signature must reach no other host: a redirect is an error.
 TEST_F(S3ClientAnswersTest, RedirectIsNotFollowed) {
   const nlohmann::json moved = {
