@@ -2,25 +2,20 @@
 
 #include <expected>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/http/client.h"
 #include "platform/time/clock.h"
+#include "runtime/google_auth/google_token.h"
+#include "runtime/google_auth/token_provider.h"
 #include "runtime/storage/remote/client_error.h"
 #include "runtime/storage/remote/endpoint.h"
 
 namespace vesk::runtime::storage::remote::gcs {
 
-// An OAuth 2.0 access token and when it stops working (nullopt: not said).
-struct GoogleToken {
-  std::string access_token;
-  std::optional<platform::time::SysTime> expires_at;
-};
-
-// Where Google access tokens come from, in the order they are tried.
+// Where the store's Google access tokens come from, in the order they are tried.
 struct GoogleCredentialSources {
   // GOOGLE_APPLICATION_CREDENTIALS of the process; when set, it is the only source tried.
   std::optional<std::filesystem::path> credentials_file;
@@ -36,47 +31,33 @@ struct GoogleCredentialSources {
   static GoogleCredentialSources from_environment();
 };
 
-// The token that a Google credentials file grants for `scope`: a service-account key ("type":
-// "service_account") signs an assertion of `scope` for the token endpoint the key names; an
-// authorised user's file ("authorized_user") trades its refresh token at Google's token endpoint
-// for a token of the scopes granted at login. The lifetime the endpoint gives is counted from
-// before the request, so the token is never taken to last longer than it does. `client` must
-// fail on an error status. Messages name what went wrong, never a key or a token.
-std::expected<GoogleToken, ClientError> token_from_credentials_file(
-    const platform::http::Client& client, const std::filesystem::path& file, std::string_view scope,
-    const platform::time::Clock& clock);
-
-// The token of the machine's default service account from the metadata server at `host`
-// (google_auth::metadata_server_token; its failure's detail is the message), its lifetime counted
-// from the answer.
-std::expected<GoogleToken, ClientError> token_from_metadata_server(
-    const platform::http::Client& client, const Endpoint& host, std::string_view scope,
-    const platform::time::Clock& clock);
-
-// Bearer tokens of one scope for a client, fetched on first use and kept until five minutes
-// before they expire. When no source gives a token, get() fails with a message that names what
-// was tried ("no Google credentials found: ..."), never a token or a key. Safe to call from
-// several threads; no lock is held while a token is fetched.
-class GoogleTokenProvider {
+// Bearer tokens of one scope for a GCS client, from the first source that gives one: a
+// credentials file (a service-account key signs an assertion of the scope for the token endpoint
+// the key names; an authorised user's file trades its refresh token at Google's token endpoint
+// for a token of the scopes granted at login), else the machine's default service account at the
+// metadata server. Tokens are kept by a google_auth::TokenProvider of the client's own: reused
+// until five minutes before they expire (their lifetime counted from before the request), fetched
+// once for the requests that need one at the same moment, a failure never kept. When no source
+// gives a token, get() fails with a message that names what was tried ("no Google credentials
+// found: ..."), never a token or a key. Safe to call from several threads.
+class GcsTokens {
  public:
-  // `clock` decides when a token is renewed; not owned, it must outlive the provider.
-  GoogleTokenProvider(GoogleCredentialSources sources, std::string scope,
-                      const platform::time::Clock& clock);
-  GoogleTokenProvider(const GoogleTokenProvider&) = delete;
-  GoogleTokenProvider& operator=(const GoogleTokenProvider&) = delete;
+  // `clock` decides when a token is renewed; not owned, it must outlive the object.
+  GcsTokens(GoogleCredentialSources sources, std::string scope, const platform::time::Clock& clock);
+  GcsTokens(const GcsTokens&) = delete;
+  GcsTokens& operator=(const GcsTokens&) = delete;
 
   std::expected<std::string, ClientError> get() const;
 
  private:
-  std::expected<GoogleToken, ClientError> fetch() const;
+  std::expected<google_auth::AccessToken, ClientError> fetch() const;
 
   GoogleCredentialSources sources_;
   std::string scope_;
   const platform::time::Clock* clock_;  // not owned
   platform::http::Client token_http_;   // the token endpoints of credentials files
   platform::http::Client metadata_http_;
-  mutable std::mutex mu_;
-  mutable std::optional<GoogleToken> cached_;  // guarded by mu_
+  google_auth::TokenProvider<ClientError> tokens_;  // one key: the scope
 };
 
 }  // namespace vesk::runtime::storage::remote::gcs
