@@ -7,8 +7,10 @@ import base64
 import datetime
 import hashlib
 import json
+import os
 import pathlib
 import sqlite3
+import subprocess
 import sys
 import time
 
@@ -245,6 +247,28 @@ def test_an_abandoned_statement_is_cancelled(lake, connection, condition, outcom
     cancel = requests[-1]
     assert cancel["headers"]["authorization"].startswith("Bearer ey")
     assert cancel["headers"]["x-snowflake-authorization-token-type"] == "KEYPAIR_JWT"
+
+
+def test_ctrl_c_ends_a_statement_under_way_and_cancels_it(lake):
+    # The call keeps the interpreter lock, so the interrupt comes from another process once the
+    # statement is being polled.
+    lake.stand_in.answer({STATEMENTS: RUNNING, STATEMENTS + "/01b2-h1": RUNNING,
+                          CANCEL: {"body": json.dumps({"code": "000604",
+                                                       "message": "Statement canceled."})}})
+    target = compile_project(lake.work, snowflake(timeout="10m"),
+                             asset("orders", [sql("a", "select true")], connection="warehouse"))
+    interrupter = subprocess.Popen(
+        ["sh", "-c", 'until [ "$(wc -l < "$1")" -ge 2 ]; do sleep 0.05; done; kill -INT "$2"',
+         "sh", str(lake.stand_in.requests_file), str(os.getpid())])
+    start = time.time()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            m.evaluate_all(target, [], cache_dir="cache")
+    finally:
+        interrupter.kill()
+        interrupter.wait()
+    assert time.time() - start < 60
+    assert lake.stand_in.wait_for_request("POST", CANCEL)
 
 
 def test_a_statement_still_running_is_waited_for(lake):

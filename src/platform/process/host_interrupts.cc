@@ -23,7 +23,8 @@ struct NextInterrupt {
 };
 
 NextInterrupt& next_interrupt() {
-  static NextInterrupt next;
+  // Never destroyed: work on a runtime's threads may still take a token while the process exits.
+  static NextInterrupt& next = *std::make_unique<NextInterrupt>().release();
   return next;
 }
 

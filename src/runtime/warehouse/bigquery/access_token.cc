@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -96,7 +97,10 @@ std::expected<AccessToken, ConnectionError> exchange(const http::Client& agent,
 }  // namespace
 
 BigQueryTokens& shared_bigquery_tokens() {
-  static BigQueryTokens tokens(platform::time::system_clock());
+  // Never destroyed: work abandoned on a runtime's threads may still ask it for a token while the
+  // process exits.
+  static BigQueryTokens& tokens =
+      *std::make_unique<BigQueryTokens>(platform::time::system_clock()).release();
   return tokens;
 }
 

@@ -20,7 +20,7 @@ using BigQueryTokens = google_auth::TokenProvider<ConnectionError>;
 // exchange. Safe to share: tokens are kept under the identity of the credentials they came from
 // (a digest of the credentials file's text, its kind and the scope), so a connection only ever
 // gets a token of the credentials it names, and a changed file is a new identity. Made on first
-// use, dated by the system clock.
+// use, dated by the system clock, and never destroyed.
 BigQueryTokens& shared_bigquery_tokens();
 
 // The credentials of a BigQuery connection: the settings that decide where its tokens come from.
