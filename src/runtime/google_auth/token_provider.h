@@ -28,8 +28,7 @@ struct TokenWait {
   std::stop_token stop;
 
   bool ended() const {
-    return stop.stop_requested() ||
-           (deadline && std::chrono::steady_clock::now() >= *deadline);
+    return stop.stop_requested() || (deadline && std::chrono::steady_clock::now() >= *deadline);
   }
 };
 
@@ -68,8 +67,9 @@ class TokenProvider {
       if (entry.flight) {
         const std::shared_ptr<Flight> flight = entry.flight;
         const auto landed = [&flight] { return flight->done; };
-        const bool done = wait.deadline ? landed_.wait_until(lock, wait.stop, *wait.deadline, landed)
-                                        : landed_.wait(lock, wait.stop, landed);
+        const bool done = wait.deadline
+                              ? landed_.wait_until(lock, wait.stop, *wait.deadline, landed)
+                              : landed_.wait(lock, wait.stop, landed);
         if (!done) return std::nullopt;
         if (flight->outcome) return *flight->outcome;
         continue;  // its caller gave up on it: fetch anew
@@ -83,8 +83,8 @@ class TokenProvider {
   // One fetch and the callers waiting for it. `outcome` is left empty when the fetching caller
   // gave up on its failure, so that the others fetch anew.
   struct Flight {
-    bool done = false;                // guarded by mu_
-    std::optional<Outcome> outcome;   // guarded by mu_
+    bool done = false;               // guarded by mu_
+    std::optional<Outcome> outcome;  // guarded by mu_
   };
   struct Entry {
     std::optional<AccessToken> token;  // kept only with an expiry
@@ -118,9 +118,8 @@ class TokenProvider {
   };
 
   // REQUIRES: `lock` holds mu_, and no fetch of `key` is under way. Returns with mu_ held.
-  std::optional<Outcome> fetch_as_leader(std::unique_lock<std::mutex>& lock,
-                                         const std::string& key, const Fetch& fetch,
-                                         const TokenWait& wait) const {
+  std::optional<Outcome> fetch_as_leader(std::unique_lock<std::mutex>& lock, const std::string& key,
+                                         const Fetch& fetch, const TokenWait& wait) const {
     auto flight = std::make_shared<Flight>();
     entries_[key].flight = flight;
     Landing landing(*this, flight, key);

@@ -48,8 +48,8 @@ struct CredentialsFile {
 
 std::expected<CredentialsFile, ConnectionError> read_credentials_file(
     const BigQueryCredentials& credentials) {
-  const auto read_adc = [](const std::filesystem::path& path)
-      -> std::expected<CredentialsFile, ConnectionError> {
+  const auto read_adc =
+      [](const std::filesystem::path& path) -> std::expected<CredentialsFile, ConnectionError> {
     auto text = platform::os::read_file(path);
     if (!text) {
       return auth_failed(
@@ -105,15 +105,16 @@ BigQueryTokens& shared_bigquery_tokens() {
 }
 
 std::optional<std::expected<std::string, ConnectionError>> bigquery_access_token(
-    const http::Client& agent, const BigQueryTokens& tokens,
-    const BigQueryCredentials& credentials, const google_auth::TokenWait& wait) {
+    const http::Client& agent, const BigQueryTokens& tokens, const BigQueryCredentials& credentials,
+    const google_auth::TokenWait& wait) {
   auto file = read_credentials_file(credentials);
   if (!file) return std::unexpected(std::move(file.error()));
   // A digest of the credentials: the key never holds them.
   const std::string key = platform::crypto::sha256(
       fmt::format("{}\n{}\n{}", static_cast<char>(file->kind), bigquery_scope, file->text));
   const http::Client bounded = agent.with_settings(bound_to(agent.settings(), wait.deadline));
-  return tokens.get(key, [&] { return exchange(bounded, *file); }, wait);
+  return tokens.get(
+      key, [&] { return exchange(bounded, *file); }, wait);
 }
 
 }  // namespace vesk::runtime::warehouse::bigquery

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -154,16 +155,18 @@ std::expected<nlohmann::json, ConnectionError> BigQueryConnection::run_query(
 }
 
 std::expected<nlohmann::json, ConnectionError> BigQueryConnection::get(
-    const std::string& url, const OperationLimit& limit, std::string_view what,
-    std::optional<std::uint32_t> hold) const {
+    const std::function<std::string(std::uint32_t hold)>& url, bool held,
+    const OperationLimit& limit, std::string_view what) const {
   auto token = bearer(limit, what);
   if (!token) return std::unexpected(std::move(token.error()));
+  // The wait asked for is the time left once the token is in hand.
+  const std::uint32_t hold = wait_ms(limit.left());
   return parsed(send_within(
       http::Request{.method = http::Method::get,
-                    .url = url,
+                    .url = url(hold),
                     .headers = {{"Authorization", "Bearer " + *token}},
                     .body = {}},
-      hold ? held_request_settings(agent_.settings(), *hold) : agent_.settings(), limit, what));
+      held ? held_request_settings(agent_.settings(), hold) : agent_.settings(), limit, what));
 }
 
 std::expected<nlohmann::json, ConnectionError> BigQueryConnection::completed_query(
@@ -177,8 +180,9 @@ std::expected<nlohmann::json, ConnectionError> BigQueryConnection::completed_que
   const JobReference& reference = **job;
   const std::string what = fmt::format("job {}", reference.job_id);
   auto finished = poll_until_finished(limit, [&]() -> std::expected<bool, ConnectionError> {
-    const std::uint32_t hold = wait_ms(limit.left());
-    auto results = get(query_results_url(reference, std::nullopt, hold), limit, what, hold);
+    auto results =
+        get([&](std::uint32_t hold) { return query_results_url(reference, std::nullopt, hold); },
+            true, limit, what);
     if (!results) return std::unexpected(std::move(results.error()));
     *answer = std::move(*results);
     return !query_incomplete(*answer);
@@ -199,7 +203,8 @@ std::expected<void, ConnectionError> BigQueryConnection::finish(const nlohmann::
   const JobReference& reference = **job;
   return wait_for_job(
       [&](const std::string& url) {
-        return get(url, limit, fmt::format("job {}", reference.job_id), std::nullopt);
+        return get([&](std::uint32_t) { return url; }, false, limit,
+                   fmt::format("job {}", reference.job_id));
       },
       reference, limit, failure, [&] { cancel(reference); });
 }
@@ -254,8 +259,8 @@ std::expected<std::vector<nlohmann::json>, ConnectionError> BigQueryConnection::
   if (!job) return std::unexpected(std::move(job.error()));
   const nlohmann::json schema = answer->value("schema", nlohmann::json());
   while (page_token) {
-    const std::uint32_t hold = wait_ms(limit.left());
-    auto page = get(query_results_url(*job, *page_token, hold), limit, "query", hold);
+    auto page = get([&](std::uint32_t hold) { return query_results_url(*job, *page_token, hold); },
+                    true, limit, "query");
     if (!page) return std::unexpected(std::move(page.error()));
     // A later page may leave the schema out: the first page's names its columns.
     if (page->is_object() && !page->contains("schema")) (*page)["schema"] = schema;

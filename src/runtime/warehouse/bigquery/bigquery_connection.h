@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -122,12 +123,12 @@ class BigQueryConnection final : public Connection {
   // The answer of one "queries" request, parsed into a value; it asks for a wait of the time left.
   std::expected<nlohmann::json, ConnectionError> run_query(const std::string& sql,
                                                            const OperationLimit& limit) const;
-  // GETs `url` with a token; the answer parsed into a value. `hold`: the wait the URL asks
-  // BigQuery for, if any.
-  std::expected<nlohmann::json, ConnectionError> get(const std::string& url,
-                                                     const OperationLimit& limit,
-                                                     std::string_view what,
-                                                     std::optional<std::uint32_t> hold) const;
+  // GETs `url` of the wait it may ask BigQuery for (wait_ms of the time left once the token is
+  // in hand) with the token; the answer parsed into a value. `held`: whether BigQuery holds the
+  // request for that wait.
+  std::expected<nlohmann::json, ConnectionError> get(
+      const std::function<std::string(std::uint32_t hold)>& url, bool held,
+      const OperationLimit& limit, std::string_view what) const;
   // The "queries" answer of `sql`, or, when it says the query has not finished ("jobComplete"
   // false), the first "getQueryResults" answer that says it has, polled with the job's location
   // (poll_until_finished) within the limit; limit.failure("job {}") after it, the job cancelled.

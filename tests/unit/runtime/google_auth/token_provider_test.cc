@@ -157,9 +157,9 @@ TEST(TokenProvider, WaitsEndWithTheirCallersLimits) {
   std::jthread leader([&] { first = text_of(provider.get("k", held.fetch())); });
   held.wait_started();
   CountingFetch unused{clock, std::nullopt};
-  EXPECT_EQ(text_of(provider.get("k", unused.fetch(),
-                                 {std::chrono::steady_clock::now() + 100ms, {}})),
-            "gave up");
+  EXPECT_EQ(
+      text_of(provider.get("k", unused.fetch(), {std::chrono::steady_clock::now() + 100ms, {}})),
+      "gave up");
   std::stop_source stop;
   stop.request_stop();
   EXPECT_EQ(text_of(provider.get("k", unused.fetch(), {std::nullopt, stop.get_token()})),
