@@ -14,15 +14,20 @@ Listens on 127.0.0.1 at a free port and prints that port as its first line of ou
   /redirect/N       302 to /redirect/N-1, and /redirect/1 to /echo
 With --routes FILE, a request whose path (query included) is a key of the JSON object in FILE is
 answered from its value instead: {"status": 200, "body": "text", "delay_ms": 0, "hold_until":
-PATH, "headers": [[name, value], ...], "gzip": false}, every key optional; with "hold_until" the
-answer waits until a file exists at PATH (at most 60 seconds), so that a test decides when it
-comes; with "gzip" the body goes gzip-compressed with "Content-Encoding: gzip", whatever the
-request accepts, as services that always compress some answers send them. A value
-may also be a list of such answers, given in turn to the requests of that path, the last one to
-every further request. The file is read again at each request, so a test may replace it between
+PATH, "hold_for_timeout": true, "headers": [[name, value], ...], "gzip": false}, every key
+optional; with "hold_until" the answer waits until a file exists at PATH (at most 60 seconds), so
+that a test decides when it comes; with "hold_for_timeout" it waits as BigQuery holds a request
+whose query is still running: for the request's "timeoutMs" (a query parameter, or a member of a
+JSON body), 10 seconds without one; with "gzip" the body goes gzip-compressed with
+"Content-Encoding: gzip", whatever the request accepts, as services that always compress some
+answers send them. A path whose query holds a "timeoutMs" parameter is also matched without that
+parameter, as that wait changes from request to request. A value may also be a list of such
+answers, given in turn to the requests of that path, the last one to every further request. The
+file is read again at each request, so a test may replace it between
 requests; replacing it starts every list over. With --requests FILE, one JSON line per request is
 appended to FILE: {"method": ..., "path": ..., "headers": [[name, value], ...], "body": the
-body's bytes in standard Base64}.
+body's bytes in standard Base64, "received_at": when the request had arrived, in seconds since the
+epoch}.
 Runs until it is terminated.
 """
 
@@ -79,24 +84,46 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "path": self.path,
             "headers": [[name, value] for name, value in self.headers.items()],
             "body": base64.b64encode(body).decode("ascii"),
+            "received_at": time.time(),
         })
         with self.requests_lock, open(self.requests_path, "a", encoding="utf-8") as log:
             log.write(line + "\n")
+
+    def _route(self):
+        """The path's keys in the routes: the path, then the path without its "timeoutMs"."""
+        path, _, query = self.path.partition("?")
+        kept = [item for item in query.split("&") if not item.startswith("timeoutMs=")]
+        if not query or len(kept) == len(query.split("&")):
+            return [self.path]
+        return [self.path, path + ("?" + "&".join(kept) if kept else "")]
 
     def _scripted(self):
         if self.routes_path is None:
             return None
         with open(self.routes_path, encoding="utf-8") as routes:
             text = routes.read()
-        answer = json.loads(text).get(self.path)
+        routes = json.loads(text)
+        key = next((k for k in self._route() if k in routes), self.path)
+        answer = routes.get(key)
         if not isinstance(answer, list):
             return answer
         with Handler.turns_lock:
             if text != Handler.turns_text:
                 Handler.turns, Handler.turns_text = {}, text
-            turn = Handler.turns.get(self.path, 0)
-            Handler.turns[self.path] = turn + 1
+            turn = Handler.turns.get(key, 0)
+            Handler.turns[key] = turn + 1
         return answer[min(turn, len(answer) - 1)] if answer else None
+
+    def _requested_wait(self, body):
+        """The seconds a request asks BigQuery to hold it: its "timeoutMs", else 10."""
+        query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query))
+        millis = query.get("timeoutMs")
+        if millis is None and body:
+            try:
+                millis = json.loads(body).get("timeoutMs")
+            except (ValueError, AttributeError):
+                millis = None
+        return 10.0 if millis is None else int(millis) / 1000
 
     def _handle(self):
         body = self._read_body()
@@ -104,6 +131,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         scripted = self._scripted()
         if scripted is not None:
             time.sleep(scripted.get("delay_ms", 0) / 1000)
+            if scripted.get("hold_for_timeout"):
+                time.sleep(self._requested_wait(body))
             if "hold_until" in scripted:
                 give_up = time.monotonic() + 60
                 while not os.path.exists(scripted["hold_until"]) and time.monotonic() < give_up:

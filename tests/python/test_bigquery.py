@@ -1,15 +1,19 @@
 """BigQuery connections through the module: access tokens from application-default credentials
 and service-account keys, the query requests of SQL and freshness conditions, row counts around a
-sync, and their errors. Google's token endpoint and BigQuery are served by the HTTPS stand-in
-under their own host names, reached through the local proxy; HOME points at a fresh directory that
-holds the application-default credentials, and every test runs in a fresh current directory."""
+sync, time limits and the cancelling of abandoned jobs, and their errors. Google's token endpoint
+and BigQuery are served by the HTTPS stand-in under their own host names, reached through the local
+proxy; HOME points at a fresh directory that holds the application-default credentials, and every
+test runs in a fresh current directory. The module keeps tokens for the whole process, by
+credentials: each test's credentials are its own, so that no test sees another's tokens."""
 import base64
 import datetime
 import json
 import pathlib
 import re
 import sys
+import time
 import urllib.parse
+import uuid
 
 import jwt
 import pytest
@@ -22,8 +26,7 @@ from https_stand_in import HttpsStandIn  # noqa: E402
 
 HOSTS = ["oauth2.googleapis.com", "bigquery.googleapis.com", "keys.stand-in.test"]
 ADC = ".config/gcloud/application_default_credentials.json"
-USER = {"type": "authorized_user", "client_id": "client 1", "client_secret": "s&cret",
-        "refresh_token": "1//refresh"}
+USER = {"type": "authorized_user", "client_id": "client 1", "client_secret": "s&cret"}
 TOKEN = {"/token": {"body": json.dumps({"access_token": "ya29.token", "expires_in": 3599})}}
 QUERIES = "/bigquery/v2/projects/proj/queries"
 SCOPE = "https://www.googleapis.com/auth/bigquery"
@@ -39,10 +42,11 @@ def bigquery(**extra):
 
 
 class Google:
-    def __init__(self, stand_in, home, work):
+    def __init__(self, stand_in, home, work, refresh_token):
         self.stand_in = stand_in
         self.home = home
         self.work = work
+        self.refresh_token = refresh_token
 
     def answer(self, answers):
         self.stand_in.answer({**TOKEN, **answers})
@@ -65,18 +69,30 @@ class Google:
 @pytest.fixture
 def google(tmp_path, monkeypatch):
     home, work = fresh_home_and_cwd(tmp_path, monkeypatch)
+    refresh_token = "1//refresh-" + uuid.uuid4().hex
     (home / ADC).parent.mkdir(parents=True)
-    (home / ADC).write_text(json.dumps(USER), encoding="utf-8")
+    (home / ADC).write_text(json.dumps({**USER, "refresh_token": refresh_token}), encoding="utf-8")
     stand_in = HttpsStandIn(tmp_path / "stand-in", HOSTS)
     stand_in.use(monkeypatch)
-    yield Google(stand_in, home, work)
+    yield Google(stand_in, home, work, refresh_token)
     stand_in.close()
 
 
 READY = {"state": "ready"}
 
 
-def test_refresh_token_per_query_and_the_query_bodies(google):
+def wait_of(request):
+    """The "timeoutMs" a request asked BigQuery for: of its body, or of its query."""
+    if request["method"] == "POST":
+        return json.loads(request["body"])["timeoutMs"]
+    return int(urllib.parse.parse_qs(urllib.parse.urlsplit(request["path"]).query)["timeoutMs"][0])
+
+
+def without_wait(path):
+    return re.sub(r"[?&]timeoutMs=\d+$", "", path)
+
+
+def test_one_token_for_the_queries_and_the_query_bodies(google):
     google.answer({QUERIES: {"body": rows("true")}})
     answer = google.evaluate(bigquery(), asset("orders", [sql("a", "select true"),
                                                           sql("b", "SELECT 'x' = \"x\"")],
@@ -85,33 +101,38 @@ def test_refresh_token_per_query_and_the_query_bodies(google):
 
     requests = google.stand_in.take_requests()
     assert [(r["method"], r["path"]) for r in requests] == [
-        ("POST", "/token"), ("POST", QUERIES), ("POST", "/token"), ("POST", QUERIES)]
+        ("POST", "/token"), ("POST", QUERIES), ("POST", QUERIES)]
     token, query = requests[0], requests[1]
     assert token["headers"]["content-type"] == "application/x-www-form-urlencoded"
-    assert token["body"] == (b"client_id=client+1&client_secret=s%26cret&"
-                             b"refresh_token=1%2F%2Frefresh&grant_type=refresh_token")
+    assert token["body"] == (b"client_id=client+1&client_secret=s%26cret&refresh_token=" +
+                             urllib.parse.quote(google.refresh_token, safe="").encode() +
+                             b"&grant_type=refresh_token")
     assert query["headers"]["authorization"] == "Bearer ya29.token"
     assert query["headers"]["content-type"] == "application/json; charset=utf-8"
-    # Indented, members in their order; the project's default time-out of an hour.
+    # Indented, members in their order; the wait asked for is the time left of the project's
+    # default time limit of an hour.
+    wait = wait_of(query)
+    assert 3_500_000 < wait <= 3_600_000
     assert query["body"].decode() == (
         '{\n  "query": "select true",\n  "useLegacySql": false,\n  "defaultDataset": {\n'
-        '    "projectId": "proj",\n    "datasetId": "shop"\n  },\n  "timeoutMs": 3600000\n}')
-    assert json.loads(requests[3]["body"])["query"] == "SELECT 'x' = \"x\""
+        '    "projectId": "proj",\n    "datasetId": "shop"\n  },\n  "timeoutMs": %d\n}' % wait)
+    assert json.loads(requests[2]["body"])["query"] == "SELECT 'x' = \"x\""
     # One connection to each host, reused by the second condition.
     assert google.stand_in.take_proxy_log() == [
         "CONNECT oauth2.googleapis.com:443", "CONNECT bigquery.googleapis.com:443"]
 
 
-def test_execution_project_and_time_out(google):
-    path = "/bigquery/v2/projects/example.com:runner/queries"
-    google.answer({path: {"body": rows("TRUE")}})
-    connection = bigquery(executionProject="example.com:runner", timeout="1.5s")
-    assert google.status_of(sql("a", "select true"), connection) == READY
-    query = google.stand_in.take_requests()[1]
-    assert query["path"] == path
-    body = json.loads(query["body"])
-    assert body["defaultDataset"] == {"projectId": "proj", "datasetId": "shop"}
-    assert body["timeoutMs"] == 1500
+def test_a_token_serves_later_evaluations_while_it_lasts(google):
+    # The first exchange is refused: a failure is not kept, the next evaluation asks again.
+    google.answer({"/token": [{"status": 400, "body": '{"error": "invalid_grant"}'},
+                              TOKEN["/token"]],
+                   QUERIES: {"body": rows("true")}})
+    documents = (bigquery(), asset("orders", [sql("a", "select true")], connection="warehouse"))
+    assert google.evaluate(*documents) == "connection error: http error: http status: 400"
+    for _ in range(2):
+        assert google.evaluate(*documents)[0]["conditions"][0]["status"] == READY
+    assert [r["path"] for r in google.stand_in.take_requests()] == [
+        "/token", "/token", QUERIES, QUERIES]
 
 
 def test_service_account_key_signs_an_assertion_for_its_token_uri(google, rsa_key):
@@ -252,15 +273,74 @@ def test_a_query_that_outlasts_the_first_wait_is_read_once_finished(google):
                                       "rows": [{"f": [{"v": "true"}]}]})}]})
     assert google.status_of(sql("a", "select true")) == READY
     requests = google.stand_in.take_requests()
-    assert [(r["method"], r["path"]) for r in requests] == [
-        ("POST", "/token"), ("POST", QUERIES), ("POST", "/token"), ("GET", results),
-        ("POST", "/token"), ("GET", results)]
+    # One token for the query and its polls.
+    assert [(r["method"], without_wait(r["path"])) for r in requests] == [
+        ("POST", "/token"), ("POST", QUERIES), ("GET", results), ("GET", results)]
     for request in requests[1:]:
-        if request["path"] != "/token":
-            assert request["headers"]["authorization"] == "Bearer ya29.token"
+        assert request["headers"]["authorization"] == "Bearer ya29.token"
+    # Each wait asked for is the time left, so each is shorter than the one before.
+    waits = [wait_of(r) for r in requests[1:]]
+    assert waits == sorted(waits, reverse=True) and len(set(waits)) == 3
     # Every request names its program and version.
     assert all(re.fullmatch(r"vesk-core/\d+\.\d+\.\d+", r["headers"]["user-agent"])
                for r in requests)
+
+
+JOB = {"projectId": "proj", "jobId": "job_1", "location": "EU"}
+RESULTS = "/bigquery/v2/projects/proj/queries/job_1?location=EU"
+CANCEL = "/bigquery/v2/projects/proj/jobs/job_1/cancel?location=EU"
+PENDING = json.dumps({"jobComplete": False, "jobReference": JOB})
+
+# A query still running when its connection's limit (3 s) is reached, whatever the service does
+# with the waits it is asked for.
+HOLDS = [
+    # BigQuery holds a poll for the wait asked, 10 s without one: each poll asks for the time left.
+    ("held_for_the_wait_asked", {"body": PENDING, "hold_for_timeout": True}),
+    # A service that holds a poll past it: the request itself ends a second after the limit.
+    ("held_past_the_wait_asked", {"body": PENDING, "delay_ms": 10_000}),
+]
+
+
+@pytest.mark.parametrize("poll", [h[1] for h in HOLDS], ids=[h[0] for h in HOLDS])
+def test_a_time_limit_is_kept_against_polls_the_service_holds(google, poll):
+    google.answer({QUERIES: {"body": PENDING}, RESULTS: poll,
+                   CANCEL: {"body": '{"kind": "bigquery#jobCancelResponse"}'}})
+    target = compile_project(google.work, bigquery(timeout="3s"),
+                             asset("orders", [sql("a", "select true")], connection="warehouse"))
+    start = time.time()
+    with pytest.raises(RuntimeError) as raised:
+        m.evaluate_all(target, [], cache_dir="cache")
+    took = time.time() - start
+    assert raised.value.args == (
+        "connection error: query failed: job job_1 did not finish within 3s",)
+    assert 2.9 <= took <= 5.5, took
+
+    requests = google.stand_in.take_requests()
+    assert [r["path"] for r in requests].count("/token") == 1
+    waits = [r for r in requests if r["path"] not in ("/token", CANCEL)]
+    assert without_wait(waits[0]["path"]) == QUERIES
+    assert all(without_wait(r["path"]) == RESULTS for r in waits[1:]) and len(waits) >= 2
+    # Every wait is asked for, never longer than the time left, and shorter each time; none is
+    # asked for once the limit has passed.
+    asked = [wait_of(r) for r in waits]
+    assert asked == sorted(asked, reverse=True) and len(set(asked)) == len(asked)
+    assert asked[0] <= 3000
+    assert all(r["received_at"] < start + 3.25 for r in waits)
+    # The job left running is cancelled, last, with its location.
+    assert (requests[-1]["method"], requests[-1]["path"]) == ("POST", CANCEL)
+    assert requests[-1]["headers"]["authorization"] == "Bearer ya29.token"
+
+
+def test_a_query_abandoned_at_its_conditions_limit_is_cancelled(google):
+    # The service holds the query for the wait asked: the condition's limit, not the connection's.
+    google.answer({QUERIES: {"body": PENDING, "hold_for_timeout": True},
+                   CANCEL: {"body": '{"kind": "bigquery#jobCancelResponse"}'}})
+    status = google.status_of(sql("a", "select true", timeout="1s"))
+    assert status == "condition 'a' timed out after 1s"
+    # The abandoned query goes on in the background long enough to cancel its job.
+    assert google.stand_in.wait_for_request("POST", CANCEL)
+    query = next(r for r in google.stand_in.take_requests() if r["path"] == QUERIES)
+    assert wait_of(query) <= 1000
 
 
 def test_freshness_queries(google):

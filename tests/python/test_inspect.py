@@ -11,6 +11,7 @@ import re
 import subprocess
 import sys
 import textwrap
+import uuid
 
 import pytest
 
@@ -22,8 +23,7 @@ from https_stand_in import HttpsStandIn  # noqa: E402
 
 HOSTS = ["oauth2.googleapis.com", "bigquery.googleapis.com"]
 ADC = ".config/gcloud/application_default_credentials.json"
-USER = {"type": "authorized_user", "client_id": "c", "client_secret": "s",
-        "refresh_token": "1//refresh"}
+USER = {"type": "authorized_user", "client_id": "c", "client_secret": "s"}
 TOKEN = {"/token": {"body": json.dumps({"access_token": "ya29.token", "expires_in": 3599})}}
 QUERIES = "/bigquery/v2/projects/proj/queries"
 
@@ -150,7 +150,9 @@ class Google:
 def google(tmp_path, monkeypatch):
     home, work = fresh_home_and_cwd(tmp_path, monkeypatch)
     (home / ADC).parent.mkdir(parents=True)
-    (home / ADC).write_text(json.dumps(USER), encoding="utf-8")
+    # Credentials of this test alone: the module keeps tokens for the process, by credentials.
+    (home / ADC).write_text(json.dumps({**USER, "refresh_token": "1//" + uuid.uuid4().hex}),
+                            encoding="utf-8")
     stand_in = HttpsStandIn(tmp_path / "stand-in", HOSTS)
     stand_in.use(monkeypatch)
     yield Google(stand_in, work)
@@ -216,7 +218,9 @@ def test_backfill_reads_every_page_of_the_job_history(google):
                             results: {"body": json.dumps(second)}})
     answer = json.loads(m.list_inspections("orders", 5, str(target), vesk_dir="state"))
     assert [j["job_id"] for j in answer[0]["jobs"]] == ["j1", "j2", "j3"]
-    assert [(r["method"], r["path"]) for r in google.stand_in.take_requests()
+    # The page's request asks for a wait of the time left, which the stand-in's route leaves out.
+    assert [(r["method"], re.sub(r"&timeoutMs=\d+$", "", r["path"]))
+            for r in google.stand_in.take_requests()
             if r["path"] != "/token"] == [("POST", QUERIES), ("GET", results)]
 
 

@@ -1,14 +1,18 @@
 """Snowflake connections through the module: the key-pair token, the statement requests of SQL and
-freshness conditions on the compiled and dbt-profile roads, the answers and their errors. The
-account's host is served by the HTTPS stand-in under its own name, reached through the local
-proxy; HOME and the current directory are fresh, and the current directory holds the key file."""
+freshness conditions on the compiled and dbt-profile roads, the answers and their errors, time
+limits and the cancelling of abandoned statements. The account's host is served by the HTTPS
+stand-in under its own name, reached through the local proxy; HOME and the current directory are
+fresh, and the current directory holds the key file."""
 import base64
 import datetime
 import hashlib
 import json
+import os
 import pathlib
 import sqlite3
+import subprocess
 import sys
+import time
 
 import jwt
 import pytest
@@ -131,18 +135,20 @@ def body(timeout=None, role=None):
 
 
 BODIES = [
+    # The statement's timeout is the time left of its limit, rounded up to whole seconds.
     # Compiled: without a timeout of its own, the project's default of an hour.
     ("compiled_default_timeout", lambda: snowflake(), body(3600)),
-    ("compiled_whole_seconds_of_the_timeout", lambda: snowflake(timeout="1.9s", role="LOADER"),
-     body(1, "LOADER")),
+    ("compiled_time_left_rounded_up", lambda: snowflake(timeout="1.9s", role="LOADER"),
+     body(2, "LOADER")),
     ("compiled_half_an_hour", lambda: snowflake(timeout="30m"), body(1800)),
-    ("compiled_timeout_beyond_32_bits", lambda: snowflake(timeout="137y"), body()),
-    # A dbt profile output has no timeout unless it gives "query_timeout".
-    ("profile_without_timeout", lambda: dbt_profile(PROFILE), body()),
+    # A condition's own limit (the project's default of an hour) ends the statement first.
+    ("compiled_timeout_beyond_the_conditions", lambda: snowflake(timeout="137y"), body(3600)),
+    # A dbt profile output without "query_timeout" waits for an hour at most.
+    ("profile_without_timeout", lambda: dbt_profile(PROFILE), body(3600)),
     ("profile_timeout_and_role",
      lambda: dbt_profile({**PROFILE, "role": "LOADER", "query_timeout": 300}), body(300, "LOADER")),
     ("profile_role_and_timeout_of_other_types",
-     lambda: dbt_profile({**PROFILE, "role": 5, "query_timeout": "300"}), body()),
+     lambda: dbt_profile({**PROFILE, "role": 5, "query_timeout": "300"}), body(3600)),
 ]
 
 
@@ -250,6 +256,64 @@ def test_answers_with_one_request(lake, answer, outcome):
     lake.stand_in.answer({STATEMENTS: answer})
     assert lake.status_of(sql("a", "select true")) == outcome
     assert len(lake.stand_in.take_requests()) == 1
+
+
+RUNNING = {"status": 202, "body": json.dumps(
+    {"code": "333334", "message": "Asynchronous execution in progress.",
+     "statementHandle": "01b2-h1"})}
+CANCEL = STATEMENTS + "/01b2-h1/cancel"
+# A statement still running when it is given up on: at its connection's limit, or at its
+# condition's.
+ABANDONED = [
+    ("connection_limit", {"timeout": "2s"}, {},
+     "connection error: query failed: statement 01b2-h1 did not finish within 2s"),
+    ("condition_limit", {}, {"timeout": "1s"}, "condition 'a' timed out after 1s"),
+]
+
+
+@pytest.mark.parametrize("connection,condition,outcome", [a[1:] for a in ABANDONED],
+                         ids=[a[0] for a in ABANDONED])
+def test_an_abandoned_statement_is_cancelled(lake, connection, condition, outcome):
+    lake.stand_in.answer({STATEMENTS: RUNNING, STATEMENTS + "/01b2-h1": RUNNING,
+                          CANCEL: {"body": json.dumps({"code": "000604",
+                                                       "message": "Statement canceled."})}})
+    start = time.time()
+    assert lake.status_of(sql("a", "select true", **condition), snowflake(**connection)) == outcome
+    assert time.time() - start < 5
+    # An abandoned condition's query goes on in the background long enough to cancel.
+    assert lake.stand_in.wait_for_request("POST", CANCEL)
+    requests = lake.stand_in.take_requests()
+    assert [(r["method"], r["path"]) for r in requests][-1] == ("POST", CANCEL)
+    assert {(r["method"], r["path"]) for r in requests[1:-1]} == {
+        ("GET", STATEMENTS + "/01b2-h1")}
+    # The service was told the time left of the earlier limit, so that it ends the statement then
+    # itself.
+    assert json.loads(requests[0]["body"])["timeout"] == (2 if connection else 1)
+    cancel = requests[-1]
+    assert cancel["headers"]["authorization"].startswith("Bearer ey")
+    assert cancel["headers"]["x-snowflake-authorization-token-type"] == "KEYPAIR_JWT"
+
+
+def test_ctrl_c_ends_a_statement_under_way_and_cancels_it(lake):
+    # The call keeps the interpreter lock, so the interrupt comes from another process once the
+    # statement is being polled.
+    lake.stand_in.answer({STATEMENTS: RUNNING, STATEMENTS + "/01b2-h1": RUNNING,
+                          CANCEL: {"body": json.dumps({"code": "000604",
+                                                       "message": "Statement canceled."})}})
+    target = compile_project(lake.work, snowflake(timeout="10m"),
+                             asset("orders", [sql("a", "select true")], connection="warehouse"))
+    interrupter = subprocess.Popen(
+        ["sh", "-c", 'until [ "$(wc -l < "$1")" -ge 2 ]; do sleep 0.05; done; kill -INT "$2"',
+         "sh", str(lake.stand_in.requests_file), str(os.getpid())])
+    start = time.time()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            m.evaluate_all(target, [], cache_dir="cache")
+    finally:
+        interrupter.kill()
+        interrupter.wait()
+    assert time.time() - start < 60
+    assert lake.stand_in.wait_for_request("POST", CANCEL)
 
 
 def test_a_statement_still_running_is_waited_for(lake):

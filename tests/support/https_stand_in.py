@@ -14,6 +14,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import time
 
 FAKES = pathlib.Path(__file__).resolve().parent.parent / "fakes"
 PROXY_VARIABLES = ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
@@ -93,9 +94,11 @@ class HttpsStandIn:
         monkeypatch.setenv("SSL_CERT_FILE", str(self.cert))
 
     def answer(self, answers):
-        """Replaces the answers: path (query included) to {"status", "body", "delay_ms",
-        "headers", "gzip"}, each optional, or to a list of such answers given in turn, the last one to
-        every further request. Other paths get 404."""
+        """Replaces the answers: path (query included; a "timeoutMs" parameter may be left out)
+        to {"status", "body", "delay_ms", "hold_for_timeout", "headers", "gzip"}, each optional,
+        or to a list of such answers given in turn, the last one to every further request. Other
+        paths get 404. With "hold_for_timeout" the answer is held as BigQuery holds a request whose
+        query still runs: for the request's "timeoutMs", 10 seconds without one."""
         pending = self.dir / "routes.json.tmp"
         pending.write_text(json.dumps(answers), encoding="utf-8")
         os.replace(pending, self._routes)  # the server never reads half a file
@@ -109,7 +112,7 @@ class HttpsStandIn:
     def take_requests(self):
         """The requests received since the last call, oldest first: {"method", "path",
         "headers": {lower-case name: value}, "header_names": [lower-case name, ...] in the order
-        received, "body": bytes}."""
+        received, "body": bytes, "received_at": seconds since the epoch}."""
         lines = self._requests.read_text(encoding="utf-8").splitlines()
         self._requests.write_text("", encoding="utf-8")
         requests = []
@@ -120,6 +123,18 @@ class HttpsStandIn:
             request["body"] = base64.b64decode(request["body"])
             requests.append(request)
         return requests
+
+    def wait_for_request(self, method, path, patience=15):
+        """Waits until a request `method` `path` has arrived (checking without taking), for work
+        that goes on after the call that started it has returned; False when it did not come."""
+        deadline = time.monotonic() + patience
+        while time.monotonic() < deadline:
+            for line in filter(None, self._requests.read_text(encoding="utf-8").splitlines()):
+                request = json.loads(line)
+                if request["method"] == method and request["path"] == path:
+                    return True
+            time.sleep(0.05)
+        return False
 
     def take_proxy_log(self):
         """What the proxy saw since the last call: one "CONNECT host:port" line per tunnel, so

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +27,14 @@ using SteadyClock = std::chrono::steady_clock;
 struct Transfer {
   CURL* handle = nullptr;
   const Settings* settings = nullptr;
+  const Interruption* interruption = nullptr;
   Response response;
   bool status_failed = false;  // stopped at the end of the headers of a failing status
   bool too_large = false;      // stopped when the body passed the limit
   bool stalled = false;        // stopped when nothing moved for the stall limit
+  bool stopped = false;        // stopped by the caller, its grace spent
+  // When the transfer first saw the caller's stop.
+  std::optional<SteadyClock::time_point> stop_seen;
   // When a byte last moved either way (the start counts as a move), and how much had been sent.
   SteadyClock::time_point last_move = SteadyClock::now();
   curl_off_t sent = 0;
@@ -90,12 +95,20 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 // Called by libcurl about once a second, and whenever data moves: received bytes are seen by the
-// header and body callbacks, sent ones here. Ends the transfer once nothing has moved for the
-// stall limit. (libcurl's own low-speed check averages over its last seconds, so it strikes
-// several seconds late.)
+// header and body callbacks, sent ones here. Ends the transfer once the caller's stop has waited
+// out its grace, or once nothing has moved for the stall limit. (libcurl's own low-speed check
+// averages over its last seconds, so it strikes several seconds late.)
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
   auto& transfer = *static_cast<Transfer*>(user);
   const SteadyClock::time_point now = SteadyClock::now();
+  if (transfer.interruption->stop.stop_requested()) {
+    if (!transfer.stop_seen) transfer.stop_seen = now;
+    if (now - *transfer.stop_seen >= transfer.interruption->grace) {
+      transfer.stopped = true;
+      return 1;  // aborts the transfer
+    }
+  }
+  if (!transfer.settings->stall_timeout) return 0;
   if (sent != transfer.sent) {
     transfer.sent = sent;
     transfer.last_move = now;
@@ -203,8 +216,13 @@ long whole_milliseconds(std::chrono::milliseconds span) {
 
 }  // namespace
 
-std::expected<Response, HttpError> Client::send(const Request& request) const {
+std::expected<Response, HttpError> Client::send(const Request& request,
+                                                const Interruption& interruption) const {
   if (auto invalid = check_request(request)) return std::unexpected(std::move(*invalid));
+  // A request stopped before it starts is not worth a connection.
+  if (interruption.stop.stop_requested() && interruption.grace.count() <= 0) {
+    return std::unexpected(HttpError{HttpError::Stopped{}});
+  }
   if (auto initialised = ensure_curl_initialised(); !initialised) {
     return std::unexpected(std::move(initialised.error()));
   }
@@ -219,6 +237,7 @@ std::expected<Response, HttpError> Client::send(const Request& request) const {
   if (!headers_ok) return transport(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
   Transfer transfer;
   transfer.settings = &settings_;
+  transfer.interruption = &interruption;
   char error_text[CURL_ERROR_SIZE] = {};
   const std::string method(method_name(request.method));
   const Lease handle(*pool_);
@@ -263,7 +282,7 @@ std::expected<Response, HttpError> Client::send(const Request& request) const {
     option(CURLOPT_CONNECTTIMEOUT_MS, whole_milliseconds(*settings_.connect_timeout));
   }
   if (settings_.timeout) option(CURLOPT_TIMEOUT_MS, whole_milliseconds(*settings_.timeout));
-  if (settings_.stall_timeout) {
+  if (settings_.stall_timeout || interruption.stop.stop_possible()) {
     option(CURLOPT_NOPROGRESS, 0L);
     option(CURLOPT_XFERINFOFUNCTION, &on_progress);
     option(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
@@ -285,6 +304,7 @@ std::expected<Response, HttpError> Client::send(const Request& request) const {
   if (set != CURLE_OK) return transport(curl_easy_strerror(set));
 
   const CURLcode outcome = curl_easy_perform(handle.get());
+  if (transfer.stopped) return std::unexpected(HttpError{HttpError::Stopped{}});
   if (transfer.status_failed) {
     long status = 0;
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);

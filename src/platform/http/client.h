@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "platform/http/handle_pool.h"
 #include "platform/http/http_error.h"
@@ -35,6 +36,15 @@ struct Settings {
   // When true, a final status of 400 to 599 fails the request with HttpError::Status and its body
   // is not read; when false such a response is returned like any other.
   bool fail_on_status = true;
+};
+
+// How a caller ends a request it no longer wants: once `stop` is requested, the request goes on for
+// `grace` more, so that an answer already on its way is still read, and then ends with
+// HttpError::Stopped. The request notices the stop within about a second (libcurl reports on an
+// idle transfer about once a second). A token that can never be stopped changes nothing.
+struct Interruption {
+  std::stop_token stop;
+  std::chrono::milliseconds grace{0};
 };
 
 // A blocking HTTP(S) client. Every request:
@@ -68,7 +78,8 @@ class Client {
   }
 
   // Sends the request and reads the whole response. Blocks the calling thread.
-  std::expected<Response, HttpError> send(const Request& request) const;
+  std::expected<Response, HttpError> send(const Request& request,
+                                          const Interruption& interruption = {}) const;
 
  private:
   Settings settings_;

@@ -18,9 +18,11 @@ std::string HttpError::to_string() const {
           return fmt::format("response body is larger than {} bytes", error.limit);
         } else if constexpr (std::is_same_v<T, InvalidRequest>) {
           return fmt::format("invalid request: {}", error.reason);
-        } else {
+        } else if constexpr (std::is_same_v<T, CertificateFile>) {
           return fmt::format("cannot read the certificate file named by SSL_CERT_FILE ({}): {}",
                              error.path, error.reason);
+        } else {
+          return "request stopped";
         }
       },
       variant);

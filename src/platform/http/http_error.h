@@ -31,10 +31,12 @@ struct HttpError {
     std::string path;
     std::string reason;  // os_error_text
   };
-  std::variant<Transport, Status, BodyTooLarge, InvalidRequest, CertificateFile> variant;
+  // The caller stopped the request before its answer came (Interruption).
+  struct Stopped {};
+  std::variant<Transport, Status, BodyTooLarge, InvalidRequest, CertificateFile, Stopped> variant;
 
   // "{}", "http status: {}", "response body is larger than {} bytes", "invalid request: {}",
-  // "cannot read the certificate file named by SSL_CERT_FILE ({}): {}"
+  // "cannot read the certificate file named by SSL_CERT_FILE ({}): {}", "request stopped"
   std::string to_string() const;
 };
 

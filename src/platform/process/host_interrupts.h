@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 
 namespace vesk::platform::process {
 
@@ -16,5 +17,10 @@ void announce_host_interrupt();
 // A poll for WaitOptions::interrupt_requested: true once for each interrupt announced after the
 // watcher was made. Each watcher keeps its own count, so every waiting child sees every interrupt.
 std::function<bool()> host_interrupt_watcher();
+
+// A token stopped by the first interrupt announced after this call, for work that waits on other
+// things than children (a warehouse query polling its service) and gives up once the host is
+// interrupted. Any thread.
+std::stop_token next_host_interrupt();
 
 }  // namespace vesk::platform::process

@@ -49,10 +49,13 @@ EvaluateError connection_failed(connection::ConnectionError error) {
 
 QueryOutcome run_query(const SharedConnection& shared, std::string sql, const Limit& limit) {
   if (!limit.offloads()) return shared->query_scalar(sql);
-  // The task owns its SQL text and a share of the connection: it may outlive this call.
-  auto task = limit.runtime->spawn_blocking([shared, sql = std::move(sql)](std::stop_token stop) {
-    return shared->query_scalar_stoppable(sql, std::move(stop));
-  });
+  // The task owns its SQL text and a share of the connection: it may outlive this call. It learns
+  // the deadline too, so that it ends its waits on the service by then and can cancel what it
+  // started there.
+  auto task = limit.runtime->spawn_blocking(
+      [shared, sql = std::move(sql), deadline = limit.deadline](std::stop_token stop) {
+        return shared->query_scalar_stoppable(sql, connection::CallerLimit{stop, deadline});
+      });
   auto finished =
       limit.deadline ? task.wait_until(*limit.deadline, limit.stop) : task.wait(limit.stop);
   if (!finished) {

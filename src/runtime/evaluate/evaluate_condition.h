@@ -26,9 +26,10 @@ using SharedConnection = std::shared_ptr<const warehouse::Connection>;
 // the deadline wins over it.
 //
 // A warehouse query runs on `runtime`'s pool for blocking calls with its own copy of the SQL text
-// and a share of `connection`, through query_scalar_stoppable. At the deadline it is told to stop
-// and not waited for: a query that can end early does (a query run by a child program has that
-// program killed and reaped), one that cannot runs on, its answer dropped. A command's process
+// and a share of `connection`, through query_scalar_stoppable, which learns the deadline. At the
+// deadline it is told to stop and not waited for: a query that can end early does (a query run by
+// a child program has that program killed and reaped; a query on a service is cancelled there),
+// one that cannot runs on, its answer dropped. A command's process
 // group is ended and its child reaped (SIGTERM, then SIGKILL after a short grace; see
 // evaluate_command) before the call returns. The calling thread waits; it must not be one of
 // `runtime`'s worker threads for short work.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -53,9 +54,16 @@ std::expected<TokenResponse, GoogleAuthError> exchange(
 
 }  // namespace
 
+AccessToken access_token_of(TokenResponse answer, platform::time::SysTime asked_at) {
+  AccessToken token{std::move(answer.access_token), std::nullopt};
+  if (answer.expires_in) token.expires_at = asked_at + std::chrono::seconds(*answer.expires_in);
+  return token;
+}
+
 std::expected<std::string, GoogleAuthError> send(const http::Client& agent,
-                                                 const http::Request& request) {
-  auto response = agent.send(request);
+                                                 const http::Request& request,
+                                                 const http::Interruption& interruption) {
+  auto response = agent.send(request, interruption);
   if (!response) {
     const http::HttpError& error = response.error();
     if (std::holds_alternative<http::HttpError::BodyTooLarge>(error.variant)) {
@@ -74,7 +82,13 @@ std::expected<TokenResponse, GoogleAuthError> token_from_adc_path(const http::Cl
     return auth_failed(
         fmt::format("cannot read ADC file: {}", platform::os::os_error_text(text.error())));
   }
-  auto file = read_adc_file(*text);
+  return token_from_adc_text(agent, *text, scope);
+}
+
+std::expected<TokenResponse, GoogleAuthError> token_from_adc_text(const http::Client& agent,
+                                                                  std::string_view text,
+                                                                  std::string_view scope) {
+  auto file = read_adc_file(text);
   if (!file) return auth_failed(fmt::format("cannot parse ADC file: {}", file.error().to_string()));
   if (const auto* key = std::get_if<AdcFile::ServiceAccount>(&file->variant)) {
     return service_account_token(agent, key->client_email, key->private_key, key->token_uri, scope);

@@ -2,11 +2,13 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/http/client.h"
 #include "platform/http/message.h"
+#include "platform/time/clock.h"
 #include "runtime/google_auth/google_auth_error.h"
 #include "runtime/google_auth/google_credentials.h"
 
@@ -16,17 +18,29 @@ namespace vesk::runtime::google_auth {
 // own).
 inline constexpr std::string_view google_token_url = "https://oauth2.googleapis.com/token";
 
+// An OAuth 2.0 access token and when it stops working (nullopt: not said).
+struct AccessToken {
+  std::string value;
+  std::optional<platform::time::SysTime> expires_at;
+};
+
+// The token of a token endpoint's answer to a request made at `asked_at`: its lifetime is counted
+// from before the request, so that the token is never taken to last longer than it does.
+AccessToken access_token_of(TokenResponse answer, platform::time::SysTime asked_at);
+
 // Sends one request to a Google API with `agent` and returns the body of its answer. Every failure
 // is Http: the HTTP client's description ("http status: 403" for an error status, whose body is
-// not read), or, for a body longer than the client's limit, "json: {}" with that description,
-// since such a body is not JSON that can be read. A warehouse client on a Google API sends its own
-// requests through it too.
-std::expected<std::string, GoogleAuthError> send(const platform::http::Client& agent,
-                                                 const platform::http::Request& request);
+// not read; "request stopped" for a request that `interruption` ended), or, for a body longer than
+// the client's limit, "json: {}" with that description, since such a body is not JSON that can be
+// read. A warehouse client on a Google API sends its own requests through it too.
+std::expected<std::string, GoogleAuthError> send(
+    const platform::http::Client& agent, const platform::http::Request& request,
+    const platform::http::Interruption& interruption = {});
 
 // OAuth 2.0 access tokens from Google credentials, for any Google API: the caller names the scope
-// its requests need. Nothing is cached: every call reads its files and asks the token endpoint
-// anew, so a changed file counts at the next call. Both block the calling thread for the file
+// its requests need. Nothing is cached here: every call reads its files and asks the token
+// endpoint anew, so a changed file counts at the next call; callers keep tokens with a
+// TokenProvider (token_provider.h). Both block the calling thread for the file
 // read and the exchange, sent with `agent` (so through its open connections); nothing is retried.
 //
 // Failures: credentials that cannot be read, parsed, or signed with are AuthFailed ("cannot read
@@ -44,6 +58,10 @@ std::expected<std::string, GoogleAuthError> send(const platform::http::Client& a
 // service_account_token with `scope`.
 std::expected<TokenResponse, GoogleAuthError> token_from_adc_path(
     const platform::http::Client& agent, const std::filesystem::path& path, std::string_view scope);
+
+// As token_from_adc_path, for the text of a file already read.
+std::expected<TokenResponse, GoogleAuthError> token_from_adc_text(
+    const platform::http::Client& agent, std::string_view text, std::string_view scope);
 
 // The token of a service-account key: a JSON Web Token signed with RS256 over the compact claims
 // {"iss": client_email, "scope": scope, "aud": token_uri, "exp": now + 3600, "iat": now} (whole

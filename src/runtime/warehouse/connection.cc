@@ -16,7 +16,7 @@ std::expected<std::vector<nlohmann::json>, ConnectionError> Connection::query_ro
 }
 
 std::expected<nlohmann::json, ConnectionError> Connection::query_scalar_stoppable(
-    const std::string& sql, std::stop_token) const {
+    const std::string& sql, const CallerLimit&) const {
   return query_scalar(sql);
 }
 

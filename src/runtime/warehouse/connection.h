@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/warehouse/connection_error.h"
+#include "runtime/warehouse/operation_limit.h"
 #include "runtime/warehouse/sql_dialect.h"
 
 namespace vesk::runtime::warehouse {
@@ -25,7 +26,7 @@ namespace vesk::runtime::warehouse {
 // the connection (a std::shared_ptr), so nothing the abandoned call touches is freed under it; an
 // implementation, for its part, touches nothing but its own members and its arguments. Such a
 // caller queries through query_scalar_stoppable, so that an implementation able to end its work
-// early does so once the answer is unwanted.
+// early does so once the answer is unwanted, and cancels what it left running on the service.
 //
 // Failures come back only as `ConnectionError` values; a failed operation leaves the connection
 // usable.
@@ -70,11 +71,12 @@ class Connection {
   virtual std::expected<std::vector<nlohmann::json>, ConnectionError> query_rows(
       const std::string& sql) const;
 
-  // As query_scalar, for a caller that may give up waiting: once `stop` is requested the answer is
-  // unwanted, and an implementation that can end its work early does so and fails with
-  // QueryFailed. The default runs query_scalar to its end, whatever `stop` says. Blocking.
+  // As query_scalar, for a caller that may give up waiting: once the caller's stop is requested or
+  // its deadline passes the answer is unwanted, and an implementation that can end its work early
+  // does so and fails with QueryFailed. The default runs query_scalar to its end, whatever the
+  // caller says. Blocking.
   virtual std::expected<nlohmann::json, ConnectionError> query_scalar_stoppable(
-      const std::string& sql, std::stop_token stop) const;
+      const std::string& sql, const CallerLimit& caller) const;
 
   // What max_concurrency is counted against: connections that answer the same key share one
   // limit, whatever their names (a file-backed database: its file). nullopt, the default: each

@@ -7,37 +7,47 @@
 namespace vesk::runtime::warehouse {
 namespace {
 
-constexpr std::chrono::milliseconds first_pause{250};
-constexpr std::chrono::milliseconds longest_pause{5000};
+constexpr std::chrono::nanoseconds first_pause = std::chrono::milliseconds(250);
+constexpr std::chrono::nanoseconds longest_pause = std::chrono::seconds(5);
+// The most time kept for the last poll before the end of the time left.
+constexpr std::chrono::nanoseconds last_poll_room = std::chrono::seconds(1);
 
 }  // namespace
 
 std::expected<bool, ConnectionError> poll_until_finished(
-    std::chrono::nanoseconds limit,
-    const std::function<std::expected<bool, ConnectionError>()>& poll, std::stop_token stop) {
+    const OperationLimit& limit,
+    const std::function<std::expected<bool, ConnectionError>()>& poll) {
   std::mutex mutex;
   std::condition_variable_any woken;
   std::unique_lock lock(mutex);
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  // A limit too long for the clock waits as long as the clock can count.
-  const Clock::time_point deadline =
-      limit > Clock::time_point::max() - start ? Clock::time_point::max() : start + limit;
+  const auto stopped = [&] { return std::unexpected(limit.failure("query")); };
   std::chrono::nanoseconds pause = first_pause;
+  bool polled_last = false;
   while (true) {
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) return false;
-    // Only a stop request ends the pause early.
-    woken.wait_for(lock, stop, std::min(pause, std::chrono::nanoseconds(deadline - now)),
+    if (limit.abandoned()) return stopped();
+    const std::chrono::nanoseconds left = limit.left();
+    if (left <= std::chrono::nanoseconds::zero()) return false;
+    const std::chrono::nanoseconds room = std::min(left / 2, last_poll_room);
+    const bool last = polled_last || pause >= left - room;
+    // Only a stop (or an interrupt) ends the pause early. After the last poll the time left is
+    // waited out, so that a caller's deadline, when it is the earlier, ends the wait as the
+    // caller's.
+    woken.wait_for(lock, limit.stop_token(),
+                   polled_last ? left
+                   : last      ? left - room
+                               : pause,
                    [] { return false; });
-    if (stop.stop_requested()) {
-      return std::unexpected(
-          ConnectionError{ConnectionError::QueryFailed{"query stopped before it finished"}});
-    }
-    pause = std::min<std::chrono::nanoseconds>(pause * 2, longest_pause);
+    if (polled_last) continue;
+    if (limit.abandoned()) return stopped();
+    pause = std::min(pause * 2, longest_pause);
     auto finished = poll();
-    if (!finished) return std::unexpected(std::move(finished.error()));
+    if (!finished) {
+      if (limit.abandoned()) return stopped();
+      if (limit.left() <= std::chrono::nanoseconds::zero()) return false;
+      return std::unexpected(std::move(finished.error()));
+    }
     if (*finished) return true;
+    polled_last = last;
   }
 }
 

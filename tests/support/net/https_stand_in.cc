@@ -33,6 +33,7 @@ nlohmann::json route(const HttpsStandIn::Answer& answer) {
   return {{"status", answer.status},
           {"body", answer.body},
           {"delay_ms", answer.delay_ms},
+          {"hold_for_timeout", answer.hold_for_timeout},
           {"headers", std::move(headers)},
           {"gzip", answer.gzip}};
 }

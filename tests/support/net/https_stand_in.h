@@ -27,12 +27,16 @@ class HttpsStandIn {
     std::string body;
     int delay_ms = 0;
     std::vector<std::pair<std::string, std::string>> headers;  // sent besides the stand-in's own
+    // Held as BigQuery holds a request whose query still runs: for the request's "timeoutMs"
+    // (query parameter or JSON body member), 10 seconds without one.
+    bool hold_for_timeout = false;
     bool gzip = false;  // the body sent gzip-compressed, with "Content-Encoding: gzip"
   };
 
   explicit HttpsStandIn(const std::vector<std::string>& hosts);
 
-  // Replaces the answers: path (query included) to answer. Other paths get 404.
+  // Replaces the answers: path (query included; a "timeoutMs" parameter may be left out) to
+  // answer. Other paths get 404.
   void answer(const std::map<std::string, Answer>& answers) const;
   // Replaces the answers: each path is answered by its answers in turn, the last one answering
   // every further request.

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "platform/id/generate_uuid.h"
+#include "platform/task/either_stop.h"
 #include "platform/task/task_error.h"
 #include "runtime/serve/reconciler/notify_lock_skipped.h"
 #include "runtime/storage/lock/lock_info.h"
@@ -16,26 +17,6 @@ namespace {
 
 using sync::SyncError;
 
-// A stop requested as soon as either of two tokens is: the task's abort, or its controller's
-// shutdown. Both callbacks are removed before the source goes.
-class EitherStop {
- public:
-  EitherStop(std::stop_token first, std::stop_token second)
-      : first_(std::move(first), Relay{source_}), second_(std::move(second), Relay{source_}) {}
-  EitherStop(const EitherStop&) = delete;
-  EitherStop& operator=(const EitherStop&) = delete;
-
-  std::stop_token token() const { return source_.get_token(); }
-
- private:
-  struct Relay {
-    std::stop_source target;
-    void operator()() { target.request_stop(); }
-  };
-  std::stop_source source_;
-  std::stop_callback<Relay> first_;
-  std::stop_callback<Relay> second_;
-};
 
 }  // namespace
 
@@ -59,7 +40,7 @@ std::expected<sync::SyncExecutionResult, SyncError> resolve_and_sync(const TaskC
                                                                      const SyncTaskInputs& inputs,
                                                                      std::stop_token stop) {
   // Ends every wait and keeps the stages from starting; only the abort reaches running stages.
-  const EitherStop either(stop, context.shutdown);
+  const platform::task::EitherStop either(stop, context.shutdown);
   const std::stop_token ended = either.token();
   std::optional<platform::task::Semaphore::Permit> permit;
   if (inputs.semaphore) {

@@ -11,7 +11,7 @@
 #include "runtime/storage/remote/endpoint.h"
 #include "runtime/storage/remote/environment_variable.h"
 #include "runtime/storage/remote/gcs/gcs_client.h"
-#include "runtime/storage/remote/gcs/google_token.h"
+#include "runtime/storage/remote/gcs/gcs_tokens.h"
 #include "runtime/storage/remote/s3/aws_credentials.h"
 #include "runtime/storage/remote/s3/s3_client.h"
 
@@ -71,10 +71,10 @@ std::expected<RemoteObjectStore, StorageError> create_remote_store(
     auto emulator = endpoint_from({"STORAGE_EMULATOR_HOST"}, "http");
     if (!emulator) return std::unexpected(std::move(emulator.error()));
     // An emulator takes no credentials, so none are looked for.
-    std::unique_ptr<gcs::GoogleTokenProvider> tokens;
+    std::unique_ptr<gcs::GcsTokens> tokens;
     if (!*emulator) {
-      tokens = std::make_unique<gcs::GoogleTokenProvider>(
-          gcs::GoogleCredentialSources::from_environment(), std::string(gcs::storage_scope), clock);
+      tokens = std::make_unique<gcs::GcsTokens>(gcs::GoogleCredentialSources::from_environment(),
+                                                std::string(gcs::storage_scope), clock);
     }
     Endpoint endpoint =
         *emulator ? std::move(**emulator) : Endpoint{"https", "storage.googleapis.com", ""};

@@ -18,7 +18,9 @@ struct BigQueryConfig {
   // application-default credentials are used.
   std::optional<std::string> keyfile;
   std::optional<std::string> execution_project;  // where jobs run: the project of request paths
-  std::optional<duration::Duration> timeout;     // handed to BigQuery with each query
+  // The time limit of each operation, counted from its start: every wait asked of BigQuery is the
+  // time left, and a job still running when it has passed is cancelled.
+  std::optional<duration::Duration> timeout;
 
   // The settings of a dbt output. The adapter type must be exactly "bigquery" (else
   // UnsupportedAdapter with the type); "project" and "dataset" are required texts (MissingField).

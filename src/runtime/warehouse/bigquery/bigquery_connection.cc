@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -12,16 +13,12 @@
 #include "platform/http/message.h"
 #include "platform/json/json_value.h"
 #include "platform/json/json_writer.h"
-#include "platform/os/home_dir.h"
+#include "platform/log/logger.h"
 #include "platform/os/os_error.h"
 #include "platform/os/read_file.h"
 #include "platform/time/clock.h"
-#include "runtime/google_auth/google_credentials.h"
-#include "runtime/google_auth/google_token.h"
 #include "runtime/warehouse/bigquery/endpoints.h"
 #include "runtime/warehouse/bigquery/http_exchange.h"
-#include "runtime/warehouse/bigquery/identity_template.h"
-#include "runtime/warehouse/bigquery/job_wait.h"
 #include "runtime/warehouse/bigquery/load_job.h"
 #include "runtime/warehouse/bigquery/query_answer.h"
 #include "runtime/warehouse/bigquery/query_request.h"
@@ -34,54 +31,51 @@ namespace vesk::runtime::warehouse::bigquery {
 namespace {
 
 namespace http = platform::http;
+namespace log = platform::log;
 
-// How long a write waits for its job when the connection has no timeout.
+constexpr std::string_view log_target = "vesk_core::runtime::warehouse::bigquery";
+
+// How long an operation may take when the connection has no timeout.
 constexpr std::uint64_t default_wait_secs = 3600;
-
-std::unexpected<ConnectionError> auth_failed(std::string detail) {
-  return std::unexpected(ConnectionError{ConnectionError::AuthFailed{std::move(detail)}});
-}
+// An answer to the first request that is on its way when the operation is abandoned is read for
+// this long: it names the job to cancel.
+constexpr std::chrono::seconds first_answer_grace{2};
+// How long a cancel may take, its token included.
+constexpr std::chrono::seconds cancel_limit{5};
 
 std::unexpected<ConnectionError> query_failed(std::string detail) {
   return std::unexpected(ConnectionError{ConnectionError::QueryFailed{std::move(detail)}});
 }
 
-// The HTTP client of the "queries" request: BigQuery holds it open, silent, for as long as the
-// query may run within the wait it asks for (10 seconds without one), up to the service's own
-// bound, so the stall limit starts after that wait.
-http::Client query_agent(const http::Client& agent, const BigQueryConfig& config) {
+// The settings of a request that BigQuery holds open, silent, while its query runs, for the wait
+// it asks for (`hold` milliseconds) up to the service's own bound: the stall limit starts after
+// that wait.
+http::Settings held_request_settings(const http::Settings& base, std::uint32_t hold) {
   using std::chrono::duration_cast;
   using std::chrono::seconds;
-  const auto asked = timeout_ms(config.timeout);
-  const seconds wait =
-      asked ? duration_cast<seconds>(std::chrono::milliseconds(*asked)) : seconds(10);
-  http::Settings settings = agent.settings();
+  http::Settings settings = base;
+  const seconds wait = duration_cast<seconds>(std::chrono::milliseconds(hold));
   settings.stall_timeout = warehouse_stall_limit + std::min(wait, seconds(longest_service_wait));
-  return agent.with_settings(settings);
+  return settings;
 }
 
-// The token of an answer. Its lifetime does not matter here: every request asks for a new one.
-std::expected<std::string, ConnectionError> token_of(
-    std::expected<google_auth::TokenResponse, google_auth::GoogleAuthError> answer) {
-  if (!answer) {
-    if (auto* failed =
-            std::get_if<google_auth::GoogleAuthError::AuthFailed>(&answer.error().variant)) {
-      return std::unexpected(
-          ConnectionError{ConnectionError::AuthFailed{std::move(failed->detail)}});
-    }
-    auto& http_failure = std::get<google_auth::GoogleAuthError::Http>(answer.error().variant);
-    return std::unexpected(ConnectionError{ConnectionError::Http{std::move(http_failure.detail)}});
-  }
-  return std::move(answer->access_token);
+std::expected<nlohmann::json, ConnectionError> parsed(
+    std::expected<std::string, ConnectionError> answer) {
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  auto value = platform::json::parse_value(*answer);
+  if (!value) return std::unexpected(json_error(value.error().to_string()));
+  return std::move(*value);
 }
 
 }  // namespace
 
 BigQueryConnection::BigQueryConnection(BigQueryConfig config,
-                                       std::optional<subprocess::EnvMap> identity_env)
+                                       std::optional<subprocess::EnvMap> identity_env,
+                                       const BigQueryTokens& tokens)
     : config_(std::move(config)),
       agent_(warehouse_http_settings()),
-      identity_env_(std::move(identity_env)) {}
+      identity_env_(std::move(identity_env)),
+      tokens_(&tokens) {}
 
 std::expected<std::unique_ptr<BigQueryConnection>, ConnectionError>
 BigQueryConnection::from_resolved(const std::string& project, const std::string& dataset,
@@ -110,124 +104,132 @@ BigQueryConnection::from_resolved(const std::string& project, const std::string&
 }
 
 std::expected<std::string, ConnectionError> BigQueryConnection::access_token() const {
-  if (identity_env_) {
-    const auto named = identity_env_->find("GOOGLE_APPLICATION_CREDENTIALS");
-    if (named != identity_env_->end()) {
-      auto path = expand_identity_value(named->second);
-      if (!path) return std::unexpected(std::move(path.error()));
-      return token_of(google_auth::token_from_adc_path(agent_, *path, bigquery_scope));
-    }
-  }
-  if (config_.keyfile) {
-    auto text = platform::os::read_file(*config_.keyfile);
-    if (!text) {
-      return auth_failed(
-          fmt::format("cannot read keyfile: {}", platform::os::os_error_text(text.error())));
-    }
-    auto key = google_auth::read_credentials(*text);
-    if (!key) return auth_failed(fmt::format("cannot parse keyfile: {}", key.error().to_string()));
-    return token_of(google_auth::service_account_token(agent_, key->client_email, key->private_key,
-                                                       key->token_uri, bigquery_scope));
-  }
-  const std::filesystem::path home = platform::os::home_dir().value_or(".");
-  return token_of(google_auth::token_from_adc_path(
-      agent_, home / ".config/gcloud/application_default_credentials.json", bigquery_scope));
+  // Without a limit of its own the wait always ends with an outcome.
+  return *bigquery_access_token(agent_, *tokens_, {identity_env_, config_.keyfile}, {});
 }
 
 const std::string& BigQueryConnection::request_project() const {
   return config_.execution_project ? *config_.execution_project : config_.project;
 }
 
-std::expected<std::string, ConnectionError> BigQueryConnection::post(std::string url,
-                                                                     const std::string& token,
-                                                                     std::string content_type,
-                                                                     std::string body) const {
-  return send(agent_, http::Request{
-                          .method = http::Method::post,
-                          .url = std::move(url),
-                          .headers = {{"Authorization", "Bearer " + token},
-                                      {"Content-Type", std::move(content_type)}},
-                          .body = std::move(body),
-                      });
+duration::Duration BigQueryConnection::time_limit() const {
+  return config_.timeout ? *config_.timeout : duration::Duration::from_secs(default_wait_secs);
+}
+
+std::expected<std::string, ConnectionError> BigQueryConnection::bearer(
+    const OperationLimit& limit, std::string_view what) const {
+  if (limit.ended()) return std::unexpected(limit.failure(what));
+  auto token =
+      bigquery_access_token(agent_, *tokens_, {identity_env_, config_.keyfile}, limit.token_wait());
+  if (!token) return std::unexpected(limit.failure(what));
+  return std::move(*token);
+}
+
+std::expected<std::string, ConnectionError> BigQueryConnection::send_within(
+    const http::Request& request, const http::Settings& settings, const OperationLimit& limit,
+    std::string_view what, std::chrono::milliseconds grace) const {
+  if (limit.ended()) return std::unexpected(limit.failure(what));
+  auto answer =
+      send(agent_.with_settings(limit.bound(settings)), request, limit.interruption(grace));
+  if (!answer && limit.ended()) return std::unexpected(limit.failure(what));
+  return answer;
 }
 
 std::expected<nlohmann::json, ConnectionError> BigQueryConnection::run_query(
-    const std::string& sql) const {
-  auto token = access_token();
+    const std::string& sql, const OperationLimit& limit) const {
+  auto token = bearer(limit, "query");
   if (!token) return std::unexpected(std::move(token.error()));
-  auto body = platform::json::write_pretty(build_query_request(config_, sql));
+  const std::uint32_t hold = wait_ms(limit.left());
+  auto body = platform::json::write_pretty(build_query_request(config_, sql, hold));
   if (!body) return query_failed(body.error().to_string());
-  auto answer = send(query_agent(agent_, config_),
-                     http::Request{
-                         .method = http::Method::post,
-                         .url = fmt::format("{}/bigquery/v2/projects/{}/queries", bigquery_api_root,
-                                            request_project()),
-                         .headers = {{"Authorization", "Bearer " + *token},
-                                     {"Content-Type", "application/json; charset=utf-8"}},
-                         .body = std::move(*body),
-                     });
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  auto value = platform::json::parse_value(*answer);
-  if (!value) return std::unexpected(json_error(value.error().to_string()));
-  return std::move(*value);
+  return parsed(send_within(
+      http::Request{
+          .method = http::Method::post,
+          .url = fmt::format("{}/bigquery/v2/projects/{}/queries", bigquery_api_root,
+                             request_project()),
+          .headers = {{"Authorization", "Bearer " + *token},
+                      {"Content-Type", "application/json; charset=utf-8"}},
+          .body = std::move(*body),
+      },
+      held_request_settings(agent_.settings(), hold), limit, "query", first_answer_grace));
 }
 
-std::expected<nlohmann::json, ConnectionError> BigQueryConnection::get(std::string url) const {
-  auto token = access_token();
+std::expected<nlohmann::json, ConnectionError> BigQueryConnection::get(
+    const std::function<std::string(std::uint32_t hold)>& url, bool held,
+    const OperationLimit& limit, std::string_view what) const {
+  auto token = bearer(limit, what);
   if (!token) return std::unexpected(std::move(token.error()));
-  auto answer = send(agent_, http::Request{.method = http::Method::get,
-                                           .url = std::move(url),
-                                           .headers = {{"Authorization", "Bearer " + *token}},
-                                           .body = {}});
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  auto value = platform::json::parse_value(*answer);
-  if (!value) return std::unexpected(json_error(value.error().to_string()));
-  return std::move(*value);
+  // The wait asked for is the time left once the token is in hand.
+  const std::uint32_t hold = wait_ms(limit.left());
+  return parsed(send_within(
+      http::Request{.method = http::Method::get,
+                    .url = url(hold),
+                    .headers = {{"Authorization", "Bearer " + *token}},
+                    .body = {}},
+      held ? held_request_settings(agent_.settings(), hold) : agent_.settings(), limit, what));
 }
 
 std::expected<nlohmann::json, ConnectionError> BigQueryConnection::completed_query(
-    const std::string& sql, std::stop_token stop) const {
-  // The time limit counts from the query's start: the first answer alone may take up to it.
-  const auto started = std::chrono::steady_clock::now();
-  auto answer = run_query(sql);
+    const std::string& sql, const OperationLimit& limit) const {
+  auto answer = run_query(sql, limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!query_incomplete(*answer)) return answer;
   auto job = unfinished_job(*answer);
   if (!job) return std::unexpected(std::move(job.error()));
   if (!*job) return answer;  // finished after all
   const JobReference& reference = **job;
-  const duration::Duration limit =
-      config_.timeout ? *config_.timeout : duration::Duration::from_secs(default_wait_secs);
-  const std::string url = query_results_url(reference, std::nullopt);
-  const auto left = std::max(std::chrono::nanoseconds::zero(),
-                             limit.as_nanoseconds() - (std::chrono::steady_clock::now() - started));
-  auto finished = poll_until_finished(
-      left,
-      [&]() -> std::expected<bool, ConnectionError> {
-        auto results = get(url);
-        if (!results) return std::unexpected(std::move(results.error()));
-        *answer = std::move(*results);
-        return !query_incomplete(*answer);
-      },
-      std::move(stop));
+  const std::string what = fmt::format("job {}", reference.job_id);
+  auto finished = poll_until_finished(limit, [&]() -> std::expected<bool, ConnectionError> {
+    auto results =
+        get([&](std::uint32_t hold) { return query_results_url(reference, std::nullopt, hold); },
+            true, limit, what);
+    if (!results) return std::unexpected(std::move(results.error()));
+    *answer = std::move(*results);
+    return !query_incomplete(*answer);
+  });
+  if (finished && *finished) return answer;
+  // A failure of a poll's own, with time left and the answer still wanted, leaves the job be.
+  if (finished || limit.ended()) cancel(reference);
   if (!finished) return std::unexpected(std::move(finished.error()));
-  if (!*finished) {
-    return query_failed(
-        fmt::format("job {} did not finish within {}", reference.job_id, limit.text()));
-  }
-  return answer;
+  return std::unexpected(limit.failure(what));
 }
 
 std::expected<void, ConnectionError> BigQueryConnection::finish(const nlohmann::json& answer,
-                                                                std::string_view failure) const {
+                                                                std::string_view failure,
+                                                                const OperationLimit& limit) const {
   auto job = unfinished_job(answer);
   if (!job) return std::unexpected(std::move(job.error()));
   if (!*job) return {};
-  const duration::Duration limit =
-      config_.timeout ? *config_.timeout : duration::Duration::from_secs(default_wait_secs);
+  const JobReference& reference = **job;
   return wait_for_job(
-      agent_, [this] { return access_token(); }, **job, limit.as_nanoseconds(), limit.text(),
-      failure);
+      [&](const std::string& url) {
+        return get([&](std::uint32_t) { return url; }, false, limit,
+                   fmt::format("job {}", reference.job_id));
+      },
+      reference, limit, failure, [&] { cancel(reference); });
+}
+
+void BigQueryConnection::cancel(const JobReference& job) const {
+  const auto deadline = std::chrono::steady_clock::now() + cancel_limit;
+  auto token =
+      bigquery_access_token(agent_, *tokens_, {identity_env_, config_.keyfile}, {deadline, {}});
+  std::string problem = "no token within the time a cancel may take";
+  if (token && *token) {
+    auto answer = send(agent_.with_settings(bound_to(agent_.settings(), deadline)),
+                       http::Request{.method = http::Method::post,
+                                     .url = job_cancel_url(job),
+                                     .headers = {{"Authorization", "Bearer " + **token}},
+                                     .body = {}});
+    if (answer) {
+      log::debug(log_target, "cancelled an abandoned BigQuery job", {{"job", job.job_id}});
+      return;
+    }
+    problem = answer.error().to_string();
+  } else if (token) {
+    problem = token->error().to_string();
+  }
+  log::debug(log_target, "could not cancel an abandoned BigQuery job",
+             {{"job", job.job_id}, {"error", problem}});
 }
 
 std::expected<nlohmann::json, ConnectionError> BigQueryConnection::query_scalar(
@@ -236,15 +238,17 @@ std::expected<nlohmann::json, ConnectionError> BigQueryConnection::query_scalar(
 }
 
 std::expected<nlohmann::json, ConnectionError> BigQueryConnection::query_scalar_stoppable(
-    const std::string& sql, std::stop_token stop) const {
-  auto answer = completed_query(sql, std::move(stop));
+    const std::string& sql, const CallerLimit& caller) const {
+  const OperationLimit limit(time_limit(), caller);
+  auto answer = completed_query(sql, limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
   return extract_scalar_from_query_response(*answer);
 }
 
 std::expected<std::vector<nlohmann::json>, ConnectionError> BigQueryConnection::query_rows(
     const std::string& sql) const {
-  auto answer = completed_query(sql, {});
+  const OperationLimit limit(time_limit());
+  auto answer = completed_query(sql, limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
   auto rows = extract_rows_from_query_response(*answer);
   if (!rows) return std::unexpected(std::move(rows.error()));
@@ -255,7 +259,8 @@ std::expected<std::vector<nlohmann::json>, ConnectionError> BigQueryConnection::
   if (!job) return std::unexpected(std::move(job.error()));
   const nlohmann::json schema = answer->value("schema", nlohmann::json());
   while (page_token) {
-    auto page = get(query_results_url(*job, *page_token));
+    auto page = get([&](std::uint32_t hold) { return query_results_url(*job, *page_token, hold); },
+                    true, limit, "query");
     if (!page) return std::unexpected(std::move(page.error()));
     // A later page may leave the schema out: the first page's names its columns.
     if (page->is_object() && !page->contains("schema")) (*page)["schema"] = schema;
@@ -269,15 +274,17 @@ std::expected<std::vector<nlohmann::json>, ConnectionError> BigQueryConnection::
 }
 
 std::expected<void, ConnectionError> BigQueryConnection::execute_sql(const std::string& sql) const {
-  auto answer = run_query(sql);
+  const OperationLimit limit(time_limit());
+  auto answer = run_query(sql, limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (auto checked = check_dml_response(*answer); !checked) return checked;
-  return finish(*answer, "execute_sql error");
+  return finish(*answer, "execute_sql error", limit);
 }
 
 std::expected<void, ConnectionError> BigQueryConnection::load_jsonl(
     const std::string& dataset, const std::string& table, const std::filesystem::path& file) const {
-  auto token = access_token();
+  const OperationLimit limit(time_limit());
+  auto token = bearer(limit, "load");
   if (!token) return std::unexpected(std::move(token.error()));
   auto rows = platform::os::read_file(file);
   if (!rows) {
@@ -288,10 +295,16 @@ std::expected<void, ConnectionError> BigQueryConnection::load_jsonl(
   if (!configuration) return query_failed(std::move(configuration.error()));
   const std::string boundary =
       multipart_boundary(platform::time::epoch_nanos(platform::time::system_clock().now()));
-  auto answer = post(fmt::format("{}/upload/bigquery/v2/projects/{}/jobs?uploadType=multipart",
-                                 bigquery_api_root, request_project()),
-                     *token, fmt::format("multipart/related; boundary={}", boundary),
-                     multipart_body(boundary, *configuration, *rows));
+  auto answer = send_within(
+      http::Request{
+          .method = http::Method::post,
+          .url = fmt::format("{}/upload/bigquery/v2/projects/{}/jobs?uploadType=multipart",
+                             bigquery_api_root, request_project()),
+          .headers = {{"Authorization", "Bearer " + *token},
+                      {"Content-Type", fmt::format("multipart/related; boundary={}", boundary)}},
+          .body = multipart_body(boundary, *configuration, *rows),
+      },
+      agent_.settings(), limit, "load", first_answer_grace);
   if (!answer) return std::unexpected(std::move(answer.error()));
   auto job = read_load_job_response(*answer);
   if (!job) return std::unexpected(json_error(job.error().to_string()));
@@ -299,7 +312,7 @@ std::expected<void, ConnectionError> BigQueryConnection::load_jsonl(
   // The answer was read as a record above; whether its job still runs is read from it as a value.
   auto value = platform::json::parse_value(*answer);
   if (!value) return std::unexpected(json_error(value.error().to_string()));
-  return finish(*value, "load job failed");
+  return finish(*value, "load job failed", limit);
 }
 
 std::expected<std::string, ConnectionError> BigQueryConnection::freshness_sql(

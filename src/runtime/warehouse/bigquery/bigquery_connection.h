@@ -1,40 +1,59 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/http/client.h"
+#include "platform/http/message.h"
 #include "runtime/duration/duration.h"
 #include "runtime/subprocess/env_map.h"
+#include "runtime/warehouse/bigquery/access_token.h"
 #include "runtime/warehouse/bigquery/bigquery_config.h"
+#include "runtime/warehouse/bigquery/job_wait.h"
 #include "runtime/warehouse/bigquery/sql_dialect.h"
 #include "runtime/warehouse/connection.h"
 #include "runtime/warehouse/connection_error.h"
+#include "runtime/warehouse/operation_limit.h"
 
 namespace vesk::runtime::warehouse::bigquery {
 
-// A BigQuery dataset reached through the BigQuery REST interface over HTTPS. Every request first
-// obtains a fresh OAuth 2.0 access token (nothing is cached: credential files are read and the
-// token exchanged anew each time), then sends one request with the connection's HTTP client,
+// A BigQuery dataset reached through the BigQuery REST interface over HTTPS. Every request
+// carries an OAuth 2.0 access token of the connection's credentials, kept by `tokens` (the
+// process's, access_token.h) while it lasts, and goes out with the connection's HTTP client,
 // whose open connections the requests share. The client must connect within 10 seconds and fails
-// a request that moves no byte for a minute (warehouse_http_settings.h; the "queries" request,
-// which BigQuery holds open while the query runs, gets that minute on top of the wait it asks
-// for); a query hands the connection's timeout to BigQuery. Errors come back as ConnectionError
-// values; a failed operation leaves the connection usable. The object holds only its settings and
-// the client, so overlapping operations from several threads are safe.
+// a request that moves no byte for a minute (warehouse_http_settings.h; a request that BigQuery
+// holds while its query runs gets that minute on top of the wait it asks for).
+//
+// Time limits: each operation (query, statement, load) has the connection's timeout, an hour
+// without one, counted from its start (OperationLimit): every request that BigQuery may hold
+// ("queries", "getQueryResults", pages included) asks for a wait ("timeoutMs") of the time left,
+// every request is bounded to end a second after it, and no request starts once it has passed.
+// Work that the operation leaves running on the service when its time runs out or it is abandoned
+// (its caller's stop or deadline, the host's interrupt) is cancelled (POST ".../jobs/{job}/cancel"
+// with its location), best effort and within a few seconds; a cancel that fails is logged at
+// DEBUG and changes nothing else. A job that BigQuery has not named yet cannot be cancelled: a
+// stop lets an answer on its way arrive for two seconds first.
+//
+// Errors come back as ConnectionError values; a failed operation leaves the connection usable.
+// The object holds only its settings, the client and the borrowed token keeper, so overlapping
+// operations from several threads are safe.
 class BigQueryConnection final : public Connection {
  public:
-  // A connection on `config` with a new HTTP client and no identity environment.
+  // A connection on `config` with a new HTTP client; its tokens are kept by `tokens`, which must
+  // outlive the connection.
   explicit BigQueryConnection(BigQueryConfig config,
-                              std::optional<subprocess::EnvMap> identity_env = std::nullopt);
+                              std::optional<subprocess::EnvMap> identity_env = std::nullopt,
+                              const BigQueryTokens& tokens = shared_bigquery_tokens());
 
   // The connection of a compiled connection. An absent method means "oauth", which drops any
   // keyfile; "service-account" needs the keyfile (MissingField "keyfile"); any other method,
@@ -49,13 +68,8 @@ class BigQueryConnection final : public Connection {
   const BigQueryConfig& config() const { return config_; }
   const std::optional<subprocess::EnvMap>& identity_env() const { return identity_env_; }
 
-  // A fresh access token with the BigQuery scope, from the first of: the file that the identity
-  // environment's "GOOGLE_APPLICATION_CREDENTIALS" names (its "${NAME}" references expanded),
-  // read as application-default credentials; the keyfile, read as a service-account key
-  // (AuthFailed "cannot read keyfile: {}", "cannot parse keyfile: {}"); the application-default
-  // credentials file ".config/gcloud/application_default_credentials.json" under the home
-  // directory ("." without one). The process's own "GOOGLE_APPLICATION_CREDENTIALS" is not read.
-  // Paths are used as written. Blocking.
+  // An access token with the BigQuery scope (bigquery_access_token with the connection's
+  // credentials), waited for without a limit. Blocking.
   std::expected<std::string, ConnectionError> access_token() const;
 
   // One "queries" request, read once the query has finished (completed_query); the first cell of
@@ -63,10 +77,9 @@ class BigQueryConnection final : public Connection {
   // without one.
   std::expected<nlohmann::json, ConnectionError> query_scalar(
       const std::string& sql) const override;
-  // query_scalar that stops waiting for an unfinished query once `stop` is requested (QueryFailed
-  // "query stopped before it finished").
+  // query_scalar within the caller's limit too.
   std::expected<nlohmann::json, ConnectionError> query_scalar_stoppable(
-      const std::string& sql, std::stop_token stop) const override;
+      const std::string& sql, const CallerLimit& caller) const override;
   // With a column: "SELECT MAX(`{column}`) FROM `{table}`", the table quoted whole. Without one:
   // the latest "last_modified_time" of the table's partitions in "INFORMATION_SCHEMA.PARTITIONS"
   // of the dataset before the table text's first '.' (the connection's dataset when it has
@@ -75,8 +88,8 @@ class BigQueryConnection final : public Connection {
       const std::string& table, const std::optional<std::string>& column) const override;
   const SqlDialect& sql_dialect() const override { return dialect(); }
   // One "queries" request; fails with the first error the answer reports. When the answer says
-  // the statement is still running, waits for its job to finish (job_wait.h) within the timeout,
-  // an hour without one, and fails with the job's error result.
+  // the statement is still running, waits for its job to finish (job_wait.h) within the time
+  // left, and fails with the job's error result.
   std::expected<void, ConnectionError> execute_sql(const std::string& sql) const override;
   // One multipart upload of the whole file into `dataset`.`table` of the configured project,
   // replacing the table's rows ("WRITE_TRUNCATE", columns detected). The token is obtained before
@@ -95,28 +108,45 @@ class BigQueryConnection final : public Connection {
  private:
   // The project of request paths: the execution project when set, else the project.
   const std::string& request_project() const;
-  // POSTs `body` to `url` with the token; the answer's body.
-  std::expected<std::string, ConnectionError> post(std::string url, const std::string& token,
-                                                   std::string content_type,
-                                                   std::string body) const;
-  // The answer of one "queries" request, parsed into a value.
-  std::expected<nlohmann::json, ConnectionError> run_query(const std::string& sql) const;
-  // GETs `url` with a fresh token; the answer parsed into a value.
-  std::expected<nlohmann::json, ConnectionError> get(std::string url) const;
+  // The time limit of one operation: the timeout, an hour without one.
+  duration::Duration time_limit() const;
+  // The token for one request of an operation; limit.failure(what) once its time has run out.
+  std::expected<std::string, ConnectionError> bearer(const OperationLimit& limit,
+                                                     std::string_view what) const;
+  // Sends one request of an operation with `settings` bounded to its time left; the answer's
+  // body. An answer on its way when the operation is abandoned is read for `grace` more. A
+  // failure once the time has run out or the operation was abandoned is limit.failure(what).
+  std::expected<std::string, ConnectionError> send_within(
+      const platform::http::Request& request, const platform::http::Settings& settings,
+      const OperationLimit& limit, std::string_view what,
+      std::chrono::milliseconds grace = std::chrono::milliseconds::zero()) const;
+  // The answer of one "queries" request, parsed into a value; it asks for a wait of the time left.
+  std::expected<nlohmann::json, ConnectionError> run_query(const std::string& sql,
+                                                           const OperationLimit& limit) const;
+  // GETs `url` of the wait it may ask BigQuery for (wait_ms of the time left once the token is
+  // in hand) with the token; the answer parsed into a value. `held`: whether BigQuery holds the
+  // request for that wait.
+  std::expected<nlohmann::json, ConnectionError> get(
+      const std::function<std::string(std::uint32_t hold)>& url, bool held,
+      const OperationLimit& limit, std::string_view what) const;
   // The "queries" answer of `sql`, or, when it says the query has not finished ("jobComplete"
-  // false), the first "getQueryResults" answer that says it has: polled with the job's location
-  // after pauses growing from a quarter of a second to 5 seconds, for at most the timeout (an hour
-  // without one; QueryFailed "job {} did not finish within {}" after it).
-  // Once `stop` is requested, it asks no further ("query stopped before it finished").
+  // false), the first "getQueryResults" answer that says it has, polled with the job's location
+  // (poll_until_finished) within the limit; limit.failure("job {}") after it, the job cancelled.
   std::expected<nlohmann::json, ConnectionError> completed_query(const std::string& sql,
-                                                                 std::stop_token stop) const;
-  // Waits for the job that `answer` names as unfinished, if any.
+                                                                 const OperationLimit& limit) const;
+  // Waits for the job that `answer` names as unfinished, if any, within the limit; a job left
+  // running is cancelled.
   std::expected<void, ConnectionError> finish(const nlohmann::json& answer,
-                                              std::string_view failure) const;
+                                              std::string_view failure,
+                                              const OperationLimit& limit) const;
+  // Asks BigQuery to cancel `job`, best effort: within cancel_limit whatever the operation's limit
+  // (the token included); any failure is logged at DEBUG and dropped.
+  void cancel(const JobReference& job) const;
 
   BigQueryConfig config_;
   platform::http::Client agent_;
   std::optional<subprocess::EnvMap> identity_env_;
+  const BigQueryTokens* tokens_;  // not owned; outlives the connection
 };
 
 // The client that a dbt output of type "bigquery" names (BigQueryConfig::from_output), without

@@ -12,8 +12,9 @@ namespace vesk::runtime::warehouse::bigquery {
 namespace http = platform::http;
 
 std::expected<std::string, ConnectionError> send(const http::Client& agent,
-                                                 const http::Request& request) {
-  auto body = google_auth::send(agent, request);
+                                                 const http::Request& request,
+                                                 const http::Interruption& interruption) {
+  auto body = google_auth::send(agent, request, interruption);
   if (!body) {
     // Only Http comes of a request; its text is the connection error's as it stands.
     const auto* failure = std::get_if<google_auth::GoogleAuthError::Http>(&body.error().variant);

@@ -4,13 +4,11 @@
 
 #include <utility>
 
-#include "platform/http/message.h"
 #include "platform/http/url_encoding.h"
 #include "platform/json/json_value.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/value.h"
 #include "runtime/warehouse/bigquery/endpoints.h"
-#include "runtime/warehouse/bigquery/http_exchange.h"
 #include "runtime/warehouse/poll_until_finished.h"
 
 namespace vesk::runtime::warehouse::bigquery {
@@ -81,25 +79,12 @@ bool unfinished(const nlohmann::json& answer) {
   return state != status->end() && state->is_string() && state->get<std::string>() != "DONE";
 }
 
-std::expected<JobStatus, ConnectionError> poll(
-    const http::Client& agent,
-    const std::function<std::expected<std::string, ConnectionError>()>& token,
-    const JobReference& job) {
-  auto bearer = token();
-  if (!bearer) return std::unexpected(std::move(bearer.error()));
-  std::string url = fmt::format("{}/bigquery/v2/projects/{}/jobs/{}", bigquery_api_root,
-                                job.project_id, http::percent_encode(job.job_id));
+// "{root}/bigquery/v2/projects/{project}/jobs/{job}{suffix}", with the job's location.
+std::string job_resource_url(const JobReference& job, std::string_view suffix) {
+  std::string url = fmt::format("{}/bigquery/v2/projects/{}/jobs/{}{}", bigquery_api_root,
+                                job.project_id, http::percent_encode(job.job_id), suffix);
   if (job.location) url += "?location=" + http::percent_encode(*job.location);
-  auto body = send(agent, http::Request{.method = http::Method::get,
-                                        .url = std::move(url),
-                                        .headers = {{"Authorization", "Bearer " + *bearer}},
-                                        .body = {}});
-  if (!body) return std::unexpected(std::move(body.error()));
-  auto answer = platform::json::parse_value(*body);
-  if (!answer) return std::unexpected(json_error(answer.error().to_string()));
-  auto status = platform::json::read_value(*answer, read_job);
-  if (!status) return std::unexpected(reader_error(status.error()));
-  return std::move(*status);
+  return url;
 }
 
 }  // namespace
@@ -123,23 +108,31 @@ std::expected<JobReference, ConnectionError> job_of(const nlohmann::json& answer
   return std::move(*job);
 }
 
+std::string job_url(const JobReference& job) { return job_resource_url(job, ""); }
+
+std::string job_cancel_url(const JobReference& job) { return job_resource_url(job, "/cancel"); }
+
 std::expected<void, ConnectionError> wait_for_job(
-    const http::Client& agent,
-    const std::function<std::expected<std::string, ConnectionError>()>& token,
-    const JobReference& job, std::chrono::nanoseconds limit, std::string_view limit_text,
-    std::string_view failure) {
+    const std::function<std::expected<nlohmann::json, ConnectionError>(const std::string& url)>&
+        get,
+    const JobReference& job, const OperationLimit& limit, std::string_view failure,
+    const std::function<void()>& left_running) {
+  const std::string url = job_url(job);
   std::optional<std::string> job_error;
   auto finished = poll_until_finished(limit, [&]() -> std::expected<bool, ConnectionError> {
-    auto status = poll(agent, token, job);
-    if (!status) return std::unexpected(std::move(status.error()));
+    auto answer = get(url);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    auto status = platform::json::read_value(*answer, read_job);
+    if (!status) return std::unexpected(reader_error(status.error()));
     if (status->state != "DONE") return false;
     job_error = std::move(status->error);
     return true;
   });
-  if (!finished) return std::unexpected(std::move(finished.error()));
-  if (!*finished) {
-    return std::unexpected(ConnectionError{ConnectionError::QueryFailed{
-        fmt::format("job {} did not finish within {}", job.job_id, limit_text)}});
+  if (!finished || !*finished) {
+    // A failure of a poll's own, with time left and the answer still wanted, leaves the job be.
+    if (finished || limit.ended()) left_running();
+    if (!finished) return std::unexpected(std::move(finished.error()));
+    return std::unexpected(limit.failure(fmt::format("job {}", job.job_id)));
   }
   if (job_error) {
     return std::unexpected(

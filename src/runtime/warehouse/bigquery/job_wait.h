@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <expected>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -8,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http/client.h"
 #include "runtime/warehouse/connection_error.h"
+#include "runtime/warehouse/operation_limit.h"
 
 namespace vesk::runtime::warehouse::bigquery {
 
@@ -39,16 +38,24 @@ std::expected<std::optional<JobReference>, ConnectionError> unfinished_job(
 std::expected<JobReference, ConnectionError> job_of(const nlohmann::json& answer,
                                                     std::string_view missing);
 
-// Polls the job (GET ".../projects/{}/jobs/{}" with its location) with a fresh token from `token`
-// each time, after pauses that grow from a quarter of a second to 5 seconds, until its state is
-// "DONE", for at most `limit` from the call. A finished job whose "status" holds an "errorResult"
-// fails with QueryFailed "{failure}: {}" with its message; a job still running at the limit with
-// QueryFailed "job {} did not finish within {}" naming the job and the limit's text `limit_text`.
-// A failed poll is returned unchanged, like any request's failure. Blocks the calling thread.
+// The job's resource: ".../bigquery/v2/projects/{project}/jobs/{job}", with "location" when the
+// job names one, each part percent-encoded.
+std::string job_url(const JobReference& job);
+// The job's cancel: ".../bigquery/v2/projects/{project}/jobs/{job}/cancel", with "location" when
+// the job names one.
+std::string job_cancel_url(const JobReference& job);
+
+// Polls the job (`get` of job_url, its answer read as a value) after pauses that grow from a
+// quarter of a second to 5 seconds (poll_until_finished), until its state is "DONE", within
+// `limit`. A finished job whose "status" holds an "errorResult" fails with QueryFailed "{failure}:
+// {}" with its message; a job still running when the time ran out fails with
+// limit.failure("job {id}") ("job {} did not finish within {}", or "query stopped before it
+// finished" once abandoned), after `left_running` has been called. A failed poll is returned
+// unchanged, like any request's failure. Blocks the calling thread.
 std::expected<void, ConnectionError> wait_for_job(
-    const platform::http::Client& agent,
-    const std::function<std::expected<std::string, ConnectionError>()>& token,
-    const JobReference& job, std::chrono::nanoseconds limit, std::string_view limit_text,
-    std::string_view failure);
+    const std::function<std::expected<nlohmann::json, ConnectionError>(const std::string& url)>&
+        get,
+    const JobReference& job, const OperationLimit& limit, std::string_view failure,
+    const std::function<void()>& left_running);
 
 }  // namespace vesk::runtime::warehouse::bigquery

@@ -9,7 +9,8 @@ namespace vesk::runtime::warehouse::bigquery {
 
 namespace http = platform::http;
 
-std::string query_results_url(const JobReference& job, std::optional<std::string_view> page_token) {
+std::string query_results_url(const JobReference& job, std::optional<std::string_view> page_token,
+                              std::uint32_t timeout_ms) {
   std::string url = fmt::format("{}/bigquery/v2/projects/{}/queries/{}", bigquery_api_root,
                                 job.project_id, http::percent_encode(job.job_id));
   char separator = '?';
@@ -21,7 +22,10 @@ std::string query_results_url(const JobReference& job, std::optional<std::string
   if (page_token) {
     url += separator;
     url += "pageToken=" + http::percent_encode(*page_token);
+    separator = '&';
   }
+  url += separator;
+  url += fmt::format("timeoutMs={}", timeout_ms);
   return url;
 }
 

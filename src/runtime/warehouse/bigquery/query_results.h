@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -19,8 +20,10 @@ namespace vesk::runtime::warehouse::bigquery {
 inline constexpr std::chrono::seconds longest_service_wait{200};
 
 // GET ".../bigquery/v2/projects/{project}/queries/{job}", with "location" when the job names one
-// and "pageToken" when given, each percent-encoded.
-std::string query_results_url(const JobReference& job, std::optional<std::string_view> page_token);
+// and "pageToken" when given, each percent-encoded, then "timeoutMs" (wait_ms of the time left:
+// how long the service may hold the request while the query runs).
+std::string query_results_url(const JobReference& job, std::optional<std::string_view> page_token,
+                              std::uint32_t timeout_ms);
 
 // Whether the answer says its query has not finished ("jobComplete" false).
 bool query_incomplete(const nlohmann::json& answer);

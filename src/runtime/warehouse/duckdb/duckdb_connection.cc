@@ -146,8 +146,8 @@ std::expected<nlohmann::json, ConnectionError> DuckDbConnection::query_scalar(
 }
 
 std::expected<nlohmann::json, ConnectionError> DuckDbConnection::query_scalar_stoppable(
-    const std::string& sql, std::stop_token stop) const {
-  auto output = run_cli(sql, true, std::move(stop));
+    const std::string& sql, const CallerLimit& caller) const {
+  auto output = run_cli(sql, true, caller.stop);
   if (!output) return std::unexpected(std::move(output.error()));
   if (is_blank(*output)) return query_failed("query returned no rows");
   return first_scalar(*output);

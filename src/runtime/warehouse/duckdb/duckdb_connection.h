@@ -44,11 +44,11 @@ class DuckDbConnection final : public Connection {
   // "failed to parse JSON output: {}" when the output is not an array of objects.
   std::expected<nlohmann::json, ConnectionError> query_scalar(
       const std::string& sql) const override;
-  // query_scalar that gives up once `stop` is requested, also while waiting for the file's turn:
-  // the child is killed and reaped, and the call fails with QueryFailed "query stopped before it
-  // finished".
+  // query_scalar that gives up once the caller's stop is requested (its deadline is not read),
+  // also while waiting for the file's turn: the child is killed and reaped, and the call fails
+  // with QueryFailed "query stopped before it finished".
   std::expected<nlohmann::json, ConnectionError> query_scalar_stoppable(
-      const std::string& sql, std::stop_token stop) const override;
+      const std::string& sql, const CallerLimit& caller) const override;
   // The latest value of `column`, in UTC, as RFC 3339 text with whole seconds and a trailing Z; a
   // value without a zone (TIMESTAMP, DATE) counts as UTC.
   // The column and the table are each quoted whole as one identifier (a '.' is part of the name).

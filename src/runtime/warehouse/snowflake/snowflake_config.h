@@ -19,8 +19,8 @@ struct SnowflakeConfig {
   std::string warehouse;  // sent with every statement
   std::optional<std::string> role;  // sent with every statement when set
   std::string private_key_path;     // the PKCS#8 PEM key, read anew for every statement
-  // The statement time limit handed to the service (its whole seconds), and the longest a
-  // statement that the service has not finished is waited for.
+  // The time limit of each operation, counted from its start: the time left goes to the service
+  // with each statement, and a statement still running when it has passed is cancelled.
   std::optional<duration::Duration> timeout;
 
   // The settings of a dbt output's fields (the keys beside "type"), read in this order, the first

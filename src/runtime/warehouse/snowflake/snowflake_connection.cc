@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "platform/http/message.h"
 #include "platform/http/url_encoding.h"
 #include "platform/json/json_writer.h"
+#include "platform/log/logger.h"
 #include "platform/os/os_error.h"
 #include "platform/os/read_file.h"
 #include "platform/text/lossy_utf8.h"
@@ -27,9 +29,17 @@ namespace vesk::runtime::warehouse::snowflake {
 namespace {
 
 namespace http = platform::http;
+namespace log = platform::log;
 
-// How long an unfinished statement is waited for when the connection has no timeout.
+constexpr std::string_view log_target = "vesk_core::runtime::warehouse::snowflake";
+
+// How long an operation may take when the connection has no timeout.
 constexpr std::uint64_t default_wait_secs = 3600;
+// An answer to a statement request that is on its way when the operation is abandoned is read for
+// this long: it names the statement to cancel.
+constexpr std::chrono::seconds first_answer_grace{2};
+// How long a cancel may take.
+constexpr std::chrono::seconds cancel_limit{5};
 
 std::unexpected<ConnectionError> query_failed(std::string detail) {
   return std::unexpected(ConnectionError{ConnectionError::QueryFailed{std::move(detail)}});
@@ -96,8 +106,17 @@ std::string SnowflakeConnection::statements_url() const {
   return fmt::format("https://{}.{}/api/v2/statements", config_.account, snowflake_domain);
 }
 
-std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
-    http::Method method, std::string url, std::string body) const {
+std::string SnowflakeConnection::statement_url(std::string_view handle) const {
+  return statements_url() + "/" + http::percent_encode(handle);
+}
+
+duration::Duration SnowflakeConnection::time_limit() const {
+  return config_.timeout ? *config_.timeout : duration::Duration::from_secs(default_wait_secs);
+}
+
+std::expected<http::Response, ConnectionError> SnowflakeConnection::send(
+    http::Method method, std::string url, std::string body, const http::Client& agent,
+    const http::Interruption& interruption) const {
   auto token = key_pair_token(config_.account, config_.user, config_.private_key_path,
                               platform::time::epoch_seconds(platform::time::system_clock().now()));
   if (!token) return std::unexpected(std::move(token.error()));
@@ -105,10 +124,11 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
   if (method == http::Method::post) headers.push_back({"Content-Type", "application/json"});
   headers.push_back({"Accept", "application/json"});
   headers.push_back({"X-Snowflake-Authorization-Token-Type", "KEYPAIR_JWT"});
-  auto response = agent_.send(http::Request{.method = method,
-                                            .url = std::move(url),
-                                            .headers = std::move(headers),
-                                            .body = std::move(body)});
+  auto response = agent.send(http::Request{.method = method,
+                                           .url = std::move(url),
+                                           .headers = std::move(headers),
+                                           .body = std::move(body)},
+                             interruption);
   if (!response) {
     const http::HttpError& error = response.error();
     // A body cut off at the limit cannot be read as an answer.
@@ -117,6 +137,20 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
     }
     return std::unexpected(ConnectionError{ConnectionError::Http{error.to_string()}});
   }
+  return std::move(*response);
+}
+
+std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
+    http::Method method, std::string url, std::string body, const OperationLimit& limit,
+    std::string_view what, std::chrono::milliseconds grace) const {
+  if (limit.ended()) return std::unexpected(limit.failure(what));
+  auto response =
+      send(method, std::move(url), std::move(body),
+           agent_.with_settings(limit.bound(agent_.settings())), limit.interruption(grace));
+  if (!response) {
+    if (limit.ended()) return std::unexpected(limit.failure(what));
+    return std::unexpected(std::move(response.error()));
+  }
   if (http::is_failing_status(response->status)) return refused(*response);
   auto answer = read_statement_response(response->body);
   if (!answer) return unreadable_answer(answer.error().to_string());
@@ -124,52 +158,70 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
 }
 
 std::expected<StatementResponse, ConnectionError> SnowflakeConnection::execute_statement_sync(
-    const std::string& sql, bool utc_session) const {
+    const std::string& sql, const OperationLimit& limit, bool utc_session) const {
+  if (limit.ended()) return std::unexpected(limit.failure("statement"));
   // Text that is not UTF-8 cannot be written as JSON; the service would not take it either.
-  auto request = build_statement_request(config_, sql, utc_session);
+  auto request = build_statement_request(config_, sql, statement_timeout(limit.left()), utc_session);
   if (!request) return std::unexpected(std::move(request.error()));
   auto body = platform::json::write_pretty(*request);
   if (!body) return query_failed(body.error().to_string());
-  return exchange(http::Method::post, statements_url(), std::move(*body));
+  return exchange(http::Method::post, statements_url(), std::move(*body), limit, "statement",
+                  first_answer_grace);
 }
 
 std::expected<StatementResponse, ConnectionError> SnowflakeConnection::wait_for(
-    const std::string& handle, std::stop_token stop) const {
-  const duration::Duration limit =
-      config_.timeout ? *config_.timeout : duration::Duration::from_secs(default_wait_secs);
-  const std::string url = statements_url() + "/" + http::percent_encode(handle);
+    const std::string& handle, const OperationLimit& limit) const {
+  const std::string url = statement_url(handle);
+  const std::string what = fmt::format("statement {}", handle);
   StatementResponse last;
-  auto finished = poll_until_finished(
-      limit.as_nanoseconds(),
-      [&]() -> std::expected<bool, ConnectionError> {
-        auto answer = exchange(http::Method::get, url, "");
-        if (!answer) return std::unexpected(std::move(answer.error()));
-        last = std::move(*answer);
-        return !running(last);
-      },
-      std::move(stop));
+  auto finished = poll_until_finished(limit, [&]() -> std::expected<bool, ConnectionError> {
+    auto answer = exchange(http::Method::get, url, "", limit, what);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    last = std::move(*answer);
+    return !running(last);
+  });
+  if (finished && *finished) return last;
+  // A failure of a poll's own, with time left and the answer still wanted, leaves the statement be.
+  if (finished || limit.ended()) cancel(handle);
   if (!finished) return std::unexpected(std::move(finished.error()));
-  if (!*finished) {
-    return query_failed(fmt::format("statement {} did not finish within {}", handle, limit.text()));
+  return std::unexpected(limit.failure(what));
+}
+
+void SnowflakeConnection::cancel(const std::string& handle) const {
+  const auto deadline = std::chrono::steady_clock::now() + cancel_limit;
+  auto answer = send(http::Method::post, statement_url(handle) + "/cancel", "",
+                     agent_.with_settings(bound_to(agent_.settings(), deadline)), {});
+  // The agent reads error statuses itself (refused), so a refusal of the cancel is told here.
+  if (answer && http::is_failing_status(answer->status)) answer = refused(*answer);
+  if (answer) {
+    log::debug(log_target, "cancelled an abandoned Snowflake statement", {{"statement", handle}});
+    return;
   }
-  return last;
+  log::debug(log_target, "could not cancel an abandoned Snowflake statement",
+             {{"statement", handle}, {"error", answer.error()}});
 }
 
 std::expected<StatementResponse, ConnectionError> SnowflakeConnection::run_to_end(
-    const std::string& sql, bool utc_session, std::stop_token stop) const {
-  auto answer = execute_statement_sync(sql, utc_session);
+    const std::string& sql, bool utc_session, const OperationLimit& limit) const {
+  auto answer = execute_statement_sync(sql, limit, utc_session);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!running(*answer)) return answer;
   if (!answer->statement_handle) {
     return query_failed(
         "the statement has not finished and its answer names no statement to wait for");
   }
-  return wait_for(*answer->statement_handle, std::move(stop));
+  return wait_for(*answer->statement_handle, limit);
 }
 
 std::expected<void, ConnectionError> SnowflakeConnection::execute_sql(
     const std::string& sql) const {
-  auto answer = run_to_end(sql, false, {});
+  const OperationLimit limit(time_limit());
+  return execute_within(sql, limit);
+}
+
+std::expected<void, ConnectionError> SnowflakeConnection::execute_within(
+    const std::string& sql, const OperationLimit& limit) const {
+  auto answer = run_to_end(sql, false, limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
   return check_code(*answer);
 }
@@ -180,8 +232,9 @@ std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar
 }
 
 std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar_stoppable(
-    const std::string& sql, std::stop_token stop) const {
-  auto answer = run_to_end(sql, is_freshness_query(sql), std::move(stop));
+    const std::string& sql, const CallerLimit& caller) const {
+  const OperationLimit limit(time_limit(), caller);
+  auto answer = run_to_end(sql, is_freshness_query(sql), limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!answer->data || answer->data->empty() || answer->data->front().empty()) {
     return query_failed("query returned no rows");
@@ -191,7 +244,8 @@ std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar
 
 std::expected<std::vector<nlohmann::json>, ConnectionError> SnowflakeConnection::query_rows(
     const std::string& sql) const {
-  auto answer = run_to_end(sql, is_freshness_query(sql), {});
+  const OperationLimit limit(time_limit());
+  auto answer = run_to_end(sql, is_freshness_query(sql), limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (auto checked = check_code(*answer); !checked) return std::unexpected(checked.error());
   const ResultMetadata metadata = answer->metadata.value_or(ResultMetadata{});
@@ -201,10 +255,10 @@ std::expected<std::vector<nlohmann::json>, ConnectionError> SnowflakeConnection:
     return query_failed("the result has further partitions and its answer names no statement");
   }
   for (std::size_t partition = 1; partition < metadata.partitions; ++partition) {
-    auto part = exchange(http::Method::get,
-                         fmt::format("{}/{}?partition={}", statements_url(),
-                                     http::percent_encode(*answer->statement_handle), partition),
-                         "");
+    auto part = exchange(
+        http::Method::get,
+        fmt::format("{}?partition={}", statement_url(*answer->statement_handle), partition), "",
+        limit, "statement");
     if (!part) return std::unexpected(std::move(part.error()));
     if (part->data) append_rows(metadata.columns, *part->data, rows);
   }
@@ -232,11 +286,13 @@ std::expected<void, ConnectionError> SnowflakeConnection::load_jsonl(
   if (!schema) return std::unexpected(std::move(schema.error()));
   const std::vector<std::string_view> lines = jsonl_lines(*text);
   if (lines.empty()) return {};
-  if (auto created = execute_sql(build_create_staging_sql(*schema, table)); !created) {
+  // One limit for the whole load, from its start.
+  const OperationLimit limit(time_limit());
+  if (auto created = execute_within(build_create_staging_sql(*schema, table), limit); !created) {
     return created;
   }
   for (const std::string& insert : build_insert_statements(*schema, table, lines)) {
-    if (auto inserted = execute_sql(insert); !inserted) return inserted;
+    if (auto inserted = execute_within(insert, limit); !inserted) return inserted;
   }
   return {};
 }

@@ -1,18 +1,21 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "platform/http/client.h"
+#include "platform/http/message.h"
+#include "runtime/duration/duration.h"
 #include "runtime/warehouse/connection.h"
 #include "runtime/warehouse/connection_error.h"
 #include "runtime/warehouse/dbt_profile/dbt_profiles_file.h"
+#include "runtime/warehouse/operation_limit.h"
 #include "runtime/warehouse/snowflake/snowflake_config.h"
 #include "runtime/warehouse/snowflake/sql_dialect.h"
 #include "runtime/warehouse/snowflake/statement.h"
@@ -29,9 +32,22 @@ inline constexpr std::string_view snowflake_domain = "snowflakecomputing.com";
 // connection's HTTP client, whose open connections the statements share. Nothing is cached. The
 // client must connect within 10 seconds and fails a request that moves no byte for a minute
 // (warehouse_http_settings.h; the service answers a statement within 45 seconds, finished or
-// not); a statement hands the connection's timeout to the service. Errors come back as
-// ConnectionError values; a failed operation leaves the connection usable. The object holds only
-// its settings and the client, so overlapping operations from several threads are safe.
+// not).
+//
+// Time limits: each operation (query, statement, load) has the connection's timeout, an hour
+// without one, counted from its start (OperationLimit): a statement hands the time left to the
+// service as its "timeout" (statement_timeout), so that the service ends it by then itself; every
+// request is bounded to end a second after the time left, and none starts once it has passed. A
+// statement that the operation leaves running when its time runs out or it is abandoned (its
+// caller's stop or deadline, the host's interrupt) is cancelled (POST
+// "/api/v2/statements/{handle}/cancel"), best effort and within a few seconds; a cancel that fails
+// is logged at DEBUG and changes nothing else. A statement whose handle has not come yet cannot
+// be cancelled (its own timeout ends it): a stop lets an answer on its way arrive for two seconds
+// first.
+//
+// Errors come back as ConnectionError values; a failed operation leaves the connection usable.
+// The object holds only its settings and the client, so overlapping operations from several
+// threads are safe.
 class SnowflakeConnection final : public Connection {
  public:
   // A connection on `config` with a new HTTP client. Nothing is read or checked here.
@@ -39,20 +55,21 @@ class SnowflakeConnection final : public Connection {
 
   const SnowflakeConfig& config() const { return config_; }
 
-  // One statement, one request: a token (key_pair_token; its failures are AuthFailed and nothing
-  // is sent), then POST "https://{account}.{domain}/api/v2/statements" with the headers
-  // "Authorization" ("Bearer {token}"), "Content-Type" and "Accept" ("application/json") and
-  // "X-Snowflake-Authorization-Token-Type" ("KEYPAIR_JWT"), in that order, and the request as
-  // indented JSON (build_statement_request, whose failure for a setting that is no name is
-  // returned before anything is sent; `utc_session` runs it in a UTC session). A 422 whose body
-  // is a QueryFailureStatus with a code (a statement that failed) fails with QueryFailed
-  // "Snowflake error {}: {}" with the code and the message (empty when absent); a transport
-  // failure or any other status of 400 to 599 fails with Http carrying the client's text ("http
-  // status: 401"); an answer over 10 MiB or that is not a StatementResponse with QueryFailed
-  // "failed to parse Snowflake response: {}". Any other answer is returned as read, its code not
-  // examined.
+  // One statement, one request within `limit`: a token (key_pair_token; its failures are
+  // AuthFailed and nothing is sent), then POST "https://{account}.{domain}/api/v2/statements" with
+  // the headers "Authorization" ("Bearer {token}"), "Content-Type" and "Accept"
+  // ("application/json") and "X-Snowflake-Authorization-Token-Type" ("KEYPAIR_JWT"), in that
+  // order, and the request as indented JSON (build_statement_request with the statement_timeout
+  // of the time left, whose failure for a setting that is no name is returned before anything is
+  // sent; `utc_session` runs it in a UTC session). A 422 whose body is a QueryFailureStatus with a
+  // code (a statement that failed) fails with QueryFailed "Snowflake error {}: {}" with the code
+  // and the message (empty when absent); a transport failure or any other status of 400 to 599
+  // fails with Http carrying the client's text ("http status: 401"); an answer over 10 MiB or that
+  // is not a StatementResponse with QueryFailed "failed to parse Snowflake response: {}"; once the
+  // time has run out or the operation was abandoned, with limit.failure("statement") (nothing is
+  // sent then). Any other answer is returned as read, its code not examined.
   std::expected<StatementResponse, ConnectionError> execute_statement_sync(
-      const std::string& sql, bool utc_session = false) const;
+      const std::string& sql, const OperationLimit& limit, bool utc_session = false) const;
 
   // One statement, waited for as execute_sql waits while it still runs; the first value of the
   // first row of the final answer exactly as received (a text stays a text, null stays null).
@@ -60,10 +77,10 @@ class SnowflakeConnection final : public Connection {
   // (exactly a text that freshness_sql builds) runs in a UTC session.
   std::expected<nlohmann::json, ConnectionError> query_scalar(
       const std::string& sql) const override;
-  // query_scalar that stops waiting for a statement still running once `stop` is requested
-  // (QueryFailed "query stopped before it finished").
+  // query_scalar within the caller's limit too (QueryFailed "query stopped before it finished"
+  // once the caller gives up).
   std::expected<nlohmann::json, ConnectionError> query_scalar_stoppable(
-      const std::string& sql, std::stop_token stop) const override;
+      const std::string& sql, const CallerLimit& caller) const override;
   // With a column: its maximum (column_freshness_sql); without one: the table's LAST_ALTERED
   // (metadata_freshness_sql; the database and schema that the table text does not name are the
   // configured ones). Every name is resolved as Snowflake resolves it (freshness_query.h); fails
@@ -76,8 +93,8 @@ class SnowflakeConnection final : public Connection {
   // staging table right after loading it, and moves its watermark after the merge) acts on
   // finished work: one statement request, then, while the answer's code says the statement still
   // runs, polls GET "/api/v2/statements/{handle}" with a fresh token each time (pauses growing from
-  // a quarter of a second to 5 s), for at most the timeout, an hour without one (QueryFailed
-  // "statement {} did not finish within {}" naming the handle and the limit). The final answer
+  // a quarter of a second to 5 s), within the time left (QueryFailed "statement {} did not finish
+  // within {}" naming the handle and the limit, the statement cancelled). The final answer
   // decides: no code, or "090001", succeeds; any other fails with QueryFailed "Snowflake error {}:
   // {}" with the code and the message (empty when absent). An unfinished answer without a handle
   // fails with QueryFailed "the statement has not finished and its answer names no statement to
@@ -106,20 +123,37 @@ class SnowflakeConnection final : public Connection {
  private:
   // "https://{account}.{domain}/api/v2/statements", the account as configured.
   std::string statements_url() const;
+  // The URL of the statement `handle`: statements_url, '/', the handle percent-encoded.
+  std::string statement_url(std::string_view handle) const;
+  // The time limit of one operation: the timeout, an hour without one.
+  duration::Duration time_limit() const;
   // Sends one request with a fresh token and the key-pair headers ("Content-Type" only with a
-  // POST) and reads its answer as a StatementResponse.
-  std::expected<StatementResponse, ConnectionError> exchange(platform::http::Method method,
-                                                             std::string url,
-                                                             std::string body) const;
+  // POST) with `agent`; the response, whatever its status when `agent` hands it back.
+  std::expected<platform::http::Response, ConnectionError> send(
+      platform::http::Method method, std::string url, std::string body,
+      const platform::http::Client& agent, const platform::http::Interruption& interruption) const;
+  // send within `limit` (bounded to its time left, interrupted `grace` after it is abandoned),
+  // its answer read as a StatementResponse; limit.failure(what) once the time has run out or the
+  // operation was abandoned.
+  std::expected<StatementResponse, ConnectionError> exchange(
+      platform::http::Method method, std::string url, std::string body, const OperationLimit& limit,
+      std::string_view what,
+      std::chrono::milliseconds grace = std::chrono::milliseconds::zero()) const;
   // One statement request and, while its answer says it still runs, the polls of wait_for; the
   // final answer, its code not examined.
   std::expected<StatementResponse, ConnectionError> run_to_end(const std::string& sql,
                                                                bool utc_session,
-                                                               std::stop_token stop) const;
-  // Polls the statement `handle` until it has finished, within the timeout; its final answer. A
-  // stop request ends the wait ("query stopped before it finished").
+                                                               const OperationLimit& limit) const;
+  // execute_sql within `limit`.
+  std::expected<void, ConnectionError> execute_within(const std::string& sql,
+                                                      const OperationLimit& limit) const;
+  // Polls the statement `handle` until it has finished, within `limit`; its final answer. A
+  // statement left running is cancelled.
   std::expected<StatementResponse, ConnectionError> wait_for(const std::string& handle,
-                                                             std::stop_token stop) const;
+                                                             const OperationLimit& limit) const;
+  // Asks the service to cancel the statement `handle`, best effort: within cancel_limit whatever
+  // the operation's limit; any failure is logged at DEBUG and dropped.
+  void cancel(const std::string& handle) const;
 
   SnowflakeConfig config_;
   platform::http::Client agent_;

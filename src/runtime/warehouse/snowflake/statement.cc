@@ -1,5 +1,6 @@
 #include "runtime/warehouse/snowflake/statement.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -70,16 +71,19 @@ Read<StatementResponse> read_response(const Value& value) {
 
 }  // namespace
 
-std::optional<std::uint32_t> timeout_secs(const std::optional<duration::Duration>& timeout) {
-  if (!timeout || timeout->secs() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::uint32_t>(timeout->secs());
+std::optional<std::uint32_t> statement_timeout(std::chrono::nanoseconds left) {
+  const auto secs =
+      std::max<std::chrono::seconds::rep>(std::chrono::ceil<std::chrono::seconds>(left).count(), 1);
+  if (secs > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(secs);
 }
 
 std::expected<nlohmann::ordered_json, ConnectionError> build_statement_request(
-    const SnowflakeConfig& config, std::string sql, bool utc_session) {
+    const SnowflakeConfig& config, std::string sql, std::optional<std::uint32_t> timeout,
+    bool utc_session) {
   nlohmann::ordered_json request;
   request["statement"] = std::move(sql);
-  if (auto secs = timeout_secs(config.timeout)) request["timeout"] = *secs;
+  if (timeout) request["timeout"] = *timeout;
   // The service matches these case-sensitively, with the names as SHOW lists them.
   const std::pair<const char*, const std::string*> names[] = {
       {"database", &config.database},

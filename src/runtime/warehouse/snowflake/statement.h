@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <nlohmann/json.hpp>
@@ -21,17 +22,20 @@ inline constexpr std::string_view code_success = "090001";
 // The code of an answer whose statement still runs: its handle is to be polled.
 inline constexpr std::string_view code_running = "333334";
 
-// The body of a statement request, members in order: "statement", "timeout" (the timeout's whole
-// seconds, only when set and below 2^32), "database", "schema", "warehouse", "role" (only when
-// set), each of the four the configured name resolved (resolve_name: `analytics` goes as
-// ANALYTICS, `"Mixed"` as Mixed), and with `utc_session` "parameters" {"TIMEZONE": "UTC"}, so
-// that values without a zone are read as UTC whatever the account's default zone. Fails with the
-// QueryFailed of resolve_name for the first setting that is not one name.
+// The body of a statement request, members in order: "statement", "timeout" (`timeout`, only when
+// given), "database", "schema", "warehouse", "role" (only when set), each of the four the
+// configured name resolved (resolve_name: `analytics` goes as ANALYTICS, `"Mixed"` as Mixed), and
+// with `utc_session` "parameters" {"TIMEZONE": "UTC"}, so that values without a zone are read as
+// UTC whatever the account's default zone. Fails with the QueryFailed of resolve_name for the
+// first setting that is not one name.
 std::expected<nlohmann::ordered_json, ConnectionError> build_statement_request(
-    const SnowflakeConfig& config, std::string sql, bool utc_session);
+    const SnowflakeConfig& config, std::string sql, std::optional<std::uint32_t> timeout,
+    bool utc_session);
 
-// The whole seconds of `timeout` when it is set and they fit 32 bits, else none.
-std::optional<std::uint32_t> timeout_secs(const std::optional<duration::Duration>& timeout);
+// The statement timeout that ends a statement when `left`, the time left to its caller, has run
+// out: whole seconds rounded up (so that the service never ends it before its caller gives up), at
+// least 1 (the service reads 0 as its longest timeout); none when they do not fit 32 bits.
+std::optional<std::uint32_t> statement_timeout(std::chrono::nanoseconds left);
 
 // What is read of a result's "resultSetMetaData".
 struct ResultMetadata {

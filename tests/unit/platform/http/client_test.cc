@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,6 +220,32 @@ TEST_F(HttpClientTest, StallLimitEndsOnlyARequestThatStopsMoving) {
   const auto trickled = client.send({.url = url("/trickle/12?every=200")});
   ASSERT_TRUE(trickled) << error_of(trickled);
   EXPECT_EQ(trickled->body, std::string(12, 'x'));
+}
+
+// A caller's stop ends a request whose answer is held back, once its grace is spent; an answer
+// that comes within the grace is read; a request stopped before it starts is never sent.
+TEST_F(HttpClientTest, StopEndsTheRequestAfterItsGrace) {
+  const Client client;
+  std::stop_source before;
+  before.request_stop();
+  EXPECT_EQ(error_of(client.send({.url = url("/echo")}, {before.get_token()})), "request stopped");
+
+  std::stop_source during;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    during.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(error_of(client.send({.url = url("/slow/30000")}, {during.get_token()})),
+            "request stopped");
+  // Noticed within about a second of the stop, far before the answer would have come.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+  std::stop_source graced;
+  graced.request_stop();
+  const auto answer = client.send({.url = url("/slow/500")}, {graced.get_token(), 20s});
+  ASSERT_TRUE(answer) << error_of(answer);
+  EXPECT_EQ(answer->body, "slow");
 }
 
 TEST_F(HttpClientTest, SendsItsUserAgentAndThePathAsGiven) {

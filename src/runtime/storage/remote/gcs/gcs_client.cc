@@ -31,7 +31,7 @@ std::string error_message(std::string_view body) {
 
 }  // namespace
 
-GcsClient::GcsClient(GcsClientSettings settings, std::unique_ptr<GoogleTokenProvider> tokens)
+GcsClient::GcsClient(GcsClientSettings settings, std::unique_ptr<GcsTokens> tokens)
     : settings_(std::move(settings)),
       tokens_(std::move(tokens)),
       http_(object_store_http_settings()) {}

@@ -11,7 +11,7 @@
 #include "platform/http/client.h"
 #include "platform/http/message.h"
 #include "runtime/storage/remote/endpoint.h"
-#include "runtime/storage/remote/gcs/google_token.h"
+#include "runtime/storage/remote/gcs/gcs_tokens.h"
 #include "runtime/storage/remote/object_client.h"
 
 namespace vesk::runtime::storage::remote::gcs {
@@ -37,7 +37,7 @@ class GcsClient final : public ObjectClient {
  public:
   // Requests carry "Authorization: Bearer" with a token of `tokens` (scope storage_scope); with
   // none (an emulator) they carry no credentials and no token is ever asked for.
-  GcsClient(GcsClientSettings settings, std::unique_ptr<GoogleTokenProvider> tokens);
+  GcsClient(GcsClientSettings settings, std::unique_ptr<GcsTokens> tokens);
 
   std::expected<void, ClientError> put(const ObjectPath& path, std::string_view body,
                                        std::string_view content_type, PutMode mode) const override;
@@ -59,7 +59,7 @@ class GcsClient final : public ObjectClient {
   std::string what(const ObjectPath& path) const;
 
   GcsClientSettings settings_;
-  std::unique_ptr<GoogleTokenProvider> tokens_;  // null: no credentials
+  std::unique_ptr<GcsTokens> tokens_;  // null: no credentials
   platform::http::Client http_;
 };
 

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/time/clock.h"
@@ -68,6 +72,14 @@ class BigQueryConnectionTest : public ::testing::Test {
         .timeout = timeout ? std::optional(*duration::Duration::parse(timeout)) : std::nullopt};
   }
 
+  // How many requests the stand-in has seen since requests were last taken, without taking them.
+  std::size_t requests_seen() const {
+    std::ifstream log(stand_in_.dir().path() / "requests.jsonl");
+    std::size_t lines = 0;
+    for (std::string line; std::getline(log, line);) ++lines;
+    return lines;
+  }
+
   // (method, path) of each request since the last call.
   std::vector<std::string> request_lines() const {
     std::vector<std::string> lines;
@@ -82,39 +94,70 @@ class BigQueryConnectionTest : public ::testing::Test {
       {"oauth2.googleapis.com", "bigquery.googleapis.com", "keys.stand-in.test"}};
   fs::path home_ = stand_in_.dir().path() / "home";
   ScopedEnv env_;
+  // The test's own: tokens kept by another test never reach this one.
+  BigQueryTokens tokens_{platform::time::system_clock()};
 };
 
-TEST_F(BigQueryConnectionTest, QueryAsksForAFreshTokenEachTimeOverReusedConnections) {
+TEST_F(BigQueryConnectionTest, QueriesShareATokenOverReusedConnections) {
   stand_in_.answer({{token_path, {200, token_answer}},
                     {"/bigquery/v2/projects/example.com:runner/queries",
                      {200, R"({"rows": [{"f": [{"v": "42"}]}]})"}}});
-  const BigQueryConnection connection(config(std::nullopt, "example.com:runner", "1.5s"));
+  const BigQueryConnection connection(config(std::nullopt, "example.com:runner", "1.5s"),
+                                      std::nullopt, tokens_);
   for (int i = 0; i < 2; ++i) {
     auto value = connection.query_scalar("SELECT 42");
     ASSERT_TRUE(value) << value.error().to_string();
     EXPECT_EQ(*value, nlohmann::json("42"));
   }
   const auto requests = stand_in_.take_requests();
-  ASSERT_EQ(requests.size(), 4u);
-  for (int i = 0; i < 2; ++i) {
-    const auto& token = requests[2 * i];
-    EXPECT_EQ(token["method"], "POST");
-    EXPECT_EQ(token["path"], token_path);
-    EXPECT_EQ(header_of(token, "Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(token["body"], user_form);
-    const auto& query = requests[2 * i + 1];
+  ASSERT_EQ(requests.size(), 3u);
+  const auto& token = requests[0];
+  EXPECT_EQ(token["method"], "POST");
+  EXPECT_EQ(token["path"], token_path);
+  EXPECT_EQ(header_of(token, "Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(token["body"], user_form);
+  for (int i = 1; i < 3; ++i) {
+    const auto& query = requests[i];
     EXPECT_EQ(query["method"], "POST");
     EXPECT_EQ(query["path"], "/bigquery/v2/projects/example.com:runner/queries");
     EXPECT_EQ(header_of(query, "Authorization"), "Bearer tok-1");
     EXPECT_EQ(header_of(query, "Content-Type"), "application/json; charset=utf-8");
+    // Each query's wait is the time left of its own limit.
+    const auto body = nlohmann::json::parse(query["body"].get<std::string>());
+    const std::uint32_t wait = body["timeoutMs"];
+    EXPECT_GT(wait, 1000u);
+    EXPECT_LE(wait, 1500u);
     EXPECT_EQ(query["body"],
               "{\n  \"query\": \"SELECT 42\",\n  \"useLegacySql\": false,\n"
               "  \"defaultDataset\": {\n    \"projectId\": \"p\",\n    \"datasetId\": \"d\"\n"
-              "  },\n  \"timeoutMs\": 1500\n}");
+              "  },\n  \"timeoutMs\": " +
+                  std::to_string(wait) + "\n}");
   }
   // One connection to each host, reused by the second round.
   EXPECT_EQ(stand_in_.take_proxy_log(),
             "CONNECT oauth2.googleapis.com:443\nCONNECT bigquery.googleapis.com:443\n");
+}
+
+// Tokens are kept by the credentials they came from, whichever connection asked: another
+// connection on the same credentials reuses a token, one on other credentials gets its own; a
+// token whose lifetime is not said, and a refused exchange, are never kept.
+TEST_F(BigQueryConnectionTest, TokensAreKeptPerCredentials) {
+  const fs::path keyfile =
+      write("key.json", service_account_key_json("https://keys.stand-in.test/sa", false));
+  stand_in_.answer_in_turn({{token_path, {{200, token_answer}}},
+                            {"/sa", {{500, ""}, {200, R"({"access_token": "from-key"})"}}},
+                            {query_path, {{200, R"({"rows": [{"f": [{"v": "1"}]}]})"}}}});
+  const BigQueryConnection first(config(), std::nullopt, tokens_);
+  const BigQueryConnection second(config(), std::nullopt, tokens_);
+  const BigQueryConnection keyed(config(keyfile.string()), std::nullopt, tokens_);
+  EXPECT_TRUE(first.query_scalar("SELECT 1"));
+  EXPECT_TRUE(second.query_scalar("SELECT 1"));
+  EXPECT_EQ(keyed.query_scalar("SELECT 1").error().to_string(), "http error: http status: 500");
+  EXPECT_TRUE(keyed.query_scalar("SELECT 1"));
+  EXPECT_TRUE(keyed.query_scalar("SELECT 1"));
+  const std::string query = "POST " + std::string(query_path);
+  EXPECT_EQ(request_lines(), (std::vector<std::string>{"POST /token", query, query, "POST /sa",
+                                                       "POST /sa", query, "POST /sa", query}));
 }
 
 TEST_F(BigQueryConnectionTest, ServiceAccountSignsAnHourLongAssertionForTheKeysTokenUri) {
@@ -122,7 +165,7 @@ TEST_F(BigQueryConnectionTest, ServiceAccountSignsAnHourLongAssertionForTheKeysT
   const fs::path keyfile = write("key.json", service_account_key_json(token_uri, false));
   stand_in_.answer({{"/custom/token?v=1", {200, R"({"access_token": "sa-token"})"}},
                     {query_path, {200, R"({"rows": [{"f": [{"v": null}]}]})"}}});
-  const BigQueryConnection connection(config(keyfile.string()));
+  const BigQueryConnection connection(config(keyfile.string()), std::nullopt, tokens_);
   const auto before = platform::time::epoch_seconds(platform::time::system_clock().now());
   auto value = connection.query_scalar("SELECT NULL");
   const auto after = platform::time::epoch_seconds(platform::time::system_clock().now());
@@ -232,7 +275,7 @@ TEST_F(BigQueryConnectionTest, CredentialsInTheirOrderAndTheirErrors) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     BigQueryConfig settings = config(row.keyfile);
-    const BigQueryConnection connection(std::move(settings), row.identity_env);
+    const BigQueryConnection connection(std::move(settings), row.identity_env, tokens_);
     auto token = connection.access_token();
     const std::string outcome = token ? *token : token.error().to_string();
     // Library descriptions that follow a fixed prefix are compared by their prefix only.
@@ -245,7 +288,7 @@ TEST_F(BigQueryConnectionTest, CredentialsInTheirOrderAndTheirErrors) {
 }
 
 TEST_F(BigQueryConnectionTest, ApplicationDefaultFileErrors) {
-  const BigQueryConnection connection(config());
+  const BigQueryConnection connection(config(), std::nullopt, tokens_);
   fs::remove(home_ / ".config/gcloud/application_default_credentials.json");
   auto missing = connection.access_token();
   ASSERT_FALSE(missing);
@@ -277,7 +320,7 @@ TEST_F(BigQueryConnectionTest, AnswersAndTheirFailures) {
        "http error: json: response body is larger than 10485760 bytes"},
       {"wrong_shape", {200, R"({"rows": [{"f": [{}]}]})"}, "http error: missing field `v`"},
   };
-  const BigQueryConnection connection(config());
+  const BigQueryConnection connection(config(), std::nullopt, tokens_);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     stand_in_.answer({{token_path, {200, token_answer}}, {query_path, row.answer}});
@@ -285,7 +328,9 @@ TEST_F(BigQueryConnectionTest, AnswersAndTheirFailures) {
     EXPECT_EQ(value ? value->dump() : value.error().to_string(), row.scalar);
   }
   stand_in_.answer({{token_path, {500, ""}}});
-  auto refused = connection.query_rows("SELECT 1");
+  // Credentials whose token is not kept yet.
+  const BigQueryTokens fresh(platform::time::system_clock());
+  auto refused = BigQueryConnection(config(), std::nullopt, fresh).query_rows("SELECT 1");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(), "http error: http status: 500");
   stand_in_.take_requests();
@@ -321,54 +366,163 @@ TEST_F(BigQueryConnectionTest, ExecuteSqlWaitsForAnUnfinishedJob) {
        "query failed: execute_sql error: division by zero",
        1},
       {"poll_refused", "1h", {{404, "{}"}}, "http error: http status: 404", 1},
-      {"no_time_to_wait",
-       "0s",
-       {{200, R"({"status": {"state": "DONE"}})"}},
-       "query failed: job job_1 did not finish within 0s",
-       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     stand_in_.answer_in_turn({{token_path, {{200, token_answer}}},
                               {query_path, {{200, running}}},
                               {job_path, row.polls}});
-    const BigQueryConnection connection(config(std::nullopt, std::nullopt, row.timeout));
+    const BigQueryTokens tokens(platform::time::system_clock());
+    const BigQueryConnection connection(config(std::nullopt, std::nullopt, row.timeout),
+                                        std::nullopt, tokens);
     EXPECT_EQ(error_or(connection.execute_sql("DELETE FROM t WHERE true")), row.outcome);
+    // One token serves every request.
     std::vector<std::string> expected = {"POST /token", "POST " + std::string(query_path)};
-    for (std::size_t i = 0; i < row.polled; ++i) {
-      expected.push_back("POST /token");
-      expected.push_back("GET " + job_path);
-    }
+    for (std::size_t i = 0; i < row.polled; ++i) expected.push_back("GET " + job_path);
     EXPECT_EQ(request_lines(), expected);
   }
 }
 
-TEST_F(BigQueryConnectionTest, ExecuteSqlGivesUpOnAJobStillRunningAtTheTimeout) {
+// No request starts once the time is up: with none at all, nothing is sent.
+TEST_F(BigQueryConnectionTest, NothingIsSentWithoutTimeLeft) {
+  stand_in_.answer({{token_path, {200, token_answer}}});
+  const BigQueryConnection connection(config(std::nullopt, std::nullopt, "0s"), std::nullopt,
+                                      tokens_);
+  EXPECT_EQ(error_or(connection.execute_sql("DELETE FROM t WHERE true")),
+            "query failed: query did not finish within 0s");
+  EXPECT_EQ(connection.query_scalar("SELECT 1").error().to_string(),
+            "query failed: query did not finish within 0s");
+  EXPECT_EQ(request_lines(), std::vector<std::string>{});
+}
+
+// A job still running at the time limit is given up on and cancelled, with its location.
+TEST_F(BigQueryConnectionTest, ExecuteSqlGivesUpOnAJobStillRunningAtTheTimeoutAndCancelsIt) {
+  const std::string cancel = "/bigquery/v2/projects/p/jobs/j/cancel?location=US";
   stand_in_.answer(
       {{token_path, {200, token_answer}},
        {query_path, {200, R"({"jobComplete": false,
-                                           "jobReference": {"projectId": "p", "jobId": "j"}})"}},
-       {"/bigquery/v2/projects/p/jobs/j", {200, R"({"status": {"state": "RUNNING"}})"}}});
-  const BigQueryConnection connection(config(std::nullopt, std::nullopt, "1s"));
+                              "jobReference": {"projectId": "p", "jobId": "j", "location": "US"}})"}},
+       {"/bigquery/v2/projects/p/jobs/j?location=US", {200, R"({"status": {"state": "RUNNING"}})"}},
+       {cancel, {200, R"({"kind": "bigquery#jobCancelResponse"})"}}});
+  const BigQueryConnection connection(config(std::nullopt, std::nullopt, "1s"), std::nullopt,
+                                      tokens_);
   EXPECT_EQ(error_or(connection.execute_sql("UPDATE t SET a = 1 WHERE true")),
             "query failed: job j did not finish within 1s");
-  const auto lines = request_lines();
-  EXPECT_GE(std::count(lines.begin(), lines.end(), "GET /bigquery/v2/projects/p/jobs/j"), 1);
+  const auto requests = stand_in_.take_requests();
+  ASSERT_GE(requests.size(), 4u);
+  EXPECT_EQ(requests[2]["path"], "/bigquery/v2/projects/p/jobs/j?location=US");
+  const auto& last = requests.back();
+  EXPECT_EQ(last["method"].get<std::string>() + " " + last["path"].get<std::string>(),
+            "POST " + cancel);
+  EXPECT_EQ(header_of(last, "Authorization"), "Bearer tok-1");
+  EXPECT_EQ(last["body"], "");
 }
 
 TEST_F(BigQueryConnectionTest, QueryTimeLimitCountsFromTheQuerysStart) {
-  // The first answer took the whole limit: the query is not waited for any longer.
+  // The first answer took more than the whole limit: the query is not waited for any longer, and
+  // its job is cancelled.
   stand_in_.answer(
       {{token_path, {200, token_answer}},
        {query_path,
         {200, R"({"jobComplete": false, "jobReference": {"projectId": "p", "jobId": "j"}})", 1500}},
        {"/bigquery/v2/projects/p/queries/j", {200, R"({"jobComplete": true, "rows": []})"}}});
-  const BigQueryConnection connection(config(std::nullopt, std::nullopt, "1s"));
+  const BigQueryConnection connection(config(std::nullopt, std::nullopt, "1s"), std::nullopt,
+                                      tokens_);
   auto value = connection.query_scalar("SELECT 1");
   ASSERT_FALSE(value);
   EXPECT_EQ(value.error().to_string(), "query failed: job j did not finish within 1s");
   EXPECT_EQ(request_lines(),
-            (std::vector<std::string>{"POST /token", "POST " + std::string(query_path)}));
+            (std::vector<std::string>{"POST /token", "POST " + std::string(query_path),
+                                      "POST /bigquery/v2/projects/p/jobs/j/cancel"}));
+}
+
+// A service that holds a request past the wait it was asked for does not hold the call: the
+// request ends a second after the limit.
+TEST_F(BigQueryConnectionTest, ARequestHeldPastTheLimitEndsWithIt) {
+  stand_in_.answer({{token_path, {200, token_answer}}, {query_path, {200, "{}", 30000}}});
+  const BigQueryConnection connection(config(std::nullopt, std::nullopt, "1s"), std::nullopt,
+                                      tokens_);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(connection.query_scalar("SELECT 1").error().to_string(),
+            "query failed: query did not finish within 1s");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// Every request that BigQuery may hold asks for a wait of the time left, which shrinks from one
+// poll to the next and never outlasts the limit.
+TEST_F(BigQueryConnectionTest, PollsAskForTheTimeLeft) {
+  const std::string results = "/bigquery/v2/projects/p/queries/j?location=EU";
+  const std::string pending =
+      R"({"jobComplete": false, "jobReference": {"projectId": "p", "jobId": "j", "location": "EU"}})";
+  stand_in_.answer_in_turn({{token_path, {{200, token_answer}}},
+                            {query_path, {{200, pending}}},
+                            {results,
+                             {{200, pending},
+                              {200, pending},
+                              {200, R"({"jobComplete": true, "rows": [{"f": [{"v": "7"}]}]})"}}}});
+  const BigQueryConnection connection(config(std::nullopt, std::nullopt, "30s"), std::nullopt,
+                                      tokens_);
+  auto value = connection.query_scalar("SELECT 7");
+  ASSERT_TRUE(value) << value.error().to_string();
+  EXPECT_EQ(*value, "7");
+  std::vector<std::uint32_t> waits;
+  for (const auto& request : stand_in_.take_requests()) {
+    const std::string path = request["path"];
+    if (path == query_path) {
+      waits.push_back(nlohmann::json::parse(request["body"].get<std::string>())["timeoutMs"]);
+    } else if (path.starts_with(results + "&timeoutMs=")) {
+      waits.push_back(std::stoul(path.substr(results.size() + 11)));
+    }
+  }
+  ASSERT_EQ(waits.size(), 4u);
+  EXPECT_LE(waits[0], 30000u);
+  for (std::size_t i = 1; i < waits.size(); ++i) EXPECT_LT(waits[i], waits[i - 1]) << i;
+}
+
+// A caller that gives up (its stop, or its deadline) ends the wait at once, even one BigQuery
+// holds, and the job is cancelled; with a deadline, the first request asks for no longer a wait.
+TEST_F(BigQueryConnectionTest, AnAbandonedQueryIsCancelled) {
+  const std::string results = "/bigquery/v2/projects/p/queries/j?location=EU";
+  const std::string cancel = "/bigquery/v2/projects/p/jobs/j/cancel?location=EU";
+  const std::string pending =
+      R"({"jobComplete": false, "jobReference": {"projectId": "p", "jobId": "j", "location": "EU"}})";
+  for (const bool by_deadline : {false, true}) {
+    SCOPED_TRACE(by_deadline ? "deadline" : "stop");
+    stand_in_.answer({{token_path, {200, token_answer}},
+                      {query_path, {200, pending, 0, {}, by_deadline}},
+                      {results, {200, pending, 0, {}, true}},
+                      {cancel, {200, "{}"}}});
+    const BigQueryTokens tokens(platform::time::system_clock());
+    const BigQueryConnection connection(config(std::nullopt, std::nullopt, "1h"), std::nullopt,
+                                        tokens);
+    std::stop_source stop;
+    CallerLimit caller{stop.get_token(), std::nullopt};
+    if (by_deadline) caller.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::jthread stopper;
+    if (!by_deadline) {
+      // Stops once the first poll, which the service holds for an hour, is under way.
+      stopper = std::jthread([&] {
+        while (requests_seen() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stop.request_stop();
+      });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto value = connection.query_scalar_stoppable("SELECT 1", caller);
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error().to_string(), "query failed: query stopped before it finished");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    stopper = {};
+    const auto requests = stand_in_.take_requests();
+    ASSERT_GE(requests.size(), 3u);
+    if (by_deadline) {
+      const std::uint32_t wait =
+          nlohmann::json::parse(requests[1]["body"].get<std::string>())["timeoutMs"];
+      EXPECT_LE(wait, 2000u);
+    }
+    const auto& last = requests.back();
+    EXPECT_EQ(last["method"].get<std::string>() + " " + last["path"].get<std::string>(),
+              "POST " + cancel);
+  }
 }
 
 TEST_F(BigQueryConnectionTest, ExecuteSqlOnFinishedOrFailedAnswers) {
@@ -388,7 +542,7 @@ TEST_F(BigQueryConnectionTest, ExecuteSqlOnFinishedOrFailedAnswers) {
       {"unfinished_reference_without_job", R"({"jobComplete": false, "jobReference": {}})",
        "http error: missing field `projectId`"},
   };
-  const BigQueryConnection connection(config());
+  const BigQueryConnection connection(config(), std::nullopt, tokens_);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     stand_in_.answer({{token_path, {200, token_answer}}, {query_path, {200, row.answer}}});
@@ -402,7 +556,7 @@ TEST_F(BigQueryConnectionTest, LoadSendsTheFileAsTheSecondPartOfOneUpload) {
   stand_in_.answer({{token_path, {200, token_answer}},
                     {"/upload/bigquery/v2/projects/runner/jobs?uploadType=multipart",
                      {200, R"({"status": {"state": "DONE"}})"}}});
-  const BigQueryConnection connection(config(std::nullopt, "runner", "5s"));
+  const BigQueryConnection connection(config(std::nullopt, "runner", "5s"), std::nullopt, tokens_);
   const auto before = platform::time::epoch_nanos(platform::time::system_clock().now());
   EXPECT_EQ(error_or(connection.load_jsonl("logs", "_staging_sync_logs", file)), "");
   const auto after = platform::time::epoch_nanos(platform::time::system_clock().now());
@@ -465,19 +619,20 @@ TEST_F(BigQueryConnectionTest, LoadFailuresAndItsWaitForThePendingJob) {
        {{200, pending}},
        {{200, R"({"status": {"state": "RUNNING"}})"}, {200, R"({"status": {"state": "DONE"}})"}},
        "",
-       6},
+       4},
       {"pending_then_failed",
        {{200, pending}},
        {{200, R"({"status": {"state": "DONE", "errorResult": {"message": "schema"}}})"}},
        "query failed: load job failed: schema",
-       4},
+       3},
       {"upload_refused", {{413, ""}}, {}, "http error: http status: 413", 2},
   };
-  const BigQueryConnection connection(config());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     stand_in_.answer_in_turn(
         {{token_path, {{200, token_answer}}}, {load_path, row.upload}, {job_path, row.polls}});
+    const BigQueryTokens tokens(platform::time::system_clock());
+    const BigQueryConnection connection(config(), std::nullopt, tokens);
     EXPECT_EQ(error_or(connection.load_jsonl("d", "t", file)), row.outcome);
     EXPECT_EQ(stand_in_.take_requests().size(), row.requests);
   }
@@ -486,12 +641,16 @@ TEST_F(BigQueryConnectionTest, LoadFailuresAndItsWaitForThePendingJob) {
 TEST_F(BigQueryConnectionTest, LoadAsksForTheTokenBeforeReadingTheFile) {
   const fs::path missing = stand_in_.dir().path() / "missing.jsonl";
   stand_in_.answer({{token_path, {200, token_answer}}});
-  const BigQueryConnection connection(config());
+  const BigQueryConnection connection(config(), std::nullopt, tokens_);
   EXPECT_EQ(error_or(connection.load_jsonl("d", "t", missing)),
             "query failed: cannot read JSONL file: No such file or directory (os error 2)");
   EXPECT_EQ(request_lines(), std::vector<std::string>{"POST /token"});
   stand_in_.answer({{token_path, {401, ""}}});
-  EXPECT_EQ(error_or(connection.load_jsonl("d", "t", missing)), "http error: http status: 401");
+  // Credentials whose token is not kept yet.
+  const BigQueryTokens fresh(platform::time::system_clock());
+  EXPECT_EQ(
+      error_or(BigQueryConnection(config(), std::nullopt, fresh).load_jsonl("d", "t", missing)),
+      "http error: http status: 401");
 }
 
 TEST(BigQueryConnection, FromACompiledConnection) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -17,25 +18,25 @@ std::optional<duration::Duration> parsed(const char* text) {
   return *duration;
 }
 
-TEST(QueryRequest, TimeoutInWholeMilliseconds) {
+TEST(QueryRequest, WaitInMillisecondsRoundedUp) {
+  using std::chrono::nanoseconds;
   struct Row {
     const char* name;
-    const char* timeout;  // null: none
-    std::optional<std::uint32_t> millis;
+    nanoseconds left;
+    std::uint32_t millis;
   };
   const Row rows[] = {
-      {"thirty_seconds", "30s", 30000},
-      {"fraction", "1.5s", 1500},
-      {"below_a_millisecond_dropped", "1ms 900us", 1},
-      {"zero", "0s", 0},
-      {"largest", "4294967s 295ms", 4294967295u},
-      {"one_millisecond_too_long", "4294967s 296ms", std::nullopt},
-      {"years", "100y", std::nullopt},
-      {"none", nullptr, std::nullopt},
+      {"thirty_seconds", std::chrono::seconds(30), 30000},
+      {"fraction_rounded_up", std::chrono::microseconds(1499001), 1500},
+      {"a_nanosecond_is_a_millisecond", nanoseconds(1), 1},
+      {"none_left", nanoseconds(0), 0},
+      {"largest", std::chrono::milliseconds(4294967295LL), 4294967295u},
+      {"longer_is_the_largest", std::chrono::milliseconds(4294967296LL), 4294967295u},
+      {"years", std::chrono::hours(24 * 365 * 100), 4294967295u},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(timeout_ms(parsed(row.timeout)), row.millis);
+    EXPECT_EQ(wait_ms(row.left), row.millis);
   }
 }
 
@@ -45,7 +46,7 @@ TEST(QueryRequest, BodyNamesTheConfiguredProjectInItsMemberOrder) {
                               .keyfile = std::nullopt,
                               .execution_project = "runner",
                               .timeout = parsed("30s")};
-  auto text = platform::json::write_pretty(build_query_request(config, " SELECT 1 "));
+  auto text = platform::json::write_pretty(build_query_request(config, " SELECT 1 ", 30000));
   ASSERT_TRUE(text);
   EXPECT_EQ(*text,
             "{\n"

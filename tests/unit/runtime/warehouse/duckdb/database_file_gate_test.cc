@@ -96,7 +96,7 @@ TEST(DatabaseFileGate, QueryWaitingForItsTurnStopsWithoutRunning) {
 
   std::stop_source stop;
   auto query = std::async(std::launch::async, [&] {
-    return connection.query_scalar_stoppable("SELECT true", stop.get_token());
+    return connection.query_scalar_stoppable("SELECT true", {stop.get_token()});
   });
   stop.request_stop();
   EXPECT_EQ(text_of(query.get()), "query failed: query stopped before it finished");

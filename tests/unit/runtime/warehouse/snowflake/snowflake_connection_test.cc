@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process/host_interrupts.h"
 #include "support/net/https_stand_in.h"
 #include "support/rsa_test_key.h"
 
@@ -219,11 +220,6 @@ TEST_F(SnowflakeConnectionTest, ExecuteSqlWaitsForAStatementStillRunning) {
        "query failed: Snowflake error 100038: Numeric value 'x' is not recognized",
        2},
       {"poll_refused", "1h", {{503, "busy"}}, "http error: http status: 503", 1},
-      {"no_time_to_wait",
-       "0s",
-       {{200, done}},
-       "query failed: statement 01b2-h1 did not finish within 0s",
-       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -242,13 +238,49 @@ TEST_F(SnowflakeConnectionTest, ExecuteSqlWaitsForAStatementStillRunning) {
   }
 }
 
-TEST_F(SnowflakeConnectionTest, ExecuteSqlGivesUpOnAStatementStillRunningAtTheTimeout) {
-  stand_in_.answer({{statements, {202, running}}, {poll_path, {202, running}}});
-  const SnowflakeConnection connection(config("1s"));
+// No request starts once the time is up: with none at all, nothing is sent.
+TEST_F(SnowflakeConnectionTest, NothingIsSentWithoutTimeLeft) {
+  stand_in_.answer({{statements, {200, done}}});
+  const SnowflakeConnection connection(config("0s"));
   EXPECT_EQ(error_or(connection.execute_sql("INSERT INTO t SELECT 1")),
-            "query failed: statement 01b2-h1 did not finish within 1s");
-  const auto lines = request_lines();
-  EXPECT_GE(std::count(lines.begin(), lines.end(), "GET /api/v2/statements/01b2-h1"), 1);
+            "query failed: statement did not finish within 0s");
+  EXPECT_EQ(request_lines(), std::vector<std::string>{});
+}
+
+// A statement still running at the time limit is given up on and cancelled; the service was told
+// the time left, rounded up to a whole second, so that it ends the statement then itself.
+TEST_F(SnowflakeConnectionTest, ExecuteSqlGivesUpOnAStatementStillRunningAtTheTimeout) {
+  stand_in_.answer({{statements, {202, running}},
+                    {poll_path, {202, running}},
+                    {std::string(poll_path) + "/cancel", {200, done}}});
+  const SnowflakeConnection connection(config("1.5s"));
+  EXPECT_EQ(error_or(connection.execute_sql("INSERT INTO t SELECT 1")),
+            "query failed: statement 01b2-h1 did not finish within 1.5s");
+  const auto requests = stand_in_.take_requests();
+  ASSERT_GE(requests.size(), 3u);
+  EXPECT_EQ(nlohmann::json::parse(requests[0]["body"].get<std::string>())["timeout"], 2);
+  EXPECT_EQ(requests[1]["path"], poll_path);
+  const auto& last = requests.back();
+  EXPECT_EQ(last["method"].get<std::string>() + " " + last["path"].get<std::string>(),
+            "POST /api/v2/statements/01b2-h1/cancel");
+  EXPECT_TRUE(header_of(last, "Authorization").starts_with("Bearer ey"));
+  EXPECT_EQ(header_of(last, "X-Snowflake-Authorization-Token-Type"), "KEYPAIR_JWT");
+}
+
+// The statements of one load share its limit: each carries the time left of it.
+TEST_F(SnowflakeConnectionTest, StatementsOfALoadCarryTheTimeLeftOfIt) {
+  const fs::path file = write_file("rows.jsonl", "{}\n");
+  stand_in_.answer({{statements, {200, done, 1200}}});
+  const SnowflakeConnection connection(config("30s"));
+  EXPECT_EQ(error_or(connection.load_jsonl("s", "t", file)), "");
+  std::vector<int> timeouts;
+  for (const auto& request : stand_in_.take_requests()) {
+    timeouts.push_back(nlohmann::json::parse(request["body"].get<std::string>())["timeout"]);
+  }
+  ASSERT_EQ(timeouts.size(), 2u);
+  EXPECT_EQ(timeouts[0], 30);
+  EXPECT_LE(timeouts[1], 29);
+  EXPECT_GE(timeouts[1], 20);
 }
 
 TEST_F(SnowflakeConnectionTest, LoadSendsBatchesOfTenThousandLines) {
@@ -413,20 +445,40 @@ TEST_F(SnowflakeConnectionTest, QueryScalarWaitsForAStatementStillRunning) {
 }
 
 // A condition that gives up at its time limit tells the query to stop: it waits no longer.
+// A condition that gives up at its time limit tells the query to stop, and an interrupt of the
+// host does the same to any statement: it waits no longer, and the statement is cancelled.
 TEST_F(SnowflakeConnectionTest, QueryScalarStopsWaitingWhenItsAnswerIsNoLongerWanted) {
-  stand_in_.answer({{statements, {202, running}}, {poll_path, {202, running}}});
-  const SnowflakeConnection connection(config("1h"));
-  std::stop_source stop;
-  // The first poll comes a quarter of a second after the answer; the stop falls among the polls.
-  std::jthread stopper([&] {
-    for (std::size_t seen = 0; seen < 2; seen += stand_in_.take_requests().size()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    stop.request_stop();
-  });
-  const auto value = connection.query_scalar_stoppable("SELECT 1", stop.get_token());
-  ASSERT_FALSE(value);
-  EXPECT_EQ(value.error().to_string(), "query failed: query stopped before it finished");
+  for (const bool by_interrupt : {false, true}) {
+    SCOPED_TRACE(by_interrupt ? "host interrupt" : "stop");
+    stand_in_.answer({{statements, {202, running}},
+                      {poll_path, {202, running}},
+                      {std::string(poll_path) + "/cancel", {200, done}}});
+    const SnowflakeConnection connection(config("1h"));
+    std::stop_source stop;
+    // The first poll comes a quarter of a second after the answer; the stop falls among the
+    // polls.
+    std::jthread stopper([&] {
+      for (std::size_t seen = 0; seen < 2; seen += stand_in_.take_requests().size()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (by_interrupt) {
+        platform::process::announce_host_interrupt();
+      } else {
+        stop.request_stop();
+      }
+    });
+    const auto value = by_interrupt
+                           ? connection.query_scalar("SELECT 1")
+                           : connection.query_scalar_stoppable("SELECT 1", {stop.get_token()});
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error().to_string(), "query failed: query stopped before it finished");
+    stopper.join();
+    const auto requests = stand_in_.take_requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back()["method"].get<std::string>() + " " +
+                  requests.back()["path"].get<std::string>(),
+              "POST /api/v2/statements/01b2-h1/cancel");
+  }
 }
 
 TEST_F(SnowflakeConnectionTest, QueryRowsReadsEveryPartition) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,34 +14,33 @@
 namespace vesk::runtime::warehouse::snowflake {
 namespace {
 
-SnowflakeConfig config(const char* timeout, std::optional<std::string> role) {
-  return SnowflakeConfig{
-      .account = "a",
-      .user = "u",
-      .database = "DB",
-      .schema = "SC",
-      .warehouse = "WH",
-      .role = std::move(role),
-      .private_key_path = "k",
-      .timeout = timeout ? std::optional(*duration::Duration::parse(timeout)) : std::nullopt};
+SnowflakeConfig config(std::optional<std::string> role) {
+  return SnowflakeConfig{.account = "a",
+                         .user = "u",
+                         .database = "DB",
+                         .schema = "SC",
+                         .warehouse = "WH",
+                         .role = std::move(role),
+                         .private_key_path = "k",
+                         .timeout = std::nullopt};
 }
 
 TEST(SnowflakeStatement, RequestBody) {
   struct Row {
     const char* name;
-    const char* timeout;
+    std::optional<std::uint32_t> timeout;
     std::optional<std::string> role;
     bool utc_session;
     const char* body;
   };
   const Row rows[] = {
-      {"no_timeout_no_role", nullptr, std::nullopt, false,
+      {"no_timeout_no_role", std::nullopt, std::nullopt, false,
        "{\n  \"statement\": \"SELECT 1\",\n  \"database\": \"DB\",\n  \"schema\": \"SC\",\n"
        "  \"warehouse\": \"WH\"\n}"},
-      {"role_last", "30m", "LOADER", false,
+      {"role_last", 1800, "LOADER", false,
        "{\n  \"statement\": \"SELECT 1\",\n  \"timeout\": 1800,\n  \"database\": \"DB\",\n"
        "  \"schema\": \"SC\",\n  \"warehouse\": \"WH\",\n  \"role\": \"LOADER\"\n}"},
-      {"utc_session_after_role", "1.9s", "R", true,
+      {"utc_session_after_role", 1, "R", true,
        "{\n  \"statement\": \"SELECT 1\",\n  \"timeout\": 1,\n  \"database\": \"DB\",\n"
        "  \"schema\": \"SC\",\n  \"warehouse\": \"WH\",\n  \"role\": \"R\",\n"
        "  \"parameters\": {\n    \"TIMEZONE\": \"UTC\"\n  }\n}"},
@@ -48,7 +48,7 @@ TEST(SnowflakeStatement, RequestBody) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto request =
-        build_statement_request(config(row.timeout, row.role), "SELECT 1", row.utc_session);
+        build_statement_request(config(row.role), "SELECT 1", row.timeout, row.utc_session);
     ASSERT_TRUE(request) << request.error().to_string();
     auto body = platform::json::write_pretty(*request);
     ASSERT_TRUE(body);
@@ -81,11 +81,11 @@ TEST(SnowflakeStatement, RequestCarriesTheResolvedNames) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    SnowflakeConfig settings = config(nullptr, row.role);
+    SnowflakeConfig settings = config(row.role);
     settings.database = row.database;
     settings.schema = row.schema;
     settings.warehouse = row.warehouse;
-    auto request = build_statement_request(settings, "SELECT 1", false);
+    auto request = build_statement_request(settings, "SELECT 1", std::nullopt, false);
     if (!request) {
       EXPECT_EQ(request.error().to_string(), row.names);
       continue;
@@ -98,22 +98,25 @@ TEST(SnowflakeStatement, RequestCarriesTheResolvedNames) {
   }
 }
 
-TEST(SnowflakeStatement, TimeoutInWholeSecondsBelowTwoToTheThirtyTwo) {
+TEST(SnowflakeStatement, TimeoutInWholeSecondsRoundedUpFromOne) {
+  using std::chrono::nanoseconds;
   struct Row {
-    const char* timeout;
+    const char* name;
+    nanoseconds left;
     std::optional<std::uint32_t> secs;
   };
   const Row rows[] = {
-      {nullptr, std::nullopt},
-      {"0s", 0},
-      {"999ms", 0},
-      {"4294967295s", 4294967295u},
-      {"4294967296s", std::nullopt},
-      {"200y", std::nullopt},
+      {"half_an_hour", std::chrono::minutes(30), 1800},
+      {"fraction_rounded_up", std::chrono::milliseconds(1900), 2},
+      {"a_nanosecond_is_a_second", nanoseconds(1), 1},
+      // 0 would ask the service for its longest timeout.
+      {"none_left_is_one", nanoseconds(0), 1},
+      {"largest", std::chrono::seconds(4294967295LL), 4294967295u},
+      {"beyond_32_bits", std::chrono::seconds(4294967296LL), std::nullopt},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.timeout ? row.timeout : "none");
-    EXPECT_EQ(timeout_secs(config(row.timeout, std::nullopt).timeout), row.secs);
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(statement_timeout(row.left), row.secs);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "runtime/storage/remote/gcs/google_token.h"
+#include "runtime/storage/remote/gcs/gcs_tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ void clear_google_variables(ScopedEnv& env, const TempDir& home) {
 
 // Off an emulator every request carries a bearer token of the storage scope; the token comes
 // from the metadata server once and serves the requests that follow.
-TEST(GoogleToken, MetadataServerTokenAuthorisesEveryRequest) {
+TEST(GcsTokens, MetadataServerTokenAuthorisesEveryRequest) {
   TempDir dir;
   ScopedEnv env;
   clear_google_variables(env, dir);
@@ -76,9 +76,8 @@ TEST(GoogleToken, MetadataServerTokenAuthorisesEveryRequest) {
   env.set("GCE_METADATA_HOST", "127.0.0.1:" + std::to_string(server.port()));
   const GcsClient client(
       GcsClientSettings{"state", *parse_endpoint(server.url("http", ""), "http")},
-      std::make_unique<GoogleTokenProvider>(GoogleCredentialSources::from_environment(),
-                                            std::string(storage_scope),
-                                            platform::time::system_clock()));
+      std::make_unique<GcsTokens>(GoogleCredentialSources::from_environment(),
+                                  std::string(storage_scope), platform::time::system_clock()));
   const auto object = ObjectPath::from_text("locks/a.lock");
   ASSERT_TRUE(client.put(object, "{}", "application/json", PutMode::create_only));
   ASSERT_TRUE(client.head(object));
@@ -116,7 +115,7 @@ TEST(GoogleToken, MetadataServerTokenAuthorisesEveryRequest) {
 // application-default file in CLOUDSDK_CONFIG or the home directory. The token is asked for once,
 // for the storage scope, and every storage request carries it while it lasts; a token whose
 // answer gives no lifetime is asked for anew before each request.
-TEST(GoogleToken, CredentialsFileTokenAuthorisesEveryRequest) {
+TEST(GcsTokens, CredentialsFileTokenAuthorisesEveryRequest) {
   enum class Where : std::uint8_t { variable, cloudsdk_config, home };
   constexpr const char* lasting = R"({"access_token": "ya29.file", "expires_in": 3599})";
   struct Row {
@@ -225,7 +224,7 @@ TEST(GoogleToken, CredentialsFileTokenAuthorisesEveryRequest) {
 
 // A credentials file that gives no token fails the request with a message naming the file's
 // source and the cause, and never a secret of the file or of the token endpoint's answer.
-TEST(GoogleToken, CredentialsFileFailuresNameTheSource) {
+TEST(GcsTokens, CredentialsFileFailuresNameTheSource) {
   const HttpsStandIn stand_in({"oauth2.googleapis.com"});
   stand_in.answer({{"/token", {400, R"({"error": "invalid_grant", "refresh_token": "r/3"})"}}});
   const fs::path home = stand_in.dir().path() / "home";
@@ -270,8 +269,8 @@ TEST(GoogleToken, CredentialsFileFailuresNameTheSource) {
     } else {
       env.unset("GOOGLE_APPLICATION_CREDENTIALS");
     }
-    const GoogleTokenProvider tokens(GoogleCredentialSources::from_environment(),
-                                     std::string(storage_scope), platform::time::system_clock());
+    const GcsTokens tokens(GoogleCredentialSources::from_environment(), std::string(storage_scope),
+                           platform::time::system_clock());
     auto token = tokens.get();
     ASSERT_FALSE(token);
     EXPECT_TRUE(token.error().to_string().starts_with(row.error)) << token.error().to_string();
@@ -282,14 +281,14 @@ TEST(GoogleToken, CredentialsFileFailuresNameTheSource) {
   }
 }
 
-TEST(GoogleToken, NoSourceMeansNoCredentials) {
+TEST(GcsTokens, NoSourceMeansNoCredentials) {
   TempDir dir;
   ScopedEnv env;
   clear_google_variables(env, dir);
   test_support::net::ChildServer closing("tcp_listener.py", {"--close"});
   env.set("GCE_METADATA_HOST", "127.0.0.1:" + std::to_string(closing.port()));
-  const GoogleTokenProvider tokens(GoogleCredentialSources::from_environment(),
-                                   std::string(storage_scope), platform::time::system_clock());
+  const GcsTokens tokens(GoogleCredentialSources::from_environment(), std::string(storage_scope),
+                         platform::time::system_clock());
   auto token = tokens.get();
   ASSERT_FALSE(token);
   EXPECT_TRUE(token.error().to_string().starts_with(

@@ -1,13 +1,11 @@
-#include "runtime/storage/remote/gcs/google_token.h"
+#include "runtime/storage/remote/gcs/gcs_tokens.h"
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <utility>
 #include <variant>
 
 #include "platform/os/home_dir.h"
-#include "runtime/google_auth/google_token.h"
 #include "runtime/google_auth/metadata_server.h"
 #include "runtime/storage/remote/environment_variable.h"
 #include "runtime/storage/remote/http_settings.h"
@@ -16,11 +14,7 @@ namespace vesk::runtime::storage::remote::gcs {
 namespace {
 
 namespace http = platform::http;
-using namespace std::chrono_literals;
-
-// A token is renewed this long before it expires, so that no request carries one that runs out
-// while it is under way.
-constexpr auto renew_before = 5min;
+using google_auth::AccessToken;
 
 // The token endpoints answer a refused grant with an error status; the request fails on it and
 // the answer's body is not read.
@@ -28,6 +22,30 @@ http::Settings token_settings() {
   http::Settings settings = object_store_http_settings();
   settings.fail_on_status = true;
   return settings;
+}
+
+// The token that the credentials file `file` grants for `scope`.
+std::expected<AccessToken, ClientError> token_from_credentials_file(
+    const http::Client& client, const std::filesystem::path& file, std::string_view scope,
+    const platform::time::Clock& clock) {
+  const auto asked_at = clock.now();
+  auto answer = google_auth::token_from_adc_path(client, file, scope);
+  if (!answer) return std::unexpected(ClientError::failed(answer.error().to_string()));
+  return google_auth::access_token_of(std::move(*answer), asked_at);
+}
+
+// The token of the machine's default service account from the metadata server at `host`; its
+// failure's detail is the message.
+std::expected<AccessToken, ClientError> token_from_metadata_server(
+    const http::Client& client, const Endpoint& host, std::string_view scope,
+    const platform::time::Clock& clock) {
+  const auto asked_at = clock.now();
+  auto answer = google_auth::metadata_server_token(client, host.url(), scope);
+  if (!answer) {
+    return std::unexpected(ClientError::failed(
+        std::visit([](const auto& failure) { return failure.detail; }, answer.error().variant)));
+  }
+  return google_auth::access_token_of(std::move(*answer), asked_at);
 }
 
 }  // namespace
@@ -55,56 +73,23 @@ GoogleCredentialSources GoogleCredentialSources::from_environment() {
   return sources;
 }
 
-std::expected<GoogleToken, ClientError> token_from_credentials_file(
-    const http::Client& client, const std::filesystem::path& file, std::string_view scope,
-    const platform::time::Clock& clock) {
-  const auto asked_at = clock.now();
-  auto answer = google_auth::token_from_adc_path(client, file, scope);
-  if (!answer) return std::unexpected(ClientError::failed(answer.error().to_string()));
-  GoogleToken token{std::move(answer->access_token), std::nullopt};
-  if (answer->expires_in) token.expires_at = asked_at + std::chrono::seconds(*answer->expires_in);
-  return token;
-}
-
-std::expected<GoogleToken, ClientError> token_from_metadata_server(
-    const http::Client& client, const Endpoint& host, std::string_view scope,
-    const platform::time::Clock& clock) {
-  auto answer = google_auth::metadata_server_token(client, host.url(), scope);
-  if (!answer) {
-    return std::unexpected(ClientError::failed(
-        std::visit([](const auto& failure) { return failure.detail; }, answer.error().variant)));
-  }
-  GoogleToken token{std::move(answer->access_token), std::nullopt};
-  if (answer->expires_in)
-    token.expires_at = clock.now() + std::chrono::seconds(*answer->expires_in);
-  return token;
-}
-
-GoogleTokenProvider::GoogleTokenProvider(GoogleCredentialSources sources, std::string scope,
-                                         const platform::time::Clock& clock)
+GcsTokens::GcsTokens(GoogleCredentialSources sources, std::string scope,
+                     const platform::time::Clock& clock)
     : sources_(std::move(sources)),
       scope_(std::move(scope)),
       clock_(&clock),
       token_http_(token_settings()),
-      metadata_http_(metadata_service_http_settings()) {}
+      metadata_http_(metadata_service_http_settings()),
+      tokens_(clock) {}
 
-std::expected<std::string, ClientError> GoogleTokenProvider::get() const {
-  {
-    const std::lock_guard lock(mu_);
-    if (cached_ && cached_->expires_at && clock_->now() < *cached_->expires_at - renew_before) {
-      return cached_->access_token;
-    }
-  }
-  auto fetched = fetch();
-  if (!fetched) return std::unexpected(std::move(fetched.error()));
-  const std::lock_guard lock(mu_);
-  cached_ = *fetched;
-  return std::move(fetched->access_token);
+std::expected<std::string, ClientError> GcsTokens::get() const {
+  // Without a limit of its own the wait always ends with an outcome.
+  return *tokens_.get(scope_, [this] { return fetch(); });
 }
 
-std::expected<GoogleToken, ClientError> GoogleTokenProvider::fetch() const {
+std::expected<AccessToken, ClientError> GcsTokens::fetch() const {
   const auto from_file = [&](const std::filesystem::path& file,
-                             std::string_view what) -> std::expected<GoogleToken, ClientError> {
+                             std::string_view what) -> std::expected<AccessToken, ClientError> {
     auto token = token_from_credentials_file(token_http_, file, scope_, *clock_);
     if (!token)
       return std::unexpected(

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/http/client.h"
+#include "platform/time/clock.h"
+#include "runtime/google_auth/google_token.h"
+#include "runtime/google_auth/token_provider.h"
+#include "runtime/storage/remote/client_error.h"
+#include "runtime/storage/remote/endpoint.h"
+
+namespace vesk::runtime::storage::remote::gcs {
+
+// Where the store's Google access tokens come from, in the order they are tried.
+struct GoogleCredentialSources {
+  // GOOGLE_APPLICATION_CREDENTIALS of the process; when set, it is the only source tried.
+  std::optional<std::filesystem::path> credentials_file;
+  // "application_default_credentials.json" in CLOUDSDK_CONFIG, else in ~/.config/gcloud; used
+  // when a file stands there.
+  std::filesystem::path application_default_file;
+  // GCE_METADATA_HOST, else "metadata.google.internal", over http; nullopt when the variable does
+  // not hold a host (the reason is kept for the message).
+  std::optional<Endpoint> metadata_host;
+  std::string metadata_host_problem;
+
+  // Read from the process environment now; nothing is read from files or the network.
+  static GoogleCredentialSources from_environment();
+};
+
+// Bearer tokens of one scope for a GCS client, from the first source that gives one: a
+// credentials file (a service-account key signs an assertion of the scope for the token endpoint
+// the key names; an authorised user's file trades its refresh token at Google's token endpoint
+// for a token of the scopes granted at login), else the machine's default service account at the
+// metadata server. Tokens are kept by a google_auth::TokenProvider of the client's own: reused
+// until five minutes before they expire (their lifetime counted from before the request), fetched
+// once for the requests that need one at the same moment, a failure never kept. When no source
+// gives a token, get() fails with a message that names what was tried ("no Google credentials
+// found: ..."), never a token or a key. Safe to call from several threads.
+class GcsTokens {
+ public:
+  // `clock` decides when a token is renewed; not owned, it must outlive the object.
+  GcsTokens(GoogleCredentialSources sources, std::string scope, const platform::time::Clock& clock);
+  GcsTokens(const GcsTokens&) = delete;
+  GcsTokens& operator=(const GcsTokens&) = delete;
+
+  std::expected<std::string, ClientError> get() const;
+
+ private:
+  std::expected<google_auth::AccessToken, ClientError> fetch() const;
+
+  GoogleCredentialSources sources_;
+  std::string scope_;
+  const platform::time::Clock* clock_;  // not owned
+  platform::http::Client token_http_;   // the token endpoints of credentials files
+  platform::http::Client metadata_http_;
+  google_auth::TokenProvider<ClientError> tokens_;  // one key: the scope
+};
+
+}  // namespace vesk::runtime::storage::remote::gcs
