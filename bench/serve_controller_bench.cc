@@ -27,7 +27,7 @@
 #include "runtime/serve/controller/run_controller.h"
 #include "runtime/storage/local/local_readiness_store.h"
 #include "runtime/storage/local/local_suspended_store.h"
-#include "runtime/storage/local/local_sync_lock.h"
+#include "runtime/storage/lock/local_sync_lock.h"
 
 namespace {
 
@@ -35,6 +35,7 @@ namespace serve = vesk::runtime::serve;
 namespace state = vesk::runtime::serve::state;
 namespace task = vesk::platform::task;
 namespace local = vesk::runtime::storage::local;
+namespace lock = vesk::runtime::storage::lock;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kAssets = 10'000;
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
   auto [shutdown, receiver] = task::watch_channel(false);
   serve::controller::ControllerRun run{
       .input = std::move(input),
-      .stores = {std::make_shared<local::LocalSyncLock>(dir.path() / "locks"),
+      .stores = {std::make_shared<lock::LocalSyncLock>(dir.path() / "locks"),
                  std::make_shared<local::LocalSuspendedStore>(dir.path() / "suspended"),
                  std::make_shared<local::LocalReadinessStore>(dir.path() / "readiness")},
       .shutdown = std::move(receiver),

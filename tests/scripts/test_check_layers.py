@@ -1,4 +1,4 @@
-"""scripts/check-layers.py over small source trees, and over the repository itself."""
+"""scripts/check-layers.py over small source trees and maps, and over the repository itself."""
 import os
 import subprocess
 import sys
@@ -29,8 +29,36 @@ CLEAN = {
 }
 
 
-def run(tmp_path, files, text=None):
+# A map whose every path exists, each kind of path and place once; the names in the code fence,
+# the templates and the file names of other things are no paths.
+MAP = """# Architecture
+
+Areas under `src/interface/`, `src/runtime/`, `src/platform/`; this map is `docs/architecture.md`.
+
+### The system (`src/runtime/`)
+
+| area | owns | open first |
+| --- | --- | --- |
+| `sync` | one sync: `command/step.h`, asked through `runtime/log/store.h` | `run.h` |
+| `log`, `kind` | rows (`store.h`), kinds | `store.h` |
+
+## Roads
+
+- **sync**: `interface/py/module.cc` → `runtime/sync/run.h`, its steps
+  (`command/step.h`), then `runtime/kind/spec.h`: `spec.h` again.
+- Not paths: `fn_<name>.cc`, `Python.h`, `logs.db`, `"{prefix}/locks/{asset}.lock"`, `serve`.
+
+```text
+`gone/gone.h`
+```
+"""
+
+
+def run(tmp_path, files, text=None, map_text=MAP):
     (tmp_path / "README.md").write_text(readme() if text is None else text)
+    if map_text is not None:
+        (tmp_path / "docs").mkdir(exist_ok=True)
+        (tmp_path / "docs" / "architecture.md").write_text(map_text)
     for path, includes in files.items():
         full = tmp_path / "src" / path
         full.parent.mkdir(parents=True, exist_ok=True)
@@ -82,6 +110,56 @@ def test_a_tree_against_the_order_fails(tmp_path, files, text, expected):
         assert line in out, out
 
 
-def test_the_repository_keeps_its_order():
+def map_problem(text, planted_text, written, looked_up, doc="docs/architecture.md"):
+    """The check's line for `written`, planted on the line of `text` that holds `planted_text`."""
+    line = next(i for i, content in enumerate(text.split("\n"), 1) if planted_text in content)
+    return f"{doc}:{line}: `{written}` names {looked_up}, which does not exist"
+
+
+@pytest.mark.parametrize(
+    "old, new, written, looked_up",
+    [
+        # A file of a table row is looked up in the row's area ...
+        ("| `run.h` |", "| `gone.h` |", "gone.h", "src/runtime/sync/gone.h"),
+        # ... even when a file of that name lives in another area.
+        ("rows (`store.h`)", "rows (`kind/spec.h`)", "kind/spec.h", "src/runtime/log/kind/spec.h"),
+        # The first cell names areas of the layer that the heading names.
+        ("| `log`, `kind` |", "| `log`, `notify` |", "notify", "src/runtime/notify"),
+        ("(`src/runtime/`)", "(`src/runtimes/`)", "src/runtimes/", "src/runtimes/"),
+        ("`runtime/log/store.h`", "`runtime/log/gone.h`", "runtime/log/gone.h",
+         "src/runtime/log/gone.h"),
+        ("`docs/architecture.md`", "`docs/layout.md`", "docs/layout.md", "docs/layout.md"),
+        # In prose a relative path is looked up in the area named last before it, over lines ...
+        ("`spec.h` again", "`command/step.h` again", "command/step.h",
+         "src/runtime/kind/command/step.h"),
+        # ... of the same list item; with none named, below src/.
+        ("- Not paths:", "- Then `run.h`; not paths:", "run.h", "src/run.h"),
+        # A path ending in '/' names a directory.
+        ("`runtime/sync/run.h`", "`runtime/sync/run.h/`", "runtime/sync/run.h/",
+         "src/runtime/sync/run.h/"),
+    ],
+    ids=["row_file", "row_path_below_its_area", "row_area", "heading_layer", "layer_path",
+         "root_path", "prose_path_below_last_area", "prose_path_without_area", "file_as_directory"],
+)
+def test_a_map_naming_a_missing_path_fails(tmp_path, old, new, written, looked_up):
+    assert old in MAP
+    map_text = MAP.replace(old, new, 1)
+    code, out = run(tmp_path, CLEAN, map_text=map_text)
+    assert code == 1
+    assert map_problem(map_text, new, written, looked_up) in out, out
+
+
+def test_the_readme_layout_and_a_missing_map_fail(tmp_path):
+    text = readme(ORDER + ["runtime/gone"])
+    code, out = run(tmp_path, CLEAN, text=text, map_text=None)
+    assert code == 1
+    assert map_problem(text, "`runtime/gone`", "runtime/gone", "src/runtime/gone",
+                       doc="README.md") in out, out
+    assert "docs/architecture.md: the map is missing" in out, out
+    # A path outside the README's "Layout" is not the map's.
+    assert "runtime/ignored" not in out, out
+
+
+def test_the_repository_keeps_its_order_and_its_map():
     done = subprocess.run([sys.executable, SCRIPT, ROOT], capture_output=True, text=True)
     assert (done.returncode, done.stdout) == (0, "")

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "runtime/storage/lock/lock_info.h"
+#include "runtime/storage/lock/sync_lock.h"
 #include "runtime/storage/storage_error.h"
-#include "runtime/storage/sync_lock.h"
 
 namespace vesk::test_support {
 
 // A sync lock whose acquire answers as the test scripts it (the last answer repeats), recording
 // every call ("acquire {name} {ttl} {holder}", "release {name} {holder}"); `on_acquire`, when
 // set, runs before each answer. Release always succeeds.
-class ScriptedLock final : public runtime::storage::SyncLock {
+class ScriptedLock final : public runtime::storage::lock::SyncLock {
  public:
   using Answer = std::expected<bool, runtime::storage::StorageError>;
 

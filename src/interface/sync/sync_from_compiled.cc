@@ -7,7 +7,7 @@
 
 #include "platform/id/generate_uuid.h"
 #include "runtime/compile/compiled_asset.h"
-#include "runtime/storage/build_sync_lock.h"
+#include "runtime/storage/lock/build_sync_lock.h"
 #include "runtime/sync/run_sync.h"
 #include "runtime/sync/stage.h"
 #include "runtime/sync/sync_type.h"
@@ -20,18 +20,18 @@ using runtime::sync::SyncError;
 constexpr std::string_view kLogTarget = "vesk_core::interface::sync";
 
 // Releases, on every way out of the call, the lock that an unanswered request of the call may
-// have left behind (SyncLock::release_unanswered): the lock handle ends with the call, so no later
-// request of this process would find it.
+// have left behind (lock::SyncLock::release_unanswered): the lock handle ends with the call, so no
+// later request of this process would find it.
 class UnansweredLockRelease {
  public:
   // `lock` is borrowed and must outlive the guard.
-  explicit UnansweredLockRelease(const runtime::storage::SyncLock& lock) : lock_(lock) {}
+  explicit UnansweredLockRelease(const runtime::storage::lock::SyncLock& lock) : lock_(lock) {}
   UnansweredLockRelease(const UnansweredLockRelease&) = delete;
   UnansweredLockRelease& operator=(const UnansweredLockRelease&) = delete;
   ~UnansweredLockRelease() { lock_.release_unanswered(std::nullopt); }
 
  private:
-  const runtime::storage::SyncLock& lock_;
+  const runtime::storage::lock::SyncLock& lock_;
 };
 
 }  // namespace
@@ -78,7 +78,7 @@ std::expected<std::string, SyncError> sync_from_compiled(
     filter = std::move(*parsed);
   }
 
-  auto project_lock = runtime::storage::build_sync_lock(inputs.project);
+  auto project_lock = runtime::storage::lock::build_sync_lock(inputs.project);
   if (!project_lock) {
     return std::unexpected(SyncError{SyncError::LockStorage{project_lock.error().to_string()}});
   }

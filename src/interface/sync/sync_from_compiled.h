@@ -51,17 +51,17 @@ std::expected<SyncFromCompiledInputs, ProposalError> execution_inputs(
 // In this order, each failure returning at once: the compiled text parses ("failed to parse
 // compiled asset: {}"); the sync type is "sync" ("invalid sync_type: {}"); the stage selection
 // parses ("stage '{}' is not defined in sync spec"); the sync lock of `project` is built
-// (storage::build_sync_lock; "lock storage error: {}"). Then run_sync with `hooks`: one attempt
-// at the lock named after the asset, under a fresh holder id, recording nothing ("lock storage
-// error: {}" when the store fails, "failed to acquire sync lock for asset '{}'" when a live lock
-// of someone else stands, which is left untouched); with the lock held, every step of the
+// (storage::lock::build_sync_lock; "lock storage error: {}"). Then run_sync with `hooks`: one
+// attempt at the lock named after the asset, under a fresh holder id, recording nothing ("lock
+// storage error: {}" when the store fails, "failed to acquire sync lock for asset '{}'" when a live
+// lock of someone else stands, which is left untouched); with the lock held, every step of the
 // workflow (the dbt Cloud preflight unless `force`, the row counts, the stages, the
 // re-evaluation into `cache_dir` when no stage selection was given); then the release, whatever
 // the outcome (a failed release is only logged: warning "failed to release sync lock" with
 // "asset_name" and "error"). A lock that an unanswered request of the acquire or release left
-// behind is released before the call returns (SyncLock::release_unanswered). The workflow's error
-// is returned unchanged; a result that cannot be written is "serialization error: {}". Blocks the
-// calling thread, which must not be one of `runtime`'s workers for short work.
+// behind is released before the call returns (lock::SyncLock::release_unanswered). The workflow's
+// error is returned unchanged; a result that cannot be written is "serialization error: {}". Blocks
+// the calling thread, which must not be one of `runtime`'s workers for short work.
 std::expected<std::string, runtime::sync::SyncError> sync_from_compiled(
     platform::task::Runtime& runtime, const SyncFromCompiledInputs& inputs,
     const runtime::sync::SyncWorkflowHooks& hooks = {});

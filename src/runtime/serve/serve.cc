@@ -20,7 +20,7 @@
 #include "runtime/log_export/generate_export_resources.h"
 #include "runtime/serve/controller/notifications.h"
 #include "runtime/serve/controller/run_controller.h"
-#include "runtime/storage/sync_lock.h"
+#include "runtime/storage/lock/sync_lock.h"
 
 namespace vesk::runtime::serve {
 namespace {
@@ -41,7 +41,8 @@ ServeError parse_error(std::string message) {
   return ServeError{ServeError::Parse{std::move(message)}};
 }
 
-void release_unanswered_locks(const storage::SyncLock& lock, platform::time::MonoTime start_by) {
+void release_unanswered_locks(const storage::lock::SyncLock& lock,
+                              platform::time::MonoTime start_by) {
   const std::size_t left = lock.release_unanswered(start_by);
   if (left > 0) {
     logging::warn(kLogTarget,

@@ -103,7 +103,7 @@ void run_final_export(const std::filesystem::path& resources_dir, const config::
 //  4. waits for SIGINT or SIGTERM (at once when the listener could not be installed), INFO
 //     "received Ctrl-C, shutting down..." (for either), sets the shutdown flag,
 //     await_controller_shutdown with terminationGracePeriodSeconds, the release of the sync locks
-//     that unanswered requests of the run left behind (SyncLock::release_unanswered, starting
+//     that unanswered requests of the run left behind (lock::SyncLock::release_unanswered, starting
 //     none more than 30 seconds after the stop; WARN "sync locks left by unanswered requests stay
 //     until their time-to-live" with their number `locks` for those still standing), closes the
 //     log writer (the rows still queued are written), and run_final_export, with the context's

@@ -6,7 +6,7 @@
 
 #include "runtime/storage/local/local_readiness_store.h"
 #include "runtime/storage/local/local_suspended_store.h"
-#include "runtime/storage/local/local_sync_lock.h"
+#include "runtime/storage/lock/local_sync_lock.h"
 #include "runtime/storage/remote/create_remote_store.h"
 
 namespace vesk::runtime::storage {
@@ -16,7 +16,7 @@ std::expected<BackendStores, StorageError> build_backend_stores(const config::Ve
   if (type == "local") {
     const std::filesystem::path& dir = config.vesk_dir;
     return BackendStores{
-        .sync_lock = std::make_shared<local::LocalSyncLock>(dir / "locks"),
+        .sync_lock = std::make_shared<lock::LocalSyncLock>(dir / "locks"),
         .suspended_store = std::make_shared<local::LocalSuspendedStore>(dir / "suspended"),
         .readiness_store = std::make_shared<local::LocalReadinessStore>(dir / "readiness"),
         .bucket = nullptr,

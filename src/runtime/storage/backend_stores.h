@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "runtime/config/vesk_config.h"
+#include "runtime/storage/lock/sync_lock.h"
 #include "runtime/storage/readiness_store.h"
 #include "runtime/storage/remote/remote_object_store.h"
 #include "runtime/storage/storage_error.h"
 #include "runtime/storage/suspended_store.h"
-#include "runtime/storage/sync_lock.h"
 
 namespace vesk::runtime::storage {
 
@@ -17,7 +17,7 @@ namespace vesk::runtime::storage {
 // of the holders outlives the others by design; with a bucket backend the three point at one and
 // the same store. The stores are safe to call from several threads at once.
 struct BackendStores {
-  std::shared_ptr<const SyncLock> sync_lock;
+  std::shared_ptr<const lock::SyncLock> sync_lock;
   std::shared_ptr<const SuspendedStore> suspended_store;
   std::shared_ptr<const ReadinessStore> readiness_store;
   // The bucket store the three share; null with a "local" backend.
@@ -25,7 +25,7 @@ struct BackendStores {
 };
 
 // The one choice of stores by backend type (compared exactly, case included):
-// - "local": a LocalSyncLock, a LocalSuspendedStore and a LocalReadinessStore over "locks",
+// - "local": a lock::LocalSyncLock, a LocalSuspendedStore and a LocalReadinessStore over "locks",
 //   "suspended" and "readiness" of `veskDir`;
 // - "s3" or "gcs": the one RemoteObjectStore of remote::create_remote_store as all three, its
 //   failure returned unchanged;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "runtime/storage/held_lock.h"
+#include "runtime/storage/lock/held_lock.h"
 
 namespace vesk::runtime::sync {
 
@@ -12,7 +12,7 @@ std::expected<SyncExecutionResult, SyncError> run_sync(platform::task::Runtime& 
                                                        const SyncWorkflowInputs& inputs,
                                                        const SyncWorkflowHooks& hooks) {
   if (auto taken = take_sync_lock(lock); !taken) return std::unexpected(std::move(taken.error()));
-  const storage::HeldLock held(*lock.lock, lock.name, lock.holder_id, lock.log_target);
+  const storage::lock::HeldLock held(*lock.lock, lock.name, lock.holder_id, lock.log_target);
   if (lock.stop.stop_requested()) return std::unexpected(sync_cancelled());
   return run_sync_workflow(runtime, asset, inputs, hooks);
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "runtime/storage/lock/lock_info.h"
-#include "runtime/storage/sync_lock.h"
+#include "runtime/storage/lock/sync_lock.h"
 #include "runtime/sync/lock_wait_log.h"
 #include "runtime/sync/sync_error.h"
 
@@ -17,9 +17,9 @@ namespace vesk::runtime::sync {
 // The sync lock of one sync, and how the sync takes it. The one-shot sync makes one attempt and
 // records nothing; serve's sync task retries, records each wait and can be stopped.
 struct SyncLockPlan {
-  const storage::SyncLock* lock = nullptr;  // borrowed; never null; outlives the sync
-  std::string name;                         // the lock's name: the asset's name
-  storage::lock::LockTtl ttl{3600};         // given on every attempt
+  const storage::lock::SyncLock* lock = nullptr;  // borrowed; never null; outlives the sync
+  std::string name;                               // the lock's name: the asset's name
+  storage::lock::LockTtl ttl{3600};               // given on every attempt
   // The holder id the lock is taken and released under; the lock execution id of the rows.
   std::string holder_id;
   // The target of every event of the lock: waits, the skip, a failed release (a literal).
@@ -37,9 +37,9 @@ struct SyncLockPlan {
 SyncError sync_cancelled();
 
 // Takes the lock of `plan`, in attempts 1 to max_attempts: acquire `name` with `ttl` under
-// `holder_id`. Acquired: success, and the caller holds the lock (storage::HeldLock releases it).
-// Held elsewhere: log_lock_wait to the wait log, then, unless it was the last attempt, a pause of
-// retry_interval_secs. Every attempt used (none with max_attempts 0): log_lock_exhausted to the
+// `holder_id`. Acquired: success, and the caller holds the lock (storage::lock::HeldLock releases
+// it). Held elsewhere: log_lock_wait to the wait log, then, unless it was the last attempt, a pause
+// of retry_interval_secs. Every attempt used (none with max_attempts 0): log_lock_exhausted to the
 // wait log, and LockNotAcquired with `name`; the other holder's lock is left untouched.
 //
 // Errors: a store failure ends the attempts at once with LockStorage and the storage error's

@@ -28,8 +28,8 @@
 #include "runtime/serve/state/asset_entry.h"
 #include "runtime/serve/state/completion.h"
 #include "runtime/serve/state/serve_state.h"
+#include "runtime/storage/lock/sync_lock.h"
 #include "runtime/storage/readiness_store.h"
-#include "runtime/storage/sync_lock.h"
 
 namespace vesk::runtime::serve::controller {
 
@@ -99,7 +99,7 @@ struct SyncSpawning {
   const ConnectionSemaphores* semaphores;
   std::optional<std::uint64_t> max_concurrency;
   duration::Duration default_timeout;
-  std::shared_ptr<const storage::SyncLock> sync_lock;
+  std::shared_ptr<const storage::lock::SyncLock> sync_lock;
   reconciler::LockSettings lock_settings;
   std::shared_ptr<notify::Notifier> notifier;  // null: none
   const reconciler::TaskContext* context;

@@ -15,7 +15,7 @@
 #include "runtime/serve/reconciler/lock_settings.h"
 #include "runtime/serve/reconciler/task_context.h"
 #include "runtime/serve/state/completion.h"
-#include "runtime/storage/sync_lock.h"
+#include "runtime/storage/lock/sync_lock.h"
 #include "runtime/sync/sync_error.h"
 #include "runtime/sync/sync_execution_result.h"
 
@@ -46,7 +46,7 @@ struct SyncTaskInputs {
   std::shared_ptr<const compile::CompiledAsset> compiled;
   duration::Duration default_timeout = config::default_time_limit();
   // Shared by every controller and task of the serve run; never null.
-  std::shared_ptr<const storage::SyncLock> sync_lock;
+  std::shared_ptr<const storage::lock::SyncLock> sync_lock;
   // A copy of the semaphore of the asset's connection, when that connection has a limit: one
   // permit is held for the whole task, lock pauses and stages included.
   std::optional<platform::task::Semaphore> semaphore;

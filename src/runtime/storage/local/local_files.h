@@ -12,8 +12,8 @@
 #include "runtime/storage/local/file_memo.h"
 #include "runtime/storage/storage_error.h"
 
-// File operations shared by the local stores. Every failure is a StorageError whose text names no
-// path.
+// File operations shared by the local stores and the local sync lock (lock/local_sync_lock.h).
+// Every failure is a StorageError whose text names no path.
 namespace vesk::runtime::storage::local {
 
 // C interfaces would cut a path short at a NUL: such a path fails with StorageError::Io "path

@@ -64,4 +64,10 @@ std::expected<LockInfo, json::Error> parse_lock_info(std::string_view text) {
   return json::read_text(text, read_lock_info);
 }
 
+std::optional<std::string> holder_of(std::string_view text) {
+  auto info = parse_lock_info(text);
+  if (!info) return std::nullopt;
+  return std::move(info->execution_id);
+}
+
 }  // namespace vesk::runtime::storage::lock

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,5 +51,9 @@ std::expected<std::string, platform::json::Error> write_compact(const LockInfo& 
 // the typed reader's messages ("missing field `ttl_secs` at line 4 column 1").
 platform::yaml::Read<LockInfo> read_lock_info(const platform::yaml::Value& value);
 std::expected<LockInfo, platform::json::Error> parse_lock_info(std::string_view text);
+
+// The holder a lock record names (its execution id); nullopt when `text` is not a lock record.
+// A lock is released only by the holder it names.
+std::optional<std::string> holder_of(std::string_view text);
 
 }  // namespace vesk::runtime::storage::lock

@@ -106,7 +106,7 @@ std::expected<bool, StorageError> RemoteObjectStore::replace_if_holder_unchanged
     return std::unexpected(remote_err(again.error()));
   }
   // Someone else took the stale lock over between the two reads: theirs stays.
-  if (lock_holder(again->body) != expected_holder) return false;
+  if (lock::holder_of(again->body) != expected_holder) return false;
   // Bound to the version just read: a lock re-created since then is not deleted, and the create
   // below then finds it and answers false.
   auto removed = client_->remove(path, again->version);

@@ -9,6 +9,7 @@
 
 #include "platform/time/clock.h"
 #include "runtime/storage/lock/lock_info.h"
+#include "runtime/storage/lock/sync_lock.h"
 #include "runtime/storage/readiness_store.h"
 #include "runtime/storage/remote/client_error.h"
 #include "runtime/storage/remote/object_client.h"
@@ -17,7 +18,6 @@
 #include "runtime/storage/storage_error.h"
 #include "runtime/storage/suspended_info.h"
 #include "runtime/storage/suspended_store.h"
-#include "runtime/storage/sync_lock.h"
 
 namespace vesk::runtime::storage::remote {
 
@@ -44,7 +44,9 @@ StorageError remote_err(const ClientError& error);
 //
 // Operations block the calling thread for each request; the store holds only its prefix, the
 // shared client and the clock, and may be used from several threads at once.
-class RemoteObjectStore final : public SyncLock, public ReadinessStore, public SuspendedStore {
+class RemoteObjectStore final : public lock::SyncLock,
+                                public ReadinessStore,
+                                public SuspendedStore {
  public:
   // `client` is shared: copies of the store, and serve's controllers and tasks that hold them,
   // use one client (and its cached keys or tokens), and one record of the locks that unanswered

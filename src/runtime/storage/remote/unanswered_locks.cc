@@ -22,12 +22,6 @@ bool holds_entry(const std::vector<Entry>& entries, const ObjectPath& path,
 
 }  // namespace
 
-std::optional<std::string> lock_holder(std::string_view body) {
-  auto info = lock::parse_lock_info(body);
-  if (!info) return std::nullopt;
-  return std::move(info->execution_id);
-}
-
 std::expected<void, ClientError> release_fenced(const ObjectClient& client, const ObjectPath& path,
                                                 std::string_view holder) {
   auto current = client.get(path);
@@ -35,7 +29,7 @@ std::expected<void, ClientError> release_fenced(const ObjectClient& client, cons
     if (current.error().not_found()) return {};
     return std::unexpected(std::move(current.error()));
   }
-  if (lock_holder(current->body) != holder) return {};
+  if (lock::holder_of(current->body) != holder) return {};
   auto removed = client.remove(path, current->version);
   if (removed || removed.error().not_found() || removed.error().precondition_failed()) return {};
   if (!removed.error().unanswered()) return removed;
@@ -54,7 +48,7 @@ std::expected<bool, StorageError> UnansweredLocks::after_unanswered_create(
     const ClientError& error) {
   auto stored = client.get(path);
   if (stored) {
-    if (lock_holder(stored->body) == holder) return true;
+    if (lock::holder_of(stored->body) == holder) return true;
     return std::unexpected(remote_err(error));
   }
   if (!stored.error().not_found()) remember(path, holder, error);

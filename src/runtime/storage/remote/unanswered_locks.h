@@ -22,9 +22,6 @@
 // remembered and released later, fenced by its holder's id like every release.
 namespace vesk::runtime::storage::remote {
 
-// The holder a lock object names; nullopt when its bytes are not a lock record.
-std::optional<std::string> lock_holder(std::string_view body);
-
 // Releases the lock object at `path` held under `holder`: reads it and deletes it only while it
 // names `holder`, on condition that it is still the version read. Success when no lock stands
 // there, when it names another holder or none (taken over after this holder's ran out), and when

@@ -15,7 +15,7 @@
 
 #include "platform/sqlite/database.h"
 #include "platform/task/runtime.h"
-#include "runtime/storage/local/local_sync_lock.h"
+#include "runtime/storage/lock/local_sync_lock.h"
 #include "support/dir_entries.h"
 #include "support/frozen_clock.h"
 #include "support/scripted_lock.h"
@@ -59,7 +59,7 @@ std::string text_of(const std::expected<SyncExecutionResult, SyncError>& result)
 class RunSync : public ::testing::Test {
  protected:
   // The one-shot sync's lock: one attempt, nothing recorded, no stop.
-  static SyncLockPlan one_attempt(const storage::SyncLock& lock) {
+  static SyncLockPlan one_attempt(const storage::lock::SyncLock& lock) {
     return SyncLockPlan{.lock = &lock,
                         .name = "orders",
                         .ttl = LockTtl(60),
@@ -143,7 +143,7 @@ TEST_F(RunSync, OneAttemptAtTheLockThenTheWorkflowUnderIt) {
 }
 
 TEST_F(RunSync, EveryWayOutOfTheStagesReleasesTheLock) {
-  const storage::local::LocalSyncLock lock(dir_.path() / "locks");
+  const storage::lock::LocalSyncLock lock(dir_.path() / "locks");
   const auto is_free = [&lock] {
     const bool taken = lock.acquire("orders", LockTtl(60), "probe").value_or(false);
     if (taken) {

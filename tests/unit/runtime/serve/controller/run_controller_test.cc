@@ -16,7 +16,7 @@
 #include "platform/task/runtime.h"
 #include "platform/task/watch.h"
 #include "runtime/storage/local/local_suspended_store.h"
-#include "runtime/storage/local/local_sync_lock.h"
+#include "runtime/storage/lock/local_sync_lock.h"
 #include "support/compiled_asset_text.h"
 #include "support/temp_dir.h"
 
@@ -74,7 +74,7 @@ class RunControllerTest : public ::testing::Test {
                          std::shared_ptr<MemoryReadiness> readiness) {
     ControllerRun run{
         .input = {.assets = std::move(assets)},
-        .stores = {std::make_shared<storage::local::LocalSyncLock>(dir_.path() / "locks"),
+        .stores = {std::make_shared<storage::lock::LocalSyncLock>(dir_.path() / "locks"),
                    std::make_shared<storage::local::LocalSuspendedStore>(dir_.path() / "suspended"),
                    std::move(readiness)},
         .shutdown = shutdown_.subscribe(),

@@ -25,7 +25,7 @@
 #include "platform/task/semaphore.h"
 #include "platform/task/task_set.h"
 #include "runtime/log/log_store.h"
-#include "runtime/storage/local/local_sync_lock.h"
+#include "runtime/storage/lock/local_sync_lock.h"
 #include "runtime/sync/execute_sync_core.h"
 #include "support/compiled_asset_text.h"
 #include "support/dir_entries.h"
@@ -112,7 +112,8 @@ class SyncTaskTest : public ::testing::Test {
   fs::path state_dir() const { return dir_.path() / "state"; }
   fs::path mark() const { return dir_.path() / "second-entry-ran"; }
 
-  SyncTaskInputs inputs(const std::string& script, std::shared_ptr<const storage::SyncLock> lock,
+  SyncTaskInputs inputs(const std::string& script,
+                        std::shared_ptr<const storage::lock::SyncLock> lock,
                         LockSettings settings = {
                             .ttl_secs = 60, .retry_interval_secs = 0, .max_attempts = 2}) const {
     return SyncTaskInputs{.asset = "orders",
@@ -140,13 +141,13 @@ class SyncTaskTest : public ::testing::Test {
   }
 
   // A local lock of the state directory, and another holder's live lock on "orders" in it.
-  std::shared_ptr<storage::local::LocalSyncLock> lock_held_elsewhere() const {
-    auto lock = std::make_shared<storage::local::LocalSyncLock>(state_dir() / "locks");
+  std::shared_ptr<storage::lock::LocalSyncLock> lock_held_elsewhere() const {
+    auto lock = std::make_shared<storage::lock::LocalSyncLock>(state_dir() / "locks");
     EXPECT_EQ(lock->acquire("orders", storage::lock::LockTtl(3600), "other-holder"), true);
     return lock;
   }
   // Whether "orders" is free: a new holder can take it (and then gives it back).
-  static bool is_free(const storage::SyncLock& lock) {
+  static bool is_free(const storage::lock::SyncLock& lock) {
     const bool taken = lock.acquire("orders", storage::lock::LockTtl(60), "probe").value_or(false);
     if (taken) {
       EXPECT_TRUE(lock.release("orders", "probe"));
@@ -233,7 +234,7 @@ TEST_F(SyncTaskTest, ALockFreedBetweenAttemptsIsTakenAndReleasedUnderItsId) {
 }
 
 TEST_F(SyncTaskTest, EveryWayOutOfTheStagesReleasesTheLock) {
-  auto lock = std::make_shared<storage::local::LocalSyncLock>(state_dir() / "locks");
+  auto lock = std::make_shared<storage::lock::LocalSyncLock>(state_dir() / "locks");
   // A stage that fails: the result reports it, the lock is free again.
   const auto failed = resolve_and_sync(context_, inputs("exit 3", lock), {});
   EXPECT_EQ(text_of(failed), "success=false stages=run:3,");
@@ -354,7 +355,7 @@ TEST_F(SyncTaskTest, AnAbortEndsEveryWaitAndKillsTheStageBeforeTheRelease) {
   // While a stage runs: the stage is killed, then the lock released.
   {
     const fs::path pid_file = dir_.path() / "stage.pid";
-    auto lock = std::make_shared<storage::local::LocalSyncLock>(state_dir() / "locks");
+    auto lock = std::make_shared<storage::lock::LocalSyncLock>(state_dir() / "locks");
     abort_when(inputs("echo $$ > '" + pid_file.string() + "'; exec sleep 600", lock), [&] {
       return test_support::eventually([&] { return !read_file(pid_file).empty(); });
     });
@@ -445,7 +446,7 @@ TEST_F(SyncTaskTest, ShutdownEndsEveryWaitAndStartsNoStageButLetsRunningStagesFi
   {
     const fs::path started = dir_.path() / "started";
     const fs::path release = dir_.path() / "release";
-    auto lock = std::make_shared<storage::local::LocalSyncLock>(state_dir() / "locks");
+    auto lock = std::make_shared<storage::lock::LocalSyncLock>(state_dir() / "locks");
     const std::string script = "touch '" + started.string() + "'; while [ ! -e '" +
                                release.string() + "' ]; do sleep 0.05; done";
     std::expected<SyncExecutionResult, SyncError> result;

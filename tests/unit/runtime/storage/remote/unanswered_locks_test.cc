@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/time/monotonic_clock.h"
+#include "runtime/storage/lock/lock_info.h"
 #include "runtime/storage/remote/remote_object_store.h"
 #include "support/frozen_clock.h"
 #include "support/memory_object_client.h"
@@ -67,7 +68,7 @@ struct Fixture {
   std::optional<std::string> holder(const char* key = lock_a) const {
     auto body = client->body_of(key);
     if (!body) return std::nullopt;
-    return lock_holder(*body).value_or("unparsable");
+    return lock::holder_of(*body).value_or("unparsable");
   }
   std::size_t remembered() const { return store.release_unanswered(already_past()); }
 };

@@ -1,4 +1,4 @@
-#include "runtime/storage/local/local_sync_lock.h"
+#include "runtime/storage/lock/local_sync_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,11 @@
 #include "support/frozen_clock.h"
 #include "support/temp_dir.h"
 
-namespace vesk::runtime::storage::local {
+namespace vesk::runtime::storage::lock {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using lock::LockInfo;
-using lock::LockTtl;
 using platform::time::SysTime;
 using test_support::dir_entries;
 using test_support::FrozenClock;
@@ -41,7 +39,7 @@ class LocalSyncLockTest : public ::testing::Test {
   void at(std::int64_t secs) { clock_.set(SysTime(std::chrono::seconds(secs))); }
   // The holder's id in the lock file, or "" when it holds no record.
   std::string holder() const {
-    auto info = lock::parse_lock_info(read_file(lock_file()));
+    auto info = parse_lock_info(read_file(lock_file()));
     return info ? info->execution_id : "";
   }
 
@@ -77,14 +75,14 @@ TEST_F(LocalSyncLockTest, TakesOverOnlyOnceTheTimeToLiveHasPassed) {
   EXPECT_EQ(lock_.acquire("orders", 60s, "e2").value(), false);
   at(t0 + 61);
   EXPECT_EQ(lock_.acquire("orders", 30s, "e2").value(), true);
-  EXPECT_EQ(lock::parse_lock_info(read_file(lock_file())).value(), (LockInfo{"e2", t0 + 61, 30}));
+  EXPECT_EQ(parse_lock_info(read_file(lock_file())).value(), (LockInfo{"e2", t0 + 61, 30}));
   EXPECT_EQ(dir_entries(locks_dir()), (Entries{"orders.lock"}));
 }
 
 TEST_F(LocalSyncLockTest, ExpiryArithmeticSaturatesSoTheLargestTtlNeverExpires) {
   constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
   ASSERT_TRUE(lock_.acquire("orders", LockTtl(max), "e1").value());
-  EXPECT_EQ(lock::parse_lock_info(read_file(lock_file())).value().ttl_secs, max);
+  EXPECT_EQ(parse_lock_info(read_file(lock_file())).value().ttl_secs, max);
   at(std::int64_t{9'000'000'000});  // year 2255
   EXPECT_EQ(lock_.acquire("orders", 60s, "e2").value(), false);
   EXPECT_EQ(holder(), "e1");
@@ -214,4 +212,4 @@ TEST_F(LocalSyncLockTest, Errors) {
 }
 
 }  // namespace
-}  // namespace vesk::runtime::storage::local
+}  // namespace vesk::runtime::storage::lock

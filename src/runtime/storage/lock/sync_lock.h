@@ -9,7 +9,7 @@
 #include "runtime/storage/lock/lock_info.h"
 #include "runtime/storage/storage_error.h"
 
-namespace vesk::runtime::storage {
+namespace vesk::runtime::storage::lock {
 
 // A named lock shared by threads, processes and machines that use the same state directory or
 // bucket; the name is the asset name. Implementations hold only immutable configuration and may be
@@ -23,7 +23,7 @@ class SyncLock {
   // `ttl` are recorded; once they have passed the lock counts as stale and the next acquirer
   // takes it over. Invalid names fail with StorageError::InvalidFilename. A failed call has not
   // taken the lock for the caller; what it may have left behind is release_unanswered's.
-  virtual std::expected<bool, StorageError> acquire(std::string_view name, lock::LockTtl ttl,
+  virtual std::expected<bool, StorageError> acquire(std::string_view name, LockTtl ttl,
                                                     std::string_view execution_id) const = 0;
 
   // Gives up the lock `name` held under `execution_id`. The lock is removed only while it holds
@@ -43,4 +43,4 @@ class SyncLock {
   }
 };
 
-}  // namespace vesk::runtime::storage
+}  // namespace vesk::runtime::storage::lock

@@ -1,8 +1,8 @@
-#include "runtime/storage/held_lock.h"
+#include "runtime/storage/lock/held_lock.h"
 
 #include "platform/log/logger.h"
 
-namespace vesk::runtime::storage {
+namespace vesk::runtime::storage::lock {
 
 HeldLock::~HeldLock() {
   auto released = lock_.release(asset_name_, holder_id_);
@@ -12,4 +12,4 @@ HeldLock::~HeldLock() {
   }
 }
 
-}  // namespace vesk::runtime::storage
+}  // namespace vesk::runtime::storage::lock

@@ -1,4 +1,4 @@
-#include "runtime/storage/local/local_sync_lock.h"
+#include "runtime/storage/lock/local_sync_lock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include "runtime/storage/local/local_files.h"
 #include "runtime/storage/validate_filename.h"
 
-namespace vesk::runtime::storage::local {
+namespace vesk::runtime::storage::lock {
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,30 +54,29 @@ std::expected<bool, StorageError> remove_if_same(const fs::path& dir, const fs::
 
 }  // namespace
 
-std::expected<bool, StorageError> LocalSyncLock::acquire(std::string_view name, lock::LockTtl ttl,
+std::expected<bool, StorageError> LocalSyncLock::acquire(std::string_view name, LockTtl ttl,
                                                          std::string_view execution_id) const {
-  if (auto created = create_dir(dir_); !created) return std::unexpected(created.error());
+  if (auto created = local::create_dir(dir_); !created) return std::unexpected(created.error());
   if (auto valid = validate_filename(name); !valid) return std::unexpected(valid.error());
   const fs::path lock_file = dir_ / (std::string(name) + ".lock");
   auto guard = lock_directory(dir_);
   if (!guard) return std::unexpected(StorageError::os(guard.error()));
 
-  if (status_readable(lock_file)) {
+  if (local::status_readable(lock_file)) {
     // Something stands at the name: a live lock, a stale one, or something unreadable.
     UniqueFd fd(::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return false;
-    auto text = read_utf8(fd.get());
+    auto text = local::read_utf8(fd.get());
     if (!text) return false;
-    auto info = lock::parse_lock_info(*text);
+    auto info = parse_lock_info(*text);
     if (info && !info->is_expired(*clock_)) return false;
     auto removed = remove_if_same(dir_, lock_file, fd.get());
     if (!removed) return std::unexpected(std::move(removed.error()));
     if (!*removed) return false;
   }
 
-  auto record =
-      lock::write_pretty(lock::LockInfo::taken_now(std::string(execution_id), ttl, *clock_));
-  if (!record) return std::unexpected(json_error(record.error()));
+  auto record = write_pretty(LockInfo::taken_now(std::string(execution_id), ttl, *clock_));
+  if (!record) return std::unexpected(local::json_error(record.error()));
   // Not flushed to disk: a lock file lost in a crash belongs to a holder that died with it, and
   // one left empty by a crash reads as stale.
   auto file = platform::os::TemporaryFile::create(dir_, *record, false);
@@ -92,7 +91,7 @@ std::expected<bool, StorageError> LocalSyncLock::acquire(std::string_view name, 
 std::expected<void, StorageError> LocalSyncLock::release(std::string_view name,
                                                          std::string_view execution_id) const {
   if (auto valid = validate_filename(name); !valid) return std::unexpected(valid.error());
-  if (auto checked = check_path(dir_); !checked) return checked;
+  if (auto checked = local::check_path(dir_); !checked) return checked;
   const fs::path lock_file = dir_ / (std::string(name) + ".lock");
   auto guard = lock_directory(dir_);
   if (!guard) {
@@ -106,14 +105,13 @@ std::expected<void, StorageError> LocalSyncLock::release(std::string_view name,
     return std::unexpected(last_os_error());
   }
   // A failed read may hide this holder's record; bytes that are not UTF-8 hold no one's.
-  auto text = read_bytes(fd.get());
+  auto text = local::read_bytes(fd.get());
   if (!text) return std::unexpected(std::move(text.error()));
   if (!platform::text::is_valid_utf8(*text)) return {};
-  auto info = lock::parse_lock_info(*text);
-  if (!info || info->execution_id != execution_id) return {};
+  if (holder_of(*text) != execution_id) return {};
   auto removed = remove_if_same(dir_, lock_file, fd.get());
   if (!removed) return std::unexpected(std::move(removed.error()));
   return {};
 }
 
-}  // namespace vesk::runtime::storage::local
+}  // namespace vesk::runtime::storage::lock

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <utility>
 
-#include "runtime/storage/sync_lock.h"
+#include "runtime/storage/lock/sync_lock.h"
 
-namespace vesk::runtime::storage {
+namespace vesk::runtime::storage::lock {
 
 // A sync lock that this holder has acquired, released when the guard goes out of scope: on every
 // way out of the work it guards, an exception included. The release is fenced by the holder id
@@ -33,4 +33,4 @@ class HeldLock {
   std::string_view log_target_;
 };
 
-}  // namespace vesk::runtime::storage
+}  // namespace vesk::runtime::storage::lock

@@ -1,4 +1,4 @@
-#include "runtime/storage/build_sync_lock.h"
+#include "runtime/storage/lock/build_sync_lock.h"
 
 #include <string>
 #include <utility>
@@ -7,7 +7,7 @@
 #include "runtime/config/load_config.h"
 #include "runtime/storage/backend_stores.h"
 
-namespace vesk::runtime::storage {
+namespace vesk::runtime::storage::lock {
 namespace {
 
 StorageError io_error(std::string message) {
@@ -26,12 +26,7 @@ std::expected<ProjectSyncLock, StorageError> build_sync_lock(const config::Loade
     }
     return std::unexpected(std::move(stores.error()));
   }
-  return ProjectSyncLock{std::move(stores->sync_lock), lock::LockTtl(config->lock_ttl_seconds)};
+  return ProjectSyncLock{std::move(stores->sync_lock), LockTtl(config->lock_ttl_seconds)};
 }
 
-std::expected<ProjectSyncLock, StorageError> build_sync_lock_from_project(
-    const std::filesystem::path& project_dir) {
-  return build_sync_lock(config::load_config(project_dir));
-}
-
-}  // namespace vesk::runtime::storage
+}  // namespace vesk::runtime::storage::lock

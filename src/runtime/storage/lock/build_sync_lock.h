@@ -1,21 +1,20 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <memory>
 
 #include "runtime/config/load_config.h"
 #include "runtime/storage/lock/lock_info.h"
+#include "runtime/storage/lock/sync_lock.h"
 #include "runtime/storage/storage_error.h"
-#include "runtime/storage/sync_lock.h"
 
-namespace vesk::runtime::storage {
+namespace vesk::runtime::storage::lock {
 
 // The sync lock of a project and the time-to-live its acquirers pass.
 struct ProjectSyncLock {
   // Shared because the lock is handed on to whoever runs the sync, for as long as it needs it.
   std::shared_ptr<const SyncLock> lock;
-  lock::LockTtl ttl;  // `lockTtlSeconds` of the project file (default 3600)
+  LockTtl ttl;  // `lockTtlSeconds` of the project file (default 3600)
 };
 
 // Picks the sync lock of a loaded project file (config::load_config: a missing file gives the
@@ -28,8 +27,4 @@ struct ProjectSyncLock {
 // - any other type fails with StorageError::Io "unknown backend type: {}".
 std::expected<ProjectSyncLock, StorageError> build_sync_lock(const config::LoadedConfig& config);
 
-// build_sync_lock of "vesk.yaml" in `project_dir`, read now.
-std::expected<ProjectSyncLock, StorageError> build_sync_lock_from_project(
-    const std::filesystem::path& project_dir);
-
-}  // namespace vesk::runtime::storage
+}  // namespace vesk::runtime::storage::lock

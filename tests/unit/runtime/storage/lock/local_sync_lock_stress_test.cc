@@ -12,13 +12,13 @@
 #include <system_error>
 #include <vector>
 
-#include "runtime/storage/local/local_sync_lock.h"
+#include "runtime/storage/lock/local_sync_lock.h"
 #include "runtime/storage/lock/lock_info.h"
 #include "support/dir_entries.h"
 #include "support/lock_stress.h"
 #include "support/temp_dir.h"
 
-namespace vesk::runtime::storage::local {
+namespace vesk::runtime::storage::lock {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,7 +34,7 @@ class StressedLocalLock final : public test_support::StressedLock {
         scratch_(state / "scratch" / std::to_string(contender)) {}
 
   std::expected<bool, std::string> acquire(const std::string& id) override {
-    auto acquired = lock_.acquire(kName, lock::LockTtl(3600), id);
+    auto acquired = lock_.acquire(kName, LockTtl(3600), id);
     if (!acquired) return std::unexpected(acquired.error().to_string());
     return *acquired;
   }
@@ -44,7 +44,7 @@ class StressedLocalLock final : public test_support::StressedLock {
     return {};
   }
   bool names_holder(const std::string& id) override {
-    auto info = lock::parse_lock_info(test_support::read_file(lock_file_));
+    auto info = parse_lock_info(test_support::read_file(lock_file_));
     return info && info->execution_id == id;
   }
   // Written beside the lock file and renamed over it.
@@ -78,7 +78,7 @@ TEST(LocalSyncLockStress, ContendersNeverShareTheLockAndEveryRoundIsAccounted) {
           },
       .expired_record =
           [](const std::string& id) {
-            return *lock::write_pretty(lock::LockInfo{id, 1'000, 0});
+            return *write_pretty(LockInfo{id, 1'000, 0});
           },
       .between_attempts = [] { sched_yield(); },
       .while_holding =
@@ -89,10 +89,10 @@ TEST(LocalSyncLockStress, ContendersNeverShareTheLockAndEveryRoundIsAccounted) {
 
   // Whatever the last round left is taken over and released; nothing else stays in "locks".
   const LocalSyncLock lock(state.path() / "locks");
-  EXPECT_EQ(lock.acquire(kName, lock::LockTtl(60), "final").value(), true);
+  EXPECT_EQ(lock.acquire(kName, LockTtl(60), "final").value(), true);
   ASSERT_TRUE(lock.release(kName, "final"));
   EXPECT_EQ(test_support::dir_entries(state.path() / "locks"), std::vector<std::string>{});
 }
 
 }  // namespace
-}  // namespace vesk::runtime::storage::local
+}  // namespace vesk::runtime::storage::lock

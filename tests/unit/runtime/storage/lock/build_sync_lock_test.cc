@@ -1,4 +1,4 @@
-#include "runtime/storage/build_sync_lock.h"
+#include "runtime/storage/lock/build_sync_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "runtime/config/load_config.h"
 #include "runtime/storage/remote/remote_object_store.h"
 #include "support/dir_entries.h"
 #include "support/net/scratch.h"
 #include "support/temp_dir.h"
 
-namespace vesk::runtime::storage {
+namespace vesk::runtime::storage::lock {
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,7 +23,7 @@ using test_support::net::ScopedEnv;
 // "{ttl}s" once a local lock was taken, "{ttl}s {debug text}" for a bucket's lock (which makes
 // no request when built), or the full error message.
 std::string build_and_use(const fs::path& project_dir) {
-  auto built = build_sync_lock_from_project(project_dir);
+  auto built = build_sync_lock(config::load_config(project_dir));
   if (!built) return built.error().to_string();
   if (auto* remote = dynamic_cast<const remote::RemoteObjectStore*>(built->lock.get())) {
     return std::to_string(built->ttl.count()) + "s " + remote->debug_text();
@@ -93,4 +94,4 @@ TEST(BuildSyncLockFromProject, LocalLockLivesInLocksOfTheStateDirectory) {
 }
 
 }  // namespace
-}  // namespace vesk::runtime::storage
+}  // namespace vesk::runtime::storage::lock

@@ -6,10 +6,10 @@
 
 #include "platform/time/clock.h"
 #include "runtime/storage/lock/lock_info.h"
+#include "runtime/storage/lock/sync_lock.h"
 #include "runtime/storage/storage_error.h"
-#include "runtime/storage/sync_lock.h"
 
-namespace vesk::runtime::storage::local {
+namespace vesk::runtime::storage::lock {
 
 // Sync locks as files in one directory ("locks" in the state directory): the lock `name` is the
 // file name + ".lock" holding a pretty LockInfo.
@@ -42,7 +42,7 @@ class LocalSyncLock final : public SyncLock {
   // read as UTF-8 text (no permission, a directory, other bytes): that counts as held until
   // someone removes it. An unparsable or expired lock file is taken over; a stale file that
   // vanished before it could be moved is StorageError::Io, as is any other file-system failure.
-  std::expected<bool, StorageError> acquire(std::string_view name, lock::LockTtl ttl,
+  std::expected<bool, StorageError> acquire(std::string_view name, LockTtl ttl,
                                             std::string_view execution_id) const override;
 
   // Validates the name; removes the lock file only when it holds a record with `execution_id`.
@@ -57,4 +57,4 @@ class LocalSyncLock final : public SyncLock {
   const platform::time::Clock* clock_;  // not owned
 };
 
-}  // namespace vesk::runtime::storage::local
+}  // namespace vesk::runtime::storage::lock
