@@ -30,12 +30,9 @@ nlohmann::json route(const HttpsStandIn::Answer& answer) {
   for (const auto& [name, value] : answer.headers) {
     headers.push_back(nlohmann::json::array({name, value}));
   }
-  return {{"status", answer.status},
-          {"body", answer.body},
-          {"delay_ms", answer.delay_ms},
-          {"hold_for_timeout", answer.hold_for_timeout},
-          {"headers", std::move(headers)},
-          {"gzip", answer.gzip}};
+  return {{"status", answer.status},       {"body", answer.body},
+          {"delay_ms", answer.delay_ms},   {"hold_for_timeout", answer.hold_for_timeout},
+          {"headers", std::move(headers)}, {"gzip", answer.gzip}};
 }
 
 }  // namespace

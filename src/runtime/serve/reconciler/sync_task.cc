@@ -17,7 +17,6 @@ namespace {
 
 using sync::SyncError;
 
-
 }  // namespace
 
 void spawn_sync(platform::task::TaskSet<state::SyncCompletion>& tasks, const TaskContext& context,

@@ -161,7 +161,8 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::execute_s
     const std::string& sql, const OperationLimit& limit, bool utc_session) const {
   if (limit.ended()) return std::unexpected(limit.failure("statement"));
   // Text that is not UTF-8 cannot be written as JSON; the service would not take it either.
-  auto request = build_statement_request(config_, sql, statement_timeout(limit.left()), utc_session);
+  auto request =
+      build_statement_request(config_, sql, statement_timeout(limit.left()), utc_session);
   if (!request) return std::unexpected(std::move(request.error()));
   auto body = platform::json::write_pretty(*request);
   if (!body) return query_failed(body.error().to_string());
