@@ -1,5 +1,7 @@
 #include "platform/sql/quote.h"
 
+#include <fmt/format.h>
+
 #include <cstddef>
 
 namespace vesk::platform::sql {
@@ -27,6 +29,11 @@ bool take_quoted(std::string_view& text, char quote) {
     return true;
   }
   return false;
+}
+
+std::string double_quoted_table(std::string_view schema, std::string_view table) {
+  if (schema.empty()) return quote_doubling(table, '"');
+  return fmt::format("{}.{}", quote_doubling(schema, '"'), quote_doubling(table, '"'));
 }
 
 }  // namespace vesk::platform::sql

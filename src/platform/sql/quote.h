@@ -18,4 +18,8 @@ std::string quote_doubling(std::string_view text, char quote);
 // quote that is not doubled).
 bool take_quoted(std::string_view& text, char quote);
 
+// "schema"."table", or "table" alone for an empty schema (a dataset, in some warehouses), each
+// name written by quote_doubling(.., '"'): a table as the dialects that quote by doubling name it.
+std::string double_quoted_table(std::string_view schema, std::string_view table);
+
 }  // namespace vesk::platform::sql

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "runtime/warehouse/missing_rows.h"
+#include "runtime/warehouse/missing_rows_insert.h"
 
 namespace vesk::runtime::log_export {
 

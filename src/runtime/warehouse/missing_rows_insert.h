@@ -1,7 +1,6 @@
 #pragma once
 
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace vesk::runtime::warehouse {
@@ -17,9 +16,5 @@ struct MissingRowsInsert {
   std::span<const std::string_view> key_columns;
   std::span<const std::string_view> columns;  // every column of the target, keys included
 };
-
-// "dataset"."table", or "table" alone for an empty dataset, each name in double quotes with '"'
-// doubled: a table as the warehouses that quote by doubling name it.
-std::string double_quoted_table(std::string_view dataset, std::string_view table);
 
 }  // namespace vesk::runtime::warehouse

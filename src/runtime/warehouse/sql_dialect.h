@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/sql/dialect.h"
-#include "runtime/warehouse/missing_rows.h"
+#include "runtime/warehouse/missing_rows_insert.h"
 
 namespace vesk::runtime::warehouse {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/yaml/scalar.h"
-#include "runtime/warehouse/require_str.h"
+#include "runtime/warehouse/dbt_profile/output_fields.h"
 
 namespace vesk::runtime::warehouse::bigquery {
 
@@ -17,17 +17,18 @@ std::expected<BigQueryConfig, ConnectionError> BigQueryConfig::from_output(
         ConnectionError{ConnectionError::UnsupportedAdapter{output.adapter_type}});
   }
   BigQueryConfig config;
-  auto project = require_str(output.fields, "project");
+  auto project = dbt_profile::require_str(output.fields, "project");
   if (!project) return std::unexpected(std::move(project.error()));
   config.project = std::move(*project);
-  auto dataset = require_str(output.fields, "dataset");
+  auto dataset = dbt_profile::require_str(output.fields, "dataset");
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   config.dataset = std::move(*dataset);
 
-  const auto* method = scalar_of(output.fields, "method", platform::yaml::ScalarType::string);
+  const auto* method =
+      dbt_profile::scalar_of(output.fields, "method", platform::yaml::ScalarType::string);
   const std::string_view method_text = method != nullptr ? method->text() : "oauth";
   if (method_text == "service-account") {
-    auto keyfile = require_str(output.fields, "keyfile");
+    auto keyfile = dbt_profile::require_str(output.fields, "keyfile");
     if (!keyfile) return std::unexpected(std::move(keyfile.error()));
     config.keyfile = std::move(*keyfile);
   } else if (method_text != "oauth" && method_text != "oauth-secrets") {
@@ -35,9 +36,9 @@ std::expected<BigQueryConfig, ConnectionError> BigQueryConfig::from_output(
         fmt::format("bigquery auth method '{}'", method_text)}});
   }
 
-  config.timeout = optional_seconds(output.fields, "job_execution_timeout_seconds");
-  if (const auto* execution =
-          scalar_of(output.fields, "execution_project", platform::yaml::ScalarType::string)) {
+  config.timeout = dbt_profile::optional_seconds(output.fields, "job_execution_timeout_seconds");
+  if (const auto* execution = dbt_profile::scalar_of(output.fields, "execution_project",
+                                                     platform::yaml::ScalarType::string)) {
     config.execution_project = std::string(execution->text());
   }
   return config;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "runtime/warehouse/missing_rows.h"
+#include "runtime/warehouse/missing_rows_insert.h"
 
 namespace vesk::runtime::warehouse::bigquery {
 

@@ -1,18 +1,18 @@
-#include "runtime/warehouse/require_str.h"
+#include "runtime/warehouse/dbt_profile/output_fields.h"
 
 #include "platform/yaml/document.h"
 
-namespace vesk::runtime::warehouse {
+namespace vesk::runtime::warehouse::dbt_profile {
 
-std::expected<std::string, ConnectionError> require_str(const dbt_profile::OutputFields& fields,
+std::expected<std::string, ConnectionError> require_str(const OutputFields& fields,
                                                         const std::string& key) {
   const auto* text = scalar_of(fields, key, platform::yaml::ScalarType::string);
   if (text == nullptr) return std::unexpected(ConnectionError{ConnectionError::MissingField{key}});
   return std::string(text->text());
 }
 
-const platform::yaml::Value* scalar_of(const dbt_profile::OutputFields& fields,
-                                       const std::string& key, platform::yaml::ScalarType type) {
+const platform::yaml::Value* scalar_of(const OutputFields& fields, const std::string& key,
+                                       platform::yaml::ScalarType type) {
   const auto found = fields.find(key);
   if (found == fields.end() || !found->second.is_scalar() || found->second.type() != type) {
     return nullptr;
@@ -20,7 +20,7 @@ const platform::yaml::Value* scalar_of(const dbt_profile::OutputFields& fields,
   return &found->second;
 }
 
-std::optional<duration::Duration> optional_seconds(const dbt_profile::OutputFields& fields,
+std::optional<duration::Duration> optional_seconds(const OutputFields& fields,
                                                    const std::string& key) {
   const auto* number = scalar_of(fields, key, platform::yaml::ScalarType::integer);
   if (number == nullptr) return std::nullopt;
@@ -29,4 +29,4 @@ std::optional<duration::Duration> optional_seconds(const dbt_profile::OutputFiel
   return duration::Duration::from_secs(*count);
 }
 
-}  // namespace vesk::runtime::warehouse
+}  // namespace vesk::runtime::warehouse::dbt_profile

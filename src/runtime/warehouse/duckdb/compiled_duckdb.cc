@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "runtime/warehouse/dbt_profile/output_fields.h"
 #include "runtime/warehouse/duckdb/duckdb_connection.h"
-#include "runtime/warehouse/require_str.h"
 
 namespace vesk::runtime::warehouse::duckdb {
 
@@ -16,7 +16,7 @@ std::unique_ptr<TableInspection> CompiledDuckDb::table_inspection() const { retu
 
 std::expected<std::unique_ptr<Connection>, ConnectionError> CompiledDuckDb::open_dbt_output(
     const dbt_profile::AdapterConfig& output) {
-  auto database = require_str(output.fields, "path");
+  auto database = dbt_profile::require_str(output.fields, "path");
   if (!database) return std::unexpected(std::move(database.error()));
   return open_duckdb(std::move(*database));
 }

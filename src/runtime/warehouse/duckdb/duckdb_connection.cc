@@ -172,11 +172,9 @@ std::expected<void, ConnectionError> DuckDbConnection::load_jsonl(
     const std::string& dataset, const std::string& table, const std::filesystem::path& file) const {
   const std::string& file_text = file.native();
   if (!platform::text::is_valid_utf8(file_text)) return query_failed("invalid path");
-  const std::string target = dataset.empty() ? quote_doubling(table, '"')
-                                             : fmt::format("{}.{}", quote_doubling(dataset, '"'),
-                                                           quote_doubling(table, '"'));
   return execute_sql(fmt::format("CREATE OR REPLACE TABLE {} AS SELECT * FROM read_json_auto({})",
-                                 target, quote_doubling(file_text, '\'')));
+                                 platform::sql::double_quoted_table(dataset, table),
+                                 quote_doubling(file_text, '\'')));
 }
 
 std::optional<std::string> DuckDbConnection::concurrency_key() const {

@@ -7,8 +7,8 @@
 namespace vesk::runtime::warehouse::duckdb {
 
 std::string insert_missing_rows_sql(const MissingRowsInsert& insert) {
-  const std::string target = double_quoted_table(insert.dataset, insert.target);
-  const std::string staging = double_quoted_table(insert.dataset, insert.staging);
+  const std::string target = platform::sql::double_quoted_table(insert.dataset, insert.target);
+  const std::string staging = platform::sql::double_quoted_table(insert.dataset, insert.staging);
   std::string condition;
   for (const std::string_view key : insert.key_columns) {
     if (!condition.empty()) condition += " AND ";

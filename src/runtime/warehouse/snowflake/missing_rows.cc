@@ -22,8 +22,8 @@ std::string insert_missing_rows_sql(const MissingRowsInsert& insert) {
   // written stands in only for a merge that nothing reaches.
   auto resolved = resolve_name(insert.dataset, "schema");
   const std::string_view schema = resolved ? std::string_view(*resolved) : insert.dataset;
-  const std::string target = double_quoted_table(schema, insert.target);
-  const std::string staging = double_quoted_table(schema, insert.staging);
+  const std::string target = platform::sql::double_quoted_table(schema, insert.target);
+  const std::string staging = platform::sql::double_quoted_table(schema, insert.staging);
   std::string condition;
   for (const std::string_view key : insert.key_columns) {
     if (!condition.empty()) condition += " AND ";

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/yaml/scalar.h"
-#include "runtime/warehouse/require_str.h"
+#include "runtime/warehouse/dbt_profile/output_fields.h"
 
 namespace vesk::runtime::warehouse::snowflake {
 
@@ -15,17 +15,18 @@ std::expected<SnowflakeConfig, ConnectionError> SnowflakeConfig::from_output(
        {std::pair{"account", &config.account}, std::pair{"user", &config.user},
         std::pair{"database", &config.database}, std::pair{"schema", &config.schema},
         std::pair{"warehouse", &config.warehouse}}) {
-    auto text = require_str(output, key);
+    auto text = dbt_profile::require_str(output, key);
     if (!text) return std::unexpected(std::move(text.error()));
     *target = std::move(*text);
   }
-  if (const auto* role = scalar_of(output, "role", platform::yaml::ScalarType::string)) {
+  if (const auto* role =
+          dbt_profile::scalar_of(output, "role", platform::yaml::ScalarType::string)) {
     config.role = std::string(role->text());
   }
-  auto key_path = require_str(output, "private_key_path");
+  auto key_path = dbt_profile::require_str(output, "private_key_path");
   if (!key_path) return std::unexpected(std::move(key_path.error()));
   config.private_key_path = std::move(*key_path);
-  config.timeout = optional_seconds(output, "query_timeout");
+  config.timeout = dbt_profile::optional_seconds(output, "query_timeout");
   return config;
 }
 

@@ -56,5 +56,25 @@ TEST(TakeQuoted, RefusesWhatIsNoWholeQuotedTextAndLeavesItAlone) {
   }
 }
 
+TEST(DoubleQuotedTable, QualifiesOnlyByAGivenSchemaAndQuotesEachNameApart) {
+  struct Row {
+    const char* name;
+    std::string_view schema;
+    std::string_view table;
+    std::string_view quoted;
+  };
+  const Row rows[] = {
+      {"no_schema", "", "runs", R"("runs")"},
+      {"schema", "logs", "runs", R"("logs"."runs")"},
+      // A dot inside a name stays in its name, never splitting it into a further qualifier.
+      {"dots_inside_names", "a.b", "c.d", R"("a.b"."c.d")"},
+      {"quotes_doubled_in_each", R"(my"schema)", R"(t"")", R"("my""schema"."t""""")"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(double_quoted_table(row.schema, row.table), row.quoted);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::platform::sql

@@ -1,4 +1,4 @@
-#include "runtime/warehouse/require_str.h"
+#include "runtime/warehouse/dbt_profile/output_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "platform/yaml/parser.h"
 #include "platform/yaml/value.h"
 
-namespace vesk::runtime::warehouse {
+namespace vesk::runtime::warehouse::dbt_profile {
 namespace {
 
 namespace yaml = platform::yaml;
@@ -28,7 +28,7 @@ mapping: {a: b}
 )");
   ASSERT_TRUE(document);
   const yaml::Value root = yaml::Value::root(*document, yaml::Mode::strict);
-  dbt_profile::OutputFields fields;
+  OutputFields fields;
   for (std::size_t i = 0; i < root.entry_count(); ++i) {
     fields.insert_or_assign(std::string(root.key(i).text()), root.value(i));
   }
@@ -58,4 +58,4 @@ mapping: {a: b}
 }
 
 }  // namespace
-}  // namespace vesk::runtime::warehouse
+}  // namespace vesk::runtime::warehouse::dbt_profile
