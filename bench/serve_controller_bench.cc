@@ -38,7 +38,7 @@ namespace local = vesk::runtime::storage::local;
 namespace lock = vesk::runtime::storage::lock;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kAssets = 10'000;
+constexpr int assets = 10'000;
 
 double cpu_seconds() {
   rusage usage{};
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
 
   serve::ControllerInput input;
   const auto interval = vesk::runtime::duration::Duration::from_secs(1);
-  for (int i = 0; i < kAssets; ++i) {
+  for (int i = 0; i < assets; ++i) {
     input.assets.push_back(state::AssetEntry{.name = fmt::format("asset_{:05}", i),
                                              .compiled = nullptr,
                                              .interval = interval,
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   std::printf(
       "\nmean: %.0f evaluations a second (goal %d: keeps up), %.3f cores (goal < 0.5), at most %d "
       "threads (bound %zu)\n",
-      per_second, kAssets, mean_cpu, max_threads,
+      per_second, assets, mean_cpu, max_threads,
       static_cast<std::size_t>(512 + std::thread::hardware_concurrency()));
   return ended && *ended ? 0 : 1;
 }

@@ -58,7 +58,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int kIntervalSeconds = 10;
+constexpr int interval_seconds = 10;
 
 void write_text(const fs::path& path, const std::string& text) {
   std::ofstream out(path);
@@ -78,7 +78,7 @@ void generate_project(const fs::path& dir, int assets, int groups, bool reused) 
         "spec:\n  - type: Command\n    name: ok\n    run: [\"true\"]\n    interval: {1}s\n{2}"
         "---\napiVersion: vesk.dev/v1alpha1\nkind: Sync\nmetadata:\n  name: fix-g{0}\n"
         "spec:\n  run:\n    type: Command\n    args: [\"true\"]\n",
-        g, kIntervalSeconds, reused ? "    evaluateCacheTtl: 1h\n" : "");
+        g, interval_seconds, reused ? "    evaluateCacheTtl: 1h\n" : "");
     for (int i = 0; i < per_group && made < assets; ++i, ++made) {
       text += fmt::format(
           "---\napiVersion: vesk.dev/v1alpha1\nkind: Asset\nmetadata:\n  name: a{0}_{1}\n"
@@ -222,7 +222,7 @@ void run_case(int assets, int groups, bool reused, int seconds) {
   const std::int64_t startup_syncs = query_number(db_path, "SELECT count(*) FROM sync_logs");
   // The steady state: the start's burst over and the threads it started idle for their limit
   // (30 seconds), then the window.
-  std::this_thread::sleep_for(std::chrono::seconds(kIntervalSeconds + 30));
+  std::this_thread::sleep_for(std::chrono::seconds(interval_seconds + 30));
   const std::int64_t rows0 = query_number(db_path, "SELECT max(rowid) FROM evaluate_logs");
   const ProcessTimes t0 = times_of(pid);
   const auto w0 = Clock::now();
@@ -267,7 +267,7 @@ void run_case(int assets, int groups, bool reused, int seconds) {
       "sys %.3f) = %6.1f us/eval (user %6.1f sys %6.1f) | children %.3f cores | start-up %s | "
       "threads %ld (max %ld) | rss %.0f MB | warn %d, lost rows %d | exit %d | syncs at "
       "start-up %lld | restart to all evaluated %s (exit %d)\n",
-      assets, groups, reused ? "reused" : "true", static_cast<double>(assets) / kIntervalSeconds,
+      assets, groups, reused ? "reused" : "true", static_cast<double>(assets) / interval_seconds,
       done / wall, (user + system) / wall, user / wall, system / wall,
       done > 0 ? (user + system) / done * 1e6 : 0.0, done > 0 ? user / done * 1e6 : 0.0,
       done > 0 ? system / done * 1e6 : 0.0, children / wall, seconds_text(startup).c_str(),

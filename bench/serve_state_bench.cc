@@ -35,7 +35,7 @@ namespace state = vesk::runtime::serve::state;
 namespace storage = vesk::runtime::storage;
 using vesk::platform::time::FakeMonotonicClock;
 
-constexpr int kNodesPerGroup = 100;
+constexpr int nodes_per_group = 100;
 
 // Groups of 100 nodes; node j reads node j-1 and node j/3 of its group. Names and edges come
 // sorted, as compilation writes them, which puts each group's nodes far apart in the edge list.
@@ -43,13 +43,13 @@ graph::DependencyGraph make_graph(int nodes) {
   graph::DependencyGraph g;
   for (int i = 0; i < nodes; ++i) {
     g.nodes.push_back(
-        {fmt::format("group_{:05}.model_{:02}", i / kNodesPerGroup, i % kNodesPerGroup),
+        {fmt::format("group_{:05}.model_{:02}", i / nodes_per_group, i % nodes_per_group),
          "Asset",
          {}});
   }
   for (int i = 0; i < nodes; ++i) {
-    const int group = i / kNodesPerGroup * kNodesPerGroup;
-    const int j = i % kNodesPerGroup;
+    const int group = i / nodes_per_group * nodes_per_group;
+    const int j = i % nodes_per_group;
     if (j >= 1) g.edges.push_back({g.nodes[group + j - 1].name, g.nodes[i].name});
     if (j >= 3) g.edges.push_back({g.nodes[group + j / 3].name, g.nodes[i].name});
   }

@@ -90,13 +90,13 @@ namespace vesk::platform::text::detail {
 // The mappings of one character to one: every code point from `first` to `last` whose distance
 // from `first` is a multiple of `stride` (1 when 0) maps to itself plus `offset`.
 HEAD
-print_runs("LOWER_CASE_RUNS", runs(single_maps(sub { lc($_[0]) })));
-print "const std::size_t LOWER_CASE_RUN_COUNT = std::size(LOWER_CASE_RUNS);\n\n";
-print_runs("UPPER_CASE_RUNS", runs(single_maps(sub { uc($_[0]) })));
-print "const std::size_t UPPER_CASE_RUN_COUNT = std::size(UPPER_CASE_RUNS);\n\n";
+print_runs("lower_case_runs", runs(single_maps(sub { lc($_[0]) })));
+print "const std::size_t lower_case_run_count = std::size(lower_case_runs);\n\n";
+print_runs("upper_case_runs", runs(single_maps(sub { uc($_[0]) })));
+print "const std::size_t upper_case_run_count = std::size(upper_case_runs);\n\n";
 
 print "// The upper-case mappings of one character to several, by code point.\n";
-print "const SpecialCasing UPPER_CASE_SPECIAL[] = {\n";
+print "const SpecialCasing upper_case_special[] = {\n";
 for my $cp (0 .. 0x10FFFF) {
   next if $cp >= 0xD800 && $cp <= 0xDFFF;
   my $upper = uc(chr($cp));
@@ -106,10 +106,10 @@ for my $cp (0 .. 0x10FFFF) {
   push @to, "0" while @to < 3;
   printf("    {0x%X, {%s}},\n", $cp, join(", ", @to));
 }
-print "};\nconst std::size_t UPPER_CASE_SPECIAL_COUNT = std::size(UPPER_CASE_SPECIAL);\n\n";
+print "};\nconst std::size_t upper_case_special_count = std::size(upper_case_special);\n\n";
 
-print_ranges("CASED", ranges("Cased"));
-print "const std::size_t CASED_COUNT = std::size(CASED);\n\n";
-print_ranges("CASE_IGNORABLE", ranges("Case_Ignorable"));
-print "const std::size_t CASE_IGNORABLE_COUNT = std::size(CASE_IGNORABLE);\n\n";
+print_ranges("cased", ranges("Cased"));
+print "const std::size_t cased_count = std::size(cased);\n\n";
+print_ranges("case_ignorable", ranges("Case_Ignorable"));
+print "const std::size_t case_ignorable_count = std::size(case_ignorable);\n\n";
 print "}  // namespace vesk::platform::text::detail\n";

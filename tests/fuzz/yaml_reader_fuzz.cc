@@ -18,7 +18,7 @@ namespace {
 
 using namespace vesk::platform::yaml;
 
-constexpr Limits kLimits{.max_depth = 64, .max_alias_nodes = 20'000};
+constexpr Limits limits{.max_depth = 64, .max_alias_nodes = 20'000};
 
 // Visits every node (aliases followed: the budget bounds the walk) and collects scalar texts.
 void walk(const Value& value, std::vector<std::string>& texts, std::size_t& visits) {
@@ -43,12 +43,12 @@ void walk(const Value& value, std::vector<std::string>& texts, std::size_t& visi
   }
 }
 
-constexpr std::string_view kVariants[] = {"Freshness", "SQL", "Command"};
+constexpr std::string_view variants[] = {"Freshness", "SQL", "Command"};
 
 Read<std::string> read_check(const Value& value, TagForm form) {
   auto tagged = read_tagged(value, {.expected = "internally tagged enum Check",
                                     .tag = "type",
-                                    .variants = kVariants,
+                                    .variants = variants,
                                     .form = form,
                                     .accept_sequence = true});
   if (!tagged) return std::unexpected(tagged.error());
@@ -93,7 +93,7 @@ void round_trip(const std::vector<std::string>& texts) {
   writer.end_document();
   auto yaml = writer.finish();
   if (!yaml) std::abort();  // the reader only hands out valid UTF-8
-  auto document = parse_single(*yaml, kLimits);
+  auto document = parse_single(*yaml, limits);
   if (!document) std::abort();
   const Value root = Value::root(*document, Mode::strict);
   if (!root.is_sequence() || root.size() != texts.size()) std::abort();
@@ -110,7 +110,7 @@ void round_trip(const std::vector<std::string>& texts) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  DocumentStream stream(text, kLimits);
+  DocumentStream stream(text, limits);
   std::vector<std::string> texts;
   std::size_t visits = 0;
   for (int documents = 0; documents < 16; ++documents) {

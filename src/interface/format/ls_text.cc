@@ -17,7 +17,7 @@ std::expected<std::string, std::string> ls_to_text(std::string_view json_text) {
   std::string out;
   if (!listing->is_object()) return out;
   bool written = false;
-  for (const LsSection& section : LS_SECTIONS) {
+  for (const LsSection& section : ls_sections) {
     const auto rows = listing->find(std::string(section.key));
     if (rows == listing->end() || !rows->is_array() || rows->empty()) continue;
     if (written) out += '\n';

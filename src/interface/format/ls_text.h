@@ -17,24 +17,24 @@ struct LsSection {
   std::span<const Column> columns;
 };
 
-inline constexpr std::array<Column, 4> LS_ASSET_COLUMNS{{
+inline constexpr std::array<Column, 4> ls_asset_columns{{
     {"NAME", "name"},
     {"LABELS", "labels"},
     {"UPSTREAMS", "upstreams"},
     {"AUTO SYNC", "autoSync"},
 }};
-inline constexpr std::array<Column, 1> LS_NAME_COLUMNS{{{"NAME", "name"}}};
-inline constexpr std::array<Column, 2> LS_CONDITIONS_COLUMNS{{
+inline constexpr std::array<Column, 1> ls_name_columns{{{"NAME", "name"}}};
+inline constexpr std::array<Column, 2> ls_conditions_columns{{
     {"NAME", "name"},
     {"CONDITIONS", "conditionNames"},
 }};
 
 // The sections, in the order they are written.
-inline constexpr std::array<LsSection, 4> LS_SECTIONS{{
-    {"Assets", "assets", LS_ASSET_COLUMNS},
-    {"Connections", "connections", LS_NAME_COLUMNS},
-    {"Conditions", "conditions", LS_CONDITIONS_COLUMNS},
-    {"Syncs", "syncs", LS_NAME_COLUMNS},
+inline constexpr std::array<LsSection, 4> ls_sections{{
+    {"Assets", "assets", ls_asset_columns},
+    {"Connections", "connections", ls_name_columns},
+    {"Conditions", "conditions", ls_conditions_columns},
+    {"Syncs", "syncs", ls_name_columns},
 }};
 
 // The listing as text: for each section whose member is a non-empty array, its title line and its

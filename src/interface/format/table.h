@@ -17,13 +17,13 @@ struct Column {
 };
 
 // The results of evaluate_all.
-inline constexpr std::array<Column, 2> EVALUATE_COLUMNS{{
+inline constexpr std::array<Column, 2> evaluate_columns{{
     {"ASSET", "assetName"},
     {"READY", "ready"},
 }};
 
 // The "assets" array of the status answer (not the whole answer).
-inline constexpr std::array<Column, 3> STATUS_COLUMNS{{
+inline constexpr std::array<Column, 3> status_columns{{
     {"ASSET", "asset"},
     {"READY", "evaluation.ready"},
     {"SUSPENDED", "suspended"},

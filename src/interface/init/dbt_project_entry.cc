@@ -14,20 +14,20 @@ namespace yaml = platform::yaml;
 
 namespace {
 
-constexpr std::string_view kRecord = "struct DbtProjectEntry";
-constexpr std::size_t kFields = 3;
+constexpr std::string_view record = "struct DbtProjectEntry";
+constexpr std::size_t field_count = 3;
 
 }  // namespace
 
 yaml::Read<DbtProjectEntry> read_dbt_project_entry(const yaml::Value& value) {
   // The array form holds every value, the target too (null for none).
-  if (value.is_sequence() && value.size() < kFields) {
+  if (value.is_sequence() && value.size() < field_count) {
     return std::unexpected(value.error_at_end(yaml::Error::InvalidLength{
-        value.size(), fmt::format("{} with {} elements", kRecord, kFields)}));
+        value.size(), fmt::format("{} with {} elements", record, field_count)}));
   }
   DbtProjectEntry entry;
   auto status =
-      yaml::read_record(value, kRecord,
+      yaml::read_record(value, record,
                         {
                             yaml::required("projectDir", entry.project_dir, yaml::read_string),
                             yaml::required("profile", entry.profile, yaml::read_string),

@@ -26,7 +26,7 @@ std::expected<std::string, platform::yaml::Error> document(std::string_view kind
   writer.begin_document();
   writer.begin_mapping();
   writer.key("apiVersion");
-  writer.string(runtime::kind::API_VERSION);
+  writer.string(runtime::kind::resource_api_version);
   writer.key("kind");
   writer.string(kind);
   writer.key("metadata");

@@ -12,14 +12,14 @@ namespace vesk::interface::init {
 
 // The starter resource documents, one line per key, each ending in "\n":
 //
-//   apiVersion: {API_VERSION}        apiVersion: {API_VERSION}
-//   kind: Connection                 kind: Origin
-//   metadata:                        metadata:
-//     name: {connection name}          name: {project name}
-//   spec:                            spec:
-//     type: dbt                        type: DBT
-//     profile: {profile}               connection: {connection name}
-//     target: {target}                 projectDir: {project directory}
+//   apiVersion: {resource_api_version}   apiVersion: {resource_api_version}
+//   kind: Connection                     kind: Origin
+//   metadata:                            metadata:
+//     name: {connection name}              name: {project name}
+//   spec:                                spec:
+//     type: dbt                            type: DBT
+//     profile: {profile}                   connection: {connection name}
+//     target: {target}                     projectDir: {project directory}
 //
 // ("target" only when the entry has one). Every value is written as a YAML scalar that reads back
 // as the same text, quoted where it would read as another value or text (": ", "#", a leading

@@ -19,7 +19,7 @@ using runtime::inspect::InspectionStore;
 using runtime::inspect::SyncInspection;
 using runtime::inspect::SyncJob;
 
-constexpr std::string_view kLogTarget = "vesk_core::interface::inspect";
+constexpr std::string_view log_target = "vesk_core::interface::inspect";
 
 }  // namespace
 
@@ -62,7 +62,7 @@ void fetch_and_save_jobs(const InspectionStore& store, SyncInspection& record,
   auto rows = info.connection->query_rows(info.queries->jobs_sql(record.execution_id));
   if (!rows) {
     const InspectError error{InspectError::ConnectionFailed{rows.error().to_string()}};
-    logging::warn(kLogTarget, "backfill: failed to fetch destination jobs",
+    logging::warn(log_target, "backfill: failed to fetch destination jobs",
                   {{"execution_id", record.execution_id}, {"error", error}});
     return;
   }
@@ -71,7 +71,7 @@ void fetch_and_save_jobs(const InspectionStore& store, SyncInspection& record,
   // In the answer whatever becomes of the file.
   record.jobs = std::move(jobs);
   if (auto written = store.write(record); !written) {
-    logging::warn(kLogTarget, "backfill: failed to write inspection", {{"error", written.error()}});
+    logging::warn(log_target, "backfill: failed to write inspection", {{"error", written.error()}});
   }
 }
 

@@ -22,7 +22,7 @@ namespace logging = platform::log;
 using runtime::log_export::ExportError;
 using runtime::log_export::ExportTable;
 
-constexpr std::string_view kLogTarget = "vesk_core::interface::export";
+constexpr std::string_view log_target = "vesk_core::interface::export";
 
 std::expected<std::vector<ExportTable>, ExportError> selection(
     const std::optional<std::string>& select) {
@@ -87,12 +87,12 @@ void try_export(const fs::path& resources_dir, const fs::path& project_dir) {
 
   auto store = runtime::log::open_state_log_store(config->vesk_dir);
   if (!store) {
-    logging::warn(kLogTarget, "export: failed to open log store", {{"e", store.error()}});
+    logging::warn(log_target, "export: failed to open log store", {{"e", store.error()}});
     return;
   }
   auto connection = runtime::log_export::load_export_connection(resources_dir, *config);
   if (!connection) {
-    logging::warn(kLogTarget, "export: failed to resolve connection", {{"e", connection.error()}});
+    logging::warn(log_target, "export: failed to resolve connection", {{"e", connection.error()}});
     return;
   }
   const auto remote = remote_store_of(config->backend);
@@ -100,13 +100,13 @@ void try_export(const fs::path& resources_dir, const fs::path& project_dir) {
                                                        watermarks, {}, remote ? &*remote : nullptr);
   for (const runtime::log_export::ExportResult& result : results) {
     if (result.rows_exported < 0) continue;
-    logging::info(kLogTarget, "export complete",
+    logging::info(log_target, "export complete",
                   {{"table", result.table}, {"rows", result.rows_exported}});
   }
   // Written also when every table failed, so that a warehouse that refuses the rows is asked
   // again only after the full interval.
   if (auto marked = runtime::log_export::mark_exported(watermarks); !marked) {
-    logging::warn(kLogTarget, "export: failed to update marker", {{"e", marked.error()}});
+    logging::warn(log_target, "export: failed to update marker", {{"e", marked.error()}});
   }
 }
 

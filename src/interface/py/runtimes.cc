@@ -6,11 +6,11 @@ namespace vesk::interface::py {
 
 // Never destroyed: its threads may still be serving a call when the process exits, and joining
 // them then would hold up the exit. Making it starts no thread; the first get() does.
-platform::task::LazyRuntime& SHARED_RUNTIME =
+platform::task::LazyRuntime& lazy_shared_runtime =
     *std::make_unique<platform::task::LazyRuntime>().release();
 
 HostResult<platform::task::Runtime*> shared_runtime() {
-  auto runtime = SHARED_RUNTIME.get();
+  auto runtime = lazy_shared_runtime.get();
   if (!runtime) return std::unexpected(panic(runtime.error().to_string()));
   return *runtime;
 }

@@ -11,9 +11,9 @@ namespace vesk::interface::py {
 // The process-wide runtime of execute_sync_proposal and of list_inspections with a target
 // directory: built by the first call that needs it (concurrent first calls build it once), never
 // rebuilt and never shut down. A failed build leaves it unusable for the rest of the process.
-extern platform::task::LazyRuntime& SHARED_RUNTIME;
+extern platform::task::LazyRuntime& lazy_shared_runtime;
 
-// SHARED_RUNTIME for a body; its failure is a panic: "creating the async runtime failed: ..."
+// lazy_shared_runtime for a body; its failure is a panic: "creating the async runtime failed: ..."
 // for the call that tried to build it, the poisoned message for every later one.
 HostResult<platform::task::Runtime*> shared_runtime();
 

@@ -17,7 +17,7 @@ namespace {
 
 using runtime::sync::SyncError;
 
-constexpr std::string_view kLogTarget = "vesk_core::interface::sync";
+constexpr std::string_view log_target = "vesk_core::interface::sync";
 
 // Releases, on every way out of the call, the lock that an unanswered request of the call may
 // have left behind (lock::SyncLock::release_unanswered): the lock handle ends with the call, so no
@@ -86,7 +86,7 @@ std::expected<std::string, SyncError> sync_from_compiled(
                                          .name = asset->name(),
                                          .ttl = project_lock->ttl,
                                          .holder_id = platform::id::generate_uuid(),
-                                         .log_target = kLogTarget};
+                                         .log_target = log_target};
   const runtime::sync::SyncWorkflowInputs workflow{.default_timeout = inputs.default_timeout,
                                                    .stage_filter = std::move(filter),
                                                    .dbt_cloud_preflight = !inputs.force,

@@ -12,9 +12,9 @@ namespace {
 // Writes the low `digits` hex digits of `value` (lower case, zero-padded) at `out`. Serve makes an
 // id for every evaluation it logs; a format call per id cost more than the rest of the id.
 char* put_hex(char* out, std::uint64_t value, int digits) {
-  static constexpr char kDigits[] = "0123456789abcdef";
+  static constexpr char hex_digits[] = "0123456789abcdef";
   for (int i = digits - 1; i >= 0; --i) {
-    out[i] = kDigits[value & 0xf];
+    out[i] = hex_digits[value & 0xf];
     value >>= 4;
   }
   return out + digits;

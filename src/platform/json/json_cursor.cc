@@ -24,7 +24,7 @@ constexpr std::array<ByteClass, 256> byte_classes() {
   classes['\\'] = ByteClass::backslash;
   return classes;
 }
-constexpr std::array<ByteClass, 256> BYTE_CLASSES = byte_classes();
+constexpr std::array<ByteClass, 256> byte_class_table = byte_classes();
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -100,7 +100,7 @@ bool JsonCursor::scan_string(std::string_view& raw, bool& escaped) {
   while (p < end) {
     skip_plain_bytes();
     if (p == end) break;
-    switch (BYTE_CLASSES[static_cast<unsigned char>(*p)]) {
+    switch (byte_class_table[static_cast<unsigned char>(*p)]) {
       case ByteClass::plain:
         ++p;
         continue;

@@ -3,9 +3,9 @@
 namespace vesk::platform::os {
 
 bool is_plain_file_name(std::string_view name) {
-  constexpr std::string_view kForbidden("/\\\0", 3);
+  constexpr std::string_view forbidden("/\\\0", 3);
   return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(kForbidden) == std::string_view::npos;
+         name.find_first_of(forbidden) == std::string_view::npos;
 }
 
 }  // namespace vesk::platform::os

@@ -14,8 +14,8 @@ namespace {
 
 // The handler adds one of these to the eventfd's counter; the reader splits the sum again. A
 // counter never reaches 2^32 signals of one kind between two reads.
-constexpr std::uint64_t kProcessSignal = 1;
-constexpr std::uint64_t kTerminalSignal = std::uint64_t{1} << 32;
+constexpr std::uint64_t process_signal = 1;
+constexpr std::uint64_t terminal_signal = std::uint64_t{1} << 32;
 
 // Shared with the handler, so lock-free atomics only.
 std::atomic<int> g_event_fd{-1};
@@ -24,9 +24,9 @@ std::atomic<bool> g_installed{false};
 
 // The signals handled, in the order they are installed; the previous action of each is written by
 // install and read by the destructor (one listener only).
-constexpr int kSignals[] = {SIGINT, SIGTERM};
-constexpr int kSignalCount = static_cast<int>(std::size(kSignals));
-struct sigaction g_previous[kSignalCount] {};
+constexpr int signals[] = {SIGINT, SIGTERM};
+constexpr int signal_count = static_cast<int>(std::size(signals));
+struct sigaction g_previous[signal_count] {};
 
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -39,7 +39,7 @@ void on_signal(int signal_number, siginfo_t* info, void* /*context*/) {
   if (fd >= 0) {
     const bool from_terminal =
         signal_number == SIGINT && info != nullptr && info->si_code == SI_KERNEL;
-    const std::uint64_t value = from_terminal ? kTerminalSignal : kProcessSignal;
+    const std::uint64_t value = from_terminal ? terminal_signal : process_signal;
     [[maybe_unused]] const ssize_t written = ::write(fd, &value, sizeof value);
   }
   g_in_handler.fetch_sub(1);
@@ -72,7 +72,7 @@ std::expected<std::unique_ptr<SigintListener>, std::error_code> SigintListener::
   action.sa_sigaction = on_signal;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);
-  for (const int signal_number : kSignals) {
+  for (const int signal_number : signals) {
     if (::sigaction(signal_number, &action, &g_previous[listener->installed_]) != 0) {
       const std::error_code error = last_error();
       // The listener's destructor puts back the actions replaced so far, ends the thread and
@@ -90,7 +90,7 @@ SigintListener::SigintListener(PrivateTag, UniqueFd events, UniqueFd quit)
 }
 
 SigintListener::~SigintListener() {
-  for (int i = installed_ - 1; i >= 0; --i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+  for (int i = installed_ - 1; i >= 0; --i) ::sigaction(signals[i], &g_previous[i], nullptr);
   g_event_fd = -1;
   while (g_in_handler.load() != 0) std::this_thread::yield();
   const std::uint64_t one = 1;

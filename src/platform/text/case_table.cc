@@ -7,7 +7,7 @@ namespace vesk::platform::text::detail {
 
 // The mappings of one character to one: every code point from `first` to `last` whose distance
 // from `first` is a multiple of `stride` (1 when 0) maps to itself plus `offset`.
-const CaseRun LOWER_CASE_RUNS[] = {
+const CaseRun lower_case_runs[] = {
     {0x41, 0x5A, 1, 32},         {0xC0, 0xD6, 1, 32},         {0xD8, 0xDE, 1, 32},
     {0x100, 0x12E, 2, 1},        {0x132, 0x136, 2, 1},        {0x139, 0x147, 2, 1},
     {0x14A, 0x176, 2, 1},        {0x178, 0x178, 1, -121},     {0x179, 0x17D, 2, 1},
@@ -70,9 +70,9 @@ const CaseRun LOWER_CASE_RUNS[] = {
     {0x10C80, 0x10CB2, 1, 64},   {0x118A0, 0x118BF, 1, 32},   {0x16E40, 0x16E5F, 1, 32},
     {0x1E900, 0x1E921, 1, 34},
 };
-const std::size_t LOWER_CASE_RUN_COUNT = std::size(LOWER_CASE_RUNS);
+const std::size_t lower_case_run_count = std::size(lower_case_runs);
 
-const CaseRun UPPER_CASE_RUNS[] = {
+const CaseRun upper_case_runs[] = {
     {0x61, 0x7A, 1, -32},        {0xB5, 0xB5, 1, 743},       {0xE0, 0xF6, 1, -32},
     {0xF8, 0xFE, 1, -32},        {0xFF, 0xFF, 1, 121},       {0x101, 0x12F, 2, -1},
     {0x131, 0x131, 1, -232},     {0x133, 0x137, 2, -1},      {0x13A, 0x148, 2, -1},
@@ -139,10 +139,10 @@ const CaseRun UPPER_CASE_RUNS[] = {
     {0x105BB, 0x105BC, 1, -39},  {0x10CC0, 0x10CF2, 1, -64}, {0x118C0, 0x118DF, 1, -32},
     {0x16E60, 0x16E7F, 1, -32},  {0x1E922, 0x1E943, 1, -34},
 };
-const std::size_t UPPER_CASE_RUN_COUNT = std::size(UPPER_CASE_RUNS);
+const std::size_t upper_case_run_count = std::size(upper_case_runs);
 
 // The upper-case mappings of one character to several, by code point.
-const SpecialCasing UPPER_CASE_SPECIAL[] = {
+const SpecialCasing upper_case_special[] = {
     {0xDF, {0x53, 0x53, 0}},         {0x149, {0x2BC, 0x4E, 0}},
     {0x1F0, {0x4A, 0x30C, 0}},       {0x390, {0x399, 0x308, 0x301}},
     {0x3B0, {0x3A5, 0x308, 0x301}},  {0x587, {0x535, 0x552, 0}},
@@ -195,9 +195,9 @@ const SpecialCasing UPPER_CASE_SPECIAL[] = {
     {0xFB14, {0x544, 0x535, 0}},     {0xFB15, {0x544, 0x53B, 0}},
     {0xFB16, {0x54E, 0x546, 0}},     {0xFB17, {0x544, 0x53D, 0}},
 };
-const std::size_t UPPER_CASE_SPECIAL_COUNT = std::size(UPPER_CASE_SPECIAL);
+const std::size_t upper_case_special_count = std::size(upper_case_special);
 
-const CodePointRange CASED[] = {
+const CodePointRange cased[] = {
     {0x41, 0x5A},       {0x61, 0x7A},       {0xAA, 0xAA},       {0xB5, 0xB5},
     {0xBA, 0xBA},       {0xC0, 0xD6},       {0xD8, 0xF6},       {0xF8, 0x1BA},
     {0x1BC, 0x1BF},     {0x1C4, 0x293},     {0x295, 0x2B8},     {0x2C0, 0x2C1},
@@ -238,9 +238,9 @@ const CodePointRange CASED[] = {
     {0x1D7C4, 0x1D7CB}, {0x1DF00, 0x1DF09}, {0x1DF0B, 0x1DF1E}, {0x1E900, 0x1E943},
     {0x1F130, 0x1F149}, {0x1F150, 0x1F169}, {0x1F170, 0x1F189},
 };
-const std::size_t CASED_COUNT = std::size(CASED);
+const std::size_t cased_count = std::size(cased);
 
-const CodePointRange CASE_IGNORABLE[] = {
+const CodePointRange case_ignorable[] = {
     {0x27, 0x27},       {0x2E, 0x2E},       {0x3A, 0x3A},       {0x5E, 0x5E},
     {0x60, 0x60},       {0xA8, 0xA8},       {0xAD, 0xAD},       {0xAF, 0xAF},
     {0xB4, 0xB4},       {0xB7, 0xB8},       {0x2B0, 0x36F},     {0x374, 0x375},
@@ -349,6 +349,6 @@ const CodePointRange CASE_IGNORABLE[] = {
     {0x1E2EC, 0x1E2EF}, {0x1E8D0, 0x1E8D6}, {0x1E944, 0x1E94B}, {0x1F3FB, 0x1F3FF},
     {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
 };
-const std::size_t CASE_IGNORABLE_COUNT = std::size(CASE_IGNORABLE);
+const std::size_t case_ignorable_count = std::size(case_ignorable);
 
 }  // namespace vesk::platform::text::detail

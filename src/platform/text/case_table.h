@@ -28,16 +28,16 @@ struct CodePointRange {
 };
 
 // All sorted by code point, without overlaps.
-extern const CaseRun LOWER_CASE_RUNS[];
-extern const std::size_t LOWER_CASE_RUN_COUNT;
-extern const CaseRun UPPER_CASE_RUNS[];
-extern const std::size_t UPPER_CASE_RUN_COUNT;
-extern const SpecialCasing UPPER_CASE_SPECIAL[];
-extern const std::size_t UPPER_CASE_SPECIAL_COUNT;
-extern const CodePointRange CASED[];
-extern const std::size_t CASED_COUNT;
-extern const CodePointRange CASE_IGNORABLE[];
-extern const std::size_t CASE_IGNORABLE_COUNT;
+extern const CaseRun lower_case_runs[];
+extern const std::size_t lower_case_run_count;
+extern const CaseRun upper_case_runs[];
+extern const std::size_t upper_case_run_count;
+extern const SpecialCasing upper_case_special[];
+extern const std::size_t upper_case_special_count;
+extern const CodePointRange cased[];
+extern const std::size_t cased_count;
+extern const CodePointRange case_ignorable[];
+extern const std::size_t case_ignorable_count;
 
 // The single-character mapping of `c` in `runs`; `c` itself when no run holds it.
 inline char32_t map_by_runs(const CaseRun* runs, std::size_t count, char32_t c) {

@@ -9,7 +9,7 @@
 namespace vesk::platform::text {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
 // The length of the sequence that `lead` starts and the range its second byte must lie in, which
 // is what rules out overlong forms, surrogates and values above U+10FFFF. Length 0: no lead byte.
@@ -71,7 +71,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     if (lead.length != 0 && end == pos + lead.length) {
       text.append(bytes.substr(pos, lead.length));
     } else {
-      text.append(kReplacement);
+      text.append(replacement);
     }
     pos = end;
   }

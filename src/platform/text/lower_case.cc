@@ -13,11 +13,11 @@ namespace {
 
 using detail::CodePointRange;
 
-constexpr char32_t CAPITAL_SIGMA = 0x03A3;
-constexpr char32_t SMALL_SIGMA = 0x03C3;
-constexpr char32_t FINAL_SIGMA = 0x03C2;
-constexpr char32_t CAPITAL_I_WITH_DOT = 0x0130;
-constexpr char32_t COMBINING_DOT_ABOVE = 0x0307;
+constexpr char32_t capital_sigma = 0x03A3;
+constexpr char32_t small_sigma = 0x03C3;
+constexpr char32_t final_sigma = 0x03C2;
+constexpr char32_t capital_i_with_dot = 0x0130;
+constexpr char32_t combining_dot_above = 0x0307;
 
 bool in_ranges(std::span<const CodePointRange> ranges, char32_t c) {
   auto it =
@@ -26,13 +26,13 @@ bool in_ranges(std::span<const CodePointRange> ranges, char32_t c) {
   return it != ranges.begin() && c <= std::prev(it)->last;
 }
 
-bool is_cased(char32_t c) { return in_ranges({detail::CASED, detail::CASED_COUNT}, c); }
+bool is_cased(char32_t c) { return in_ranges({detail::cased, detail::cased_count}, c); }
 bool is_case_ignorable(char32_t c) {
-  return in_ranges({detail::CASE_IGNORABLE, detail::CASE_IGNORABLE_COUNT}, c);
+  return in_ranges({detail::case_ignorable, detail::case_ignorable_count}, c);
 }
 
 char32_t lower_one(char32_t c) {
-  return detail::map_by_runs(detail::LOWER_CASE_RUNS, detail::LOWER_CASE_RUN_COUNT, c);
+  return detail::map_by_runs(detail::lower_case_runs, detail::lower_case_run_count, c);
 }
 
 // One position of the text: a character, or a byte that starts no well-formed sequence.
@@ -83,11 +83,11 @@ std::string to_lower(std::string_view text) {
     const Piece& piece = pieces[i];
     if (piece.invalid) {
       out.append(text.substr(piece.offset, piece.length));
-    } else if (piece.code_point == CAPITAL_SIGMA) {
-      append_utf8(out, ends_word(pieces, i) ? FINAL_SIGMA : SMALL_SIGMA);
-    } else if (piece.code_point == CAPITAL_I_WITH_DOT) {
+    } else if (piece.code_point == capital_sigma) {
+      append_utf8(out, ends_word(pieces, i) ? final_sigma : small_sigma);
+    } else if (piece.code_point == capital_i_with_dot) {
       append_utf8(out, U'i');
-      append_utf8(out, COMBINING_DOT_ABOVE);
+      append_utf8(out, combining_dot_above);
     } else {
       append_utf8(out, lower_one(piece.code_point));
     }

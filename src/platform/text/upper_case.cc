@@ -13,8 +13,8 @@ using detail::SpecialCasing;
 
 // The special casing of `c`, or nullptr when its upper-case form is one character.
 const SpecialCasing* special_of(char32_t c) {
-  const SpecialCasing* begin = detail::UPPER_CASE_SPECIAL;
-  const SpecialCasing* end = begin + detail::UPPER_CASE_SPECIAL_COUNT;
+  const SpecialCasing* begin = detail::upper_case_special;
+  const SpecialCasing* end = begin + detail::upper_case_special_count;
   const SpecialCasing* it = std::lower_bound(
       begin, end, c, [](const SpecialCasing& s, char32_t value) { return s.code_point < value; });
   return it != end && it->code_point == c ? it : nullptr;
@@ -40,7 +40,7 @@ std::string to_upper(std::string_view text) {
         if (c != 0) append_utf8(out, c);
       }
     } else {
-      append_utf8(out, detail::map_by_runs(detail::UPPER_CASE_RUNS, detail::UPPER_CASE_RUN_COUNT,
+      append_utf8(out, detail::map_by_runs(detail::upper_case_runs, detail::upper_case_run_count,
                                            decoded.code_point));
     }
     pos += decoded.length;

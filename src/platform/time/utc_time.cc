@@ -9,12 +9,12 @@ UtcTime UtcTime::from(SysTime t) {
 
 std::optional<SysTime> UtcTime::to_sys_time() const {
   using std::chrono::nanoseconds;
-  constexpr std::int64_t kMaxSeconds = nanoseconds::max().count() / 1'000'000'000;
-  constexpr std::int64_t kMinSeconds = nanoseconds::min().count() / 1'000'000'000;
+  constexpr std::int64_t max_seconds = nanoseconds::max().count() / 1'000'000'000;
+  constexpr std::int64_t min_seconds = nanoseconds::min().count() / 1'000'000'000;
   const std::int64_t secs = seconds.time_since_epoch().count();
   // The bounds are one second inside the exact limits, which keeps the sum below from
   // overflowing whatever the nanoseconds.
-  if (secs >= kMaxSeconds || secs <= kMinSeconds) return std::nullopt;
+  if (secs >= max_seconds || secs <= min_seconds) return std::nullopt;
   return SysTime(nanoseconds(secs * 1'000'000'000 + nanos));
 }
 

@@ -7,11 +7,12 @@
 namespace vesk::platform::yaml {
 namespace {
 
-constexpr std::string_view kCorePrefix = "tag:yaml.org,2002:";
+constexpr std::string_view core_tag_prefix = "tag:yaml.org,2002:";
 
 // Tags of the core schema are shown in their short form.
 std::string short_tag(const std::string& tag) {
-  if (tag.starts_with(kCorePrefix)) return fmt::format("!!{}", tag.substr(kCorePrefix.size()));
+  if (tag.starts_with(core_tag_prefix))
+    return fmt::format("!!{}", tag.substr(core_tag_prefix.size()));
   return tag;
 }
 

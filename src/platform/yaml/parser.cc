@@ -12,7 +12,7 @@
 namespace vesk::platform::yaml {
 namespace {
 
-constexpr std::string_view kCore = "tag:yaml.org,2002:";
+constexpr std::string_view core_tag_prefix = "tag:yaml.org,2002:";
 
 // Owns one libyaml parser reading from a string. libyaml's string input keeps a pointer back into
 // the parser struct, so the parser stays where it was built: no copy, no move.
@@ -118,8 +118,8 @@ std::expected<ScalarType, Error> scalar_type(const std::string& text, ScalarStyl
                                              const std::string& tag, Mark mark) {
   if (tag.empty()) return style == ScalarStyle::plain ? resolve_plain(text) : ScalarType::string;
   if (tag == "!") return ScalarType::string;
-  if (tag.starts_with(kCore)) {
-    const std::string_view name = std::string_view(tag).substr(kCore.size());
+  if (tag.starts_with(core_tag_prefix)) {
+    const std::string_view name = std::string_view(tag).substr(core_tag_prefix.size());
     if (name == "str") return ScalarType::string;
     ScalarType wanted;
     if (name == "null") {
@@ -144,7 +144,9 @@ std::expected<ScalarType, Error> scalar_type(const std::string& text, ScalarStyl
 std::expected<void, Error> check_collection_tag(const std::string& tag, std::string_view name,
                                                 Mark mark) {
   if (tag.empty() || tag == "!") return {};
-  if (tag.starts_with(kCore) && std::string_view(tag).substr(kCore.size()) == name) return {};
+  if (tag.starts_with(core_tag_prefix) &&
+      std::string_view(tag).substr(core_tag_prefix.size()) == name)
+    return {};
   return std::unexpected(marked(Error{Error::UnsupportedTag{tag}}, mark));
 }
 
@@ -152,8 +154,8 @@ std::expected<void, Error> check_collection_tag(const std::string& tag, std::str
 // the node's kind.
 bool known_tag(const std::string& tag, std::initializer_list<std::string_view> core_names) {
   if (tag.empty() || tag == "!") return true;
-  if (!tag.starts_with(kCore)) return false;
-  const std::string_view name = std::string_view(tag).substr(kCore.size());
+  if (!tag.starts_with(core_tag_prefix)) return false;
+  const std::string_view name = std::string_view(tag).substr(core_tag_prefix.size());
   return std::ranges::find(core_names, name) != core_names.end();
 }
 

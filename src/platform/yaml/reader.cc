@@ -9,24 +9,24 @@
 namespace vesk::platform::yaml {
 namespace {
 
-constexpr std::string_view kFieldIdentifier = "field identifier";
-constexpr std::string_view kVariantIdentifier = "variant identifier";
+constexpr std::string_view field_identifier = "field identifier";
+constexpr std::string_view variant_identifier = "variant identifier";
 
 // The field a key names: its position, the end of the list for a key the record does not know,
 // or an error for a key that cannot name a field.
 Read<std::size_t> field_of(const Value& key, std::span<const Field> fields) {
   const std::size_t unknown = fields.size();
-  if (!key.is_scalar()) return std::unexpected(key.invalid_type(kFieldIdentifier));
+  if (!key.is_scalar()) return std::unexpected(key.invalid_type(field_identifier));
   if (key.mode() == Mode::strict && key.type() != ScalarType::string) {
     if (key.type() == ScalarType::integer) {
       const IntegerValue number = integer_value(key.text());
       if (number.negative && number.magnitude != 0) {
-        return std::unexpected(key.invalid_type(kFieldIdentifier));
+        return std::unexpected(key.invalid_type(field_identifier));
       }
       if (number.overflow || number.magnitude >= fields.size()) return unknown;
       return static_cast<std::size_t>(number.magnitude);
     }
-    return std::unexpected(key.invalid_type(kFieldIdentifier));
+    return std::unexpected(key.invalid_type(field_identifier));
   }
   std::size_t index = 0;
   for (const Field& field : fields) {
@@ -66,14 +66,14 @@ Status read_positional(const Value& value, std::string_view expected,
 // The variant a tag value names.
 Read<std::size_t> variant_of(const Value& tag, const TaggedEnum& tagged) {
   const std::size_t count = tagged.variants.size();
-  if (!tag.is_scalar()) return std::unexpected(tag.invalid_type(kVariantIdentifier));
+  if (!tag.is_scalar()) return std::unexpected(tag.invalid_type(variant_identifier));
   if (tagged.form == TagForm::string_or_index && tag.type() != ScalarType::string) {
     if (tag.type() != ScalarType::integer) {
-      return std::unexpected(tag.invalid_type(kVariantIdentifier));
+      return std::unexpected(tag.invalid_type(variant_identifier));
     }
     const IntegerValue number = integer_value(tag.text());
     if (number.negative && number.magnitude != 0) {
-      return std::unexpected(tag.invalid_type(kVariantIdentifier));
+      return std::unexpected(tag.invalid_type(variant_identifier));
     }
     if (number.overflow || number.magnitude >= count) {
       return std::unexpected(tag.invalid_value(fmt::format("variant index 0 <= i < {}", count)));

@@ -247,12 +247,12 @@ std::string describe_boolean(std::string_view text) {
 bool plain_is_ambiguous(std::string_view text) {
   if (text.empty() || resolve_plain(text) != ScalarType::string) return true;
   // YAML 1.1 words: booleans, null, and the value and merge indicators.
-  static constexpr std::string_view kWords[] = {"~",  "null", "true", "false", "yes", "no",
-                                                "on", "off",  "y",    "n",     "=",   "<<"};
+  static constexpr std::string_view words[] = {"~",  "null", "true", "false", "yes", "no",
+                                               "on", "off",  "y",    "n",     "=",   "<<"};
   if (text.size() <= 5) {
     std::string lower;
     for (char c : text) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    for (std::string_view word : kWords) {
+    for (std::string_view word : words) {
       if (lower == word) return true;
     }
   }
@@ -263,8 +263,8 @@ bool plain_is_ambiguous(std::string_view text) {
       !body.empty() && (is_digit(body[0]) || (body[0] == '.' && body.size() > 1 &&
                                               (is_digit(body[1]) || body[1] == '.')));
   if (numeric_start) {
-    constexpr std::string_view kNumberish = "0123456789abcdefABCDEFxXoO_.:+-tTzZ \t";
-    if (text.find_first_not_of(kNumberish) == std::string_view::npos) return true;
+    constexpr std::string_view numberish = "0123456789abcdefABCDEFxXoO_.:+-tTzZ \t";
+    if (text.find_first_not_of(numberish) == std::string_view::npos) return true;
   }
   if (body.size() == 4 && body[0] == '.') {
     std::string lower;

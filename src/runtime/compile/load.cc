@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Below this many files, threads cost more than they save.
-constexpr std::size_t kMinFilesInParallel = 8;
+constexpr std::size_t min_resource_files_in_parallel = 8;
 
 // Whether the file name has the extension "yml" or "yaml": the text after its last dot, where a
 // dot that starts the name does not count (".yaml" has no extension, ".hidden.yaml" has one).
@@ -72,7 +72,7 @@ std::expected<LoadedResources, CompileError> load_resources_and_files(const fs::
           parsed[i] = std::unexpected(CompileError{CompileError::Parse{std::move(kinds.error())}});
         }
       },
-      kMinFilesInParallel);
+      min_resource_files_in_parallel);
 
   std::vector<kind::VeskKind> resources;
   std::vector<CompileError> errors;

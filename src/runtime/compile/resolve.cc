@@ -22,7 +22,7 @@ namespace log = platform::log;
 using categorize::AssetResource;
 using categorize::CategorizedResources;
 
-constexpr std::string_view kLogTarget = "vesk_core::runtime::compile";
+constexpr std::string_view log_target = "vesk_core::runtime::compile";
 
 // The keys of a map in byte order, so that visits, messages and warnings come out the same on
 // every run.
@@ -162,7 +162,7 @@ void warn_unsupported_identity_connections(const categorize::ConnectionMap& conn
   for (const std::string* name : sorted_names(connections)) {
     const kind::connection::ConnectionSpec& spec = connections.at(*name);
     if (!spec.ignores_identity() || !spec.identity()) continue;
-    log::warn(kLogTarget, kind::connection::ignored_identity_warning,
+    log::warn(log_target, kind::connection::ignored_identity_warning,
               {{"connection", *name}, {"identity", *spec.identity()}});
   }
 }

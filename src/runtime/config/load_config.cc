@@ -16,7 +16,7 @@ namespace vesk::runtime::config {
 namespace {
 
 namespace log = platform::log;
-constexpr std::string_view kLogTarget = "vesk_core::runtime::config";
+constexpr std::string_view log_target = "vesk_core::runtime::config";
 
 ConfigError io_error(std::string message) {
   return ConfigError{ConfigError::Io{std::move(message)}};
@@ -51,7 +51,7 @@ std::expected<VeskConfig, ConfigError> load_config(const std::filesystem::path& 
 
 VeskDir vesk_dir_of(const LoadedConfig& config, const std::filesystem::path& file) {
   if (config) return config->vesk_dir;
-  log::warn(kLogTarget, "failed to load vesk.yaml, using the default state directory",
+  log::warn(log_target, "failed to load vesk.yaml, using the default state directory",
             {{"path", file}, {"error", config.error()}});
   return default_vesk_dir();
 }
@@ -59,7 +59,7 @@ VeskDir vesk_dir_of(const LoadedConfig& config, const std::filesystem::path& fil
 duration::Duration default_timeout_of(const LoadedConfig& config,
                                       const std::filesystem::path& file) {
   if (config) return config->default_timeout;
-  log::warn(kLogTarget, "failed to load vesk.yaml, using the default timeout",
+  log::warn(log_target, "failed to load vesk.yaml, using the default timeout",
             {{"path", file}, {"error", config.error()}});
   return default_time_limit();
 }

@@ -17,7 +17,7 @@ namespace yaml = platform::yaml;
 using yaml::Read;
 using yaml::Value;
 
-constexpr std::array<std::string_view, 2> kExportFormats = {"jsonl", "duckdb"};
+constexpr std::array<std::string_view, 2> export_formats = {"jsonl", "duckdb"};
 
 // Any scalar's text as a path. A NUL would cut the path short where it reaches the system, so it
 // is refused here.
@@ -31,7 +31,7 @@ Read<VeskDir> read_vesk_dir(const Value& value) {
 }
 
 Read<ExportFormat> read_export_format(const Value& value) {
-  auto index = yaml::read_unit_variant(value, kExportFormats);
+  auto index = yaml::read_unit_variant(value, export_formats);
   if (!index) return std::unexpected(std::move(index.error()));
   return *index == 0 ? ExportFormat::jsonl : ExportFormat::duckdb;
 }

@@ -16,7 +16,7 @@ struct Field {
   std::uint32_t max;
 };
 
-constexpr std::array<Field, 5> kFields = {{
+constexpr std::array<Field, 5> field_ranges = {{
     {"minute", 0, 59},
     {"hour", 0, 23},
     {"day", 1, 31},
@@ -118,9 +118,9 @@ std::expected<void, CronError> check_field(std::string_view text, const Field& f
 
 std::expected<CronSchedule, CronError> CronSchedule::parse(std::string_view text) {
   const std::vector<std::string_view> fields = split_white_space(text);
-  if (fields.size() != kFields.size()) return fail(CronError::FieldCount{fields.size()});
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
-    if (auto checked = check_field(fields[i], kFields[i]); !checked) {
+  if (fields.size() != field_ranges.size()) return fail(CronError::FieldCount{fields.size()});
+  for (std::size_t i = 0; i < field_ranges.size(); ++i) {
+    if (auto checked = check_field(fields[i], field_ranges[i]); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
   }

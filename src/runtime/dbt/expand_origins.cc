@@ -23,7 +23,7 @@ DbtError manifest_error(std::string message) {
 
 bool is_skip_sync(const kind::VeskKind& resource) {
   return std::holds_alternative<kind::VeskKind::Sync>(resource.variant) &&
-         resource.name() == manifest::SKIP_SYNC_NAME;
+         resource.name() == manifest::skip_sync_name;
 }
 
 }  // namespace

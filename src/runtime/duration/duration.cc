@@ -16,52 +16,56 @@ namespace {
 
 using u128 = unsigned __int128;
 
-constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
+constexpr std::uint64_t nanos_per_second = 1'000'000'000;
 // The longest span: the largest 64-bit count of seconds plus the last nanosecond below it.
-constexpr u128 kMaxTotalNanos =
-    u128{std::numeric_limits<std::uint64_t>::max()} * kNanosPerSecond + (kNanosPerSecond - 1);
+constexpr u128 max_total_nanos =
+    u128{std::numeric_limits<std::uint64_t>::max()} * nanos_per_second + (nanos_per_second - 1);
 
 struct Unit {
   std::string_view word;
   std::uint64_t nanos;  // length of one unit
 };
 
-constexpr std::uint64_t kNs = 1;
-constexpr std::uint64_t kUs = 1'000;
-constexpr std::uint64_t kMs = 1'000'000;
-constexpr std::uint64_t kSec = kNanosPerSecond;
-constexpr std::uint64_t kMin = 60 * kSec;
-constexpr std::uint64_t kHour = 3'600 * kSec;
-constexpr std::uint64_t kDay = 86'400 * kSec;
-constexpr std::uint64_t kWeek = 604'800 * kSec;
-constexpr std::uint64_t kMonth = 2'630'016 * kSec;  // 30.44 days
-constexpr std::uint64_t kYear = 31'557'600 * kSec;  // 365.25 days
+constexpr std::uint64_t nanosecond = 1;
+constexpr std::uint64_t microsecond = 1'000;
+constexpr std::uint64_t millisecond = 1'000'000;
+constexpr std::uint64_t second = nanos_per_second;
+constexpr std::uint64_t minute = 60 * second;
+constexpr std::uint64_t hour = 3'600 * second;
+constexpr std::uint64_t day = 86'400 * second;
+constexpr std::uint64_t week = 604'800 * second;
+constexpr std::uint64_t month = 2'630'016 * second;  // 30.44 days
+constexpr std::uint64_t year = 31'557'600 * second;  // 365.25 days
 
-constexpr std::array kUnits = {
-    Unit{"ns", kNs},      Unit{"nsec", kNs},     Unit{"nanos", kNs},     Unit{"us", kUs},
-    Unit{"µs", kUs},      Unit{"usec", kUs},     Unit{"ms", kMs},        Unit{"msec", kMs},
-    Unit{"millis", kMs},  Unit{"s", kSec},       Unit{"sec", kSec},      Unit{"secs", kSec},
-    Unit{"second", kSec}, Unit{"seconds", kSec}, Unit{"m", kMin},        Unit{"min", kMin},
-    Unit{"mins", kMin},   Unit{"minute", kMin},  Unit{"minutes", kMin},  Unit{"h", kHour},
-    Unit{"hr", kHour},    Unit{"hrs", kHour},    Unit{"hour", kHour},    Unit{"hours", kHour},
-    Unit{"d", kDay},      Unit{"day", kDay},     Unit{"days", kDay},     Unit{"w", kWeek},
-    Unit{"wk", kWeek},    Unit{"wks", kWeek},    Unit{"week", kWeek},    Unit{"weeks", kWeek},
-    Unit{"M", kMonth},    Unit{"month", kMonth}, Unit{"months", kMonth}, Unit{"y", kYear},
-    Unit{"yr", kYear},    Unit{"yrs", kYear},    Unit{"year", kYear},    Unit{"years", kYear},
+constexpr std::array units = {
+    Unit{"ns", nanosecond},  Unit{"nsec", nanosecond},  Unit{"nanos", nanosecond},
+    Unit{"us", microsecond}, Unit{"µs", microsecond},   Unit{"usec", microsecond},
+    Unit{"ms", millisecond}, Unit{"msec", millisecond}, Unit{"millis", millisecond},
+    Unit{"s", second},       Unit{"sec", second},       Unit{"secs", second},
+    Unit{"second", second},  Unit{"seconds", second},   Unit{"m", minute},
+    Unit{"min", minute},     Unit{"mins", minute},      Unit{"minute", minute},
+    Unit{"minutes", minute}, Unit{"h", hour},           Unit{"hr", hour},
+    Unit{"hrs", hour},       Unit{"hour", hour},        Unit{"hours", hour},
+    Unit{"d", day},          Unit{"day", day},          Unit{"days", day},
+    Unit{"w", week},         Unit{"wk", week},          Unit{"wks", week},
+    Unit{"week", week},      Unit{"weeks", week},       Unit{"M", month},
+    Unit{"month", month},    Unit{"months", month},     Unit{"y", year},
+    Unit{"yr", year},        Unit{"yrs", year},         Unit{"year", year},
+    Unit{"years", year},
 };
 
 std::optional<std::uint64_t> unit_length(std::string_view word) {
-  for (const Unit& unit : kUnits) {
+  for (const Unit& unit : units) {
     if (unit.word == word) return unit.nanos;
   }
   return std::nullopt;
 }
 
-constexpr char32_t kMicroSign = 0xB5;
+constexpr char32_t micro_sign = 0xB5;
 
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_unit_char(char32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == kMicroSign;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == micro_sign;
 }
 
 // The nanoseconds that the fraction digits (after the point) of one item add, or nullopt when
@@ -69,7 +73,7 @@ bool is_unit_char(char32_t c) {
 // out as whole nanoseconds, and hours and longer units as whole seconds.
 std::optional<u128> fraction_nanos(std::string_view digits, std::uint64_t unit) {
   if (digits.empty()) return u128{0};
-  if (unit == kNs) return std::nullopt;
+  if (unit == nanosecond) return std::nullopt;
   while (!digits.empty() && digits.back() == '0') digits.remove_suffix(1);
   if (digits.empty()) return u128{0};
   // Ending in a digit other than 0, k digits come out whole only when the unit length is
@@ -85,7 +89,7 @@ std::optional<u128> fraction_nanos(std::string_view digits, std::uint64_t unit) 
   const u128 scaled = u128{numerator} * unit;
   if (scaled % denominator != 0) return std::nullopt;
   const u128 nanos = scaled / denominator;
-  if (unit >= kHour && nanos % kNanosPerSecond != 0) return std::nullopt;
+  if (unit >= hour && nanos % nanos_per_second != 0) return std::nullopt;
   return nanos;
 }
 
@@ -104,7 +108,7 @@ class Parser {
       auto item = read_item();
       if (!item) return std::unexpected(std::move(item.error()));
       total += *item;
-      if (total > kMaxTotalNanos) return fail(DurationError::Overflow{});
+      if (total > max_total_nanos) return fail(DurationError::Overflow{});
       // A unit ended by a digit: that digit starts the next number.
       if (!at_end() && is_digit(peek().code_point)) continue;
       skip_white_space();
@@ -197,8 +201,8 @@ std::expected<Duration, DurationError> Duration::parse(std::string_view text) {
   if (text == "0") return Duration(std::string(text), 0, 0);
   auto total = Parser(text).parse();
   if (!total) return std::unexpected(std::move(total.error()));
-  return Duration(std::string(text), static_cast<std::uint64_t>(*total / kNanosPerSecond),
-                  static_cast<std::uint32_t>(*total % kNanosPerSecond));
+  return Duration(std::string(text), static_cast<std::uint64_t>(*total / nanos_per_second),
+                  static_cast<std::uint32_t>(*total % nanos_per_second));
 }
 
 Duration Duration::from_secs(std::uint64_t seconds) {
@@ -214,7 +218,7 @@ Duration Duration::from_nanos(std::chrono::nanoseconds span) {
 
 std::chrono::nanoseconds Duration::as_nanoseconds() const {
   constexpr auto max = std::chrono::nanoseconds::max().count();
-  const u128 total = u128{secs_} * kNanosPerSecond + nanos_;
+  const u128 total = u128{secs_} * nanos_per_second + nanos_;
   return std::chrono::nanoseconds(
       total > static_cast<u128>(max) ? max : static_cast<std::int64_t>(total));
 }

@@ -12,7 +12,7 @@ namespace {
 
 namespace log = platform::log;
 
-constexpr std::string_view kLogTarget = "vesk_core::runtime::evaluate";
+constexpr std::string_view log_target = "vesk_core::runtime::evaluate";
 
 }  // namespace
 
@@ -26,7 +26,7 @@ std::expected<AssetEvalResult, EvaluateError> evaluate_conditions(
     for (const kind::DesiredCondition& condition : entry.conditions) {
       const std::string& name = condition.name();
       if (auto hit = cached.find(name); hit != cached.end()) {
-        log::debug(kLogTarget, "using cached condition result (TTL valid)",
+        log::debug(log_target, "using cached condition result (TTL valid)",
                    {{"asset", asset_name}, {"condition", name}});
         result.conditions.push_back(hit->second);
         continue;

@@ -14,10 +14,10 @@ namespace {
 
 namespace yaml = platform::yaml;
 
-constexpr std::array<std::string_view, 2> kMergePositions = {"beforeOrigin", "afterOrigin"};
+constexpr std::array<std::string_view, 2> merge_positions = {"beforeOrigin", "afterOrigin"};
 
 yaml::Read<MergePosition> read_merge_position(const yaml::Value& value) {
-  auto index = yaml::read_unit_variant(value, kMergePositions);
+  auto index = yaml::read_unit_variant(value, merge_positions);
   if (!index) return std::unexpected(std::move(index.error()));
   return *index == 0 ? MergePosition::before_origin : MergePosition::after_origin;
 }

@@ -20,11 +20,11 @@ using yaml::read_string;
 using yaml::required;
 using yaml::Value;
 
-constexpr std::string_view kConditionTypes[] = {"Freshness", "SQL", "Command"};
-constexpr std::string_view kAssetKind = "Asset";
+constexpr std::string_view condition_types[] = {"Freshness", "SQL", "Command"};
+constexpr std::string_view asset_kind = "Asset";
 
 KindError invalid(std::string message) {
-  return KindError{KindError::InvalidSpec{std::string(kAssetKind), std::move(message)}};
+  return KindError{KindError::InvalidSpec{std::string(asset_kind), std::move(message)}};
 }
 
 KindError must_not_be_empty(std::string_view label) {
@@ -192,7 +192,7 @@ void write_members(const DesiredCondition& condition, Sink& sink) {
 
 }  // namespace
 
-std::string_view DesiredCondition::type_text() const { return kConditionTypes[variant.index()]; }
+std::string_view DesiredCondition::type_text() const { return condition_types[variant.index()]; }
 
 const std::string& DesiredCondition::name() const {
   return std::visit([](const auto& c) -> const std::string& { return c.name; }, variant);
@@ -220,7 +220,7 @@ std::expected<void, KindError> DesiredCondition::validate() const {
   } else if (const auto* command = std::get_if<CommandCondition>(&variant)) {
     if (command->run.empty()) return std::unexpected(invalid("Command.run must not be empty"));
     if (command->run.front().empty()) return std::unexpected(must_not_be_empty("Command.run[0]"));
-    return validate_env_keys(command->env, kAssetKind, "Command.env");
+    return validate_env_keys(command->env, asset_kind, "Command.env");
   }
   return {};
 }
@@ -242,7 +242,7 @@ Read<DesiredCondition> read_desired_condition(const Value& value, ConditionSourc
   auto tagged = yaml::read_tagged(
       strict, {.expected = "internally tagged enum DesiredCondition",
                .tag = "type",
-               .variants = kConditionTypes,
+               .variants = condition_types,
                .form = source == ConditionSource::resource_document ? yaml::TagForm::string_or_index
                                                                     : yaml::TagForm::any_scalar});
   if (!tagged) return std::unexpected(std::move(tagged.error()));

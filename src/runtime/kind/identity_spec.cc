@@ -10,7 +10,7 @@ namespace {
 
 namespace yaml = platform::yaml;
 
-constexpr std::array<std::string_view, 1> kIdentityTypes = {"env"};
+constexpr std::array<std::string_view, 1> identity_types = {"env"};
 
 KindError invalid_identity(std::string message) {
   return KindError{KindError::InvalidSpec{"Identity", std::move(message)}};
@@ -30,7 +30,7 @@ yaml::Read<IdentitySpec> read_identity_spec(const yaml::Value& value) {
   auto tagged = yaml::read_tagged(value, yaml::TaggedEnum{
                                              .expected = "internally tagged enum IdentitySpec",
                                              .tag = "type",
-                                             .variants = kIdentityTypes,
+                                             .variants = identity_types,
                                          });
   if (!tagged) return std::unexpected(std::move(tagged.error()));
   IdentitySpec spec;

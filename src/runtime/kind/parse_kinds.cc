@@ -95,16 +95,16 @@ std::expected<VeskKind, KindError> parse_document(const yaml::Document& document
   auto tagged = yaml::read_tagged(root, yaml::TaggedEnum{
                                             .expected = "internally tagged enum VeskKind",
                                             .tag = "kind",
-                                            .variants = KIND_TEXTS,
+                                            .variants = kind_texts,
                                             .form = yaml::TagForm::any_scalar,
                                         });
   if (!tagged) return std::unexpected(yaml_error(tagged.error()));
   auto kind = read_kind(tagged->variant, tagged->body);
   if (!kind) return std::unexpected(yaml_error(kind.error()));
 
-  if (kind->api_version() != API_VERSION) {
-    return std::unexpected(
-        KindError{KindError::UnsupportedApiVersion{kind->api_version(), std::string(API_VERSION)}});
+  if (kind->api_version() != resource_api_version) {
+    return std::unexpected(KindError{
+        KindError::UnsupportedApiVersion{kind->api_version(), std::string(resource_api_version)}});
   }
   const std::string& name = kind->name();
   if (name.empty())

@@ -19,7 +19,8 @@ namespace vesk::runtime::kind {
 //      names one of the six kinds; then the other entries in the order written: `apiVersion`
 //      (a string), `metadata`, `spec` by the kind's reader, every type error of the spec
 //      included; then the first of those three keys that is missing;
-//   2. `apiVersion` equal to API_VERSION, byte for byte (KindError::UnsupportedApiVersion);
+//   2. `apiVersion` equal to resource_api_version, byte for byte
+//   (KindError::UnsupportedApiVersion);
 //   3. `metadata.name` not empty, then free of "/", "\", "..", "'" and "`"
 //      (KindError::InvalidSpec with the kind word);
 //   4. the kind's own validation, its error returned unchanged: Connection, Conditions, Origin

@@ -12,10 +12,10 @@ namespace {
 
 namespace yaml = platform::yaml;
 
-constexpr std::string_view kStepTypes[] = {"Command"};
+constexpr std::string_view step_types[] = {"Command"};
 
 yaml::Read<StepType> read_step_type(const yaml::Value& value) {
-  auto index = yaml::read_unit_variant(value, kStepTypes);
+  auto index = yaml::read_unit_variant(value, step_types);
   if (!index) return std::unexpected(std::move(index.error()));
   return StepType::command;
 }
@@ -54,7 +54,7 @@ std::expected<void, KindError> SyncStep::validate(std::string_view label) const 
 void SyncStep::serialize(platform::yaml::Writer& writer) const {
   writer.begin_mapping();
   writer.key("type");
-  writer.string(kStepTypes[static_cast<std::size_t>(type)]);
+  writer.string(step_types[static_cast<std::size_t>(type)]);
   writer.key("args");
   writer.string_list(args);
   writer.key("env");

@@ -2,7 +2,7 @@
 
 namespace vesk::runtime::kind {
 
-std::string_view VeskKind::kind() const { return KIND_TEXTS[variant.index()]; }
+std::string_view VeskKind::kind() const { return kind_texts[variant.index()]; }
 
 const std::string& VeskKind::api_version() const {
   return std::visit([](const auto& resource) -> const std::string& { return resource.api_version; },

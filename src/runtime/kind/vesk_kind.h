@@ -48,7 +48,7 @@ struct VeskKind {
 };
 
 // The kind texts in variant order.
-inline constexpr std::array<std::string_view, 6> KIND_TEXTS = {"Connection", "Asset",  "Conditions",
+inline constexpr std::array<std::string_view, 6> kind_texts = {"Connection", "Asset",  "Conditions",
                                                                "Sync",       "Origin", "Identity"};
 
 }  // namespace vesk::runtime::kind

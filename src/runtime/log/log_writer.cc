@@ -18,7 +18,7 @@ LogError sqlite_error(platform::sqlite::SqliteError error) {
 }
 
 // The pause between two tries at a busy database (each try already waited the busy timeout).
-constexpr std::chrono::milliseconds kRetryPause{50};
+constexpr std::chrono::milliseconds retry_pause{50};
 
 }  // namespace
 
@@ -101,7 +101,7 @@ void LogWriter::write_group(std::vector<Job>& group) {
     if (!give_up) {
       std::unique_lock lock(mutex_);
       give_up = queue_.size() + group.size() > options_.max_queued;
-      if (!give_up) changed_.wait_for(lock, kRetryPause, [&] { return closing_; });
+      if (!give_up) changed_.wait_for(lock, retry_pause, [&] { return closing_; });
     }
     if (give_up) {
       for (Job& job : group) {

@@ -26,12 +26,12 @@ plog::Filter filter_from_env() {
 
 }  // namespace
 
-std::once_flag INIT;
+std::once_flag install_once;
 
 void init_with_filter(plog::Filter filter) { plog::install(std::move(filter), colour_wanted()); }
 
 void init_from_directives(std::string_view directives) {
-  std::call_once(INIT, [directives] {
+  std::call_once(install_once, [directives] {
     auto parsed = plog::parse_filter_lenient(directives);
     for (const plog::FilterError& skipped : parsed.skipped) {
       plog::write_stderr_line("ignoring " + skipped.to_string());
@@ -41,7 +41,7 @@ void init_from_directives(std::string_view directives) {
 }
 
 void init_from_env() {
-  std::call_once(INIT, [] { init_with_filter(filter_from_env()); });
+  std::call_once(install_once, [] { init_with_filter(filter_from_env()); });
 }
 
 }  // namespace vesk::runtime::log::subscriber

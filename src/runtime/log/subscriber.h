@@ -11,7 +11,7 @@ namespace vesk::runtime::log::subscriber {
 
 // The once-guard shared by every installation request. The first request installs; concurrent
 // first requests wait until it has finished; every later request does nothing.
-extern std::once_flag INIT;
+extern std::once_flag install_once;
 
 // Builds the output with `filter` (colours unless NO_COLOR is set to a non-empty value now) and
 // makes it the process's log output. When an output is already installed this does nothing and

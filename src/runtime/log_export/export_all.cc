@@ -15,7 +15,7 @@ namespace vesk::runtime::log_export {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kLogTarget = "vesk_core::runtime::export";
+constexpr std::string_view log_target = "vesk_core::runtime::export";
 
 std::unexpected<ExportError> connection_failed(warehouse::ConnectionError error) {
   return std::unexpected(ExportError{ExportError::Connection{std::move(error)}});
@@ -78,7 +78,7 @@ std::vector<ExportResult> export_all(log::LogStore& store,
     auto rows = export_table(store, export_config, connection, watermark_dir, table, remote);
     if (!rows) {
       const std::string_view name = table.name();
-      platform::log::warn(kLogTarget, "failed to export", {{"table", name}, {"e", rows.error()}});
+      platform::log::warn(log_target, "failed to export", {{"table", name}, {"e", rows.error()}});
       results.push_back({std::string(name), -1});
       continue;
     }

@@ -35,7 +35,7 @@ std::array<ExportTable, 3> ExportTable::all() {
           ExportTable(Id::sync_evaluations)};
 }
 
-std::string_view ExportTable::name() const { return EXPORT_TABLES[index_of(id_)]; }
+std::string_view ExportTable::name() const { return export_tables[index_of(id_)]; }
 
 std::span<const std::string_view> ExportTable::key_columns() const {
   switch (id_) {

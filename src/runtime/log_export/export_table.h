@@ -11,7 +11,7 @@
 
 namespace vesk::runtime::log_export {
 
-// One of the log tables that the export ships, in the order of EXPORT_TABLES, which is also the
+// One of the log tables that the export ships, in the order of export_tables, which is also the
 // order of a selection of all tables.
 class ExportTable {
  public:

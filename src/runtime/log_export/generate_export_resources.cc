@@ -9,17 +9,17 @@
 namespace vesk::runtime::log_export {
 namespace {
 
-constexpr std::string_view kDriftConditions = "vesk-export-drift";
-constexpr std::string_view kSync = "vesk-export";
+constexpr std::string_view drift_conditions = "vesk-export-drift";
+constexpr std::string_view sync_name = "vesk-export";
 
 kind::Metadata named(std::string name) { return kind::Metadata{std::move(name), {}, {}}; }
 
 }  // namespace
 
 std::vector<kind::VeskKind> generate_export_resources(const config::ExportConfig& export_config) {
-  const std::string api_version(kind::API_VERSION);
+  const std::string api_version(kind::resource_api_version);
   std::vector<kind::VeskKind> resources;
-  resources.reserve(2 + EXPORT_TABLES.size());
+  resources.reserve(2 + export_tables.size());
 
   kind::CommandCondition unexported{
       .name = "unexported-rows",
@@ -32,7 +32,7 @@ std::vector<kind::VeskKind> generate_export_resources(const config::ExportConfig
       .identity = std::nullopt,
   };
   resources.push_back(kind::VeskKind{kind::VeskKind::Conditions{
-      api_version, named(std::string(kDriftConditions)),
+      api_version, named(std::string(drift_conditions)),
       kind::ConditionsSpec{{kind::DesiredCondition{std::move(unexported)}}}}});
 
   kind::SyncSpec sync{
@@ -47,13 +47,13 @@ std::vector<kind::VeskKind> generate_export_resources(const config::ExportConfig
       .timeout = std::nullopt,
   };
   resources.push_back(kind::VeskKind{
-      kind::VeskKind::Sync{api_version, named(std::string(kSync)), std::move(sync)}});
+      kind::VeskKind::Sync{api_version, named(std::string(sync_name)), std::move(sync)}});
 
-  for (const std::string_view table : EXPORT_TABLES) {
+  for (const std::string_view table : export_tables) {
     kind::AssetSpec spec;
     spec.on_drift.push_back(kind::OnDriftEntry{
-        .conditions = std::string(kDriftConditions),
-        .sync = std::string(kSync),
+        .conditions = std::string(drift_conditions),
+        .sync = std::string(sync_name),
         .with = {{"table", std::string(table)}},
         .merge_position = kind::MergePosition::before_origin,
     });

@@ -14,7 +14,7 @@
 namespace vesk::runtime::log_export {
 
 // The log tables that the export keeps in the warehouse, in export order.
-inline constexpr std::array<std::string_view, 3> EXPORT_TABLES = {"evaluate_logs", "sync_logs",
+inline constexpr std::array<std::string_view, 3> export_tables = {"evaluate_logs", "sync_logs",
                                                                   "sync_evaluations"};
 
 // The resources that keep the log tables exported when the project file has an `export` section,
@@ -26,7 +26,7 @@ inline constexpr std::array<std::string_view, 3> EXPORT_TABLES = {"evaluate_logs
 //    the export's `timeout`.
 // 2. Sync "vesk-export": a run step "vesk", "export", "--select", "{{ sync.table }}" with the
 //    export's `timeout`.
-// 3.-5. Asset "vesk-export-{table}" per table of EXPORT_TABLES: no connection, no upstreams,
+// 3.-5. Asset "vesk-export-{table}" per table of export_tables: no connection, no upstreams,
 //    autoSync, one onDrift entry pairing "vesk-export-drift" with "vesk-export", `with` table.
 // The compile pipeline appends them after every other resource; their names resolve and their
 // placeholders expand like any other. Cannot fail.

@@ -16,7 +16,7 @@ namespace vesk::runtime::log_export {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kLogTarget = "vesk_core::runtime::export";
+constexpr std::string_view log_target = "vesk_core::runtime::export";
 constexpr std::string_view suffix = ".jsonl";
 
 }  // namespace
@@ -48,7 +48,7 @@ JsonlFile::~JsonlFile() {
   fd_.reset();
   if (::unlink(path_.c_str()) != 0) {
     const std::error_code error(errno, std::generic_category());
-    platform::log::warn(kLogTarget, "failed to remove temporary JSONL file",
+    platform::log::warn(log_target, "failed to remove temporary JSONL file",
                         {{"path", path_}, {"error", error}});
   }
 }

@@ -28,14 +28,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace logging = platform::log;
 
-constexpr std::string_view kLogTarget = "vesk_core::runtime::serve";
+constexpr std::string_view log_target = "vesk_core::runtime::serve";
 
 // The sync locks that unanswered requests of the run left behind are released before serve
 // returns, but no release starts later than this after the stop. A bucket that has stopped
 // answering holds each request up to its 15-second stall limit: a lock request under way at the
 // stop and its read-back, then the readiness, take up to 45 seconds, and a release started by 30
 // seconds ends by 45, so serve still returns within a minute of the stop.
-constexpr std::chrono::seconds kUnansweredLocksStartBy{30};
+constexpr std::chrono::seconds unanswered_locks_start_by{30};
 
 ServeError parse_error(std::string message) {
   return ServeError{ServeError::Parse{std::move(message)}};
@@ -45,7 +45,7 @@ void release_unanswered_locks(const storage::lock::SyncLock& lock,
                               platform::time::MonoTime start_by) {
   const std::size_t left = lock.release_unanswered(start_by);
   if (left > 0) {
-    logging::warn(kLogTarget,
+    logging::warn(log_target,
                   "sync locks left by unanswered requests stay until their time-to-live",
                   {{"locks", left}});
   }
@@ -133,18 +133,18 @@ void await_controller_shutdown(std::vector<ControllerHandle>& handles,
     auto outcome = grace ? handle.wait_for(*grace) : std::optional(handle.wait());
     if (!outcome) {
       const std::string timeout = fmt::format("{}s", grace->count());
-      logging::warn(kLogTarget, "controller did not shut down within timeout, aborting",
+      logging::warn(log_target, "controller did not shut down within timeout, aborting",
                     {{"timeout", timeout}});
       // The controller kills its stages and releases its locks before it ends; a lock left
       // behind would keep every later sync of the asset waiting until it expires.
       handle.abort();
-      (void)handle.wait_for(kAbortWait);
+      (void)handle.wait_for(abort_wait);
       continue;
     }
     if (!*outcome) {
-      logging::error(kLogTarget, "controller task panicked", {{"error", outcome->error()}});
+      logging::error(log_target, "controller task panicked", {{"error", outcome->error()}});
     } else if (!**outcome) {
-      logging::error(kLogTarget, "controller error", {{"error", outcome->value().error()}});
+      logging::error(log_target, "controller error", {{"error", outcome->value().error()}});
     }
   }
 }
@@ -153,21 +153,21 @@ void await_controller_shutdown(std::vector<ControllerHandle>& handles,
 
 void run_final_export(const fs::path& resources_dir, const config::VeskConfig& config,
                       const storage::remote::RemoteObjectStore* bucket) {
-  logging::info(kLogTarget, "running final export...");
+  logging::info(log_target, "running final export...");
   auto store = log::open_state_log_store(config.vesk_dir);
   if (!store) {
-    logging::warn(kLogTarget, "failed to open log store for export", {{"e", store.error()}});
+    logging::warn(log_target, "failed to open log store for export", {{"e", store.error()}});
     return;
   }
   auto connection = log_export::load_export_connection(resources_dir, config);
   if (!connection) {
-    logging::warn(kLogTarget, "export connection resolution failed", {{"e", connection.error()}});
+    logging::warn(log_target, "export connection resolution failed", {{"e", connection.error()}});
     return;
   }
   const auto results = log_export::export_all(*store, *config.export_config, **connection,
                                               log::watermark_dir(config.vesk_dir), {}, bucket);
   for (const log_export::ExportResult& result : results) {
-    logging::info(kLogTarget, "export complete",
+    logging::info(log_target, "export complete",
                   {{"table", result.table}, {"rows", result.rows_exported}});
   }
 }
@@ -182,11 +182,11 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
   if (!config)
     return std::unexpected(parse_error("failed to load config: " + config.error().to_string()));
 
-  logging::info(kLogTarget, "compiling resources...");
+  logging::info(log_target, "compiling resources...");
   auto compiled = log_export::compile_project(resources_dir, target_dir, &*config);
   if (!compiled)
     return std::unexpected(ServeError{ServeError::Compile{std::move(compiled.error())}});
-  logging::info(kLogTarget, "compiled",
+  logging::info(log_target, "compiled",
                 {{"nodes", compiled->graph.nodes.size()}, {"edges", compiled->graph.edges.size()}});
 
   auto inputs = controller_inputs(*compiled, selectors, excludes, *config, cache_dir);
@@ -205,23 +205,23 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
   auto context = build_serve_context(std::move(*config), project_dir, std::move(*inputs));
   if (!context) return std::unexpected(std::move(context.error()));
   RunningControllers running = spawn_controllers(runtime, *context, tasks);
-  logging::info(kLogTarget, "started controllers, press Ctrl-C to stop",
+  logging::info(log_target, "started controllers, press Ctrl-C to stop",
                 {{"controllers", running.handles.size()}});
 
   if (listener) (*listener)->wait();
   const platform::time::MonoTime stopped = platform::time::monotonic_clock().now();
-  logging::info(kLogTarget, "received Ctrl-C, shutting down...");
+  logging::info(log_target, "received Ctrl-C, shutting down...");
   running.shutdown.send(true);
 
   const config::VeskConfig& project = context->config;
   std::optional<std::chrono::seconds> grace;
   if (project.termination_grace_period_seconds) {
     // Held at about thirty years, so that a deadline computed from it cannot overflow.
-    constexpr std::uint64_t kLongest = 1'000'000'000;
-    grace = std::chrono::seconds(std::min(*project.termination_grace_period_seconds, kLongest));
+    constexpr std::uint64_t longest = 1'000'000'000;
+    grace = std::chrono::seconds(std::min(*project.termination_grace_period_seconds, longest));
   }
   controller::await_controller_shutdown(running.handles, grace);
-  release_unanswered_locks(*context->stores.sync_lock, stopped + kUnansweredLocksStartBy);
+  release_unanswered_locks(*context->stores.sync_lock, stopped + unanswered_locks_start_by);
   // Every row of the run is in the database before the final export reads it, and the caches the
   // run wrote are on the disk.
   if (context->log_writer) context->log_writer->close();

@@ -72,13 +72,13 @@ namespace controller {
 
 // How long serve waits for a controller that it aborted at the end of the grace period to kill
 // its stages and release its locks.
-inline constexpr std::chrono::seconds kAbortWait{5};
+inline constexpr std::chrono::seconds abort_wait{5};
 
 // Waits for each controller in turn after the shutdown flag was set, each at most `grace` from
 // the start of its own wait when given. ERROR "controller error" or "controller task panicked"
 // (`error`) for a controller that ended so; WARN "controller did not shut down within timeout,
 // aborting" (`timeout`, for example "10s") for one that overran: it is aborted and waited for at
-// most kAbortWait more.
+// most abort_wait more.
 void await_controller_shutdown(std::vector<ControllerHandle>& handles,
                                std::optional<std::chrono::seconds> grace);
 

@@ -12,7 +12,7 @@ namespace {
 
 namespace logging = platform::log;
 
-constexpr std::string_view kLogTarget = "vesk_core::runtime::sync";
+constexpr std::string_view log_target = "vesk_core::runtime::sync";
 
 }  // namespace
 
@@ -32,7 +32,7 @@ void write_eval_cache(const std::optional<std::filesystem::path>& cache_dir,
   if (!cache_dir) return;
   auto written = storage::local::LocalCache(*cache_dir).write(result);
   if (!written) {
-    logging::warn(kLogTarget, "failed to write evaluation to cache", {{"error", written.error()}});
+    logging::warn(log_target, "failed to write evaluation to cache", {{"error", written.error()}});
   }
 }
 

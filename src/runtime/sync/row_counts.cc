@@ -10,12 +10,12 @@ namespace {
 
 namespace logging = platform::log;
 
-constexpr std::string_view kLogTarget = "vesk_core::runtime::sync";
+constexpr std::string_view log_target = "vesk_core::runtime::sync";
 
 std::optional<nlohmann::json> count_rows(const InspectConn& inspect, std::string_view table) {
   auto count = inspect::fetch_row_count_value(*inspect.queries, *inspect.connection, table);
   if (!count) {
-    logging::warn(kLogTarget, "inspection: failed to fetch row count", {{"error", count.error()}});
+    logging::warn(log_target, "inspection: failed to fetch row count", {{"error", count.error()}});
     return std::nullopt;
   }
   return std::move(*count);
@@ -45,7 +45,7 @@ std::optional<InspectConn> connect_for_inspection(const compile::CompiledAsset& 
   if (!queries) return std::nullopt;
   auto connection = connect(*asset.connection, default_timeout.as_nanoseconds());
   if (!connection) {
-    logging::warn(kLogTarget, "inspection: failed to connect", {{"error", connection.error()}});
+    logging::warn(log_target, "inspection: failed to connect", {{"error", connection.error()}});
     return std::nullopt;
   }
   return InspectConn{.queries = std::move(queries), .connection = std::move(*connection)};

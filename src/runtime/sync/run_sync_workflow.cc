@@ -15,7 +15,7 @@ namespace {
 
 namespace logging = platform::log;
 
-constexpr std::string_view kLogTarget = "vesk_core::runtime::sync";
+constexpr std::string_view log_target = "vesk_core::runtime::sync";
 
 }  // namespace
 
@@ -27,7 +27,7 @@ void re_evaluate(platform::task::Runtime& runtime, const compile::CompiledAsset&
     auto opened = connect(*asset.connection, default_timeout.as_nanoseconds());
     if (!opened) {
       const SyncError error{SyncError::ConnectionFailed{opened.error().to_string()}};
-      logging::warn(kLogTarget, "post-sync re-evaluation failed: connection error",
+      logging::warn(log_target, "post-sync re-evaluation failed: connection error",
                     {{"error", error}});
       return;
     }
@@ -35,7 +35,7 @@ void re_evaluate(platform::task::Runtime& runtime, const compile::CompiledAsset&
   }
   auto result = evaluate_and_cache(runtime, asset, connection, default_timeout, cache_dir);
   if (!result) {
-    logging::warn(kLogTarget, "post-sync re-evaluation failed", {{"error", result.error()}});
+    logging::warn(log_target, "post-sync re-evaluation failed", {{"error", result.error()}});
   }
 }
 

@@ -35,8 +35,8 @@ struct Compile {
     Entry::settings(CopySetting{}, spec, compiled);
     if constexpr (std::is_same_v<Entry, ResolvedConnection::Dbt>) {
       if (spec.dbt_cloud) {
-        compiled.dbt_cloud_credentials_file =
-            spec.dbt_cloud->credentials_file.value_or(std::string(kDefaultDbtCloudCredentialsFile));
+        compiled.dbt_cloud_credentials_file = spec.dbt_cloud->credentials_file.value_or(
+            std::string(default_dbt_cloud_credentials_file));
       }
     }
     return {std::move(compiled)};

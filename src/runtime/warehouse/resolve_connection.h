@@ -27,7 +27,7 @@ struct UnresolvedConnection {
 
 // The credentials file of a dbt connection whose `dbtCloud` names none. A plain text: "~" is not
 // expanded here.
-inline constexpr std::string_view kDefaultDbtCloudCredentialsFile = "~/.dbt/dbt_cloud.yml";
+inline constexpr std::string_view default_dbt_cloud_credentials_file = "~/.dbt/dbt_cloud.yml";
 
 // The compiled form of the Connection resource `name` (exact, case-sensitive match): `name`, then
 // every field copied from the spec of the same variant, absent staying absent and durations

@@ -40,7 +40,7 @@ void CompiledAssetSpecYaml::serialize(yaml::Writer& writer) const {
 void CompiledAssetYaml::serialize(yaml::Writer& writer) const {
   writer.begin_mapping();
   writer.key("apiVersion");
-  writer.string(kind::API_VERSION);
+  writer.string(kind::resource_api_version);
   writer.key("kind");
   writer.string("Asset");
   writer.key("metadata");

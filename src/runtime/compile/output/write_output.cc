@@ -28,13 +28,13 @@ namespace {
 namespace fs = std::filesystem;
 using platform::os::FileIdentity;
 
-constexpr std::string_view kExtension = ".yaml";
-constexpr std::string_view kGraphFile = "graph.json";
+constexpr std::string_view extension = ".yaml";
+constexpr std::string_view graph_file = "graph.json";
 // Compiled files can always be made again by compiling, so they are not forced to the disk
 // before the rename: a crash may cost them, while readers are kept safe by the rename alone.
-constexpr bool kSyncToDisk = false;
+constexpr bool sync_to_disk = false;
 // Below this many assets, threads cost more than they save.
-constexpr std::size_t kMinAssetsInParallel = 64;
+constexpr std::size_t min_assets_in_parallel = 64;
 
 std::expected<void, CompileError> check_file_names(const CompileOutput& output) {
   std::vector<CompileError> errors;
@@ -50,7 +50,7 @@ std::expected<void, CompileError> check_file_names(const CompileOutput& output) 
 }
 
 std::expected<void, CompileError> write_file(const fs::path& path, std::string_view text) {
-  auto file = platform::os::TemporaryFile::create(path.parent_path(), text, kSyncToDisk);
+  auto file = platform::os::TemporaryFile::create(path.parent_path(), text, sync_to_disk);
   if (!file) return std::unexpected(CompileError::io(file.error()));
   if (auto renamed = file->rename_to(path); !renamed) {
     return std::unexpected(CompileError::io(renamed.error()));
@@ -96,15 +96,15 @@ std::expected<void, CompileError> check_no_resource_replaced(
   std::vector<fs::path> outputs;
   outputs.reserve(output.assets.size() + 1);
   for (const ResolvedAsset& asset : output.assets) {
-    outputs.push_back(target_dir / "assets" / (asset.name() + std::string(kExtension)));
+    outputs.push_back(target_dir / "assets" / (asset.name() + std::string(extension)));
   }
-  outputs.push_back(target_dir / kGraphFile);
+  outputs.push_back(target_dir / graph_file);
   // One look-up per output name, on several threads for a large project; reported in order.
   std::vector<const fs::path*> resources(outputs.size());
   platform::task::parallel_for(
       outputs.size(), platform::task::default_parallelism(),
       [&](std::size_t i) { resources[i] = resource_at(outputs[i], resource_files, identities); },
-      kMinAssetsInParallel);
+      min_assets_in_parallel);
   std::vector<CompileError> errors;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     if (resources[i] == nullptr) continue;
@@ -141,7 +141,7 @@ std::expected<void, CompileError> remove_stale_files(const fs::path& assets_dir,
 
   for (const std::string& name : previous) {
     if (names.contains(name) || !platform::os::is_plain_file_name(name)) continue;
-    const fs::path path = assets_dir / (name + std::string(kExtension));
+    const fs::path path = assets_dir / (name + std::string(extension));
     std::error_code ec;
     if (fs::symlink_status(path, ec).type() != fs::file_type::regular) continue;
     if (resource_at(path, resource_files, identities) != nullptr) continue;
@@ -178,7 +178,7 @@ std::expected<void, CompileError> write_output(const CompileOutput& output,
           texts[i] = compiled_asset_text(output.assets[i]);
         }
       },
-      kMinAssetsInParallel);
+      min_assets_in_parallel);
   for (auto& text : texts) {
     if (!text) {
       return std::unexpected(CompileError{CompileError::Serialize{std::move(text.error())}});
@@ -213,18 +213,18 @@ std::expected<void, CompileError> write_output(const CompileOutput& output,
       count, platform::task::default_parallelism(),
       [&](std::size_t i) {
         temporaries[i].emplace(
-            platform::os::TemporaryFile::create(assets_dir, *texts[i], kSyncToDisk));
+            platform::os::TemporaryFile::create(assets_dir, *texts[i], sync_to_disk));
       },
-      kMinAssetsInParallel);
+      min_assets_in_parallel);
   for (std::size_t i = 0; i < count; ++i) {
     auto& file = *temporaries[i];
     if (!file) return std::unexpected(CompileError::io(file.error()));
-    const std::string file_name = output.assets[i].name() + std::string(kExtension);
+    const std::string file_name = output.assets[i].name() + std::string(extension);
     if (auto renamed = file->rename_to(assets_dir / file_name); !renamed) {
       return std::unexpected(CompileError::io(renamed.error()));
     }
   }
-  if (auto written = write_file(target_dir / kGraphFile, *graph_text); !written) return written;
+  if (auto written = write_file(target_dir / graph_file, *graph_text); !written) return written;
   return remove_stale_files(assets_dir, previous, output, resource_files, identities);
 }
 

@@ -8,8 +8,8 @@
 namespace vesk::runtime::compile::templates {
 namespace {
 
-constexpr std::string_view kAssetName = "{{ asset.name }}";
-constexpr std::string_view kModelName = "{{ asset.modelName }}";
+constexpr std::string_view asset_name_placeholder = "{{ asset.name }}";
+constexpr std::string_view model_name_placeholder = "{{ asset.modelName }}";
 
 // Every occurrence of `from` in `text`, met from left to right without overlap, replaced by `to`;
 // the inserted text is not searched again.
@@ -43,8 +43,8 @@ std::string expand_template_string(std::string_view text, const TemplateValues& 
   std::string out(text);
   // Texts without a placeholder opening are the common case and are copied as they are.
   if (out.find("{{ ") == std::string::npos) return out;
-  replace_all(out, kAssetName, values.asset_name);
-  replace_all(out, kModelName, values.model_name);
+  replace_all(out, asset_name_placeholder, values.asset_name);
+  replace_all(out, model_name_placeholder, values.model_name);
   for (const auto& [key, value] : values.with) {
     replace_all(out, fmt::format("{{{{ sync.{} }}}}", key), value);
   }

@@ -13,7 +13,7 @@ namespace {
 
 namespace log = platform::log;
 
-constexpr std::string_view kLogTarget = "vesk_core::runtime::compile::template";
+constexpr std::string_view log_target = "vesk_core::runtime::compile::template";
 
 bool has_interval(const ResolvedAsset& asset) {
   for (const ResolvedOnDriftEntry& entry : asset.on_drift) {
@@ -27,16 +27,16 @@ bool has_interval(const ResolvedAsset& asset) {
 }  // namespace
 
 void warn_asset_readiness(std::span<const ResolvedAsset> assets) {
-  if (!log::enabled(log::Level::warn, kLogTarget)) return;
+  if (!log::enabled(log::Level::warn, log_target)) return;
   for (const ResolvedAsset& asset : assets) {
     const std::string& name = asset.name();
     if (asset.spec.on_drift.empty()) {
-      log::warn(kLogTarget,
+      log::warn(log_target,
                 fmt::format("Asset '{}' has no onDrift entries: it will always be considered Ready",
                             name),
                 {{"asset", name}});
     } else if (asset.spec.upstreams.empty() && !has_interval(asset)) {
-      log::warn(kLogTarget,
+      log::warn(log_target,
                 fmt::format("Asset '{}' has no evaluation triggers (no interval, no upstreams): "
                             "after initial evaluation in serve, its state will not change",
                             name),
@@ -50,7 +50,7 @@ void warn_multi_asset_sync(std::string_view sync_name, const kind::SyncSpec& spe
   if (!reason && spec.pre) reason = dbt::detect_multi_asset_step(spec.pre->args);
   if (!reason && spec.post) reason = dbt::detect_multi_asset_step(spec.post->args);
   if (!reason) return;
-  log::warn(kLogTarget,
+  log::warn(log_target,
             fmt::format("Sync '{}' {}: this conflicts with Vesk's per-Asset reconciliation loop",
                         sync_name, *reason),
             {{"sync", sync_name}});

@@ -22,30 +22,31 @@ using yaml::required;
 using yaml::Value;
 
 // Which members of the manifest text the readers below look at; the scan keeps those alone.
-constexpr ScanShape WHOLE{};
-constexpr ScanMember DEPENDS_ON_MEMBERS[] = {{"nodes", &WHOLE}};
-constexpr ScanShape DEPENDS_ON{ScanShape::Kind::record, DEPENDS_ON_MEMBERS};
-constexpr ScanMember TEST_METADATA_MEMBERS[] = {{"name", &WHOLE}, {"kwargs", &WHOLE}};
-constexpr ScanShape TEST_METADATA{ScanShape::Kind::record, TEST_METADATA_MEMBERS};
-constexpr ScanMember NODE_MEMBERS[] = {{"unique_id", &WHOLE},
-                                       {"resource_type", &WHOLE},
-                                       {"name", &WHOLE},
-                                       {"package_name", &WHOLE},
-                                       {"tags", &WHOLE},
-                                       {"depends_on", &DEPENDS_ON},
-                                       {"test_metadata", &TEST_METADATA},
-                                       {"database", &WHOLE},
-                                       {"schema", &WHOLE},
-                                       {"alias", &WHOLE}};
-constexpr ScanShape NODE{ScanShape::Kind::record, NODE_MEMBERS};
-constexpr ScanShape NODES{ScanShape::Kind::map, {}, &NODE};
-constexpr ScanMember SOURCE_MEMBERS[] = {
-    {"unique_id", &WHOLE}, {"name", &WHOLE},   {"source_name", &WHOLE}, {"tags", &WHOLE},
-    {"database", &WHOLE},  {"schema", &WHOLE}, {"identifier", &WHOLE}};
-constexpr ScanShape SOURCE{ScanShape::Kind::record, SOURCE_MEMBERS};
-constexpr ScanShape SOURCES{ScanShape::Kind::map, {}, &SOURCE};
-constexpr ScanMember MANIFEST_MEMBERS[] = {{"nodes", &NODES}, {"sources", &SOURCES}};
-constexpr ScanShape MANIFEST{ScanShape::Kind::record, MANIFEST_MEMBERS};
+constexpr ScanShape whole_shape{};
+constexpr ScanMember depends_on_members[] = {{"nodes", &whole_shape}};
+constexpr ScanShape depends_on_shape{ScanShape::Kind::record, depends_on_members};
+constexpr ScanMember test_metadata_members[] = {{"name", &whole_shape}, {"kwargs", &whole_shape}};
+constexpr ScanShape test_metadata_shape{ScanShape::Kind::record, test_metadata_members};
+constexpr ScanMember node_members[] = {{"unique_id", &whole_shape},
+                                       {"resource_type", &whole_shape},
+                                       {"name", &whole_shape},
+                                       {"package_name", &whole_shape},
+                                       {"tags", &whole_shape},
+                                       {"depends_on", &depends_on_shape},
+                                       {"test_metadata", &test_metadata_shape},
+                                       {"database", &whole_shape},
+                                       {"schema", &whole_shape},
+                                       {"alias", &whole_shape}};
+constexpr ScanShape node_shape{ScanShape::Kind::record, node_members};
+constexpr ScanShape nodes_shape{ScanShape::Kind::map, {}, &node_shape};
+constexpr ScanMember source_members[] = {{"unique_id", &whole_shape},   {"name", &whole_shape},
+                                         {"source_name", &whole_shape}, {"tags", &whole_shape},
+                                         {"database", &whole_shape},    {"schema", &whole_shape},
+                                         {"identifier", &whole_shape}};
+constexpr ScanShape source_shape{ScanShape::Kind::record, source_members};
+constexpr ScanShape sources_shape{ScanShape::Kind::map, {}, &source_shape};
+constexpr ScanMember manifest_members[] = {{"nodes", &nodes_shape}, {"sources", &sources_shape}};
+constexpr ScanShape manifest_shape{ScanShape::Kind::record, manifest_members};
 
 template <class T>
 Read<T> done(yaml::Status status, T&& value) {
@@ -138,7 +139,7 @@ namespace {
 
 // The manifest of text that the vectorised parser and read_manifest_fast do not take.
 std::expected<DbtManifest, platform::json::Error> parse_exactly(std::string_view text) {
-  auto document = scan_document(text, MANIFEST);
+  auto document = scan_document(text, manifest_shape);
   // Text the scan does not take is read in full, which gives the reader's own error.
   if (!document) return platform::json::read_text(text, read_dbt_manifest);
   auto manifest = read_dbt_manifest(Value::root(*document, yaml::Mode::strict));

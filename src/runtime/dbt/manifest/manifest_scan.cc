@@ -30,7 +30,7 @@ using platform::yaml::ScalarStyle;
 using platform::yaml::ScalarType;
 using platform::yaml::TreeBuilder;
 
-constexpr ScanShape WHOLE{};
+constexpr ScanShape whole_shape{};
 
 class Scanner {
  public:
@@ -149,7 +149,7 @@ class Scanner {
     skip_space();
     if (!at(']')) {
       for (;;) {
-        if (!value(WHOLE)) return false;
+        if (!value(whole_shape)) return false;
         skip_space();
         if (at(',')) {
           ++in_.p;
@@ -211,7 +211,7 @@ class Scanner {
   static const ScanShape* member_shape(const ScanShape& shape, std::string_view key) {
     switch (shape.kind) {
       case ScanShape::Kind::whole:
-        return &WHOLE;
+        return &whole_shape;
       case ScanShape::Kind::map:
         return shape.values;
       case ScanShape::Kind::record:

@@ -30,7 +30,7 @@ kind::VeskKind command_sync(std::string name, std::vector<std::string> args) {
   kind::SyncSpec spec;
   spec.run.type = kind::StepType::command;
   spec.run.args = std::move(args);
-  return kind::VeskKind{kind::VeskKind::Sync{std::string(kind::API_VERSION),
+  return kind::VeskKind{kind::VeskKind::Sync{std::string(kind::resource_api_version),
                                              metadata_named(std::move(name)), std::move(spec)}};
 }
 
@@ -165,7 +165,7 @@ TestsByAsset group_tests(const std::vector<const DbtNode*>& nodes,
 // "vesk-skip-sync" when any of them has tests.
 void add_sources(std::vector<kind::VeskKind>& resources, const SourceAssets& source_assets,
                  const TestsByAsset& tests, const DbtExpansionContext& context) {
-  const kind::origin::DefaultSync skip_sync{std::string(SKIP_SYNC_NAME), {}};
+  const kind::origin::DefaultSync skip_sync{std::string(skip_sync_name), {}};
   bool tested_source = false;
   for (const std::string& name : source_assets.assets) {
     DbtAssetParams params{
@@ -176,7 +176,7 @@ void add_sources(std::vector<kind::VeskKind>& resources, const SourceAssets& sou
     }
     append(resources, build_asset_with_conditions(params, context));
   }
-  if (tested_source) resources.push_back(command_sync(std::string(SKIP_SYNC_NAME), {"true"}));
+  if (tested_source) resources.push_back(command_sync(std::string(skip_sync_name), {"true"}));
 }
 
 // The sync of every model: the Origin's defaultSync, else the Sync "{origin}-dbt-run", added here.
@@ -267,12 +267,12 @@ std::pair<kind::VeskKind, std::optional<kind::VeskKind>> build_asset_with_condit
                                                params.default_sync.with,
                                                kind::MergePosition::before_origin});
     conditions_resource = kind::VeskKind{kind::VeskKind::Conditions{
-        std::string(kind::API_VERSION), metadata_named(std::move(conditions_name)),
+        std::string(kind::resource_api_version), metadata_named(std::move(conditions_name)),
         kind::ConditionsSpec{std::move(conditions)}}};
   }
   kind::VeskKind asset{kind::VeskKind::Asset{
-      std::string(kind::API_VERSION), metadata_named(std::string(params.name), params.labels),
-      std::move(spec)}};
+      std::string(kind::resource_api_version),
+      metadata_named(std::string(params.name), params.labels), std::move(spec)}};
   return {std::move(asset), std::move(conditions_resource)};
 }
 

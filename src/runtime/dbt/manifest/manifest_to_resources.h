@@ -19,7 +19,7 @@
 namespace vesk::runtime::dbt::manifest {
 
 // Names of generated resources.
-inline constexpr std::string_view SKIP_SYNC_NAME = "vesk-skip-sync";
+inline constexpr std::string_view skip_sync_name = "vesk-skip-sync";
 std::string model_asset_name(std::string_view origin, std::string_view model);
 std::string source_asset_name(std::string_view origin, std::string_view source_name,
                               std::string_view table);

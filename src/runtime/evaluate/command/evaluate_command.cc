@@ -19,7 +19,7 @@ namespace process = platform::process;
 
 // How long a condition's process group has between SIGTERM and SIGKILL when its time limit or a
 // stop ends it.
-constexpr std::chrono::milliseconds kTerminationGrace{2000};
+constexpr std::chrono::milliseconds termination_grace{2000};
 
 EvaluateError spawn_failed(const std::string& program, const process::ProcessError& error) {
   return EvaluateError{EvaluateError::CommandFailed{
@@ -67,7 +67,7 @@ std::expected<std::optional<ConditionStatus>, EvaluateError> evaluate_command(
   if (!*done) {
     // Nothing waits for the answer any more: the program and whatever it started end with it.
     // A failure here leaves the group to OnDrop::kill.
-    (void)child->terminate_and_reap(process::Target::group, kTerminationGrace);
+    (void)child->terminate_and_reap(process::Target::group, termination_grace);
     return std::nullopt;
   }
 

@@ -21,7 +21,7 @@ using yaml::read_string;
 using yaml::required;
 using yaml::Value;
 
-constexpr bool kPositional = true;
+constexpr bool positional = true;
 
 Read<DbtCloudSpec> read_dbt_cloud(const Value& value) {
   constexpr std::string_view expected = "struct DbtCloudSpec";
@@ -32,7 +32,7 @@ Read<DbtCloudSpec> read_dbt_cloud(const Value& value) {
   DbtCloudSpec spec;
   auto status = yaml::read_record(value, expected,
                                   {optional("credentialsFile", spec.credentials_file, read_string)},
-                                  kPositional);
+                                  positional);
   if (!status) return std::unexpected(std::move(status.error()));
   return spec;
 }
@@ -65,7 +65,7 @@ Read<ConnectionSpec> read_variant(const Value& body, std::string_view expected, 
     fields.push_back(optional("dbtCloud", variant.dbt_cloud, read_dbt_cloud));
   }
   fields.push_back(optional("identity", variant.identity, read_string));
-  auto status = yaml::read_record(body, expected, fields, kPositional);
+  auto status = yaml::read_record(body, expected, fields, positional);
   if (!status) return std::unexpected(std::move(status.error()));
   return spec;
 }
@@ -149,7 +149,7 @@ std::expected<void, KindError> reject_empty(std::string_view key, std::string_vi
 
 Read<ConnectionSpec> read_connection_spec(const Value& value) {
   return read_connection_record<ConnectionSpec>(
-      value, "internally tagged enum ConnectionSpec", yaml::TagForm::string_or_index, kPositional,
+      value, "internally tagged enum ConnectionSpec", yaml::TagForm::string_or_index, positional,
       {read_dbt, read_bigquery, read_duckdb, read_snowflake});
 }
 

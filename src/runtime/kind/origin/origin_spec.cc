@@ -11,7 +11,7 @@ namespace {
 
 namespace yaml = platform::yaml;
 
-constexpr std::array<std::string_view, 1> kOriginTypes = {"DBT"};
+constexpr std::array<std::string_view, 1> origin_types = {"DBT"};
 
 KindError invalid_origin(std::string message) {
   return KindError{KindError::InvalidSpec{"Origin", std::move(message)}};
@@ -42,7 +42,7 @@ yaml::Read<OriginSpec> read_origin_spec(const yaml::Value& value) {
   auto tagged = yaml::read_tagged(value, yaml::TaggedEnum{
                                              .expected = "internally tagged enum OriginSpec",
                                              .tag = "type",
-                                             .variants = kOriginTypes,
+                                             .variants = origin_types,
                                          });
   if (!tagged) return std::unexpected(std::move(tagged.error()));
   OriginSpec spec;

@@ -17,7 +17,7 @@
 namespace vesk::runtime::serve::controller {
 namespace {
 
-constexpr std::string_view kLogTarget = "vesk_core::runtime::serve::controller";
+constexpr std::string_view log_target = "vesk_core::runtime::serve::controller";
 
 std::optional<duration::Duration> shortest_interval(const compile::CompiledAssetSpec& spec) {
   std::optional<duration::Duration> shortest;
@@ -38,7 +38,7 @@ std::optional<state::AssetEntry> parse_asset_entry(const std::string& name,
   if (text == texts.end()) return std::nullopt;
   auto asset = compile::parse_compiled_asset(text->second);
   if (!asset) {
-    platform::log::warn(kLogTarget, "skipping asset", {{"asset", name}, {"error", asset.error()}});
+    platform::log::warn(log_target, "skipping asset", {{"asset", name}, {"error", asset.error()}});
     return std::nullopt;
   }
   std::optional<duration::Duration> interval = shortest_interval(asset->spec);

@@ -16,7 +16,7 @@ namespace {
 
 namespace logging = platform::log;
 
-constexpr std::string_view kLogTarget = "vesk_core::runtime::serve::controller";
+constexpr std::string_view log_target = "vesk_core::runtime::serve::controller";
 
 std::optional<platform::task::Semaphore> semaphore_of(const ConnectionSemaphores& semaphores,
                                                       const std::string& name) {
@@ -42,7 +42,7 @@ void log_sync(log::LogWriter* log_writer, const std::string& asset,
         return {};
       },
       [asset](const log::LogError& error) {
-        logging::warn(kLogTarget, "failed to log sync", {{"asset", asset}, {"error", error}});
+        logging::warn(log_target, "failed to log sync", {{"asset", asset}, {"error", error}});
       });
 }
 
@@ -67,7 +67,7 @@ void restore_readiness(state::ServeState& state, const storage::ReadinessStore& 
 void restore_readiness(state::ServeState& state, const StoredReadiness& stored,
                        const std::unordered_set<std::string>& names) {
   if (!stored) {
-    logging::warn(kLogTarget, "failed to restore readiness, starting fresh",
+    logging::warn(log_target, "failed to restore readiness, starting fresh",
                   {{"error", stored.error()}});
     return;
   }
@@ -79,7 +79,7 @@ void restore_readiness(state::ServeState& state, const StoredReadiness& stored,
     if (names.contains(name)) taken.emplace(name, value);
   }
   state.restore_readiness(taken);
-  logging::info(kLogTarget, "restored readiness from previous run", {{"count", ready}});
+  logging::info(log_target, "restored readiness from previous run", {{"count", ready}});
 }
 
 void persist_readiness(const state::ServeState& state, std::span<const state::AssetEntry> own,
@@ -90,7 +90,7 @@ void persist_readiness(const state::ServeState& state, std::span<const state::As
     if (auto it = all.find(entry.name); it != all.end()) mine.emplace(*it);
   }
   if (auto written = store.write_all(mine); !written) {
-    logging::warn(kLogTarget, "failed to persist readiness", {{"error", written.error()}});
+    logging::warn(log_target, "failed to persist readiness", {{"error", written.error()}});
   }
 }
 
@@ -116,7 +116,7 @@ void spawn_syncs(state::ServeState& state, SyncTasks& tasks, const SyncSpawning&
   while (auto name = state.next_syncable(spawning.max_concurrency)) {
     auto compiled = spawning.assets->find(*name);
     if (compiled == spawning.assets->end()) continue;
-    logging::info(kLogTarget, "starting sync", {{"asset", *name}});
+    logging::info(log_target, "starting sync", {{"asset", *name}});
     reconciler::spawn_sync(tasks, *spawning.context,
                            reconciler::SyncTaskInputs{
                                .asset = *name,
@@ -145,7 +145,7 @@ void handle_evaluate_completion(state::ServeState& state, EvaluateTasks::Outcome
             return store.write_evaluate_log(id, result, started_at, finished_at);
           },
           [asset = completion.asset](const log::LogError& error) {
-            logging::warn(kLogTarget, "failed to log evaluation",
+            logging::warn(log_target, "failed to log evaluation",
                           {{"asset", asset}, {"error", error}});
           });
     } else if (!outcome->result && reporting.notifier) {
@@ -170,7 +170,7 @@ void handle_sync_completion(state::ServeState& state, SyncTasks::Outcome finishe
 bool drain_sync_tasks(SyncTasks& tasks, platform::task::Wakeup& wakeup, log::LogWriter* log_writer,
                       std::stop_token abort) {
   if (!tasks.empty()) {
-    logging::info(kLogTarget, "waiting for in-flight sync tasks to finish",
+    logging::info(log_target, "waiting for in-flight sync tasks to finish",
                   {{"count", tasks.size()}});
   }
   while (!tasks.empty()) {
@@ -186,7 +186,7 @@ bool drain_sync_tasks(SyncTasks& tasks, platform::task::Wakeup& wakeup, log::Log
     if (const auto* result = std::get_if<sync::SyncExecutionResult>(&completion.end)) {
       log_sync(log_writer, completion.asset, *result);
     } else if (const auto* error = std::get_if<sync::SyncError>(&completion.end)) {
-      logging::error(kLogTarget, "sync failed during shutdown",
+      logging::error(log_target, "sync failed during shutdown",
                      {{"asset", completion.asset}, {"error", *error}});
     }
   }

@@ -9,7 +9,7 @@
 namespace vesk::runtime::serve::controller {
 namespace {
 
-constexpr std::string_view kLogTarget = "vesk_core::runtime::serve::controller";
+constexpr std::string_view log_target = "vesk_core::runtime::serve::controller";
 
 }  // namespace
 
@@ -25,7 +25,7 @@ void fire_notify(platform::task::Runtime& runtime, std::shared_ptr<notify::Notif
   // The task owns its share of the notifier and its event: it may outlive the caller.
   runtime.spawn_blocking([notifier = std::move(notifier), event = std::move(event)] {
     auto sent = notifier->notify(event);
-    if (!sent) platform::log::warn(kLogTarget, "notification failed", {{"error", sent.error()}});
+    if (!sent) platform::log::warn(log_target, "notification failed", {{"error", sent.error()}});
   });
 }
 

@@ -17,10 +17,10 @@ namespace {
 
 namespace logging = platform::log;
 
-constexpr std::string_view kLogTarget = "vesk_core::runtime::serve::controller";
+constexpr std::string_view log_target = "vesk_core::runtime::serve::controller";
 
 enum class Branch : std::size_t { timer, evaluation, sync, shutdown };
-constexpr std::size_t kBranches = 4;
+constexpr std::size_t branches = 4;
 
 class Controller {
  public:
@@ -103,9 +103,9 @@ class Controller {
   // Checks the branches from a random one onwards and acts on the first that is ready, so that
   // a steady stream of one kind never starves the others.
   std::optional<Branch> act_on_one() {
-    const std::size_t start = std::uniform_int_distribution<std::size_t>(0, kBranches - 1)(random_);
-    for (std::size_t i = 0; i < kBranches; ++i) {
-      const auto branch = static_cast<Branch>((start + i) % kBranches);
+    const std::size_t start = std::uniform_int_distribution<std::size_t>(0, branches - 1)(random_);
+    for (std::size_t i = 0; i < branches; ++i) {
+      const auto branch = static_cast<Branch>((start + i) % branches);
       if (try_branch(branch)) return branch;
     }
     return std::nullopt;
@@ -138,7 +138,7 @@ class Controller {
   }
 
   std::expected<void, ServeError> shut_down(std::stop_token abort) {
-    logging::info(kLogTarget, "shutting down controller");
+    logging::info(log_target, "shutting down controller");
     evaluations_.reset();  // abandons the running evaluations; their results are never taken
     // Syncs waiting for a permit or a lock end now, without a stage; running stages finish.
     tasks_shutdown_.request_stop();

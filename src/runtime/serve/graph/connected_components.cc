@@ -54,13 +54,13 @@ std::vector<Group> connected_components(const compile::graph::DependencyGraph& g
 
   // Groups are collected in order of first appearance of their root; that order is dropped by
   // the final sort, so the answer does not depend on where the roots ended up.
-  constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> group_of_root(nodes.size(), kNoGroup);
+  constexpr std::size_t no_group = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> group_of_root(nodes.size(), no_group);
   std::vector<Group> groups;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i].kind != "Asset") continue;
     std::size_t& group = group_of_root[sets.find(i)];
-    if (group == kNoGroup) {
+    if (group == no_group) {
       group = groups.size();
       groups.emplace_back();
     }

@@ -5,8 +5,8 @@
 namespace vesk::runtime::serve::guardrail {
 
 std::chrono::seconds sync_backoff(std::uint32_t failures) {
-  constexpr std::uint32_t kCapped = 7;  // 30 s doubled six times is past the cap
-  if (failures >= kCapped) return std::chrono::seconds(1800);
+  constexpr std::uint32_t capped = 7;  // 30 s doubled six times is past the cap
+  if (failures >= capped) return std::chrono::seconds(1800);
   const std::uint32_t doublings = failures == 0 ? 0 : failures - 1;
   return std::chrono::seconds(30LL << doublings);
 }

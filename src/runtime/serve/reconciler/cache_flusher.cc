@@ -9,7 +9,7 @@
 namespace vesk::runtime::serve::reconciler {
 namespace {
 
-constexpr std::chrono::seconds kEvery{1};
+constexpr std::chrono::seconds flush_every{1};
 
 }  // namespace
 
@@ -30,7 +30,7 @@ void CacheFlusher::run(std::stop_token stop) {
   while (!stop.stop_requested()) {
     {
       std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, stop, kEvery, [] { return false; });
+      wake_.wait_for(lock, stop, flush_every, [] { return false; });
     }
     flush_pending();
   }

@@ -94,7 +94,7 @@ bool update_condition_cache(const compile::CompiledAsset& asset,
   for (auto& [name, entry] : fresh) entry.cached_at = cached_at;
   auto written = cache.write(asset.name(), fresh);
   if (!written) {
-    platform::log::warn(kLogTarget, "failed to write condition cache",
+    platform::log::warn(log_target, "failed to write condition cache",
                         {{"asset", asset.name()}, {"error", written.error()}});
   }
   return true;

@@ -13,7 +13,7 @@ void notify_lock_skipped(notify::Notifier* notifier, std::string_view asset,
   const notify::NotifyEvent event{
       notify::NotifyEvent::SyncSkipped{std::string(asset), std::string(sync_ref)}};
   auto sent = notifier->notify(event);
-  if (!sent) platform::log::warn(kLogTarget, "notification failed", {{"error", sent.error()}});
+  if (!sent) platform::log::warn(log_target, "notification failed", {{"error", sent.error()}});
 }
 
 }  // namespace vesk::runtime::serve::reconciler

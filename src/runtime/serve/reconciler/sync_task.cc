@@ -58,7 +58,7 @@ std::expected<sync::SyncExecutionResult, SyncError> resolve_and_sync(const TaskC
       .name = inputs.asset,
       .ttl = storage::lock::LockTtl(settings.ttl_secs),
       .holder_id = platform::id::generate_uuid(*context.clock),
-      .log_target = kLogTarget,
+      .log_target = log_target,
       .max_attempts = settings.max_attempts,
       .retry_interval_secs = settings.retry_interval_secs,
       .wait_log = sync::LockWaitLog{.state_dir = context.state_dir, .clock = context.clock},

@@ -68,7 +68,7 @@ void spawn_sync(platform::task::TaskSet<state::SyncCompletion>& tasks, const Tas
 //     - the lock named by the asset, under a lock execution id made from the context's clock,
 //       with ttl_secs, in attempts 1 to max_attempts with a pause of retry_interval_secs between
 //       two; each attempt that finds the lock held is logged and recorded as a waiting row in
-//       `context.state_dir` (sync::log_lock_wait), events under kLogTarget;
+//       `context.state_dir` (sync::log_lock_wait), events under log_target;
 //     - none of the workflow's steps around the stages (no dbt Cloud preflight, no row counts,
 //       no re-evaluation: the controller has the asset evaluated again through its own queue);
 //     - the stages run by context.run_stages with the first entry's sync spec, no stage

@@ -22,7 +22,7 @@
 namespace vesk::runtime::serve::reconciler {
 
 // The target of every event of serve's evaluation and sync tasks.
-inline constexpr std::string_view kLogTarget = "vesk_core::runtime::serve::reconciler";
+inline constexpr std::string_view log_target = "vesk_core::runtime::serve::reconciler";
 
 // The cache files' memos of one serve run (see storage::local::FileMemo): the entries of the
 // condition cache, and the results of the evaluation cache.

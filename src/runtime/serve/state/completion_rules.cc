@@ -19,7 +19,7 @@ namespace {
 namespace log = platform::log;
 
 // The third consecutive failed sync suspends the asset, and so does every later one.
-constexpr std::uint32_t kFailuresBeforeSuspension = 3;
+constexpr std::uint32_t failures_before_suspension = 3;
 
 std::size_t ready_conditions(const evaluate::AssetEvalResult& result) {
   return static_cast<std::size_t>(
@@ -38,11 +38,11 @@ std::optional<SuspendedEvent> ServeState::on_evaluate_complete(
   if (outcome != nullptr && outcome->result) {
     ready = outcome->result->ready;
     count = ready_conditions(*outcome->result);
-    log::info(kLogTarget, "evaluated", {{"asset", name}, {"ready", ready}});
+    log::info(log_target, "evaluated", {{"asset", name}, {"ready", ready}});
   } else {
     const std::string error = outcome != nullptr ? outcome->result.error().to_string()
                                                  : std::get<TaskFailure>(completion.end).message;
-    log::error(kLogTarget, "evaluation failed", {{"asset", name}, {"error", error}});
+    log::error(log_target, "evaluation failed", {{"asset", name}, {"error", error}});
   }
 
   in_flight_.erase(name);
@@ -82,7 +82,7 @@ void ServeState::request_dependent_syncs(const std::string& name) {
     if (request_sync(dependent) || syncing_.contains(dependent)) propagated.push_back(dependent);
   }
   for (const std::string_view dependent : propagated) {
-    log::debug(kLogTarget, "propagating to downstream", {{"downstream", dependent}});
+    log::debug(log_target, "propagating to downstream", {{"downstream", dependent}});
   }
 }
 
@@ -90,12 +90,12 @@ std::optional<SuspendedEvent> ServeState::on_sync_complete(const SyncCompletion&
   const std::string& name = completion.asset;
   const auto* result = std::get_if<sync::SyncExecutionResult>(&completion.end);
   if (result != nullptr) {
-    log::info(kLogTarget, "sync completed", {{"asset", name}, {"success", result->success}});
+    log::info(log_target, "sync completed", {{"asset", name}, {"success", result->success}});
   } else {
     const auto* error = std::get_if<sync::SyncError>(&completion.end);
     const std::string text =
         error != nullptr ? error->to_string() : std::get<TaskFailure>(completion.end).message;
-    log::error(kLogTarget, "sync failed", {{"asset", name}, {"error", text}});
+    log::error(log_target, "sync failed", {{"asset", name}, {"error", text}});
   }
 
   syncing_.erase(name);
@@ -105,7 +105,7 @@ std::optional<SuspendedEvent> ServeState::on_sync_complete(const SyncCompletion&
     guardrail_.record_sync_success(name);
   } else {
     const std::uint32_t failures = guardrail_.record_sync_failure(name);
-    if (failures >= kFailuresBeforeSuspension) {
+    if (failures >= failures_before_suspension) {
       std::string reason = fmt::format("{} consecutive sync failures", failures);
       const std::optional<std::string> execution_id =
           result != nullptr ? std::optional(result->execution_id) : std::nullopt;
@@ -129,7 +129,7 @@ void ServeState::suspend_asset(const std::string& name, const std::string& reaso
       .execution_id = execution_id,
   };
   if (auto written = suspended_store_->write(info); !written) {
-    log::warn(kLogTarget, "failed to write suspended flag",
+    log::warn(log_target, "failed to write suspended flag",
               {{"asset", name}, {"error", written.error()}});
   }
 }
@@ -138,11 +138,11 @@ void ServeState::try_auto_unsuspend(const std::string& name) {
   const auto exists = suspended_store_->exists(name);
   if (!exists || !*exists) return;
   if (auto removed = suspended_store_->remove(name); !removed) {
-    log::warn(kLogTarget, "failed to remove suspended flag",
+    log::warn(log_target, "failed to remove suspended flag",
               {{"asset", name}, {"error", removed.error()}});
     return;
   }
-  log::info(kLogTarget, "asset is Ready, auto-unsuspending", {{"asset", name}});
+  log::info(log_target, "asset is Ready, auto-unsuspending", {{"asset", name}});
   guardrail_.record_sync_success(name);
 }
 

@@ -122,7 +122,7 @@ void ServeState::enqueue_due() {
     eval_queue_.enqueue(name);
     return;
   }
-  log::debug(kLogTarget, "evaluate skipped: upstream not ready", {{"asset", name}});
+  log::debug(log_target, "evaluate skipped: upstream not ready", {{"asset", name}});
 }
 
 std::optional<std::size_t> ServeState::ready_count(const std::string& name) const {

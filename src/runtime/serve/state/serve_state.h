@@ -26,7 +26,7 @@
 namespace vesk::runtime::serve::state {
 
 // The target of every event of the serve state and its completion rules.
-inline constexpr std::string_view kLogTarget = "vesk_core::runtime::serve::state";
+inline constexpr std::string_view log_target = "vesk_core::runtime::serve::state";
 
 // The scheduling state of one controller's assets: what waits to be evaluated or synced, when
 // each timed asset is next due, which assets are ready, which evaluations and syncs run, and the

@@ -13,7 +13,7 @@ bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-constexpr time_t kSettleSeconds = 2;
+constexpr time_t settle_seconds = 2;
 
 }  // namespace
 
@@ -51,8 +51,8 @@ timespec wall_time_now() {
 
 bool settled(const FileIdentity& identity, const timespec& now) {
   // A time ahead of `now` (the clock was set back) is not settled either.
-  return identity.changed.tv_sec <= now.tv_sec - kSettleSeconds &&
-         identity.modified.tv_sec <= now.tv_sec - kSettleSeconds;
+  return identity.changed.tv_sec <= now.tv_sec - settle_seconds &&
+         identity.modified.tv_sec <= now.tv_sec - settle_seconds;
 }
 
 }  // namespace vesk::runtime::storage::local

@@ -81,21 +81,21 @@ class FileMemo {
   }
 
  private:
-  static constexpr std::size_t kShards = 32;
+  static constexpr std::size_t shards = 32;
   struct Shard {
     mutable std::mutex mutex;
     std::unordered_map<std::string, std::pair<FileIdentity, T>> entries;
   };
 
   const Shard& shard_of(const std::string& path) const {
-    return shards_[std::hash<std::string>{}(path) % kShards];
+    return shards_[std::hash<std::string>{}(path) % shards];
   }
   Shard& shard_of(const std::string& path) {
-    return shards_[std::hash<std::string>{}(path) % kShards];
+    return shards_[std::hash<std::string>{}(path) % shards];
   }
 
   std::function<timespec()> now_;
-  std::array<Shard, kShards> shards_;
+  std::array<Shard, shards> shards_;
 };
 
 }  // namespace vesk::runtime::storage::local

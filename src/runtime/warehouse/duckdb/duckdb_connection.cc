@@ -30,8 +30,8 @@ using platform::sql::quote_doubling;
 using platform::sql::take_quoted;
 
 // The freshness query, around its two quoted identifiers (the column, then the table).
-constexpr std::string_view kFreshnessHead = "SELECT strftime(MAX(";
-constexpr std::string_view kFreshnessMiddle = ") AT TIME ZONE 'UTC', '%Y-%m-%dT%H:%M:%SZ') FROM ";
+constexpr std::string_view freshness_head = "SELECT strftime(MAX(";
+constexpr std::string_view freshness_middle = ") AT TIME ZONE 'UTC', '%Y-%m-%dT%H:%M:%SZ') FROM ";
 
 std::unexpected<ConnectionError> query_failed(std::string detail) {
   return std::unexpected(ConnectionError{ConnectionError::QueryFailed{std::move(detail)}});
@@ -43,10 +43,10 @@ std::unexpected<ConnectionError> stopped() {
 
 // True for exactly the texts that freshness_sql builds.
 bool is_freshness_query(std::string_view sql) {
-  if (!sql.starts_with(kFreshnessHead)) return false;
-  sql.remove_prefix(kFreshnessHead.size());
-  if (!take_quoted(sql, '"') || !sql.starts_with(kFreshnessMiddle)) return false;
-  sql.remove_prefix(kFreshnessMiddle.size());
+  if (!sql.starts_with(freshness_head)) return false;
+  sql.remove_prefix(freshness_head.size());
+  if (!take_quoted(sql, '"') || !sql.starts_with(freshness_middle)) return false;
+  sql.remove_prefix(freshness_middle.size());
   return take_quoted(sql, '"') && sql.empty();
 }
 
@@ -158,7 +158,7 @@ std::expected<std::string, ConnectionError> DuckDbConnection::freshness_sql(
   if (!column) {
     return query_failed("DuckDB does not support metadata-based freshness; specify a column");
   }
-  return fmt::format("{}{}{}{}", kFreshnessHead, quote_doubling(*column, '"'), kFreshnessMiddle,
+  return fmt::format("{}{}{}{}", freshness_head, quote_doubling(*column, '"'), freshness_middle,
                      quote_doubling(table, '"'));
 }
 

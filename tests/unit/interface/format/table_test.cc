@@ -19,28 +19,28 @@ TEST(JsonToText, Tables) {
   const std::string suspended = "asset_name=b, execution_id=e1, reason, suspended_at=t";
   const std::string fill(suspended.size() - 4, ' ');  // pads "null" to the suspension's width
   const Row rows[] = {
-      {"empty_array_is_the_header_line", EVALUATE_COLUMNS, "[]", "ASSET  READY\n"},
-      {"cells_padded_last_column_too", EVALUATE_COLUMNS, R"([{"assetName":"a","ready":true}])",
+      {"empty_array_is_the_header_line", evaluate_columns, "[]", "ASSET  READY\n"},
+      {"cells_padded_last_column_too", evaluate_columns, R"([{"assetName":"a","ready":true}])",
        "ASSET  READY\n"
        "a      true \n"},
-      {"long_cell_widens_its_column", EVALUATE_COLUMNS,
+      {"long_cell_widens_its_column", evaluate_columns,
        R"([{"assetName":"orders_daily","ready":false},{"assetName":"b","ready":true}])",
        "ASSET         READY\n"
        "orders_daily  false\n"
        "b             true \n"},
       // "ü" and "日" take 2 and 3 bytes: the column is 9 bytes wide, and every line of it is 9
       // characters long.
-      {"multi_byte_cells", EVALUATE_COLUMNS,
+      {"multi_byte_cells", evaluate_columns,
        R"([{"assetName":"büro_日","ready":true},{"assetName":"x","ready":false}])",
        "ASSET      READY\n"
        "büro_日     true \n"
        "x          false\n"},
-      {"element_not_object", EVALUATE_COLUMNS, R"([3, null, ["assetName"]])",
+      {"element_not_object", evaluate_columns, R"([3, null, ["assetName"]])",
        "ASSET  READY\n"
        "null   null \n"
        "null   null \n"
        "null   null \n"},
-      {"status_rows", STATUS_COLUMNS,
+      {"status_rows", status_columns,
        R"([{"asset":"a","evaluation":{"assetName":"a","ready":true,"conditions":[]}},
            {"asset":"b","suspended":{"asset_name":"b","execution_id":"e1","reason":"",
                                      "suspended_at":"t"}}])",
@@ -73,7 +73,7 @@ TEST(JsonToText, Errors) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto text = json_to_text(row.json, STATUS_COLUMNS);
+    auto text = json_to_text(row.json, status_columns);
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error(), row.error);
   }
@@ -85,7 +85,7 @@ TEST(FormatTable, ColumnWiderThanSixteenBits) {
   nlohmann::json rows = nlohmann::json::array();
   rows.push_back({{"assetName", wide}, {"ready", true}});
   rows.push_back({{"assetName", "a"}, {"ready", false}});
-  auto text = format_table(rows, EVALUATE_COLUMNS);
+  auto text = format_table(rows, evaluate_columns);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "ASSET" + std::string(69995, ' ') + "  READY\n" + wide + "  true \n" + "a" +
                        std::string(69999, ' ') + "  false\n");

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using platform::time::SysTime;
 using test_support::FrozenClock;
 
-const std::regex kShape("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+const std::regex shape("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
 std::uint64_t hex(const std::string& text) { return std::stoull(text, nullptr, 16); }
 
@@ -30,8 +30,8 @@ TEST(GenerateUuid, HasTheVersionFourShape) {
     const std::string system_id = generate_uuid();
     const std::string frozen_id = generate_uuid(frozen);
     SCOPED_TRACE(system_id + " " + frozen_id);
-    EXPECT_TRUE(std::regex_match(system_id, kShape));
-    EXPECT_TRUE(std::regex_match(frozen_id, kShape));
+    EXPECT_TRUE(std::regex_match(system_id, shape));
+    EXPECT_TRUE(std::regex_match(frozen_id, shape));
   }
 }
 
@@ -59,7 +59,7 @@ TEST(GenerateUuid, BeforeTheEpochTheClockGroupsAreZero) {
   FrozenClock frozen(SysTime{} - 1s);
   const std::string id = generate_uuid(frozen);
   EXPECT_EQ(id.substr(0, 14), "00000000-0000-");
-  EXPECT_TRUE(std::regex_match(id, kShape));
+  EXPECT_TRUE(std::regex_match(id, shape));
 }
 
 TEST(GenerateUuid, ThreadsAtTheSameInstantNeverShareAnId) {
@@ -67,18 +67,18 @@ TEST(GenerateUuid, ThreadsAtTheSameInstantNeverShareAnId) {
   std::mutex mu;
   std::set<std::string> ids;  // guarded by mu
   std::vector<std::thread> threads;
-  constexpr int kThreads = 8;
-  constexpr int kPerThread = 2'000;
-  for (int t = 0; t < kThreads; ++t) {
+  constexpr int thread_count = 8;
+  constexpr int per_thread = 2'000;
+  for (int t = 0; t < thread_count; ++t) {
     threads.emplace_back([&] {
       std::vector<std::string> mine;
-      for (int i = 0; i < kPerThread; ++i) mine.push_back(generate_uuid(frozen));
+      for (int i = 0; i < per_thread; ++i) mine.push_back(generate_uuid(frozen));
       std::lock_guard lock(mu);
       ids.insert(mine.begin(), mine.end());
     });
   }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kThreads * kPerThread));
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(thread_count * per_thread));
 }
 
 }  // namespace

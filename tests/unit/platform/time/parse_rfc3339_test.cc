@@ -44,44 +44,44 @@ TEST(ParseRfc3339, ReadsTheInstantInUtc) {
 }
 
 TEST(ParseRfc3339, RefusesAnythingButTheWholeForm) {
-  constexpr const char* kShort = "premature end of input";
-  constexpr const char* kInvalid = "input contains invalid characters";
-  constexpr const char* kTrailing = "trailing input";
-  constexpr const char* kRange = "input is out of range";
+  constexpr const char* premature = "premature end of input";
+  constexpr const char* invalid = "input contains invalid characters";
+  constexpr const char* trailing = "trailing input";
+  constexpr const char* range = "input is out of range";
   struct Row {
     const char* name;
     std::string text;
     const char* message;
   };
   const Row rows[] = {
-      {"empty", "", kShort},
-      {"word", "yesterday", kInvalid},
-      {"epoch_number", "1700000000", kInvalid},
-      {"date_only", "2024-03-05", kShort},
-      {"no_offset", "2024-03-05T10:15:30", kShort},
-      {"no_seconds", "2024-03-05T10:15Z", kInvalid},
-      {"point_without_digits", "2024-03-05T10:15:30.Z", kInvalid},
-      {"point_at_end", "2024-03-05T10:15:30.", kShort},
-      {"text_after_offset", "2024-03-05T10:15:30Zjunk", kTrailing},
-      {"newline_after_offset", "2024-03-05T10:15:30+00:00\n", kTrailing},
-      {"leading_space", " 2024-03-05T10:15:30Z", kInvalid},
-      {"offset_without_colon", "2024-03-05T10:15:30+0530", kInvalid},
-      {"space_before_offset", "2024-03-05T10:15:30 +00:00", kInvalid},
-      {"short_month", "2024-3-05T10:15:30Z", kInvalid},
-      {"other_separator", "2024-03-05X10:15:30Z", kInvalid},
-      {"nul_inside", std::string("2024-03-05T10:15:30\0Z", 21), kInvalid},
-      {"month_13", "2024-13-01T00:00:00Z", kRange},
-      {"day_32", "2024-01-32T00:00:00Z", kRange},
-      {"february_30", "2024-02-30T00:00:00Z", kRange},
-      {"leap_day_in_common_year", "2023-02-29T00:00:00Z", kRange},
-      {"hour_25", "2024-03-05T25:00:00Z", kRange},
-      {"minute_60", "2024-03-05T10:60:00Z", kRange},
-      {"second_61", "2024-03-05T10:15:61Z", kRange},
-      {"offset_hour_24", "2024-03-05T10:15:30+24:00", kRange},
-      {"offset_minute_60", "2024-03-05T10:15:30+05:60", kRange},
-      {"offset_before_year_0", "0000-01-01T00:00:00+00:01", kRange},
-      {"leap_second_after_year_9999", "9999-12-31T23:59:60Z", kRange},
-      {"offset_after_year_9999", "9999-12-31T23:59:59.5-00:01", kRange},
+      {"empty", "", premature},
+      {"word", "yesterday", invalid},
+      {"epoch_number", "1700000000", invalid},
+      {"date_only", "2024-03-05", premature},
+      {"no_offset", "2024-03-05T10:15:30", premature},
+      {"no_seconds", "2024-03-05T10:15Z", invalid},
+      {"point_without_digits", "2024-03-05T10:15:30.Z", invalid},
+      {"point_at_end", "2024-03-05T10:15:30.", premature},
+      {"text_after_offset", "2024-03-05T10:15:30Zjunk", trailing},
+      {"newline_after_offset", "2024-03-05T10:15:30+00:00\n", trailing},
+      {"leading_space", " 2024-03-05T10:15:30Z", invalid},
+      {"offset_without_colon", "2024-03-05T10:15:30+0530", invalid},
+      {"space_before_offset", "2024-03-05T10:15:30 +00:00", invalid},
+      {"short_month", "2024-3-05T10:15:30Z", invalid},
+      {"other_separator", "2024-03-05X10:15:30Z", invalid},
+      {"nul_inside", std::string("2024-03-05T10:15:30\0Z", 21), invalid},
+      {"month_13", "2024-13-01T00:00:00Z", range},
+      {"day_32", "2024-01-32T00:00:00Z", range},
+      {"february_30", "2024-02-30T00:00:00Z", range},
+      {"leap_day_in_common_year", "2023-02-29T00:00:00Z", range},
+      {"hour_25", "2024-03-05T25:00:00Z", range},
+      {"minute_60", "2024-03-05T10:60:00Z", range},
+      {"second_61", "2024-03-05T10:15:61Z", range},
+      {"offset_hour_24", "2024-03-05T10:15:30+24:00", range},
+      {"offset_minute_60", "2024-03-05T10:15:30+05:60", range},
+      {"offset_before_year_0", "0000-01-01T00:00:00+00:01", range},
+      {"leap_second_after_year_9999", "9999-12-31T23:59:60Z", range},
+      {"offset_after_year_9999", "9999-12-31T23:59:59.5-00:01", range},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

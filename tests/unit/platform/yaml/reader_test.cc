@@ -25,7 +25,7 @@ struct Step {
   std::optional<std::uint32_t> retries;
 };
 
-constexpr std::string_view kStepTypes[] = {"Command"};
+constexpr std::string_view step_types[] = {"Command"};
 
 Read<Step> read_step(const Value& value) {
   Step step;
@@ -33,7 +33,7 @@ Read<Step> read_step(const Value& value) {
       read_record(value, "struct Step",
                   {
                       required("type", step.type,
-                               [](const Value& v) { return read_unit_variant(v, kStepTypes); }),
+                               [](const Value& v) { return read_unit_variant(v, step_types); }),
                       required("args", step.args, read_string_list),
                       defaulted("env", step.env, read_string_map<>),
                       optional("identity", step.identity, read_string),
@@ -55,12 +55,12 @@ struct Sql {
 };
 using Check = std::variant<Freshness, Sql>;
 
-constexpr std::string_view kCheckTypes[] = {"Freshness", "SQL", "Command"};
+constexpr std::string_view check_types[] = {"Freshness", "SQL", "Command"};
 
 Read<Check> read_check(const Value& value, TagForm form, bool positional) {
   auto tagged = read_tagged(value, {.expected = "internally tagged enum Check",
                                     .tag = "type",
-                                    .variants = kCheckTypes,
+                                    .variants = check_types,
                                     .form = form,
                                     .accept_sequence = positional});
   if (!tagged) return std::unexpected(tagged.error());

@@ -46,7 +46,7 @@ CompiledAsset compiled(const ResolvedAsset& resolved) {
   };
 }
 
-const std::string kFullProject = project({
+const std::string full_project = project({
     "apiVersion: vesk.dev/v1alpha1\nkind: Asset\n"
     "metadata: {name: orders, labels: {tier: gold, team: '42'}, annotations: {note: 'yes'}}\n"
     "spec: {connection: wh, upstreams: [raw, raw], autoSync: false, evaluateCacheTtl: 90s,\n"
@@ -66,7 +66,7 @@ const std::string kFullProject = project({
 });
 
 TEST(CompiledAssetText, WritesEveryKeyInItsPlace) {
-  std::vector<ResolvedAsset> assets = resolve_text(kFullProject);
+  std::vector<ResolvedAsset> assets = resolve_text(full_project);
   ASSERT_EQ(assets.size(), 2u);
   assets[0].dbt_cloud_job_ids = {{-3, 12}};
   EXPECT_EQ(text_of(assets[0]),
@@ -151,7 +151,7 @@ TEST(CompiledAssetText, WritesEveryKeyInItsPlace) {
 }
 
 TEST(CompiledAssetText, ReadsBackToWhatWasWritten) {
-  std::vector<ResolvedAsset> assets = resolve_text(kFullProject);
+  std::vector<ResolvedAsset> assets = resolve_text(full_project);
   ASSERT_EQ(assets.size(), 2u);
   assets[0].dbt_cloud_job_ids = {{7, -9223372036854775807 - 1}};
   for (const ResolvedAsset& resolved : assets) {
@@ -192,49 +192,48 @@ TEST(CompiledAssetText, KeepsHostileTextsAsTheyAre) {
 }
 
 TEST(ParseCompiledAsset, ReadsDefaultsAndRefusesWhatIsNoCompiledAsset) {
-  constexpr const char* kHead = "apiVersion: v\nmetadata: {name: a}\n";
+  constexpr const char* head = "apiVersion: v\nmetadata: {name: a}\n";
   struct Row {
     const char* name;
     std::string text;
     std::string outcome;  // the error, or a summary of what was read
   };
   const Row rows[] = {
-      {"empty_spec_gives_defaults", std::string(kHead) + "spec:\n",
+      {"empty_spec_gives_defaults", std::string(head) + "spec:\n",
        "upstreams=0 onDrift=0 autoSync=1 jobs=- ttl=- model=- connection=0"},
-      {"kind_is_not_read", std::string(kHead) + "kind: Whatever\nspec: {}\n",
+      {"kind_is_not_read", std::string(head) + "kind: Whatever\nspec: {}\n",
        "upstreams=0 onDrift=0 autoSync=1 jobs=- ttl=- model=- connection=0"},
       {"nulls_are_absent",
-       std::string(kHead) +
+       std::string(head) +
            "spec: {dbtCloudJobIds: ~, evaluateCacheTtl: null, modelName: }\nconnection: ~\n",
        "upstreams=0 onDrift=0 autoSync=1 jobs=- ttl=- model=- connection=0"},
       {"repeated_job_ids_collapse",
-       std::string(kHead) + "spec: {dbtCloudJobIds: [7, 7, 0x10], evaluateCacheTtl: 5m, "
-                            "modelName: 42, upstreams: [1]}\n",
+       std::string(head) + "spec: {dbtCloudJobIds: [7, 7, 0x10], evaluateCacheTtl: 5m, "
+                           "modelName: 42, upstreams: [1]}\n",
        "upstreams=1 onDrift=0 autoSync=1 jobs=7,16 ttl=5m model=42 connection=0"},
       {"missing_api_version_named_first", "spec: {}\n", "missing field `apiVersion`"},
       {"empty_text", "", "missing field `apiVersion`"},
-      {"missing_spec", kHead, "missing field `spec`"},
-      {"null_spec", std::string(kHead) + "spec: ~\n",
+      {"missing_spec", head, "missing field `spec`"},
+      {"null_spec", std::string(head) + "spec: ~\n",
        "invalid type: unit value, expected struct CompiledAssetSpec"},
       {"not_a_mapping", "[a]\n", "invalid type: sequence, expected struct CompiledAsset"},
-      {"repeated_key", std::string(kHead) + "spec: {}\nspec: {}\n", "duplicate field `spec`"},
-      {"job_id_text", std::string(kHead) + "spec: {dbtCloudJobIds: ['7']}\n",
+      {"repeated_key", std::string(head) + "spec: {}\nspec: {}\n", "duplicate field `spec`"},
+      {"job_id_text", std::string(head) + "spec: {dbtCloudJobIds: ['7']}\n",
        "invalid type: string \"7\", expected i64"},
-      {"job_id_out_of_range",
-       std::string(kHead) + "spec: {dbtCloudJobIds: [9223372036854775808]}\n",
+      {"job_id_out_of_range", std::string(head) + "spec: {dbtCloudJobIds: [9223372036854775808]}\n",
        "invalid value: integer `9223372036854775808`, expected i64"},
-      {"auto_sync_text", std::string(kHead) + "spec: {autoSync: 'false'}\n",
+      {"auto_sync_text", std::string(head) + "spec: {autoSync: 'false'}\n",
        "invalid type: string \"false\", expected a boolean"},
       {"on_drift_item_without_sync",
-       std::string(kHead) +
+       std::string(head) +
            "spec: {onDrift: [{conditions: [], conditionsRef: c, syncRefName: s}]}\n",
        "missing field `sync`"},
       {"on_drift_item_without_conditions_and_sync",
-       std::string(kHead) + "spec: {onDrift: [{conditionsRef: c, syncRefName: s}]}\n",
+       std::string(head) + "spec: {onDrift: [{conditionsRef: c, syncRefName: s}]}\n",
        "missing field `conditions`"},
-      {"on_drift_item_not_a_mapping", std::string(kHead) + "spec: {onDrift: [x]}\n",
+      {"on_drift_item_not_a_mapping", std::string(head) + "spec: {onDrift: [x]}\n",
        "invalid type: string \"x\", expected struct ResolvedOnDriftEntry"},
-      {"connection_without_type", std::string(kHead) + "spec: {}\nconnection: {name: n}\n",
+      {"connection_without_type", std::string(head) + "spec: {}\nconnection: {name: n}\n",
        "missing field `type`"},
   };
   for (const Row& row : rows) {

@@ -69,7 +69,7 @@ class ProjectFile : public ::testing::Test {
   fs::path previous_cwd_;
 };
 
-const Row kRows[] = {
+const Row config_rows[] = {
     {"missing_file", Setup::none, "", "dir /home/tester/.vesk"},
     {"empty_file", Setup::file, "", "dir /home/tester/.vesk"},
     {"state_directory_set", Setup::file, "veskDir: /srv/vesk\n", "dir /srv/vesk"},
@@ -86,7 +86,7 @@ const Row kRows[] = {
 };
 
 TEST_F(ProjectFile, LoadConfig) {
-  for (const Row& row : kRows) {
+  for (const Row& row : config_rows) {
     SCOPED_TRACE(row.name);
     auto config = load_config(project(row));
     EXPECT_EQ(config ? "dir " + config->vesk_dir.string() : config.error().to_string(),
@@ -96,7 +96,7 @@ TEST_F(ProjectFile, LoadConfig) {
 }
 
 TEST_F(ProjectFile, ResolveVeskDirFallsBackToTheDefault) {
-  for (const Row& row : kRows) {
+  for (const Row& row : config_rows) {
     SCOPED_TRACE(row.name);
     const std::string expected =
         row.expected.starts_with("dir ") ? row.expected.substr(4) : "/home/tester/.vesk";

@@ -46,7 +46,7 @@ std::string read(const std::string& yaml) {
   return config ? describe(*config) : config.error().to_string();
 }
 
-constexpr const char* kDefaults =
+constexpr const char* defaults_described =
     "backend 'local' - - -; slack -; grace - controllers - ttl 3600 retry 900 attempts 3 "
     "evaluate - sync -; dir '/home/tester/.vesk'; timeout 1h=3600s";
 
@@ -73,10 +73,11 @@ class VeskConfigRead : public ::testing::Test {
 
 TEST_F(VeskConfigRead, EmptyTextsGiveEveryDefault) {
   check({
-      {"empty_text", "", kDefaults},
-      {"only_comments", "# nothing here\n\n# yet\n", kDefaults},
-      {"bare_document_start", "---\n", kDefaults},
-      {"unknown_keys_only", "someday: [1, {a: b}]\nLockTtlSeconds: 5\nsomeday: again\n", kDefaults},
+      {"empty_text", "", defaults_described},
+      {"only_comments", "# nothing here\n\n# yet\n", defaults_described},
+      {"bare_document_start", "---\n", defaults_described},
+      {"unknown_keys_only", "someday: [1, {a: b}]\nLockTtlSeconds: 5\nsomeday: again\n",
+       defaults_described},
       {"null_document", "~\n",
        "yaml parse error: invalid type: unit value, expected struct VeskConfig"},
       {"sequence_document", "- backend\n",
@@ -107,7 +108,7 @@ TEST_F(VeskConfigRead, EveryKeySet) {
 
 TEST_F(VeskConfigRead, Sections) {
   check({
-      {"backend_empty_value", "backend:\n", kDefaults},
+      {"backend_empty_value", "backend:\n", defaults_described},
       {"backend_only_bucket", "backend:\n  bucket: b\n",
        "backend 'local' - 'b' -; slack -; grace - controllers - ttl 3600 retry 900 attempts 3 "
        "evaluate - sync -; dir '/home/tester/.vesk'; timeout 1h=3600s"},
@@ -129,18 +130,18 @@ TEST_F(VeskConfigRead, Sections) {
        "yaml parse error: invalid type: string \"s3\", expected struct BackendConfig"},
       {"backend_type_list", "backend:\n  type: [s3]\n",
        "yaml parse error: invalid type: sequence, expected a string"},
-      {"notify_empty_value", "notify:\n", kDefaults},
-      {"notify_empty_mapping", "notify: {}\n", kDefaults},
-      {"slack_tilde", "notify:\n  slack: ~\n", kDefaults},
-      {"slack_empty_value", "notify:\n  slack:\n", kDefaults},
+      {"notify_empty_value", "notify:\n", defaults_described},
+      {"notify_empty_mapping", "notify: {}\n", defaults_described},
+      {"slack_tilde", "notify:\n  slack: ~\n", defaults_described},
+      {"slack_empty_value", "notify:\n  slack:\n", defaults_described},
       {"slack_empty_mapping", "notify:\n  slack: {}\n",
        "yaml parse error: missing field `channel`"},
       {"slack_text", "notify:\n  slack: '#c'\n",
        "yaml parse error: invalid type: string \"#c\", expected struct SlackConfig"},
       {"notify_tilde", "notify: ~\n",
        "yaml parse error: invalid type: unit value, expected struct NotifyConfig"},
-      {"export_empty_value", "export:\n", kDefaults},
-      {"export_tilde", "export: ~\n", kDefaults},
+      {"export_empty_value", "export:\n", defaults_described},
+      {"export_tilde", "export: ~\n", defaults_described},
       {"export_empty_mapping", "export: {}\n", "yaml parse error: missing field `connection`"},
       {"export_only_connection", "export:\n  connection: wh\n",
        "yaml parse error: missing field `dataset`"},
@@ -149,7 +150,7 @@ TEST_F(VeskConfigRead, Sections) {
       {"export_text", "export: wh\n",
        "yaml parse error: invalid type: string \"wh\", expected struct ExportConfig"},
       {"export_defaults", "export:\n  connection: wh\n  dataset: 2024\n  timeout: ~\n",
-       std::string(kDefaults) + "; export 'wh' '2024' jsonl 30m=1800s -"},
+       std::string(defaults_described) + "; export 'wh' '2024' jsonl 30m=1800s -"},
       {"export_format_upper_case", "export:\n  connection: wh\n  dataset: d\n  format: JSONL\n",
        "yaml parse error: unknown variant `JSONL`, expected `jsonl` or `duckdb`"},
       {"export_interval_without_unit", "export:\n  connection: wh\n  dataset: d\n  interval: 30\n",
@@ -164,7 +165,7 @@ TEST_F(VeskConfigRead, Numbers) {
   check({
       {"limits_zero_and_hex", "terminationGracePeriodSeconds: 0x10\nmaxControllers: 0\n",
        fmt::format(fmt::runtime(limits), 16, 0, 3600, 3)},
-      {"limits_null", "terminationGracePeriodSeconds:\nmaxControllers: ~\n", kDefaults},
+      {"limits_null", "terminationGracePeriodSeconds:\nmaxControllers: ~\n", defaults_described},
       {"u32_largest", "lockRetryMaxAttempts: 4294967295\n",
        fmt::format(fmt::runtime(limits), "-", "-", 3600, 4294967295u)},
       {"u64_largest", "lockTtlSeconds: 18446744073709551615\n",

@@ -30,7 +30,7 @@ std::string origin(const std::string& name, const std::string& project_dir) {
       name, project_dir);
 }
 
-constexpr const char* CONNECTION =
+constexpr const char* connection_resource =
     "---\nkind: Connection\napiVersion: vesk.dev/v1alpha1\nmetadata: {name: dbt}\n"
     "spec: {type: dbt, profile: jaffle}\n";
 
@@ -89,14 +89,14 @@ class ExpandDbtOrigins : public ::testing::Test {
 TEST_F(ExpandDbtOrigins, LeavesResourcesWithoutOriginsAlone) {
   test_support::net::ScopedEnv env;
   env.set("PATH", "/nonexistent");  // no dbt to run
-  const std::vector<kind::VeskKind> resources = parse(CONNECTION + user_asset("x", "y"));
+  const std::vector<kind::VeskKind> resources = parse(connection_resource + user_asset("x", "y"));
   EXPECT_EQ(expand(resources), resources);
 }
 
 TEST_F(ExpandDbtOrigins, AppendsEachOriginsResourcesAndTheSkipSyncOnce) {
   a_.manifest(manifest("orders", "landing", "events"));
   b_.manifest(manifest("customers", "landing", "clicks"));
-  auto resources = expand(parse(user_asset("report", "B.customers") + CONNECTION +
+  auto resources = expand(parse(user_asset("report", "B.customers") + connection_resource +
                                 origin("A", a_.dir().string()) + origin("B", b_.dir().string())));
   ASSERT_TRUE(resources.has_value()) << resources.error().to_string();
   EXPECT_EQ(names(*resources), (Strings{"Asset report", "Connection dbt", "Origin A", "Origin B",
@@ -113,7 +113,7 @@ TEST_F(ExpandDbtOrigins, RedirectsSourcesToTheModelsOfOtherOrigins) {
   a_.manifest(manifest("orders", "landing", "events"));
   // B reads A's model db.core.orders as its source raw.orders.
   b_.manifest(manifest("customers", "CORE", "orders"));
-  auto resources = expand(parse(user_asset("report", "B.raw.orders") + CONNECTION +
+  auto resources = expand(parse(user_asset("report", "B.raw.orders") + connection_resource +
                                 origin("A", a_.dir().string()) + origin("B", b_.dir().string())));
   ASSERT_TRUE(resources.has_value()) << resources.error().to_string();
   Strings upstreams;
@@ -153,8 +153,8 @@ TEST_F(ExpandDbtOrigins, ReportsTheFirstFailure) {
     a_.manifest(row.manifest_a);
     a_.answer("", "", row.exit_a);
     b_.manifest(row.manifest_b);
-    auto resources =
-        expand(parse(CONNECTION + origin("A", a_.dir().string()) + origin("B", b_.dir().string())));
+    auto resources = expand(parse(connection_resource + origin("A", a_.dir().string()) +
+                                  origin("B", b_.dir().string())));
     ASSERT_FALSE(resources.has_value());
     EXPECT_EQ(resources.error().to_string(), row.error);
   }
@@ -165,8 +165,8 @@ TEST_F(ExpandDbtOrigins, ReportsTheFirstFailure) {
 TEST_F(ExpandDbtOrigins, RunsDbtForEveryOriginOfOneName) {
   a_.manifest(manifest("first", "s", "t"));
   b_.manifest(manifest("second", "s", "t"));
-  auto resources =
-      expand(parse(CONNECTION + origin("O", a_.dir().string()) + origin("O", b_.dir().string())));
+  auto resources = expand(
+      parse(connection_resource + origin("O", a_.dir().string()) + origin("O", b_.dir().string())));
   ASSERT_TRUE(resources.has_value()) << resources.error().to_string();
   EXPECT_EQ(a_.runs().size(), 1u);
   EXPECT_EQ(b_.runs().size(), 1u);

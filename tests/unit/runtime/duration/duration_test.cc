@@ -9,11 +9,11 @@
 namespace vesk::runtime::duration {
 namespace {
 
-constexpr std::uint64_t kMaxSecs = UINT64_MAX;
-const std::string kUnits =
+constexpr std::uint64_t max_secs = UINT64_MAX;
+const std::string units =
     "supported units: ns, us/µs, ms, sec, min, hours, days, weeks, months, years (and few "
     "variations)";
-const std::string kPrecision =
+const std::string precision =
     "number is too large or cannot be represented without a lack of precision (values below 1ns "
     "are not supported)";
 
@@ -52,8 +52,8 @@ TEST(DurationParse, AcceptedTextsKeepTheirTextAndGiveTheirSpan) {
       {"fraction_trailing_zeros", "1.500000000000000000000000h", 5'400, 0},
       {"fraction_space_between_digits", "1. 5s", 1, 500'000'000},
       {"smallest_fraction", "0.000000001s", 0, 1},
-      {"largest_seconds", "18446744073709551615s", kMaxSecs, 0},
-      {"largest_span", "18446744073709551615s 999999999ns", kMaxSecs, 999'999'999},
+      {"largest_seconds", "18446744073709551615s", max_secs, 0},
+      {"largest_span", "18446744073709551615s 999999999ns", max_secs, 999'999'999},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -99,20 +99,20 @@ TEST(DurationParse, RefusedTextsGiveTheParserMessage) {
       {"greek_mu_is_not_micro", "5\u03bcs", "invalid character at 1"},
       {"invalid_utf8", "5\xff", "invalid character at 1"},
       {"nul_character", std::string("5s\0", 3), "invalid character at 2"},
-      {"unknown_upper_word", "5MIN", "unknown time unit \"MIN\", " + kUnits},
-      {"unknown_mixed_case", "5Sec", "unknown time unit \"Sec\", " + kUnits},
-      {"exponent_is_a_unit", "1e3s", "unknown time unit \"e\", " + kUnits},
-      {"unknown_with_micro_sign", "5µx", "unknown time unit \"µx\", " + kUnits},
-      {"fraction_on_nanoseconds", "1.5ns", kPrecision},
-      {"zero_fraction_on_nanoseconds", "1.0ns", kPrecision},
-      {"below_one_nanosecond", "0.0000000001s", kPrecision},
-      {"fraction_of_hour_not_whole_second", "1.0001h", kPrecision},
-      {"fraction_of_minute_below_ns", "0.00000000001m", kPrecision},
-      {"number_beyond_64_bits", "18446744073709551616s", kPrecision},
-      {"huge_nanoseconds", "99999999999999999999ns", kPrecision},
-      {"total_beyond_64_bit_seconds", "18446744073709551615s 1s", kPrecision},
-      {"product_beyond_64_bit_seconds", "584542046091y", kPrecision},
-      {"overflow_before_later_problem", "18446744073709551616$", kPrecision},
+      {"unknown_upper_word", "5MIN", "unknown time unit \"MIN\", " + units},
+      {"unknown_mixed_case", "5Sec", "unknown time unit \"Sec\", " + units},
+      {"exponent_is_a_unit", "1e3s", "unknown time unit \"e\", " + units},
+      {"unknown_with_micro_sign", "5µx", "unknown time unit \"µx\", " + units},
+      {"fraction_on_nanoseconds", "1.5ns", precision},
+      {"zero_fraction_on_nanoseconds", "1.0ns", precision},
+      {"below_one_nanosecond", "0.0000000001s", precision},
+      {"fraction_of_hour_not_whole_second", "1.0001h", precision},
+      {"fraction_of_minute_below_ns", "0.00000000001m", precision},
+      {"number_beyond_64_bits", "18446744073709551616s", precision},
+      {"huge_nanoseconds", "99999999999999999999ns", precision},
+      {"total_beyond_64_bit_seconds", "18446744073709551615s 1s", precision},
+      {"product_beyond_64_bit_seconds", "584542046091y", precision},
+      {"overflow_before_later_problem", "18446744073709551616$", precision},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -143,7 +143,7 @@ TEST(DurationFromSecs, WritesTheStandardFormatting) {
       {31'557'600, "1year"},
       {63'115'200, "2years"},
       {31'557'600 + 2'630'016 + 86'400 + 3'661, "1year 1month 1day 1h 1m 1s"},
-      {kMaxSecs, "584542046090years 7months 15days 17h 5m 3s"},
+      {max_secs, "584542046090years 7months 15days 17h 5m 3s"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -191,7 +191,7 @@ TEST(DurationFormat, SubsecondComponentsAndRoundTrip) {
   // Every formatted span parses back to itself.
   const std::uint64_t secs[] = {
       0,         1,         59,         61,         3'599,         86'401,
-      2'630'015, 2'630'017, 31'557'599, 31'557'601, 1'000'000'007, kMaxSecs};
+      2'630'015, 2'630'017, 31'557'599, 31'557'601, 1'000'000'007, max_secs};
   const std::uint32_t nanos[] = {0, 1, 999, 1'000, 999'999'999};
   for (const std::uint64_t s : secs) {
     for (const std::uint32_t n : nanos) {

@@ -36,7 +36,7 @@ using namespace std::chrono;
 namespace fs = std::filesystem;
 
 // 2024-03-05T10:00:00Z.
-const platform::time::SysTime kNow = sys_days{year{2024} / March / 5} + hours{10};
+const platform::time::SysTime frozen_now = sys_days{year{2024} / March / 5} + hours{10};
 
 Duration dur(const char* text) { return Duration::parse(text).value(); }
 
@@ -110,7 +110,7 @@ class EvaluateAsset : public ::testing::Test {
 
   std::unique_ptr<platform::task::Runtime> runtime_ =
       platform::task::Runtime::build({.worker_threads = 2}).value();
-  test_support::FrozenClock clock_{kNow};
+  test_support::FrozenClock clock_{frozen_now};
   std::shared_ptr<FakeConnection> connection_ = std::make_shared<FakeConnection>();
 };
 

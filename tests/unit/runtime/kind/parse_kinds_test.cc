@@ -22,8 +22,8 @@ std::string document(const std::string& kind, const std::string& name, const std
   return text;
 }
 
-constexpr const char* kSync = "run:\n  type: Command\n  args: [dbt, run]";
-constexpr const char* kKinds =
+constexpr const char* sync_spec = "run:\n  type: Command\n  args: [dbt, run]";
+constexpr const char* kind_names =
     "one of `Connection`, `Asset`, `Conditions`, `Sync`, `Origin`, `Identity`";
 
 // "" for success, else the error's text.
@@ -57,8 +57,8 @@ TEST(ParseKinds, StreamsWithoutAResourceFail) {
       {"blank_lines", "\n  \n\n", yaml_error(not_a_kind)},
       {"comments_only", "# nothing here\n   # still nothing\n", yaml_error(not_a_kind)},
       {"only_separator", "---\n", yaml_error(null_kind)},
-      {"trailing_separator", document("Sync", "s", kSync) + "---\n", yaml_error(null_kind)},
-      {"leading_separator", "---\n" + document("Sync", "s", kSync), ""},
+      {"trailing_separator", document("Sync", "s", sync_spec) + "---\n", yaml_error(null_kind)},
+      {"leading_separator", "---\n" + document("Sync", "s", sync_spec), ""},
       {"scalar_document", "just text\n",
        yaml_error("invalid type: string \"just text\", expected internally tagged enum VeskKind")},
       {"sequence_document", "- kind: Sync\n",
@@ -80,17 +80,17 @@ TEST(ParseKinds, ReadsTheEnvelope) {
       {"two_kinds", "kind: Sync\n" + api + meta + spec + "kind: Sync\n",
        yaml_error("duplicate field `kind`")},
       {"kind_lower_case", "kind: sync\n" + api + meta + spec,
-       yaml_error(std::string("unknown variant `sync`, expected ") + kKinds)},
+       yaml_error(std::string("unknown variant `sync`, expected ") + kind_names)},
       {"kind_capitals", "kind: ASSET\n" + api + meta + spec,
-       yaml_error(std::string("unknown variant `ASSET`, expected ") + kKinds)},
+       yaml_error(std::string("unknown variant `ASSET`, expected ") + kind_names)},
       {"kind_number_is_its_text", "kind: 0x1F\n" + api + meta + spec,
-       yaml_error(std::string("unknown variant `0x1F`, expected ") + kKinds)},
+       yaml_error(std::string("unknown variant `0x1F`, expected ") + kind_names)},
       {"kind_null_is_its_text", "kind: ~\n" + api + meta + spec,
-       yaml_error(std::string("unknown variant `~`, expected ") + kKinds)},
+       yaml_error(std::string("unknown variant `~`, expected ") + kind_names)},
       {"kind_sequence", "kind: [Sync]\n" + api + meta + spec,
        yaml_error("invalid type: sequence, expected variant identifier")},
       {"kind_before_a_broken_field", "apiVersion: 7\nkind: Nope\n",
-       yaml_error(std::string("unknown variant `Nope`, expected ") + kKinds)},
+       yaml_error(std::string("unknown variant `Nope`, expected ") + kind_names)},
       {"api_version_missing", "kind: Sync\n" + meta + spec,
        yaml_error("missing field `apiVersion`")},
       {"first_missing_in_order", "kind: Sync\n" + api, yaml_error("missing field `metadata`")},
@@ -175,7 +175,7 @@ TEST(ParseKinds, RefusesNamesThatBreakTheCharacterRule) {
     SCOPED_TRACE(row.name);
     for (const char* kind : {"Sync", "Identity"}) {
       const std::string spec =
-          std::string(kind) == "Sync" ? kSync : std::string("type: env\nenv: {A: b}");
+          std::string(kind) == "Sync" ? sync_spec : std::string("type: env\nenv: {A: b}");
       EXPECT_EQ(error_of(document(kind, row.yaml_name, spec)),
                 row.accepted ? "" : "invalid spec for kind " + std::string(kind) + ": " + refused);
     }
@@ -183,7 +183,7 @@ TEST(ParseKinds, RefusesNamesThatBreakTheCharacterRule) {
 }
 
 TEST(ParseKinds, ReturnsEveryResourceInOrderOrTheFirstErrorAlone) {
-  const std::string two = document("Sync", "first", kSync) + "---\n" +
+  const std::string two = document("Sync", "first", sync_spec) + "---\n" +
                           document("Identity", "second", "type: env\nenv: {A: b}");
   auto kinds = parse_kinds(two);
   ASSERT_TRUE(kinds) << kinds.error().to_string();
@@ -195,8 +195,8 @@ TEST(ParseKinds, ReturnsEveryResourceInOrderOrTheFirstErrorAlone) {
   EXPECT_EQ((*kinds)[1].name(), "second");
 
   // A bad second document is the whole result; a syntax error after it is never reached.
-  EXPECT_EQ(error_of(document("Sync", "first", kSync) + "---\n" + document("Sync", "''", kSync) +
-                     "---\n[unclosed\n"),
+  EXPECT_EQ(error_of(document("Sync", "first", sync_spec) + "---\n" +
+                     document("Sync", "''", sync_spec) + "---\n[unclosed\n"),
             "invalid spec for kind Sync: metadata.name must not be empty");
 }
 
@@ -278,13 +278,13 @@ TEST(ParseKinds, HostileDocumentsEndWithAnError) {
        yaml_error("unknown anchor `nowhere` at line 4 column 7")},
   });
   // A huge scalar is read whole: as a name it is accepted, as a kind it is named in the error.
-  auto named = parse_kinds(document("Sync", huge, kSync));
+  auto named = parse_kinds(document("Sync", huge, sync_spec));
   ASSERT_TRUE(named) << named.error().to_string().substr(0, 200);
   EXPECT_EQ((*named)[0].name().size(), huge.size());
   auto kind = parse_kinds("kind: " + huge + "\n");
   ASSERT_FALSE(kind);
   EXPECT_EQ(kind.error().to_string(),
-            yaml_error("unknown variant `" + huge + "`, expected " + kKinds));
+            yaml_error("unknown variant `" + huge + "`, expected " + kind_names));
 }
 
 }  // namespace

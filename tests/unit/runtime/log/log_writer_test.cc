@@ -87,14 +87,14 @@ class LogWriterTest : public ::testing::Test {
 // Many threads at once, as serve's controllers: every row is written, each thread's rows in the
 // order it submitted them, on a database in write-ahead journaling.
 TEST_F(LogWriterTest, RowsOfManyThreadsAreAllWrittenInEachThreadsOrder) {
-  constexpr int kThreads = 8;
-  constexpr int kRows = 200;
+  constexpr int thread_count = 8;
+  constexpr int row_count = 200;
   {
     LogWriter writer(open(), LogWriter::Options{.gather = 1ms});
     std::vector<std::jthread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < thread_count; ++t) {
       threads.emplace_back([&, t] {
-        for (int i = 0; i < kRows; ++i) {
+        for (int i = 0; i < row_count; ++i) {
           writer.submit(evaluation(fmt::format("{}-{:04}", t, i), fmt::format("asset{}", t)),
                         failures_.of("row"));
         }
@@ -105,7 +105,7 @@ TEST_F(LogWriterTest, RowsOfManyThreadsAreAllWrittenInEachThreadsOrder) {
     sqlite::Database db = reader();
     EXPECT_EQ(column(db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     EXPECT_EQ(column(db, "SELECT count(*) FROM evaluate_logs"),
-              std::vector<std::string>{std::to_string(kThreads * kRows)});
+              std::vector<std::string>{std::to_string(thread_count * row_count)});
     // Within an asset, row ids follow the submission order.
     EXPECT_EQ(column(db,
                      "SELECT count(*) FROM evaluate_logs a JOIN evaluate_logs b "

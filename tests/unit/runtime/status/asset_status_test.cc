@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using test_support::TempDir;
 
 // customers -> revenue <- orders; "stale" has a compiled file but is no longer in the graph.
-constexpr const char* kGraph = R"({
+constexpr const char* graph_json = R"({
   "nodes": [
     {"name": "customers", "kind": "Asset"},
     {"name": "orders", "kind": "Asset"},
@@ -26,7 +26,7 @@ constexpr const char* kGraph = R"({
 })";
 
 void write_target(const TempDir& dir) {
-  dir.write("target/graph.json", kGraph);
+  dir.write("target/graph.json", graph_json);
   for (const char* name : {"customers", "orders", "revenue", "stale"}) {
     dir.write(std::string("target/assets/") + name + ".yaml", "");
   }

@@ -32,7 +32,7 @@ using test_support::ScriptedLock;
 using test_support::TempDir;
 
 const duration::Duration hour = duration::Duration::from_secs(3600);
-constexpr std::string_view kTarget = "vesk_core::test";
+constexpr std::string_view log_target = "vesk_core::test";
 
 // An asset named "orders" whose sync runs `script` with sh; no sync at all with an empty script.
 compile::CompiledAsset asset_running(const std::string& script) {
@@ -64,7 +64,7 @@ class RunSync : public ::testing::Test {
                         .name = "orders",
                         .ttl = LockTtl(60),
                         .holder_id = "holder-1",
-                        .log_target = kTarget};
+                        .log_target = log_target};
   }
   std::expected<SyncExecutionResult, SyncError> run(const SyncLockPlan& plan,
                                                     const compile::CompiledAsset& asset,

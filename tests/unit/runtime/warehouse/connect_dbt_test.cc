@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using test_support::TempDir;
 using test_support::net::ScopedEnv;
 
-constexpr const char* kProfiles = R"(
+constexpr const char* profiles = R"(
 shop:
   target: dev
   outputs:
@@ -56,7 +56,7 @@ class ConnectDbt : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.set("HOME", (dir_.path() / "home").string());
-    dir_.write("home/.dbt/profiles.yml", kProfiles);
+    dir_.write("home/.dbt/profiles.yml", profiles);
   }
   TempDir dir_;
   ScopedEnv env_;

@@ -25,7 +25,7 @@ using RC = ResolvedConnection;
 
 Duration dur(const char* text) { return Duration::parse(text).value(); }
 
-const subprocess::EnvMap kIdentityEnv = {{"GOOGLE_APPLICATION_CREDENTIALS", "${HOME}/sa.json"}};
+const subprocess::EnvMap identity_env = {{"GOOGLE_APPLICATION_CREDENTIALS", "${HOME}/sa.json"}};
 
 std::string write(const ResolvedConnection& connection) {
   return test_support::write_yaml_text(
@@ -77,7 +77,7 @@ std::vector<Golden> goldens() {
                 .profile = "shop",
                 .target = "prod",
                 .dbt_cloud_credentials_file = "~/.dbt/dbt_cloud.yml",
-                .identity_env = kIdentityEnv}},
+                .identity_env = identity_env}},
        "type: dbt\nname: warehouse\nprofile: shop\ntarget: prod\nprofilesDir: null\n"
        "dbtCloudCredentialsFile: ~/.dbt/dbt_cloud.yml\n"},
       {"bigquery_minimal_numeric_project",
@@ -93,13 +93,13 @@ std::vector<Golden> goldens() {
                                    .keyfile = "/keys/sa.json",
                                    .timeout = dur("1h 30m"),
                                    .location = "EU",
-                                   .identity_env = kIdentityEnv}},
+                                   .identity_env = identity_env}},
        "type: bigquery\nname: bq\nproject: acme-data\ndataset: analytics\n"
        "executionProject: acme-jobs\nmethod: service-account\nkeyfile: /keys/sa.json\n"
        "timeout: 1h 30m\nlocation: EU\n"},
       {"duckdb",
        {duckdb::CompiledDuckDb{
-           .name = "local", .path = "data/warehouse.duckdb", .identity_env = kIdentityEnv}},
+           .name = "local", .path = "data/warehouse.duckdb", .identity_env = identity_env}},
        "type: duckdb\nname: local\npath: data/warehouse.duckdb\n"},
       {"duckdb_lookalike_texts",
        {duckdb::CompiledDuckDb{.name = "true", .path = "null"}},
@@ -124,7 +124,7 @@ std::vector<Golden> goldens() {
                                      .role = "LOADER",
                                      .private_key_path = "/keys/rsa.p8",
                                      .timeout = dur("90s"),
-                                     .identity_env = kIdentityEnv}},
+                                     .identity_env = identity_env}},
        "type: snowflake\nname: sf\naccount: acme\nuser: loader\ndatabase: RAW\nschema: PUBLIC\n"
        "warehouse: WH\nrole: LOADER\nprivateKeyPath: /keys/rsa.p8\ntimeout: 90s\n"},
   };
@@ -274,9 +274,9 @@ TEST(ResolvedConnectionRead, ReportsEachError) {
 
 // --- Opening -----------------------------------------------------------------------------------
 
-constexpr std::chrono::nanoseconds kHour = std::chrono::hours(1);
+constexpr std::chrono::nanoseconds hour = std::chrono::hours(1);
 
-constexpr const char* kProfiles = R"(
+constexpr const char* profiles = R"(
 shop:
   target: dev
   outputs:
@@ -296,7 +296,7 @@ shop:
 // timeout {text}, keyfile {path}, identity {variables}", "snowflake {user}@{account}, timeout
 // {text}") or the rendered error.
 std::string opened(const ResolvedConnection& connection) {
-  auto client = connection.connect(kHour);
+  auto client = connection.connect(hour);
   if (!client) return client.error().to_string();
   if (const auto* bq = dynamic_cast<const bigquery::BigQueryConnection*>(client->get())) {
     const bigquery::BigQueryConfig& config = bq->config();
@@ -321,7 +321,7 @@ class ResolvedConnectionConnect : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.set("HOME", (dir_.path() / "home").string());
-    dir_.write("home/.dbt/profiles.yml", kProfiles);
+    dir_.write("home/.dbt/profiles.yml", profiles);
     dir_.write("project/profiles.yml",
                "shop:\n  target: ci\n  outputs:\n    ci: {type: duckdb, path: ci.db}\n");
   }
@@ -346,13 +346,13 @@ TEST_F(ResolvedConnectionConnect, OpensTheClientOfEachVariant) {
   const Row rows[] = {
       {"duckdb_path_not_checked",
        {duckdb::CompiledDuckDb{
-           .name = "wh", .path = "no/such/dir.db", .identity_env = kIdentityEnv}},
+           .name = "wh", .path = "no/such/dir.db", .identity_env = identity_env}},
        "duckdb no/such/dir.db, at most 1 at once"},
       {"dbt_default_location_and_target",
        {RC::Dbt{.name = "wh",
                 .profile = "shop",
                 .dbt_cloud_credentials_file = "/nowhere/cloud.yml",
-                .identity_env = kIdentityEnv}},
+                .identity_env = identity_env}},
        "duckdb dev.db, at most 1 at once"},
       {"dbt_named_target", dbt_target("prod"), "duckdb /srv/prod.db, at most 1 at once"},
       {"dbt_profiles_dir",
@@ -381,7 +381,7 @@ TEST_F(ResolvedConnectionConnect, OpensTheClientOfEachVariant) {
                                    .dataset = "d",
                                    .keyfile = "k.json",
                                    .location = "EU",
-                                   .identity_env = kIdentityEnv}},
+                                   .identity_env = identity_env}},
        "bigquery p.d, timeout 1h, keyfile none, identity 1"},
       {"bigquery_own_timeout",
        {bigquery::CompiledBigQuery{.name = "wh",
@@ -403,7 +403,7 @@ TEST_F(ResolvedConnectionConnect, OpensTheClientOfEachVariant) {
                                      .schema = "s",
                                      .warehouse = "w",
                                      .private_key_path = "k",
-                                     .identity_env = kIdentityEnv}},
+                                     .identity_env = identity_env}},
        "snowflake u@a, timeout 1h"},
       {"snowflake_own_timeout",
        {snowflake::CompiledSnowflake{.name = "wh",
@@ -435,7 +435,7 @@ TEST_F(ResolvedConnectionConnect, CompiledFileConnectionQueriesTheProgram) {
   const std::string database = (dir_.path() / "shop.db").string();
   auto connection = read("type: duckdb\nname: shop\npath: '" + database + "'\n");
   ASSERT_TRUE(connection) << connection.error().to_string();
-  auto client = connection->connect(kHour);
+  auto client = connection->connect(hour);
   ASSERT_TRUE(client) << client.error().to_string();
   auto answer = (*client)->query_scalar("SELECT 40 + 2 AS answer");
   ASSERT_TRUE(answer) << answer.error().to_string();

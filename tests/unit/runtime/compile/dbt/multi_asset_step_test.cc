@@ -9,7 +9,7 @@ namespace vesk::runtime::compile::dbt {
 namespace {
 
 TEST(DetectMultiAssetStep, NamesDbtBuildBeforeTagSelectors) {
-  constexpr const char* kBuild =
+  constexpr const char* build =
       "uses `dbt build` which updates multiple models in a single execution";
   struct Row {
     const char* name;
@@ -17,9 +17,9 @@ TEST(DetectMultiAssetStep, NamesDbtBuildBeforeTagSelectors) {
     std::string reason;  // "" when nothing is found
   };
   const Row rows[] = {
-      {"dbt_build", {"dbt", "build", "--select", "x"}, kBuild},
-      {"build_before_dbt", {"build", "dbt"}, kBuild},
-      {"build_wins_over_tag", {"dbt", "run", "--select", "tag:x", "build"}, kBuild},
+      {"dbt_build", {"dbt", "build", "--select", "x"}, build},
+      {"build_before_dbt", {"build", "dbt"}, build},
+      {"build_wins_over_tag", {"dbt", "run", "--select", "tag:x", "build"}, build},
       {"tag_selector",
        {"dbt", "run", "--select", "tag:daily"},
        "uses tag-based selector 'tag:daily' which may update multiple models in a single "

@@ -14,7 +14,7 @@ std::string node(const std::string& members) {
   return R"({"nodes": {"model.p.m": {)" + members + "}}}";
 }
 
-constexpr const char* REQUIRED =
+constexpr const char* required_members =
     R"("unique_id": "model.p.m", "resource_type": "model", "name": "m", "package_name": "p")";
 
 std::string read_error(const std::string& text) {
@@ -28,7 +28,7 @@ TEST(DbtManifest, RefusesWhatTheRecordsDoNotAllow) {
     std::string text;
     const char* error;  // "" when the text reads
   };
-  const std::string required = REQUIRED;
+  const std::string required = required_members;
   const Row rows[] = {
       {"no_nodes", R"({"sources": {}})", "missing field `nodes` at line 1 column 15"},
       {"no_sources", R"({"nodes": {}})", ""},

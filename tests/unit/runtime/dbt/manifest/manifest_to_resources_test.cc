@@ -42,14 +42,14 @@ kind::VeskKind asset(std::string name, std::optional<std::string> model_name,
   spec.on_drift = std::move(on_drift);
   spec.model_name = std::move(model_name);
   return kind::VeskKind{
-      kind::VeskKind::Asset{std::string(kind::API_VERSION), named(std::move(name)), spec}};
+      kind::VeskKind::Asset{std::string(kind::resource_api_version), named(std::move(name)), spec}};
 }
 
 kind::VeskKind sync(std::string name, Strings args) {
   kind::SyncSpec spec;
   spec.run.args = std::move(args);
   return kind::VeskKind{
-      kind::VeskKind::Sync{std::string(kind::API_VERSION), named(std::move(name)), spec}};
+      kind::VeskKind::Sync{std::string(kind::resource_api_version), named(std::move(name)), spec}};
 }
 
 kind::VeskKind conditions(std::string name, const Strings& tests, const Strings& dbt_args) {
@@ -61,8 +61,8 @@ kind::VeskKind conditions(std::string name, const Strings& tests, const Strings&
     condition.run.insert(condition.run.end(), dbt_args.begin(), dbt_args.end());
     spec.conditions.push_back(kind::DesiredCondition{condition});
   }
-  return kind::VeskKind{
-      kind::VeskKind::Conditions{std::string(kind::API_VERSION), named(std::move(name)), spec}};
+  return kind::VeskKind{kind::VeskKind::Conditions{std::string(kind::resource_api_version),
+                                                   named(std::move(name)), spec}};
 }
 
 TEST(ManifestToResources, ExpandsAManifestWrittenByDbt) {
@@ -150,7 +150,7 @@ std::string manifest_of(const Strings& nodes, const Strings& sources = {}) {
                      fmt::join(sources, ", "));
 }
 
-constexpr const char* RUN_SYNC =
+constexpr const char* run_sync_line =
     "Sync o-dbt-run: dbt run --select {{ asset.modelName }} --project-dir dbt/shop";
 
 TEST(ManifestToResources, ExpandsEachCase) {
@@ -163,7 +163,7 @@ TEST(ManifestToResources, ExpandsEachCase) {
   };
   const kind::origin::DefaultSync custom{"custom", {{"mode", "full"}}};
   const Row rows[] = {
-      {"empty_manifest_gives_the_run_sync", manifest_of({}), origin_spec(), {}, {RUN_SYNC}},
+      {"empty_manifest_gives_the_run_sync", manifest_of({}), origin_spec(), {}, {run_sync_line}},
       {"empty_manifest_with_default_sync_gives_nothing",
        manifest_of({}),
        origin_spec(custom),
@@ -179,7 +179,7 @@ TEST(ManifestToResources, ExpandsEachCase) {
            {source("source.p.raw.t", "raw", "t")}),
        origin_spec(),
        {},
-       {"Asset o.raw.t up=[] model=- drift=[] labels=[] auto=true conn=warehouse", RUN_SYNC,
+       {"Asset o.raw.t up=[] model=- drift=[] labels=[] auto=true conn=warehouse", run_sync_line,
         "Asset o.a up=[] model=a drift=[] labels=[] auto=true conn=warehouse",
         "Asset o.b up=[o.raw.t,o.a,o.a] model=b drift=[] labels=[] auto=true conn=warehouse"}},
       {"test_on_two_models_and_tests_in_unique_id_order",
@@ -188,7 +188,7 @@ TEST(ManifestToResources, ExpandsEachCase) {
                     test("test.p.no_metadata", R"("model.p.a")", false)}),
        origin_spec(),
        {},
-       {RUN_SYNC,
+       {run_sync_line,
         "Conditions dbt-tests-o.a [dbt-test-test.p.y: dbt test --select test.p.y "
         "--project-dir dbt/shop; dbt-test-test.p.z: dbt test --select test.p.z "
         "--project-dir dbt/shop]",
@@ -202,7 +202,7 @@ TEST(ManifestToResources, ExpandsEachCase) {
        manifest_of({model("a"), test("test.p.t", R"("model.p.a")", false)}),
        origin_spec(),
        {},
-       {RUN_SYNC, "Asset o.a up=[] model=a drift=[] labels=[] auto=true conn=warehouse"}},
+       {run_sync_line, "Asset o.a up=[] model=a drift=[] labels=[] auto=true conn=warehouse"}},
       {"tested_sources_use_the_skip_sync",
        manifest_of({test("test.p.t", R"("source.p.raw.a", "source.p.raw.b")"),
                     test("test.p.u", R"("source.p.raw.b")", false)},
@@ -282,7 +282,7 @@ TEST(ManifestToResources, ExpandsALargeProjectAsItsModelsOneByOne) {
   const auto id = [](int i) { return fmt::format("model.p.{:04}", count - 1 - i); };
   const auto name = [](int i) { return fmt::format("m{:04}", i); };
   Strings nodes;
-  Strings expected = {RUN_SYNC};
+  Strings expected = {run_sync_line};
   for (int i = 0; i < count; ++i) {
     const std::string depends = i == 0 ? "" : fmt::format(R"("{}")", id(i - 1));
     nodes.push_back(
@@ -341,7 +341,7 @@ TEST(ManifestToResources, ExpandsAnOlderSchemaVersion) {
     "parent_map": {}, "child_map": {}})";
   EXPECT_EQ(lines(manifest_to_resources(parse(text), origin_spec(), "o", {})),
             (Strings{"Asset o.raw.orders up=[] model=- drift=[] labels=[] auto=true conn=warehouse",
-                     RUN_SYNC,
+                     run_sync_line,
                      "Asset o.customers up=[] model=customers drift=[] labels=[] auto=true "
                      "conn=warehouse",
                      "Conditions dbt-tests-o.orders [dbt-test-unique_orders_id: dbt test "

@@ -111,13 +111,13 @@ TEST(CrossOriginRelations, RedirectsSourcesToTheModelsOfOtherOrigins) {
 kind::VeskKind asset(std::string name, std::vector<std::string> upstreams) {
   kind::AssetSpec spec;
   spec.upstreams = std::move(upstreams);
-  return kind::VeskKind{kind::VeskKind::Asset{std::string(kind::API_VERSION),
+  return kind::VeskKind{kind::VeskKind::Asset{std::string(kind::resource_api_version),
                                               kind::Metadata{std::move(name), {}, {}}, spec}};
 }
 
 kind::VeskKind sync(std::string name) {
   return kind::VeskKind{kind::VeskKind::Sync{
-      std::string(kind::API_VERSION), kind::Metadata{std::move(name), {}, {}}, {}}};
+      std::string(kind::resource_api_version), kind::Metadata{std::move(name), {}, {}}, {}}};
 }
 
 TEST(CrossOriginRelations, AppliesRedirectsToEveryAsset) {

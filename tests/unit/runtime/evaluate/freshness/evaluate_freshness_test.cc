@@ -16,7 +16,7 @@ using nlohmann::json;
 using namespace std::chrono;
 
 // 2024-03-05T10:00:00Z, 1709632800 seconds after the epoch.
-const platform::time::SysTime kNow = sys_days{year{2024} / March / 5} + hours{10};
+const platform::time::SysTime frozen_now = sys_days{year{2024} / March / 5} + hours{10};
 
 Duration dur(const char* text) { return Duration::parse(text).value(); }
 
@@ -27,7 +27,7 @@ std::string outcome_text(const std::expected<ConditionStatus, EvaluateError>& st
 }
 
 TEST(EvaluateFreshness, AgeAgainstMaxAge) {
-  const test_support::FrozenClock clock(kNow);
+  const test_support::FrozenClock clock(frozen_now);
   struct Row {
     const char* name;
     json value;
@@ -67,7 +67,7 @@ TEST(EvaluateFreshness, AgeAgainstMaxAge) {
 }
 
 TEST(EvaluateFreshness, ValuesThatNameNoTimeFail) {
-  const test_support::FrozenClock clock(kNow);
+  const test_support::FrozenClock clock(frozen_now);
   struct Row {
     const char* name;
     json value;

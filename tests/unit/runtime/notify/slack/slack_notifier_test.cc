@@ -21,7 +21,7 @@ using test_support::net::ScopedEnv;
 using Answer = HttpsStandIn::Answer;
 using ::testing::MatchesRegex;
 
-constexpr const char* kPath = "/api/chat.postMessage";
+constexpr const char* post_message_path = "/api/chat.postMessage";
 
 std::string error_of(const std::expected<void, NotifyError>& sent) {
   return sent ? "" : sent.error().to_string();
@@ -49,7 +49,7 @@ class SlackNotifierTest : public ::testing::Test {
 };
 
 TEST_F(SlackNotifierTest, PostsEachEventAndRepliesInTheAssetsFirstThread) {
-  stand_in_.answer_in_turn({{kPath,
+  stand_in_.answer_in_turn({{post_message_path,
                              {{200, R"({"ok": true, "channel": "C1", "ts": "1700000000.000100"})"},
                               {200, R"({"ok": true, "ts": "1700000000.000200"})"},
                               {200, R"({"ok": true, "ts": "1700000000.000300"})"}}}});
@@ -69,7 +69,7 @@ TEST_F(SlackNotifierTest, PostsEachEventAndRepliesInTheAssetsFirstThread) {
   ASSERT_EQ(requests.size(), 4u);
   for (const nlohmann::json& request : requests) {
     EXPECT_EQ(request["method"], "POST");
-    EXPECT_EQ(request["path"], kPath);
+    EXPECT_EQ(request["path"], post_message_path);
     EXPECT_EQ(header_of(request, "Authorization"), "Bearer xoxb-test-token");
     EXPECT_EQ(header_of(request, "Content-Type"), "application/json; charset=utf-8");
   }
@@ -116,7 +116,8 @@ TEST_F(SlackNotifierTest, AnswersThatOpenNoThread) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    stand_in_.answer_in_turn({{kPath, {row.answer, {200, R"({"ok": true, "ts": "9.9"})"}}}});
+    stand_in_.answer_in_turn(
+        {{post_message_path, {row.answer, {200, R"({"ok": true, "ts": "9.9"})"}}}});
     SlackNotifier notifier("#data-alerts");
     EXPECT_THAT(error_of(notifier.notify(failed("orders", "first"))), MatchesRegex(row.error));
     EXPECT_EQ(error_of(notifier.notify(failed("orders", "second"))), "");
@@ -129,7 +130,7 @@ TEST_F(SlackNotifierTest, AnswersThatOpenNoThread) {
 }
 
 TEST_F(SlackNotifierTest, TheTokenIsReadAtEveryMessage) {
-  stand_in_.answer({{kPath, {200, R"({"ok": true})"}}});
+  stand_in_.answer({{post_message_path, {200, R"({"ok": true})"}}});
   SlackNotifier notifier("#data-alerts");
   env_.unset("SLACK_BOT_TOKEN");
   EXPECT_EQ(error_of(notifier.notify(failed("orders", "x"))),
@@ -155,7 +156,7 @@ TEST(SlackRequestLimits, DefaultsBoundTheHandshakeAndTheWholeExchange) {
 TEST_F(SlackNotifierTest, ASilentServiceRunsIntoTheTimeLimit) {
   // The answer never comes in time. The limit usually strikes while the answer is awaited; on a
   // slow machine it may strike earlier, in the handshake, which libcurl words differently.
-  stand_in_.answer({{kPath, {200, R"({"ok": true, "ts": "1.2"})", 60000}}});
+  stand_in_.answer({{post_message_path, {200, R"({"ok": true, "ts": "1.2"})", 60000}}});
   SlackNotifier notifier("#data-alerts", RequestLimits{.connect_timeout = 10s, .timeout = 2s});
   EXPECT_THAT(error_of(notifier.notify(failed("orders", "x"))),
               MatchesRegex("http error: (Operation timed out after [0-9]+ milliseconds with 0 "
@@ -184,7 +185,7 @@ TEST_F(SlackNotifierTest, RateLimitedMessageIsSentAgainAfterTheWaitAsked) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    stand_in_.answer_in_turn({{kPath, row.answers}});
+    stand_in_.answer_in_turn({{post_message_path, row.answers}});
     SlackNotifier notifier("#data-alerts",
                            RequestLimits{.connect_timeout = 10s, .timeout = row.timeout});
     EXPECT_EQ(error_of(notifier.notify(failed("orders", "x"))), row.error);

@@ -26,14 +26,14 @@ using compile::graph::GraphNode;
 using test_support::compiled_asset_text;
 using test_support::on_drift_text;
 
-constexpr const char* kSql10m = "{type: SQL, name: q10, query: select 1, interval: 10m}";
-constexpr const char* kSql5m = "{type: SQL, name: q5, query: select 1, interval: 5m}";
-constexpr const char* kSqlNone = "{type: SQL, name: q, query: select 1}";
-constexpr const char* kCommandNone = "{type: Command, name: c, run: [check]}";
-constexpr const char* kCommand2m = "{type: Command, name: c2, run: [check], interval: 2m}";
-constexpr const char* kFresh1h = "{type: Freshness, name: f, maxAge: 1d, interval: 1h}";
-constexpr const char* kFresh90s = "{type: Freshness, name: f90, maxAge: 1d, interval: 90s}";
-constexpr const char* kSql1m30s = "{type: SQL, name: q90, query: select 1, interval: 1m 30s}";
+constexpr const char* sql_10m = "{type: SQL, name: q10, query: select 1, interval: 10m}";
+constexpr const char* sql_5m = "{type: SQL, name: q5, query: select 1, interval: 5m}";
+constexpr const char* sql_none = "{type: SQL, name: q, query: select 1}";
+constexpr const char* command_none = "{type: Command, name: c, run: [check]}";
+constexpr const char* command_2m = "{type: Command, name: c2, run: [check], interval: 2m}";
+constexpr const char* fresh_1h = "{type: Freshness, name: f, maxAge: 1d, interval: 1h}";
+constexpr const char* fresh_90s = "{type: Freshness, name: f90, maxAge: 1d, interval: 90s}";
+constexpr const char* sql_1m30s = "{type: SQL, name: q90, query: select 1, interval: 1m 30s}";
 
 TEST(ParseAssetEntry, IntervalIsTheShortestAmongConditionsThatHaveOne) {
   struct Row {
@@ -42,18 +42,18 @@ TEST(ParseAssetEntry, IntervalIsTheShortestAmongConditionsThatHaveOne) {
     std::optional<std::string> interval;  // the text of the chosen interval
   };
   const std::string sql_pair =
-      std::string("[") + kSql10m + ", " + kSql5m + ", " + kCommandNone + "]";
+      std::string("[") + sql_10m + ", " + sql_5m + ", " + command_none + "]";
   const Row rows[] = {
       {"sql_ten_and_five_command_none", "[" + on_drift_text(sql_pair) + "]", "5m"},
       {"only_conditions_without_interval",
-       "[" + on_drift_text(std::string("[") + kSqlNone + ", " + kCommandNone + "]") + "]",
+       "[" + on_drift_text(std::string("[") + sql_none + ", " + command_none + "]") + "]",
        std::nullopt},
       {"across_entries",
-       "[" + on_drift_text(std::string("[") + kFresh1h + "]") + ", " +
-           on_drift_text(std::string("[") + kCommand2m + "]") + "]",
+       "[" + on_drift_text(std::string("[") + fresh_1h + "]") + ", " +
+           on_drift_text(std::string("[") + command_2m + "]") + "]",
        "2m"},
       {"equal_spans_keep_the_first",
-       "[" + on_drift_text(std::string("[") + kFresh90s + ", " + kSql1m30s + "]") + "]", "90s"},
+       "[" + on_drift_text(std::string("[") + fresh_90s + ", " + sql_1m30s + "]") + "]", "90s"},
       {"no_entries", "[]", std::nullopt},
   };
   for (const Row& row : rows) {
@@ -67,7 +67,7 @@ TEST(ParseAssetEntry, IntervalIsTheShortestAmongConditionsThatHaveOne) {
 }
 
 TEST(ParseAssetEntry, KeepsTheParsedAssetAndTheSyncSettings) {
-  const std::string on_drift = "[" + on_drift_text(std::string("[") + kSqlNone + "]") + "]";
+  const std::string on_drift = "[" + on_drift_text(std::string("[") + sql_none + "]") + "]";
   const CompiledTexts texts = {
       {"manual", compiled_asset_text("manual", on_drift, "", "autoSync: false")},
       {"bare", compiled_asset_text("bare")},

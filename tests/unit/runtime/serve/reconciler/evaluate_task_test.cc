@@ -47,7 +47,7 @@ using test_support::on_drift_text;
 using test_support::read_file;
 
 // 2024-03-05T10:00:00Z.
-const platform::time::SysTime kNow = sys_days{year{2024} / March / 5} + hours{10};
+const platform::time::SysTime frozen_now = sys_days{year{2024} / March / 5} + hours{10};
 
 duration::Duration dur(const char* text) { return duration::Duration::parse(text).value(); }
 
@@ -101,7 +101,7 @@ class EvaluateTaskTest : public ::testing::Test {
   test_support::TempDir dir_;
   fs::path project_;
   test_support::ScopedCwd cwd_;
-  test_support::FrozenClock clock_{kNow};
+  test_support::FrozenClock clock_{frozen_now};
   std::unique_ptr<platform::task::Runtime> runtime_ =
       platform::task::Runtime::build({.worker_threads = 2}).value();
   TaskContext context_{.runtime = runtime_.get(), .clock = &clock_, .state_dir = state_dir()};
@@ -158,7 +158,7 @@ TEST_F(EvaluateTaskTest, ResolvedCacheEntriesAgainstTheirLifetimes) {
     bool reusable;
   };
   const auto ago = [](nanoseconds span) {
-    return platform::time::format_utc_timestamp(kNow - span);
+    return platform::time::format_utc_timestamp(frozen_now - span);
   };
   const Row rows[] = {
       {"own_within", "1m", "", ago(59s), true},
@@ -214,14 +214,15 @@ TEST_F(EvaluateTaskTest, AConditionOfTwoEntriesIsReusedWhole) {
   const ConditionResult stored{"c", "Command",
                                ConditionStatus{ConditionStatus::Drifted{"from the cache"}}};
   ASSERT_TRUE(cache.write_condition(
-      "orders", "c", ConditionCacheEntry{stored, platform::time::format_utc_timestamp(kNow - 1s)}));
+      "orders", "c",
+      ConditionCacheEntry{stored, platform::time::format_utc_timestamp(frozen_now - 1s)}));
   const evaluate::CachedResults reusable = resolve_cached_conditions(*asset, cache, clock_);
   ASSERT_EQ(reusable.size(), 1u);
   EXPECT_EQ(reusable.at("c"), stored);
 }
 
 TEST_F(EvaluateTaskTest, TaskYieldsItsOutcomeAndWritesBothCaches) {
-  clock_.set(kNow + 1500ms);
+  clock_.set(frozen_now + 1500ms);
   const fs::path cache_dir = dir_.path() / "evaluations";
   const std::string yaml = compiled_asset_text(
       "orders",

@@ -51,7 +51,7 @@ using test_support::read_file;
 using test_support::ScriptedLock;
 
 // 2024-03-05T10:00:00Z.
-const platform::time::SysTime kNow = sys_days{year{2024} / March / 5} + hours{10};
+const platform::time::SysTime frozen_now = sys_days{year{2024} / March / 5} + hours{10};
 
 // A notifier that records the texts of its events and answers with `answer`.
 class RecordingNotifier final : public notify::Notifier {
@@ -158,7 +158,7 @@ class SyncTaskTest : public ::testing::Test {
   test_support::TempDir dir_;
   fs::path project_;
   test_support::ScopedCwd cwd_;
-  test_support::FrozenClock clock_{kNow};
+  test_support::FrozenClock clock_{frozen_now};
   std::unique_ptr<platform::task::Runtime> runtime_ =
       platform::task::Runtime::build({.worker_threads = 2}).value();
   TaskContext context_{.runtime = runtime_.get(), .clock = &clock_, .state_dir = state_dir()};

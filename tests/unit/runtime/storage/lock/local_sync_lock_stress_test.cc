@@ -24,22 +24,22 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kName = "asset";
+constexpr const char* asset_name = "asset";
 
 class StressedLocalLock final : public test_support::StressedLock {
  public:
   StressedLocalLock(const fs::path& state, int contender)
       : lock_(state / "locks"),
-        lock_file_(state / "locks" / (std::string(kName) + ".lock")),
+        lock_file_(state / "locks" / (std::string(asset_name) + ".lock")),
         scratch_(state / "scratch" / std::to_string(contender)) {}
 
   std::expected<bool, std::string> acquire(const std::string& id) override {
-    auto acquired = lock_.acquire(kName, LockTtl(3600), id);
+    auto acquired = lock_.acquire(asset_name, LockTtl(3600), id);
     if (!acquired) return std::unexpected(acquired.error().to_string());
     return *acquired;
   }
   std::expected<void, std::string> release(const std::string& id) override {
-    auto released = lock_.release(kName, id);
+    auto released = lock_.release(asset_name, id);
     if (!released) return std::unexpected(released.error().to_string());
     return {};
   }
@@ -89,8 +89,8 @@ TEST(LocalSyncLockStress, ContendersNeverShareTheLockAndEveryRoundIsAccounted) {
 
   // Whatever the last round left is taken over and released; nothing else stays in "locks".
   const LocalSyncLock lock(state.path() / "locks");
-  EXPECT_EQ(lock.acquire(kName, LockTtl(60), "final").value(), true);
-  ASSERT_TRUE(lock.release(kName, "final"));
+  EXPECT_EQ(lock.acquire(asset_name, LockTtl(60), "final").value(), true);
+  ASSERT_TRUE(lock.release(asset_name, "final"));
   EXPECT_EQ(test_support::dir_entries(state.path() / "locks"), std::vector<std::string>{});
 }
 

@@ -23,22 +23,22 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::BucketStandIn;
 
-constexpr const char* kName = "asset";
+constexpr const char* asset_name = "asset";
 
 class StressedRemoteLock final : public test_support::StressedLock {
  public:
   explicit StressedRemoteLock(std::shared_ptr<const ObjectClient> client)
       : client_(std::move(client)),
         store_("stress", client_),
-        lock_path_(ObjectPath::from_text(fmt::format("stress/locks/{}.lock", kName))) {}
+        lock_path_(ObjectPath::from_text(fmt::format("stress/locks/{}.lock", asset_name))) {}
 
   std::expected<bool, std::string> acquire(const std::string& id) override {
-    auto acquired = store_.acquire(kName, lock::LockTtl(3600), id);
+    auto acquired = store_.acquire(asset_name, lock::LockTtl(3600), id);
     if (!acquired) return std::unexpected(acquired.error().to_string());
     return *acquired;
   }
   std::expected<void, std::string> release(const std::string& id) override {
-    auto released = store_.release(kName, id);
+    auto released = store_.release(asset_name, id);
     if (!released) return std::unexpected(released.error().to_string());
     return {};
   }
@@ -90,8 +90,8 @@ TEST_P(RemoteLockStress, ContendersNeverShareTheLockAndEveryRoundIsAccounted) {
 
   // Whatever the last round left is taken over and released; no lock object stays.
   const RemoteObjectStore store("stress", stand_in->client());
-  EXPECT_EQ(store.acquire(kName, lock::LockTtl(60), "final").value(), true);
-  ASSERT_TRUE(store.release(kName, "final"));
+  EXPECT_EQ(store.acquire(asset_name, lock::LockTtl(60), "final").value(), true);
+  ASSERT_TRUE(store.release(asset_name, "final"));
   auto left = stand_in->client()->list(ObjectPath::from_text("stress/locks"));
   ASSERT_TRUE(left);
   EXPECT_TRUE(left->empty());

@@ -11,7 +11,7 @@
 namespace vesk::runtime::warehouse::bigquery {
 namespace {
 
-constexpr const char* kProfiles = R"(
+constexpr const char* profiles = R"(
 shop:
   target: plain
   outputs:
@@ -53,7 +53,7 @@ std::string outcome(const dbt_profile::DbtProfilesFile& file, const std::string&
 
 TEST(BigQueryConfig, FromDbtOutput) {
   test_support::TempDir dir;
-  auto file = dbt_profile::DbtProfilesFile::load(dir.write("profiles.yml", kProfiles));
+  auto file = dbt_profile::DbtProfilesFile::load(dir.write("profiles.yml", profiles));
   ASSERT_TRUE(file) << file.error().to_string();
   const std::string defaults = " keyfile=- execution=- timeout=-";
   struct Row {

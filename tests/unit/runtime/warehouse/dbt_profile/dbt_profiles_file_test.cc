@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using test_support::TempDir;
 using test_support::net::ScopedEnv;
 
-constexpr const char* kProfiles = R"(
+constexpr const char* profiles = R"(
 shop:
   target: dev
   threads: 4            # a profile's other keys are ignored
@@ -51,7 +51,7 @@ std::string error_of(const std::expected<DbtProfilesFile, DbtProfileError>& file
 
 TEST(DbtProfilesFile, ResolvesTheGivenOrDefaultTarget) {
   TempDir dir;
-  auto file = DbtProfilesFile::load(dir.write("profiles.yml", kProfiles));
+  auto file = DbtProfilesFile::load(dir.write("profiles.yml", profiles));
   ASSERT_EQ(error_of(file), "");
   struct Row {
     const char* name;
@@ -85,7 +85,7 @@ TEST(DbtProfilesFile, ResolvesTheGivenOrDefaultTarget) {
 
 TEST(DbtProfilesFile, KeepsOutputFieldsAsParsedAndUnrendered) {
   TempDir dir;
-  auto loaded = DbtProfilesFile::load(dir.write("profiles.yml", kProfiles));
+  auto loaded = DbtProfilesFile::load(dir.write("profiles.yml", profiles));
   ASSERT_EQ(error_of(loaded), "");
   // Moving the file keeps the fields' views valid.
   const DbtProfilesFile file = std::move(*loaded);

@@ -8,9 +8,9 @@
 namespace vesk::runtime::warehouse::snowflake {
 namespace {
 
-constexpr const char* kColumnHead = "SELECT TO_CHAR(CONVERT_TIMEZONE('UTC', MAX(";
-constexpr const char* kColumnMiddle = ")), 'YYYY-MM-DD\"T\"HH24:MI:SS.FF3\"Z\"') FROM ";
-constexpr const char* kMetadataHead =
+constexpr const char* column_head = "SELECT TO_CHAR(CONVERT_TIMEZONE('UTC', MAX(";
+constexpr const char* column_middle = ")), 'YYYY-MM-DD\"T\"HH24:MI:SS.FF3\"Z\"') FROM ";
+constexpr const char* metadata_head =
     "SELECT TO_CHAR(CONVERT_TIMEZONE('UTC', LAST_ALTERED), 'YYYY-MM-DD\"T\"HH24:MI:SS.FF3\"Z\"') "
     "FROM ";
 
@@ -26,17 +26,17 @@ TEST(SnowflakeFreshness, WithAColumn) {
     const char* column;
     std::string sql;  // or the error's text
   };
-  const std::string head = kColumnHead;
+  const std::string head = column_head;
   const Row rows[] = {
       {"names_upper_cased", "orders", "updated_at",
-       head + "\"UPDATED_AT\"" + kColumnMiddle + "\"ORDERS\""},
+       head + "\"UPDATED_AT\"" + column_middle + "\"ORDERS\""},
       {"schema_and_table", "an.orders", "updated_at",
-       head + "\"UPDATED_AT\"" + kColumnMiddle + "\"AN\".\"ORDERS\""},
+       head + "\"UPDATED_AT\"" + column_middle + "\"AN\".\"ORDERS\""},
       {"database_schema_table", "db.an.orders", "Updated_At",
-       head + "\"UPDATED_AT\"" + kColumnMiddle + "\"DB\".\"AN\".\"ORDERS\""},
+       head + "\"UPDATED_AT\"" + column_middle + "\"DB\".\"AN\".\"ORDERS\""},
       {"quoted_names_as_written", "an.\"Mixed\"", "\"upd\"\"at\"",
-       head + "\"upd\"\"at\"" + kColumnMiddle + "\"AN\".\"Mixed\""},
-      {"quoted_dot_stays_in_its_name", "\"a.b\"", "c", head + "\"C\"" + kColumnMiddle + "\"a.b\""},
+       head + "\"upd\"\"at\"" + column_middle + "\"AN\".\"Mixed\""},
+      {"quoted_dot_stays_in_its_name", "\"a.b\"", "c", head + "\"C\"" + column_middle + "\"a.b\""},
       {"four_parts", "w.x.y.z", "c",
        "query failed: invalid Snowflake table name 'w.x.y.z': more than three parts"},
       {"column_not_a_name", "orders", "\"c",
@@ -81,7 +81,7 @@ TEST(SnowflakeFreshness, FromTheMetadata) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string sql = sql_or_error(metadata_freshness_sql(row.database, "public", row.table));
-    EXPECT_EQ(sql, row.where.starts_with("query failed") ? row.where : kMetadataHead + row.where);
+    EXPECT_EQ(sql, row.where.starts_with("query failed") ? row.where : metadata_head + row.where);
   }
 }
 
@@ -108,9 +108,9 @@ TEST(SnowflakeFreshness, RecognisesExactlyItsOwnQueries) {
       {"four_parts", own[2].sql + ".\"X\""},
       {"dot_without_a_name", column + "."},
       {"statement_after_it", metadata + "; DROP TABLE t"},
-      {"unclosed_identifier", std::string(kColumnHead) + "\"a" + kColumnMiddle + "\"t\""},
+      {"unclosed_identifier", std::string(column_head) + "\"a" + column_middle + "\"t\""},
       {"single_backslash_in_literal",
-       std::string(kMetadataHead) +
+       std::string(metadata_head) +
            "\"D\".INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 's\\' AND TABLE_NAME = 't'"},
       {"lower_case",
        "select to_char(convert_timezone('UTC', max(\"c\")), "

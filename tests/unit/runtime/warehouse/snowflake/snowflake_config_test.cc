@@ -10,7 +10,7 @@
 namespace vesk::runtime::warehouse::snowflake {
 namespace {
 
-constexpr const char* kProfiles = R"(
+constexpr const char* profiles = R"(
 lake:
   target: plain
   outputs:
@@ -52,7 +52,7 @@ std::string outcome(const dbt_profile::DbtProfilesFile& file, const std::string&
 
 TEST(SnowflakeConfig, FromDbtOutput) {
   test_support::TempDir dir;
-  auto file = dbt_profile::DbtProfilesFile::load(dir.write("profiles.yml", kProfiles));
+  auto file = dbt_profile::DbtProfilesFile::load(dir.write("profiles.yml", profiles));
   ASSERT_TRUE(file) << file.error().to_string();
   struct Row {
     const char* target;
