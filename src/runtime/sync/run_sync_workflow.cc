@@ -46,10 +46,10 @@ std::expected<SyncExecutionResult, SyncError> run_sync_workflow(platform::task::
   auto spec = resolve_sync_spec(asset);
   if (!spec) return std::unexpected(std::move(spec.error()));
 
-  if (inputs.dbt_cloud_preflight) {
-    auto checked =
-        preflight_check_dbt_cloud(runtime, asset, /*force=*/false, hooks.dbt_cloud_limits);
-    if (!checked) return std::unexpected(std::move(checked.error()));
+  if (auto checked = preflight_check_dbt_cloud(
+          runtime, asset, /*force=*/!inputs.dbt_cloud_preflight, hooks.dbt_cloud_limits);
+      !checked) {
+    return std::unexpected(std::move(checked.error()));
   }
 
   const std::string& table = inspected_table(asset);

@@ -19,6 +19,10 @@ Clock::time_point deadline_after(Clock::time_point start, std::chrono::nanosecon
 
 }  // namespace
 
+duration::Duration operation_time_limit(const std::optional<duration::Duration>& timeout) {
+  return timeout ? *timeout : duration::Duration::from_secs(default_operation_secs);
+}
+
 platform::http::Settings bound_to(platform::http::Settings base,
                                   std::optional<Clock::time_point> deadline) {
   if (!deadline || *deadline == Clock::time_point::max()) return base;

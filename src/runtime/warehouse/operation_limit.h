@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -28,6 +29,16 @@ struct CallerLimit {
 // left by this much, so that an answer the service sends at the end of the wait it was asked for
 // still arrives.
 inline constexpr std::chrono::seconds answer_grace{1};
+// An answer to the request that starts the work (a query, a statement, a load) that is on its way
+// when the operation is abandoned is read for this long: it names the work to cancel.
+inline constexpr std::chrono::seconds first_answer_grace{2};
+// How long the cancel of abandoned work may take, a token included, whatever the operation's limit.
+inline constexpr std::chrono::seconds cancel_limit{5};
+// How long an operation may take when its connection has no time-out.
+inline constexpr std::uint64_t default_operation_secs = 3600;
+
+// The time limit of one operation of a connection with `timeout`: the timeout, an hour without one.
+duration::Duration operation_time_limit(const std::optional<duration::Duration>& timeout);
 
 // `base` with the whole exchange bounded to end answer_grace after `deadline`, when there is one
 // (an earlier bound of `base` stays).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace vesk::runtime::warehouse {
 namespace {
@@ -12,9 +13,9 @@ constexpr std::chrono::nanoseconds longest_pause = std::chrono::seconds(5);
 // The most time kept for the last poll before the end of the time left.
 constexpr std::chrono::nanoseconds last_poll_room = std::chrono::seconds(1);
 
-}  // namespace
-
-std::expected<bool, ConnectionError> poll_until_finished(
+// The pacing of poll_until_finished: true once `poll` answered true, false when the time ran out
+// first, or the failure of an abandoned operation or of a poll with time left.
+std::expected<bool, ConnectionError> pace(
     const OperationLimit& limit,
     const std::function<std::expected<bool, ConnectionError>()>& poll) {
   std::mutex mutex;
@@ -49,6 +50,20 @@ std::expected<bool, ConnectionError> poll_until_finished(
     if (*finished) return true;
     polled_last = last;
   }
+}
+
+}  // namespace
+
+std::expected<void, ConnectionError> poll_until_finished(
+    const OperationLimit& limit, std::string_view what,
+    const std::function<std::expected<bool, ConnectionError>()>& poll,
+    const std::function<void()>& left_running) {
+  auto finished = pace(limit, poll);
+  if (finished && *finished) return {};
+  // A failure of a poll's own, with time left and the answer still wanted, leaves the work be.
+  if (finished || limit.ended()) left_running();
+  if (!finished) return std::unexpected(std::move(finished.error()));
+  return std::unexpected(limit.failure(what));
 }
 
 }  // namespace vesk::runtime::warehouse

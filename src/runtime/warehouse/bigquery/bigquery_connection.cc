@@ -35,14 +35,6 @@ namespace log = platform::log;
 
 constexpr std::string_view log_target = "vesk_core::runtime::warehouse::bigquery";
 
-// How long an operation may take when the connection has no timeout.
-constexpr std::uint64_t default_wait_secs = 3600;
-// An answer to the first request that is on its way when the operation is abandoned is read for
-// this long: it names the job to cancel.
-constexpr std::chrono::seconds first_answer_grace{2};
-// How long a cancel may take, its token included.
-constexpr std::chrono::seconds cancel_limit{5};
-
 std::unexpected<ConnectionError> query_failed(std::string detail) {
   return std::unexpected(ConnectionError{ConnectionError::QueryFailed{std::move(detail)}});
 }
@@ -112,10 +104,6 @@ const std::string& BigQueryConnection::request_project() const {
   return config_.execution_project ? *config_.execution_project : config_.project;
 }
 
-duration::Duration BigQueryConnection::time_limit() const {
-  return config_.timeout ? *config_.timeout : duration::Duration::from_secs(default_wait_secs);
-}
-
 std::expected<std::string, ConnectionError> BigQueryConnection::bearer(
     const OperationLimit& limit, std::string_view what) const {
   if (limit.ended()) return std::unexpected(limit.failure(what));
@@ -179,19 +167,19 @@ std::expected<nlohmann::json, ConnectionError> BigQueryConnection::completed_que
   if (!*job) return answer;  // finished after all
   const JobReference& reference = **job;
   const std::string what = fmt::format("job {}", reference.job_id);
-  auto finished = poll_until_finished(limit, [&]() -> std::expected<bool, ConnectionError> {
-    auto results =
-        get([&](std::uint32_t hold) { return query_results_url(reference, std::nullopt, hold); },
+  auto finished = poll_until_finished(
+      limit, what,
+      [&]() -> std::expected<bool, ConnectionError> {
+        auto results = get(
+            [&](std::uint32_t hold) { return query_results_url(reference, std::nullopt, hold); },
             true, limit, what);
-    if (!results) return std::unexpected(std::move(results.error()));
-    *answer = std::move(*results);
-    return !query_incomplete(*answer);
-  });
-  if (finished && *finished) return answer;
-  // A failure of a poll's own, with time left and the answer still wanted, leaves the job be.
-  if (finished || limit.ended()) cancel(reference);
+        if (!results) return std::unexpected(std::move(results.error()));
+        *answer = std::move(*results);
+        return !query_incomplete(*answer);
+      },
+      [&] { cancel(reference); });
   if (!finished) return std::unexpected(std::move(finished.error()));
-  return std::unexpected(limit.failure(what));
+  return answer;
 }
 
 std::expected<void, ConnectionError> BigQueryConnection::finish(const nlohmann::json& answer,
@@ -239,7 +227,7 @@ std::expected<nlohmann::json, ConnectionError> BigQueryConnection::query_scalar(
 
 std::expected<nlohmann::json, ConnectionError> BigQueryConnection::query_scalar_stoppable(
     const std::string& sql, const CallerLimit& caller) const {
-  const OperationLimit limit(time_limit(), caller);
+  const OperationLimit limit(operation_time_limit(config_.timeout), caller);
   auto answer = completed_query(sql, limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
   return extract_scalar_from_query_response(*answer);
@@ -247,7 +235,7 @@ std::expected<nlohmann::json, ConnectionError> BigQueryConnection::query_scalar_
 
 std::expected<std::vector<nlohmann::json>, ConnectionError> BigQueryConnection::query_rows(
     const std::string& sql) const {
-  const OperationLimit limit(time_limit());
+  const OperationLimit limit(operation_time_limit(config_.timeout));
   auto answer = completed_query(sql, limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
   auto rows = extract_rows_from_query_response(*answer);
@@ -274,7 +262,7 @@ std::expected<std::vector<nlohmann::json>, ConnectionError> BigQueryConnection::
 }
 
 std::expected<void, ConnectionError> BigQueryConnection::execute_sql(const std::string& sql) const {
-  const OperationLimit limit(time_limit());
+  const OperationLimit limit(operation_time_limit(config_.timeout));
   auto answer = run_query(sql, limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (auto checked = check_dml_response(*answer); !checked) return checked;
@@ -283,7 +271,7 @@ std::expected<void, ConnectionError> BigQueryConnection::execute_sql(const std::
 
 std::expected<void, ConnectionError> BigQueryConnection::load_jsonl(
     const std::string& dataset, const std::string& table, const std::filesystem::path& file) const {
-  const OperationLimit limit(time_limit());
+  const OperationLimit limit(operation_time_limit(config_.timeout));
   auto token = bearer(limit, "load");
   if (!token) return std::unexpected(std::move(token.error()));
   auto rows = platform::os::read_file(file);

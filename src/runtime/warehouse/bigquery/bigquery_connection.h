@@ -108,8 +108,6 @@ class BigQueryConnection final : public Connection {
  private:
   // The project of request paths: the execution project when set, else the project.
   const std::string& request_project() const;
-  // The time limit of one operation: the timeout, an hour without one.
-  duration::Duration time_limit() const;
   // The token for one request of an operation; limit.failure(what) once its time has run out.
   std::expected<std::string, ConnectionError> bearer(const OperationLimit& limit,
                                                      std::string_view what) const;

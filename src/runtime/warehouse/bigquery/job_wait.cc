@@ -119,21 +119,19 @@ std::expected<void, ConnectionError> wait_for_job(
     const std::function<void()>& left_running) {
   const std::string url = job_url(job);
   std::optional<std::string> job_error;
-  auto finished = poll_until_finished(limit, [&]() -> std::expected<bool, ConnectionError> {
-    auto answer = get(url);
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    auto status = platform::json::read_value(*answer, read_job);
-    if (!status) return std::unexpected(reader_error(status.error()));
-    if (status->state != "DONE") return false;
-    job_error = std::move(status->error);
-    return true;
-  });
-  if (!finished || !*finished) {
-    // A failure of a poll's own, with time left and the answer still wanted, leaves the job be.
-    if (finished || limit.ended()) left_running();
-    if (!finished) return std::unexpected(std::move(finished.error()));
-    return std::unexpected(limit.failure(fmt::format("job {}", job.job_id)));
-  }
+  auto finished = poll_until_finished(
+      limit, fmt::format("job {}", job.job_id),
+      [&]() -> std::expected<bool, ConnectionError> {
+        auto answer = get(url);
+        if (!answer) return std::unexpected(std::move(answer.error()));
+        auto status = platform::json::read_value(*answer, read_job);
+        if (!status) return std::unexpected(reader_error(status.error()));
+        if (status->state != "DONE") return false;
+        job_error = std::move(status->error);
+        return true;
+      },
+      left_running);
+  if (!finished) return std::unexpected(std::move(finished.error()));
   if (job_error) {
     return std::unexpected(
         ConnectionError{ConnectionError::QueryFailed{fmt::format("{}: {}", failure, *job_error)}});

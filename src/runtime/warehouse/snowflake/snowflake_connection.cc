@@ -33,14 +33,6 @@ namespace log = platform::log;
 
 constexpr std::string_view log_target = "vesk_core::runtime::warehouse::snowflake";
 
-// How long an operation may take when the connection has no timeout.
-constexpr std::uint64_t default_wait_secs = 3600;
-// An answer to a statement request that is on its way when the operation is abandoned is read for
-// this long: it names the statement to cancel.
-constexpr std::chrono::seconds first_answer_grace{2};
-// How long a cancel may take.
-constexpr std::chrono::seconds cancel_limit{5};
-
 std::unexpected<ConnectionError> query_failed(std::string detail) {
   return std::unexpected(ConnectionError{ConnectionError::QueryFailed{std::move(detail)}});
 }
@@ -110,10 +102,6 @@ std::string SnowflakeConnection::statement_url(std::string_view handle) const {
   return statements_url() + "/" + http::percent_encode(handle);
 }
 
-duration::Duration SnowflakeConnection::time_limit() const {
-  return config_.timeout ? *config_.timeout : duration::Duration::from_secs(default_wait_secs);
-}
-
 std::expected<http::Response, ConnectionError> SnowflakeConnection::send(
     http::Method method, std::string url, std::string body, const http::Client& agent,
     const http::Interruption& interruption) const {
@@ -175,17 +163,17 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::wait_for(
   const std::string url = statement_url(handle);
   const std::string what = fmt::format("statement {}", handle);
   StatementResponse last;
-  auto finished = poll_until_finished(limit, [&]() -> std::expected<bool, ConnectionError> {
-    auto answer = exchange(http::Method::get, url, "", limit, what);
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    last = std::move(*answer);
-    return !running(last);
-  });
-  if (finished && *finished) return last;
-  // A failure of a poll's own, with time left and the answer still wanted, leaves the statement be.
-  if (finished || limit.ended()) cancel(handle);
+  auto finished = poll_until_finished(
+      limit, what,
+      [&]() -> std::expected<bool, ConnectionError> {
+        auto answer = exchange(http::Method::get, url, "", limit, what);
+        if (!answer) return std::unexpected(std::move(answer.error()));
+        last = std::move(*answer);
+        return !running(last);
+      },
+      [&] { cancel(handle); });
   if (!finished) return std::unexpected(std::move(finished.error()));
-  return std::unexpected(limit.failure(what));
+  return last;
 }
 
 void SnowflakeConnection::cancel(const std::string& handle) const {
@@ -216,7 +204,7 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::run_to_en
 
 std::expected<void, ConnectionError> SnowflakeConnection::execute_sql(
     const std::string& sql) const {
-  const OperationLimit limit(time_limit());
+  const OperationLimit limit(operation_time_limit(config_.timeout));
   return execute_within(sql, limit);
 }
 
@@ -234,7 +222,7 @@ std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar
 
 std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar_stoppable(
     const std::string& sql, const CallerLimit& caller) const {
-  const OperationLimit limit(time_limit(), caller);
+  const OperationLimit limit(operation_time_limit(config_.timeout), caller);
   auto answer = run_to_end(sql, is_freshness_query(sql), limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!answer->data || answer->data->empty() || answer->data->front().empty()) {
@@ -245,7 +233,7 @@ std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar
 
 std::expected<std::vector<nlohmann::json>, ConnectionError> SnowflakeConnection::query_rows(
     const std::string& sql) const {
-  const OperationLimit limit(time_limit());
+  const OperationLimit limit(operation_time_limit(config_.timeout));
   auto answer = run_to_end(sql, is_freshness_query(sql), limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (auto checked = check_code(*answer); !checked) return std::unexpected(checked.error());
@@ -288,7 +276,7 @@ std::expected<void, ConnectionError> SnowflakeConnection::load_jsonl(
   const std::vector<std::string_view> lines = jsonl_lines(*text);
   if (lines.empty()) return {};
   // One limit for the whole load, from its start.
-  const OperationLimit limit(time_limit());
+  const OperationLimit limit(operation_time_limit(config_.timeout));
   if (auto created = execute_within(build_create_staging_sql(*schema, table), limit); !created) {
     return created;
   }

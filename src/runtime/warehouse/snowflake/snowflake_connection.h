@@ -125,8 +125,6 @@ class SnowflakeConnection final : public Connection {
   std::string statements_url() const;
   // The URL of the statement `handle`: statements_url, '/', the handle percent-encoded.
   std::string statement_url(std::string_view handle) const;
-  // The time limit of one operation: the timeout, an hour without one.
-  duration::Duration time_limit() const;
   // Sends one request with a fresh token and the key-pair headers ("Content-Type" only with a
   // POST) with `agent`; the response, whatever its status when `agent` hands it back.
   std::expected<platform::http::Response, ConnectionError> send(
