@@ -343,24 +343,49 @@ def test_a_query_abandoned_at_its_conditions_limit_is_cancelled(google):
     assert wait_of(query) <= 1000
 
 
-def test_freshness_queries(google):
+def test_a_zero_connection_limit_leaves_the_conditions(google):
+    # A zero limit on the connection is no limit of its own: the condition's time left is waited.
+    google.answer({QUERIES: {"body": rows("true")}})
+    assert google.status_of(sql("a", "select true", timeout="45s"), bigquery(timeout="0s")) == READY
+    [query] = [r for r in google.stand_in.take_requests() if r["path"] == QUERIES]
+    assert 40_000 < wait_of(query) <= 45_000
+
+
+def by_metadata(dataset, table):
+    return ("SELECT MAX(last_modified_time) FROM %s.INFORMATION_SCHEMA.PARTITIONS "
+            "WHERE table_name = %s" % (dataset, table))
+
+
+# The asset's name is the table. With a column it is quoted whole; without one the dataset (with
+# its project, when given) is all before the last dot: BigQuery's table names hold no dot.
+FRESHNESS = [
+    ("column", "an.orders", "updated_at", "SELECT MAX(`updated_at`) FROM `an.orders`"),
+    ("column_project_dataset_table", "other-proj.an.orders", "updated_at",
+     "SELECT MAX(`updated_at`) FROM `other-proj.an.orders`"),
+    ("metadata_table_alone", "orders", None, by_metadata("`shop`", "'orders'")),
+    ("metadata_dataset_table", "an.orders", None, by_metadata("`an`", "'orders'")),
+    ("metadata_project_dataset_table", "other-proj.an.orders", None,
+     by_metadata("`other-proj.an`", "'orders'")),
+]
+
+
+@pytest.mark.parametrize("table,column,query", [f[1:] for f in FRESHNESS],
+                         ids=[f[0] for f in FRESHNESS])
+def test_freshness_queries(google, table, column, query):
     now = datetime.datetime.now(datetime.timezone.utc).timestamp()
     # BigQuery sends a TIMESTAMP as epoch seconds in exponent notation.
     google.answer({QUERIES: {"body": rows("%.15fE9" % ((now - 60) / 1e9))}})
-    answer = google.evaluate(
-        bigquery(),
-        asset("shop.orders", [freshness("by_column", "updated_at"),
-                              freshness("by_metadata", None)], connection="warehouse"),
-        asset("events", [freshness("default_dataset", None)], connection="warehouse"))
-    assert [[c["status"] for c in a["conditions"]] for a in answer] == [[READY], [READY, READY]]
-    queries = sorted(json.loads(r["body"])["query"] for r in google.stand_in.take_requests()
-                     if r["path"] == QUERIES)
-    assert queries == [
-        "SELECT MAX(`updated_at`) FROM `shop.orders`",
-        "SELECT MAX(last_modified_time) FROM `shop`.INFORMATION_SCHEMA.PARTITIONS "
-        "WHERE table_name = 'events'",
-        "SELECT MAX(last_modified_time) FROM `shop`.INFORMATION_SCHEMA.PARTITIONS "
-        "WHERE table_name = 'orders'"]
+    assert google.status_of(freshness("fresh", column), name=table) == READY
+    assert [json.loads(r["body"])["query"] for r in google.stand_in.take_requests()
+            if r["path"] == QUERIES] == [query]
+
+
+def test_a_table_of_more_than_three_parts_sends_nothing(google):
+    google.answer({QUERIES: {"body": rows("1")}})
+    status = google.status_of(freshness("fresh", None), name="p.an.orders.v2")
+    assert status == ("connection error: query failed: invalid BigQuery table name "
+                      "'p.an.orders.v2': more than three parts")
+    assert google.stand_in.take_requests() == []
 
 
 # BigQuery's escapes in quoted identifiers and string literals, read independently of the module.

@@ -159,6 +159,25 @@ def test_statement_bodies(lake, connection, members):
     assert lake.bodies() == [members]
 
 
+# Snowflake takes a statement timeout of a week at most, and reads 0 as none. A zero connection
+# limit sets none of its own: the condition's time left goes.
+STATEMENT_TIMEOUTS = [
+    ("compiled_thirty_days", lambda: snowflake(timeout="30d"), "30d", [604800]),
+    ("compiled_zero", lambda: snowflake(timeout="0s"), "45s", [44, 45]),
+    ("profile_zero", lambda: dbt_profile({**PROFILE, "query_timeout": 0}), "45s", [44, 45]),
+]
+
+
+@pytest.mark.parametrize("connection,condition_limit,sent", [t[1:] for t in STATEMENT_TIMEOUTS],
+                         ids=[t[0] for t in STATEMENT_TIMEOUTS])
+def test_statement_timeouts_within_what_snowflake_takes(lake, connection, condition_limit, sent):
+    lake.stand_in.answer({STATEMENTS: TRUE})
+    condition = sql("a", "select true", timeout=condition_limit)
+    assert lake.status_of(condition, connection()) == READY
+    [body] = [dict(b) for b in lake.bodies()]
+    assert body["timeout"] in sent
+
+
 SESSION_NAMES = [
     # Snowflake resolves a name without quotes as its upper case and a quoted one exactly; the
     # request's fields are matched case-sensitively, so they go resolved.
@@ -236,6 +255,12 @@ ANSWERS = [
          "statementHandle": "01b2-f1", "statementStatusUrl": STATEMENTS + "/01b2-f1"})},
      "connection error: query failed: Snowflake error 002003: SQL compilation error:\n"
      "Object 'ORDERS' does not exist or not authorized."),
+    # Any other error status that carries a QueryStatus or QueryFailureStatus reports it too.
+    ("statement_aborted", {"status": 500, "body": json.dumps(
+        {"code": "000603", "sqlState": "XX000", "statementHandle": "01b2-f2",
+         "message": "SQL execution internal error: Processing aborted due to error 300010."})},
+     "connection error: query failed: Snowflake error 000603: SQL execution internal error: "
+     "Processing aborted due to error 300010."),
     ("unauthorized", {"status": 401, "body": '{"code": "390144", "message": "JWT invalid"}'},
      "connection error: http error: http status: 401"),
     ("not_json", {"body": "<html></html>"},
@@ -292,6 +317,19 @@ def test_an_abandoned_statement_is_cancelled(lake, connection, condition, outcom
     cancel = requests[-1]
     assert cancel["headers"]["authorization"].startswith("Bearer ey")
     assert cancel["headers"]["x-snowflake-authorization-token-type"] == "KEYPAIR_JWT"
+
+
+def test_a_statement_snowflake_ends_at_its_timeout_fails_with_the_limit(lake):
+    # Snowflake holds the first answer until the timeout it was sent, then cancels the statement
+    # itself and answers 408 with its QueryStatus: nothing is left to cancel.
+    lake.stand_in.answer({STATEMENTS: {"status": 408, "delay_ms": 2000, "body": json.dumps(
+        {"code": "000630", "sqlState": "57014", "statementHandle": "01b2-t1",
+         "message": "Statement reached its statement or warehouse timeout of 2 second(s) and "
+                    "was canceled."})}})
+    status = lake.status_of(sql("a", "select true"), snowflake(timeout="2s"))
+    assert status == "connection error: query failed: statement 01b2-t1 did not finish within 2s"
+    [body] = [dict(b) for b in lake.bodies()]
+    assert body["timeout"] == 2
 
 
 def test_ctrl_c_ends_a_statement_under_way_and_cancels_it(lake):
@@ -375,6 +413,11 @@ ERRORS = [
     ("profile_without_key_path", None,
      lambda: dbt_profile({k: v for k, v in PROFILE.items() if k != "private_key_path"}),
      "connection error: missing required field 'private_key_path' in profile output"),
+    # Refused as a compiled connection refuses it, rather than sent as "".
+    ("profile_database_empty", None, lambda: dbt_profile({**PROFILE, "database": ""}),
+     "connection error: authentication failed: database must not be empty"),
+    ("profile_role_empty", None, lambda: dbt_profile({**PROFILE, "role": ""}),
+     "connection error: authentication failed: role must not be empty"),
 ]
 
 

@@ -74,15 +74,13 @@ std::expected<std::string, GoogleAuthError> send(const http::Client& agent,
   return std::move(response->body);
 }
 
-std::expected<TokenResponse, GoogleAuthError> token_from_adc_path(const http::Client& agent,
-                                                                  const std::filesystem::path& path,
-                                                                  std::string_view scope) {
+std::expected<std::string, GoogleAuthError> read_adc_text(const std::filesystem::path& path) {
   auto text = platform::os::read_file(path);
   if (!text) {
     return auth_failed(
         fmt::format("cannot read ADC file: {}", platform::os::os_error_text(text.error())));
   }
-  return token_from_adc_text(agent, *text, scope);
+  return std::move(*text);
 }
 
 std::expected<TokenResponse, GoogleAuthError> token_from_adc_text(const http::Client& agent,

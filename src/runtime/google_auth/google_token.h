@@ -38,10 +38,11 @@ std::expected<std::string, GoogleAuthError> send(
     const platform::http::Interruption& interruption = {});
 
 // OAuth 2.0 access tokens from Google credentials, for any Google API: the caller names the scope
-// its requests need. Nothing is cached here: every call reads its files and asks the token
-// endpoint anew, so a changed file counts at the next call; callers keep tokens with a
-// TokenProvider (token_provider.h). Both block the calling thread for the file
-// read and the exchange, sent with `agent` (so through its open connections); nothing is retried.
+// its requests need. Nothing is cached here: every call asks the token endpoint anew; callers read
+// their credentials files at each use, so that a changed file counts at once, and keep tokens
+// with a TokenProvider (token_provider.h) under the credentials they came from. Both block the
+// calling thread for the exchange, sent with `agent` (so through its open connections); nothing
+// is retried.
 //
 // Failures: credentials that cannot be read, parsed, or signed with are AuthFailed ("cannot read
 // ADC file: {}", "cannot parse ADC file: {}", "invalid private key: {}", "JWT encoding failed:
@@ -51,15 +52,14 @@ std::expected<std::string, GoogleAuthError> send(
 // Both return the token endpoint's answer: the token and, when the answer says it, how many
 // seconds it lasts, for a caller that keeps tokens.
 
-// The token of the application-default credentials file at `path` (the path as given): for an
-// "authorized_user" file, the refresh-token grant at Google's token endpoint, a form of
-// "client_id", "client_secret", "refresh_token" and "grant_type" = "refresh_token" in that
-// order (the scopes are those granted with the refresh token); for a "service_account" file, as
-// service_account_token with `scope`.
-std::expected<TokenResponse, GoogleAuthError> token_from_adc_path(
-    const platform::http::Client& agent, const std::filesystem::path& path, std::string_view scope);
+// The text of the application-default credentials file at `path` (the path as given), read to be
+// handed to token_from_adc_text; AuthFailed "cannot read ADC file: {}" when it cannot be read.
+std::expected<std::string, GoogleAuthError> read_adc_text(const std::filesystem::path& path);
 
-// As token_from_adc_path, for the text of a file already read.
+// The token of the application-default credentials file of `text`: for an "authorized_user" file,
+// the refresh-token grant at Google's token endpoint, a form of "client_id", "client_secret",
+// "refresh_token" and "grant_type" = "refresh_token" in that order (the scopes are those granted
+// with the refresh token); for a "service_account" file, as service_account_token with `scope`.
 std::expected<TokenResponse, GoogleAuthError> token_from_adc_text(
     const platform::http::Client& agent, std::string_view text, std::string_view scope);
 

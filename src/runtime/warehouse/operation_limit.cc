@@ -20,7 +20,8 @@ Clock::time_point deadline_after(Clock::time_point start, std::chrono::nanosecon
 }  // namespace
 
 duration::Duration operation_time_limit(const std::optional<duration::Duration>& timeout) {
-  return timeout ? *timeout : duration::Duration::from_secs(default_operation_secs);
+  if (timeout && *timeout != duration::Duration::from_secs(0)) return *timeout;
+  return duration::Duration::from_secs(default_operation_secs);
 }
 
 platform::http::Settings bound_to(platform::http::Settings base,

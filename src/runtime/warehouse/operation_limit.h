@@ -37,7 +37,9 @@ inline constexpr std::chrono::seconds cancel_limit{5};
 // How long an operation may take when its connection has no time-out.
 inline constexpr std::uint64_t default_operation_secs = 3600;
 
-// The time limit of one operation of a connection with `timeout`: the timeout, an hour without one.
+// The time limit of one operation of a connection with `timeout`: the timeout, an hour without
+// one. A timeout of zero sets no limit of the connection's own either (to Snowflake 0 means none):
+// an hour too, so that the caller's own limit bounds the operation.
 duration::Duration operation_time_limit(const std::optional<duration::Duration>& timeout);
 
 // `base` with the whole exchange bounded to end answer_grace after `deadline`, when there is one

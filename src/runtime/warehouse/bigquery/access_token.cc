@@ -50,11 +50,8 @@ std::expected<CredentialsFile, ConnectionError> read_credentials_file(
     const BigQueryCredentials& credentials) {
   const auto read_adc =
       [](const std::filesystem::path& path) -> std::expected<CredentialsFile, ConnectionError> {
-    auto text = platform::os::read_file(path);
-    if (!text) {
-      return auth_failed(
-          fmt::format("cannot read ADC file: {}", platform::os::os_error_text(text.error())));
-    }
+    auto text = google_auth::read_adc_text(path);
+    if (!text) return std::unexpected(connection_error(std::move(text.error())));
     return CredentialsFile{Kind::application_default, std::move(*text)};
   };
   if (credentials.identity_env) {

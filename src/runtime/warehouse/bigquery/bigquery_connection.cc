@@ -309,7 +309,13 @@ std::expected<std::string, ConnectionError> BigQueryConnection::freshness_sql(
     return fmt::format("SELECT MAX({}) FROM {}", quote_identifier(*column),
                        quote_identifier(table));
   }
-  const std::size_t dot = table.find('.');
+  // BigQuery's table names hold no dot, so the last part is the table and what comes before it
+  // the dataset, with its project when there is one.
+  if (std::ranges::count(table, '.') > 2) {
+    return query_failed(
+        fmt::format("invalid BigQuery table name '{}': more than three parts", table));
+  }
+  const std::size_t dot = table.rfind('.');
   const std::string_view dataset = dot == std::string::npos
                                        ? std::string_view(config_.dataset)
                                        : std::string_view(table).substr(0, dot);

@@ -82,8 +82,10 @@ class BigQueryConnection final : public Connection {
       const std::string& sql, const CallerLimit& caller) const override;
   // With a column: "SELECT MAX(`{column}`) FROM `{table}`", the table quoted whole. Without one:
   // the latest "last_modified_time" of the table's partitions in "INFORMATION_SCHEMA.PARTITIONS"
-  // of the dataset before the table text's first '.' (the connection's dataset when it has
-  // none), compared with the table name after it. Names are escaped (quote.h). Never fails.
+  // of the dataset before the table text's last '.' (`dataset` or `project.dataset`, quoted whole;
+  // the connection's dataset when there is no '.'), compared with the table name after it. Names
+  // are escaped (quote.h). Fails only without a column, for a table text of more than three parts
+  // (QueryFailed "invalid BigQuery table name '{table}': more than three parts").
   std::expected<std::string, ConnectionError> freshness_sql(
       const std::string& table, const std::optional<std::string>& column) const override;
   const SqlDialect& sql_dialect() const override { return dialect(); }

@@ -1,5 +1,7 @@
 #include "runtime/warehouse/snowflake/snowflake_config.h"
 
+#include <fmt/format.h>
+
 #include <string>
 #include <utility>
 
@@ -27,6 +29,16 @@ std::expected<SnowflakeConfig, ConnectionError> SnowflakeConfig::from_output(
   if (!key_path) return std::unexpected(std::move(key_path.error()));
   config.private_key_path = std::move(*key_path);
   config.timeout = dbt_profile::optional_seconds(output, "query_timeout");
+  // Each names an object of the session; Snowflake has no object without a name.
+  for (auto [key, name] :
+       {std::pair{"database", &config.database}, std::pair{"schema", &config.schema},
+        std::pair{"warehouse", &config.warehouse},
+        std::pair{"role", config.role ? &*config.role : nullptr}}) {
+    if (name != nullptr && name->empty()) {
+      return std::unexpected(
+          ConnectionError{ConnectionError::AuthFailed{fmt::format("{} must not be empty", key)}});
+    }
+  }
   return config;
 }
 

@@ -54,14 +54,15 @@ std::expected<void, ConnectionError> check_code(const StatementResponse& answer)
   return statement_failed(answer);
 }
 
-// The failure an error status stands for. The service answers a statement that failed (a name
-// it does not know, a syntax error) with 422 and a QueryFailureStatus, whose code and message are
-// the only account of what went wrong; any other error status is reported by its number.
+// The failure an error status stands for. With an error status the service gives its own
+// account of a statement, a QueryStatus or QueryFailureStatus that names the statement, whose code
+// and message are the only account of what went wrong; a statement that failed (a name it does not
+// know, a syntax error) is answered 422 with one, so there a code is enough. Any other body (a
+// login refused, a busy front) is reported by the status's number.
 std::unexpected<ConnectionError> refused(const http::Response& response) {
-  if (response.status == 422) {
-    if (auto failure = read_statement_response(response.body); failure && failure->code) {
-      return statement_failed(*failure);
-    }
+  auto status = read_statement_response(response.body);
+  if (status && status->code && (status->statement_handle || response.status == 422)) {
+    return statement_failed(*status);
   }
   return std::unexpected(ConnectionError{ConnectionError::Http{
       http::HttpError{http::HttpError::Status{response.status}}.to_string()}});
@@ -139,7 +140,18 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
     if (limit.ended()) return std::unexpected(limit.failure(what));
     return std::unexpected(std::move(response.error()));
   }
-  if (http::is_failing_status(response->status)) return refused(*response);
+  if (http::is_failing_status(response->status)) {
+    // The service ended the statement at the timeout it was sent, the time left, and cancelled
+    // it: the limit was reached, whatever our clock says.
+    if (response->status == 408) {
+      if (auto status = read_statement_response(response->body);
+          status && status->statement_handle) {
+        return std::unexpected(
+            limit.failure(fmt::format("statement {}", *status->statement_handle)));
+      }
+    }
+    return refused(*response);
+  }
   auto answer = read_statement_response(response->body);
   if (!answer) return unreadable_answer(answer.error().to_string());
   return std::move(*answer);

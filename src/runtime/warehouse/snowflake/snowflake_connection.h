@@ -61,13 +61,17 @@ class SnowflakeConnection final : public Connection {
   // ("application/json") and "X-Snowflake-Authorization-Token-Type" ("KEYPAIR_JWT"), in that
   // order, and the request as indented JSON (build_statement_request with the statement_timeout
   // of the time left, whose failure for a setting that is no name is returned before anything is
-  // sent; `utc_session` runs it in a UTC session). A 422 whose body is a QueryFailureStatus with a
-  // code (a statement that failed) fails with QueryFailed "Snowflake error {}: {}" with the code
-  // and the message (empty when absent); a transport failure or any other status of 400 to 599
-  // fails with Http carrying the client's text ("http status: 401"); an answer over 10 MiB or that
-  // is not a StatementResponse with QueryFailed "failed to parse Snowflake response: {}"; once the
-  // time has run out or the operation was abandoned, with limit.failure("statement") (nothing is
-  // sent then). Any other answer is returned as read, its code not examined.
+  // sent; `utc_session` runs it in a UTC session). A 408 whose body names the statement (a
+  // QueryStatus: the service ended it at its timeout, the time left, and cancelled it) fails with
+  // limit.failure("statement {handle}"); any other status of 400 to 599 whose body is the
+  // service's account of the statement (a QueryStatus or QueryFailureStatus with a code and the
+  // statement's handle; for a 422, a statement that failed, the code alone) fails with QueryFailed
+  // "Snowflake error {}: {}" with the code and the message (empty when absent); a transport failure
+  // or any other error status fails with Http carrying the client's text ("http status: 401"); an
+  // answer over 10 MiB or that is not a StatementResponse with QueryFailed "failed to parse
+  // Snowflake response: {}"; once the time has run out or the operation was abandoned, with
+  // limit.failure("statement") (nothing is sent then). Any other answer is returned as read, its
+  // code not examined.
   std::expected<StatementResponse, ConnectionError> execute_statement_sync(
       const std::string& sql, const OperationLimit& limit, bool utc_session = false) const;
 

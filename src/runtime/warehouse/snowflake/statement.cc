@@ -1,7 +1,6 @@
 #include "runtime/warehouse/snowflake/statement.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "platform/json/json_reader.h"
@@ -71,11 +70,10 @@ Read<StatementResponse> read_response(const Value& value) {
 
 }  // namespace
 
-std::optional<std::uint32_t> statement_timeout(std::chrono::nanoseconds left) {
-  const auto secs =
-      std::max<std::chrono::seconds::rep>(std::chrono::ceil<std::chrono::seconds>(left).count(), 1);
-  if (secs > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::uint32_t>(secs);
+std::uint32_t statement_timeout(std::chrono::nanoseconds left) {
+  const auto secs = std::chrono::ceil<std::chrono::seconds>(left).count();
+  return static_cast<std::uint32_t>(
+      std::clamp<std::chrono::seconds::rep>(secs, 1, longest_statement_timeout));
 }
 
 std::expected<nlohmann::ordered_json, ConnectionError> build_statement_request(

@@ -32,10 +32,14 @@ std::expected<nlohmann::ordered_json, ConnectionError> build_statement_request(
     const SnowflakeConfig& config, std::string sql, std::optional<std::uint32_t> timeout,
     bool utc_session);
 
+// The longest statement timeout the service takes, a week, in seconds.
+inline constexpr std::uint32_t longest_statement_timeout = 604800;
+
 // The statement timeout that ends a statement when `left`, the time left to its caller, has run
 // out: whole seconds rounded up (so that the service never ends it before its caller gives up), at
-// least 1 (the service reads 0 as its longest timeout); none when they do not fit 32 bits.
-std::optional<std::uint32_t> statement_timeout(std::chrono::nanoseconds left);
+// least 1 (the service reads 0 as its longest timeout), and at most longest_statement_timeout
+// however long the time left.
+std::uint32_t statement_timeout(std::chrono::nanoseconds left);
 
 // What is read of a result's "resultSetMetaData".
 struct ResultMetadata {

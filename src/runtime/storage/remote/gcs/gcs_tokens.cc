@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/crypto/digest.h"
 #include "platform/os/home_dir.h"
 #include "runtime/google_auth/metadata_server.h"
 #include "runtime/storage/remote/environment_variable.h"
@@ -24,12 +25,17 @@ http::Settings token_settings() {
   return settings;
 }
 
-// The token that the credentials file `file` grants for `scope`.
-std::expected<AccessToken, ClientError> token_from_credentials_file(
-    const http::Client& client, const std::filesystem::path& file, std::string_view scope,
+// What the messages say was tried before the metadata server.
+constexpr std::string_view no_file_tried =
+    "GOOGLE_APPLICATION_CREDENTIALS is not set, there is no application-default credentials "
+    "file";
+
+// The token that the credentials file of `text` grants for `scope`.
+std::expected<AccessToken, ClientError> token_from_credentials_text(
+    const http::Client& client, std::string_view text, std::string_view scope,
     const platform::time::Clock& clock) {
   const auto asked_at = clock.now();
-  auto answer = google_auth::token_from_adc_path(client, file, scope);
+  auto answer = google_auth::token_from_adc_text(client, text, scope);
   if (!answer) return std::unexpected(ClientError::failed(answer.error().to_string()));
   return google_auth::access_token_of(std::move(*answer), asked_at);
 }
@@ -83,40 +89,57 @@ GcsTokens::GcsTokens(GoogleCredentialSources sources, std::string scope,
       tokens_(clock) {}
 
 std::expected<std::string, ClientError> GcsTokens::get() const {
+  auto source = source_of_token();
+  if (!source) return std::unexpected(std::move(source.error()));
+  // Kept by the credentials they come from, under a digest (the key never holds them): a
+  // rewritten file is other credentials, whose token is fetched anew.
+  const std::string key = platform::crypto::sha256(
+      source->file_text ? fmt::format("file\n{}\n{}", scope_, *source->file_text)
+                        : fmt::format("metadata\n{}\n{}", sources_.metadata_host->url(), scope_));
   // Without a limit of its own the wait always ends with an outcome.
-  return *tokens_.get(scope_, [this] { return fetch(); });
+  return *tokens_.get(key, [&] { return fetch(*source); });
 }
 
-std::expected<AccessToken, ClientError> GcsTokens::fetch() const {
-  const auto from_file = [&](const std::filesystem::path& file,
-                             std::string_view what) -> std::expected<AccessToken, ClientError> {
-    auto token = token_from_credentials_file(token_http_, file, scope_, *clock_);
-    if (!token)
+std::expected<GcsTokens::Source, ClientError> GcsTokens::source_of_token() const {
+  const auto read = [](const std::filesystem::path& file,
+                       std::string_view what) -> std::expected<Source, ClientError> {
+    auto text = google_auth::read_adc_text(file);
+    if (!text) {
       return std::unexpected(
-          ClientError::failed(fmt::format("{}: {}", what, token.error().to_string())));
-    return token;
+          ClientError::failed(fmt::format("{}: {}", what, text.error().to_string())));
+    }
+    return Source{what, std::move(*text)};
   };
   if (sources_.credentials_file) {
-    return from_file(*sources_.credentials_file,
-                     "the credentials file named by GOOGLE_APPLICATION_CREDENTIALS");
+    return read(*sources_.credentials_file,
+                "the credentials file named by GOOGLE_APPLICATION_CREDENTIALS");
   }
   std::error_code ignored;
   if (!sources_.application_default_file.empty() &&
       std::filesystem::exists(sources_.application_default_file, ignored)) {
-    return from_file(sources_.application_default_file, "the application-default credentials file");
+    return read(sources_.application_default_file, "the application-default credentials file");
   }
-  const std::string tried =
-      "GOOGLE_APPLICATION_CREDENTIALS is not set, there is no application-default credentials "
-      "file";
   if (!sources_.metadata_host) {
     return std::unexpected(ClientError::failed(fmt::format(
-        "no Google credentials found: {}, and {}", tried, sources_.metadata_host_problem)));
+        "no Google credentials found: {}, and {}", no_file_tried, sources_.metadata_host_problem)));
+  }
+  return Source{"the metadata server", std::nullopt};
+}
+
+std::expected<AccessToken, ClientError> GcsTokens::fetch(const Source& source) const {
+  if (source.file_text) {
+    auto token = token_from_credentials_text(token_http_, *source.file_text, scope_, *clock_);
+    if (!token) {
+      return std::unexpected(
+          ClientError::failed(fmt::format("{}: {}", source.what, token.error().to_string())));
+    }
+    return token;
   }
   auto token = token_from_metadata_server(metadata_http_, *sources_.metadata_host, scope_, *clock_);
   if (!token) {
     return std::unexpected(ClientError::failed(
         fmt::format("no Google credentials found: {}, and the metadata server gave no token ({})",
-                    tried, token.error().to_string())));
+                    no_file_tried, token.error().to_string())));
   }
   return token;
 }

@@ -35,11 +35,12 @@ struct GoogleCredentialSources {
 // credentials file (a service-account key signs an assertion of the scope for the token endpoint
 // the key names; an authorised user's file trades its refresh token at Google's token endpoint
 // for a token of the scopes granted at login), else the machine's default service account at the
-// metadata server. Tokens are kept by a google_auth::TokenProvider of the client's own: reused
-// until five minutes before they expire (their lifetime counted from before the request), fetched
-// once for the requests that need one at the same moment, a failure never kept. When no source
-// gives a token, get() fails with a message that names what was tried ("no Google credentials
-// found: ..."), never a token or a key. Safe to call from several threads.
+// metadata server. Tokens are kept by a google_auth::TokenProvider of the client's own, under the
+// credentials they came from (a credentials file is read at every get(), so a rewritten file
+// counts at once): reused until five minutes before they expire (their lifetime counted from
+// before the request), fetched once for the requests that need one at the same moment, a failure
+// never kept. When no source gives a token, get() fails with a message that names what was tried
+// ("no Google credentials found: ..."), never a token or a key. Safe to call from several threads.
 class GcsTokens {
  public:
   // `clock` decides when a token is renewed; not owned, it must outlive the object.
@@ -50,14 +51,24 @@ class GcsTokens {
   std::expected<std::string, ClientError> get() const;
 
  private:
-  std::expected<google_auth::AccessToken, ClientError> fetch() const;
+  // The credentials a token comes from: a credentials file's text, read anew at every get(), or
+  // the metadata server (no text); `what` names it in messages.
+  struct Source {
+    std::string_view what;
+    std::optional<std::string> file_text;
+  };
+
+  // The first source that can give a token, its file read; the failure of a file that cannot be
+  // read, or of none found.
+  std::expected<Source, ClientError> source_of_token() const;
+  std::expected<google_auth::AccessToken, ClientError> fetch(const Source& source) const;
 
   GoogleCredentialSources sources_;
   std::string scope_;
   const platform::time::Clock* clock_;  // not owned
   platform::http::Client token_http_;   // the token endpoints of credentials files
   platform::http::Client metadata_http_;
-  google_auth::TokenProvider<ClientError> tokens_;  // one key: the scope
+  google_auth::TokenProvider<ClientError> tokens_;  // keyed by the credentials and the scope
 };
 
 }  // namespace vesk::runtime::storage::remote::gcs

@@ -383,15 +383,15 @@ TEST_F(BigQueryConnectionTest, ExecuteSqlWaitsForAnUnfinishedJob) {
   }
 }
 
-// No request starts once the time is up: with none at all, nothing is sent.
+// No request starts once the time is up: with a nanosecond, nothing is sent.
 TEST_F(BigQueryConnectionTest, NothingIsSentWithoutTimeLeft) {
   stand_in_.answer({{token_path, {200, token_answer}}});
-  const BigQueryConnection connection(config(std::nullopt, std::nullopt, "0s"), std::nullopt,
+  const BigQueryConnection connection(config(std::nullopt, std::nullopt, "1ns"), std::nullopt,
                                       tokens_);
   EXPECT_EQ(error_or(connection.execute_sql("DELETE FROM t WHERE true")),
-            "query failed: query did not finish within 0s");
+            "query failed: query did not finish within 1ns");
   EXPECT_EQ(connection.query_scalar("SELECT 1").error().to_string(),
-            "query failed: query did not finish within 0s");
+            "query failed: query did not finish within 1ns");
   EXPECT_EQ(request_lines(), std::vector<std::string>{});
 }
 
@@ -699,7 +699,7 @@ TEST(BigQueryConnection, FreshnessSql) {
     const char* name;
     const char* table;
     std::optional<std::string> column;
-    const char* sql;
+    const char* sql;  // or the error's text
   };
   const Row rows[] = {
       {"column", "shop.orders", "updated_at", "SELECT MAX(`updated_at`) FROM `shop.orders`"},
@@ -708,9 +708,15 @@ TEST(BigQueryConnection, FreshnessSql) {
       {"metadata", "shop.orders", std::nullopt,
        "SELECT MAX(last_modified_time) FROM `shop`.INFORMATION_SCHEMA.PARTITIONS WHERE "
        "table_name = 'orders'"},
-      {"metadata_splits_at_the_first_dot", "shop.orders.v2", std::nullopt,
-       "SELECT MAX(last_modified_time) FROM `shop`.INFORMATION_SCHEMA.PARTITIONS WHERE "
-       "table_name = 'orders.v2'"},
+      // Table names hold no dot: the last part is the table, the first of three the project.
+      {"metadata_project_dataset_table", "other-proj.an.orders", std::nullopt,
+       "SELECT MAX(last_modified_time) FROM `other-proj.an`.INFORMATION_SCHEMA.PARTITIONS WHERE "
+       "table_name = 'orders'"},
+      {"metadata_three_parts_quoted", "p`.d'.t\\", std::nullopt,
+       "SELECT MAX(last_modified_time) FROM `p\\`.d\\'`.INFORMATION_SCHEMA.PARTITIONS WHERE "
+       "table_name = 't\\\\'"},
+      {"metadata_four_parts", "p.d.t.v2", std::nullopt,
+       "query failed: invalid BigQuery table name 'p.d.t.v2': more than three parts"},
       {"metadata_quotes", "sh'op.o'rders`", std::nullopt,
        "SELECT MAX(last_modified_time) FROM `sh\\'op`.INFORMATION_SCHEMA.PARTITIONS WHERE "
        "table_name = 'o\\'rders\\`'"},
@@ -721,8 +727,7 @@ TEST(BigQueryConnection, FreshnessSql) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto sql = connection.freshness_sql(row.table, row.column);
-    ASSERT_TRUE(sql);
-    EXPECT_EQ(*sql, row.sql);
+    EXPECT_EQ(sql ? *sql : sql.error().to_string(), row.sql);
   }
 }
 

@@ -36,6 +36,18 @@ lake:
              role: 5, query_timeout: x}
     key_null: {type: snowflake, account: a, user: u, database: d, schema: s, warehouse: w,
                private_key_path: null}
+    timeout_zero: {type: snowflake, account: a, user: u, database: d, schema: s, warehouse: w,
+                   private_key_path: k, query_timeout: 0}
+    database_empty: {type: snowflake, account: a, user: u, database: "", schema: s,
+                     warehouse: w, private_key_path: k}
+    schema_empty: {type: snowflake, account: a, user: u, database: d, schema: '', warehouse: w,
+                   private_key_path: k}
+    warehouse_empty: {type: snowflake, account: a, user: u, database: d, schema: s,
+                      warehouse: "", private_key_path: k}
+    role_empty: {type: snowflake, account: a, user: u, database: d, schema: s, warehouse: w,
+                 role: "", private_key_path: k}
+    empty_and_no_key: {type: snowflake, account: a, user: u, database: "", schema: s,
+                       warehouse: w}
 )";
 
 // The settings as one line, or the error's text.
@@ -71,6 +83,14 @@ TEST(SnowflakeConfig, FromDbtOutput) {
       {"no_warehouse_no_key", "missing required field 'warehouse' in profile output"},
       {"no_key", "missing required field 'private_key_path' in profile output"},
       {"key_null", "missing required field 'private_key_path' in profile output"},
+      // Kept as written: a zero limit is no limit of the connection's own (operation_limit.h).
+      {"timeout_zero", "a u d s w role=- key=k timeout=0s"},
+      // Refused as a compiled connection refuses them, before anything is sent.
+      {"database_empty", "authentication failed: database must not be empty"},
+      {"schema_empty", "authentication failed: schema must not be empty"},
+      {"warehouse_empty", "authentication failed: warehouse must not be empty"},
+      {"role_empty", "authentication failed: role must not be empty"},
+      {"empty_and_no_key", "missing required field 'private_key_path' in profile output"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.target);

@@ -171,13 +171,30 @@ TEST_F(SnowflakeConnectionTest, ExecuteSqlSucceedsOnlyOnTheSuccessCode) {
             "statementHandle": "01b2-f1", "statementStatusUrl": "/api/v2/statements/01b2-f1"})"},
        "query failed: Snowflake error 002003: SQL compilation error:\nObject 'T' does not exist "
        "or not authorized."},
+      {"failed_without_a_handle",
+       {422, R"({"code": "002003", "message": "m"})"},
+       "query failed: Snowflake error 002003: m"},
       {"failed_without_a_failure_status", {422, "<html>"}, "http error: http status: 422"},
       {"failed_without_a_code",
        {422, R"({"message": "m", "statementHandle": "01b2-f1"})"},
        "http error: http status: 422"},
+      // Any other error status that carries the service's account of the statement.
+      {"aborted",
+       {500,
+        R"({"code": "000603", "sqlState": "XX000", "statementHandle": "01b2-f2",
+            "message": "SQL execution internal error: Processing aborted due to error 300010."})"},
+       "query failed: Snowflake error 000603: SQL execution internal error: Processing aborted "
+       "due to error 300010."},
       {"unauthorized",
        {401, R"({"code": "390144", "message": "JWT token is invalid."})"},
        "http error: http status: 401"},
+      // Ended by the service at the timeout it was sent, which the limit's own message tells.
+      {"timed_out",
+       {408,
+        R"({"code": "000630", "sqlState": "57014", "statementHandle": "01b2-t1",
+            "message": "Statement reached its timeout of 3,600 second(s) and was canceled."})"},
+       "query failed: statement 01b2-t1 did not finish within 1h"},
+      {"timed_out_without_a_query_status", {408, "<html>"}, "http error: http status: 408"},
       {"not_json",
        {200, "<html>"},
        "query failed: failed to parse Snowflake response: syntax error while parsing value - "
@@ -220,6 +237,13 @@ TEST_F(SnowflakeConnectionTest, ExecuteSqlWaitsForAStatementStillRunning) {
        "query failed: Snowflake error 100038: Numeric value 'x' is not recognized",
        2},
       {"poll_refused", "1h", {{503, "busy"}}, "http error: http status: 503", 1},
+      // The service's clock ended the statement first: no cancel follows.
+      {"ended_by_the_service",
+       "1h",
+       {{408, R"({"code": "000630", "message": "Statement reached its timeout.",
+                  "statementHandle": "01b2-h1"})"}},
+       "query failed: statement 01b2-h1 did not finish within 1h",
+       1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -238,13 +262,32 @@ TEST_F(SnowflakeConnectionTest, ExecuteSqlWaitsForAStatementStillRunning) {
   }
 }
 
-// No request starts once the time is up: with none at all, nothing is sent.
+// No request starts once the time is up: with a nanosecond, nothing is sent.
 TEST_F(SnowflakeConnectionTest, NothingIsSentWithoutTimeLeft) {
   stand_in_.answer({{statements, {200, done}}});
-  const SnowflakeConnection connection(config("0s"));
+  const SnowflakeConnection connection(config("1ns"));
   EXPECT_EQ(error_or(connection.execute_sql("INSERT INTO t SELECT 1")),
-            "query failed: statement did not finish within 0s");
+            "query failed: statement did not finish within 1ns");
   EXPECT_EQ(request_lines(), std::vector<std::string>{});
+}
+
+// The service takes a statement timeout of a week at most, and reads 0 as no limit: a zero
+// connection limit is none of its own, and a longer one sends the week.
+TEST_F(SnowflakeConnectionTest, StatementTimeoutStaysWithinWhatTheServiceTakes) {
+  struct Row {
+    const char* timeout;
+    int sent;
+  };
+  const Row rows[] = {{"0s", 3600}, {nullptr, 3600}, {"30d", 604800}, {"137y", 604800}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.timeout ? row.timeout : "none");
+    stand_in_.answer({{statements, {200, done}}});
+    const SnowflakeConnection connection(config(row.timeout));
+    EXPECT_EQ(error_or(connection.execute_sql("INSERT INTO t SELECT 1")), "");
+    const auto requests = stand_in_.take_requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(requests[0]["body"].get<std::string>())["timeout"], row.sent);
+  }
 }
 
 // A statement still running at the time limit is given up on and cancelled; the service was told

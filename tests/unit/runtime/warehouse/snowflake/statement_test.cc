@@ -103,7 +103,7 @@ TEST(SnowflakeStatement, TimeoutInWholeSecondsRoundedUpFromOne) {
   struct Row {
     const char* name;
     nanoseconds left;
-    std::optional<std::uint32_t> secs;
+    std::uint32_t secs;
   };
   const Row rows[] = {
       {"half_an_hour", std::chrono::minutes(30), 1800},
@@ -111,8 +111,11 @@ TEST(SnowflakeStatement, TimeoutInWholeSecondsRoundedUpFromOne) {
       {"a_nanosecond_is_a_second", nanoseconds(1), 1},
       // 0 would ask the service for its longest timeout.
       {"none_left_is_one", nanoseconds(0), 1},
-      {"largest", std::chrono::seconds(4294967295LL), 4294967295u},
-      {"beyond_32_bits", std::chrono::seconds(4294967296LL), std::nullopt},
+      {"a_week", std::chrono::seconds(604800), 604800},
+      {"a_fraction_past_a_week", std::chrono::seconds(604800) + nanoseconds(1), 604800},
+      {"thirty_days", std::chrono::days(30), 604800},
+      {"beyond_32_bits", std::chrono::seconds(4294967296LL), 604800},
+      {"longest_span", nanoseconds::max(), 604800},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

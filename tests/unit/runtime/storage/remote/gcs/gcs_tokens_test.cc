@@ -222,6 +222,39 @@ TEST(GcsTokens, CredentialsFileTokenAuthorisesEveryRequest) {
   }
 }
 
+// A token is kept under the credentials it came from, not the scope alone: the file is read at
+// every request, so a rewritten file gets a token of its own at once, and the first credentials,
+// written back, find theirs still kept.
+TEST(GcsTokens, TokensAreKeptPerCredentials) {
+  const HttpsStandIn stand_in({"oauth2.googleapis.com"});
+  stand_in.answer_in_turn({{"/token",
+                            {{200, R"({"access_token": "ya29.first", "expires_in": 3599})"},
+                             {200, R"({"access_token": "ya29.second", "expires_in": 3599})"},
+                             {200, R"({"access_token": "ya29.third", "expires_in": 3599})"}}}});
+  ScopedEnv env;
+  env.unset("CLOUDSDK_CONFIG");
+  const fs::path file = stand_in.dir().write("credentials.json", user_file);
+  env.set("GOOGLE_APPLICATION_CREDENTIALS", file.string());
+  const GcsTokens tokens(GoogleCredentialSources::from_environment(), std::string(storage_scope),
+                         platform::time::system_clock());
+  const auto token = [&] {
+    auto got = tokens.get();
+    return got ? *got : got.error().to_string();
+  };
+  EXPECT_EQ(token(), "ya29.first");
+  EXPECT_EQ(token(), "ya29.first");
+  stand_in.dir().write("credentials.json", other_user_file);
+  EXPECT_EQ(token(), "ya29.second");
+  stand_in.dir().write("credentials.json", user_file);
+  EXPECT_EQ(token(), "ya29.first");
+  std::vector<std::string> forms;
+  for (const auto& request : stand_in.take_requests()) forms.push_back(request["body"]);
+  EXPECT_EQ(forms, (std::vector<std::string>{
+                       user_form,
+                       "client_id=other&client_secret=x&refresh_token=y&grant_type=refresh_token",
+                   }));
+}
+
 // A credentials file that gives no token fails the request with a message naming the file's
 // source and the cause, and never a secret of the file or of the token endpoint's answer.
 TEST(GcsTokens, CredentialsFileFailuresNameTheSource) {
