@@ -177,9 +177,9 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::wait_for(
 }
 
 void SnowflakeConnection::cancel(const std::string& handle) const {
-  const auto deadline = std::chrono::steady_clock::now() + cancel_limit;
+  const OperationLimit limit = OperationLimit::for_cancel();
   auto answer = send(http::Method::post, statement_url(handle) + "/cancel", "",
-                     agent_.with_settings(bound_to(agent_.settings(), deadline)), {});
+                     agent_.with_settings(limit.bound(agent_.settings())), limit.interruption());
   // The agent reads error statuses itself (refused), so a refusal of the cancel is told here.
   if (answer && http::is_failing_status(answer->status)) answer = refused(*answer);
   if (answer) {
