@@ -115,7 +115,8 @@ def test_one_token_for_the_queries_and_the_query_bodies(google):
     assert 3_500_000 < wait <= 3_600_000
     assert query["body"].decode() == (
         '{\n  "query": "select true",\n  "useLegacySql": false,\n  "defaultDataset": {\n'
-        '    "projectId": "proj",\n    "datasetId": "shop"\n  },\n  "timeoutMs": %d\n}' % wait)
+        '    "projectId": "proj",\n    "datasetId": "shop"\n  },\n  "timeoutMs": %d,\n'
+        '  "jobTimeoutMs": "%d"\n}' % (wait, wait))
     assert json.loads(requests[2]["body"])["query"] == "SELECT 'x' = \"x\""
     # One connection to each host, reused by the second condition.
     assert google.stand_in.take_proxy_log() == [
@@ -341,6 +342,81 @@ def test_a_query_abandoned_at_its_conditions_limit_is_cancelled(google):
     assert google.stand_in.wait_for_request("POST", CANCEL)
     query = next(r for r in google.stand_in.take_requests() if r["path"] == QUERIES)
     assert wait_of(query) <= 1000
+
+
+# A cancel that BigQuery never answers, whatever ends the query: the cancel ends within its 5
+# seconds, counted from its start.
+CANCEL_UNANSWERED = {"body": "{}", "delay_ms": 60_000}
+
+
+def test_a_cancel_the_service_does_not_answer_ends_within_its_bound(google):
+    google.answer({QUERIES: {"body": PENDING, "hold_for_timeout": True},
+                   RESULTS: {"body": PENDING, "hold_for_timeout": True},
+                   CANCEL: CANCEL_UNANSWERED})
+    target = compile_project(google.work, bigquery(timeout="4s"),
+                             asset("orders", [sql("a", "select true")], connection="warehouse"))
+    start = time.time()
+    with pytest.raises(RuntimeError) as raised:
+        m.evaluate_all(target, [], cache_dir="cache")
+    took = time.time() - start
+    # The result is the time limit's, whatever became of the cancel.
+    assert raised.value.args == (
+        "connection error: query failed: job job_1 did not finish within 4s",)
+    cancel = next(r for r in google.stand_in.take_requests() if r["path"] == CANCEL)
+    # The limit, the last request's second of grace, the cancel's 5 seconds.
+    assert took < 4 + 1 + 5, took
+    assert time.time() - cancel["received_at"] < 5 * 1.1
+
+
+def test_ctrl_c_ends_a_cancel_under_way_at_once(google):
+    google.answer({QUERIES: {"body": PENDING, "hold_for_timeout": True},
+                   RESULTS: {"body": PENDING, "hold_for_timeout": True},
+                   CANCEL: CANCEL_UNANSWERED})
+    target = compile_project(google.work, bigquery(timeout="2s"),
+                             asset("orders", [sql("a", "select true")], connection="warehouse"))
+    with google.stand_in.interrupt_on_request("POST", CANCEL) as interrupter:
+        with pytest.raises(KeyboardInterrupt):
+            m.evaluate_all(target, [], cache_dir="cache")
+        returned = time.time()
+    # Within about a second, not at the cancel's end 5 seconds after its start.
+    assert returned - interrupter.interrupted_at() < 2.5
+
+
+def test_ctrl_c_ends_a_token_exchange_under_way(google):
+    # The token endpoint holds its answer for half a minute; Ctrl-C ends the exchange within about
+    # a second, and the query that waited for it.
+    google.answer({"/token": {**TOKEN["/token"], "delay_ms": 30_000},
+                   QUERIES: {"body": rows("true")}})
+    target = compile_project(google.work, bigquery(),
+                             asset("orders", [sql("a", "select true")], connection="warehouse"))
+    with google.stand_in.interrupt_on_request("POST", "/token") as interrupter:
+        with pytest.raises(KeyboardInterrupt):
+            m.evaluate_all(target, [], cache_dir="cache")
+        returned = time.time()
+    assert returned - interrupter.interrupted_at() < 2.5
+    assert [r["path"] for r in google.stand_in.take_requests()] == ["/token"]
+
+
+def test_a_job_whose_poll_fails_is_cancelled(google):
+    google.answer({QUERIES: {"body": PENDING}, RESULTS: {"status": 503, "body": "{}"},
+                   CANCEL: {"body": '{"kind": "bigquery#jobCancelResponse"}'}})
+    assert google.status_of(sql("a", "select true")) == (
+        "connection error: http error: http status: 503")
+    requests = google.stand_in.take_requests()
+    assert [(r["method"], without_wait(r["path"])) for r in requests] == [
+        ("POST", "/token"), ("POST", QUERIES), ("GET", RESULTS), ("POST", CANCEL)]
+
+
+def test_a_job_is_handed_the_time_left_as_its_own_limit(google):
+    # What the token exchange took is gone from the query's time: BigQuery ends the job by the
+    # time the query's limit ends, whether or not its id ever came back.
+    google.answer({"/token": {**TOKEN["/token"], "delay_ms": 1500},
+                   QUERIES: {"body": rows("true")}})
+    assert google.status_of(sql("a", "select true"), bigquery(timeout="20s")) == READY
+    query = next(r for r in google.stand_in.take_requests() if r["path"] == QUERIES)
+    body = json.loads(query["body"])
+    assert body["jobTimeoutMs"] == str(body["timeoutMs"])
+    assert 0 < int(body["jobTimeoutMs"]) <= 18_500
 
 
 def test_a_zero_connection_limit_leaves_the_conditions(google):

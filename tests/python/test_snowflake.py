@@ -354,6 +354,42 @@ def test_ctrl_c_ends_a_statement_under_way_and_cancels_it(lake):
     assert lake.stand_in.wait_for_request("POST", CANCEL)
 
 
+# A cancel that Snowflake never answers, whatever ends the statement: the cancel ends within its 5
+# seconds, counted from its start.
+CANCEL_UNANSWERED = {"body": json.dumps({"code": "000604"}), "delay_ms": 60_000}
+
+
+def test_a_cancel_the_service_does_not_answer_ends_within_its_bound(lake):
+    lake.stand_in.answer({STATEMENTS: RUNNING, STATEMENTS + "/01b2-h1": RUNNING,
+                          CANCEL: CANCEL_UNANSWERED})
+    target = compile_project(lake.work, snowflake(timeout="4s"),
+                             asset("orders", [sql("a", "select true")], connection="warehouse"))
+    start = time.time()
+    with pytest.raises(RuntimeError) as raised:
+        m.evaluate_all(target, [], cache_dir="cache")
+    took = time.time() - start
+    # The result is the time limit's, whatever became of the cancel.
+    assert raised.value.args == (
+        "connection error: query failed: statement 01b2-h1 did not finish within 4s",)
+    cancel = next(r for r in lake.stand_in.take_requests() if r["path"] == CANCEL)
+    # The limit, the last request's second of grace, the cancel's 5 seconds.
+    assert took < 4 + 1 + 5, took
+    assert time.time() - cancel["received_at"] < 5 * 1.1
+
+
+def test_ctrl_c_ends_a_cancel_under_way_at_once(lake):
+    lake.stand_in.answer({STATEMENTS: RUNNING, STATEMENTS + "/01b2-h1": RUNNING,
+                          CANCEL: CANCEL_UNANSWERED})
+    target = compile_project(lake.work, snowflake(timeout="2s"),
+                             asset("orders", [sql("a", "select true")], connection="warehouse"))
+    with lake.stand_in.interrupt_on_request("POST", CANCEL) as interrupter:
+        with pytest.raises(KeyboardInterrupt):
+            m.evaluate_all(target, [], cache_dir="cache")
+        returned = time.time()
+    # Within about a second, not at the cancel's end 5 seconds after its start.
+    assert returned - interrupter.interrupted_at() < 2.5
+
+
 def test_a_statement_still_running_is_waited_for(lake):
     running = {"status": 202, "body": json.dumps(
         {"code": "333334", "message": "Asynchronous execution in progress.",

@@ -136,6 +136,13 @@ class HttpsStandIn:
             time.sleep(0.05)
         return False
 
+    def interrupt_on_request(self, method, path):
+        """An Interrupter that sends SIGINT to this process once a request `method` `path` has
+        arrived. A call into the module keeps the interpreter lock while it waits, so the signal
+        comes from another process."""
+        stamp = self.dir / ("interrupted-%d" % time.monotonic_ns())
+        return Interrupter(self._requests, method, path, stamp)
+
     def take_proxy_log(self):
         """What the proxy saw since the last call: one "CONNECT host:port" line per tunnel, so
         one line per connection the module opened."""
@@ -147,3 +154,45 @@ class HttpsStandIn:
         for child in reversed(self._children):
             child.close()
         self._children = []
+
+
+INTERRUPTER = """
+import json, os, signal, sys, time
+requests, method, path, pid, stamp = sys.argv[1:]
+while True:
+    with open(requests, encoding="utf-8") as lines:
+        for line in lines:
+            try:
+                request = json.loads(line)
+            except ValueError:
+                continue  # a line the server is still writing
+            if request["method"] == method and request["path"] == path:
+                with open(stamp + ".tmp", "w", encoding="utf-8") as out:
+                    out.write(repr(time.time()))
+                os.replace(stamp + ".tmp", stamp)
+                os.kill(int(pid), signal.SIGINT)
+                sys.exit(0)
+    time.sleep(0.02)
+"""
+
+
+class Interrupter:
+    """A process that sends SIGINT to this one once a request has arrived at the stand-in; a context
+    manager that ends it."""
+
+    def __init__(self, requests, method, path, stamp):
+        self._stamp = pathlib.Path(stamp)
+        self.process = subprocess.Popen([sys.executable, "-c", INTERRUPTER, str(requests), method,
+                                         path, str(os.getpid()), str(self._stamp)])
+
+    def interrupted_at(self):
+        """When the signal was sent, in seconds since the epoch; None when it was not."""
+        return float(self._stamp.read_text(encoding="utf-8")) if self._stamp.exists() else None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()

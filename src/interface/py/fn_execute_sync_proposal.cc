@@ -1,8 +1,6 @@
 #include <Python.h>
 
-#include <atomic>
 #include <expected>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -13,17 +11,16 @@
 #include "interface/py/path_argument.h"
 #include "interface/py/runtimes.h"
 #include "interface/sync/sync_from_compiled.h"
-#include "platform/process/host_interrupts.h"
 
 namespace vesk::interface::py {
 
 // Runs the sync on the shared runtime's pool for blocking calls while the calling thread waits
-// there, checking the host's pending signals. On Ctrl-C the running stage gets SIGINT (it has a
-// process group of its own, which the terminal no longer reaches), the sync ends as that stage's
-// outcome decides, the lock is released, and only then does the host's KeyboardInterrupt rise;
-// the result of such a sync is not returned. An interrupt that comes while no stage runs reaches
-// the next stage as soon as it starts; one that comes while the asset is evaluated again reaches
-// the running command condition.
+// there, passing the host's interrupts on (run_passing_interrupts). On Ctrl-C the running stage
+// gets SIGINT (it has a process group of its own, which the terminal no longer reaches), the sync
+// ends as that stage's outcome decides, the lock is released, and only then does the host's
+// KeyboardInterrupt rise; the result of such a sync is not returned. An interrupt that comes while
+// no stage runs reaches the next stage as soon as it starts; one that comes while the asset is
+// evaluated again reaches the running command condition.
 HostResult<std::string> execute_sync_proposal(const ExecuteSyncProposalArgs& args) {
   if (auto checked = check_json_argument("proposal_json", args.proposal_json); !checked) {
     return std::unexpected(std::move(checked.error()));
@@ -43,28 +40,15 @@ HostResult<std::string> execute_sync_proposal(const ExecuteSyncProposalArgs& arg
   if (!shared) return std::unexpected(std::move(shared.error()));
   platform::task::Runtime* runtime = *shared;
 
-  // Set by the calling thread when the host was interrupted, read and cleared by the thread that
-  // waits for the running stage. Shared: the sync may outlive this call's frame only if the
-  // process is ending, but the task must own what it touches.
-  auto interrupt_pending = std::make_shared<std::atomic<bool>>(false);
-  auto task = runtime->spawn_blocking(
-      [runtime, inputs = std::move(*inputs), interrupt_pending](std::stop_token stop) {
-        vesk::runtime::sync::SyncWorkflowHooks hooks;
-        hooks.control.stop = std::move(stop);
-        hooks.control.interrupt_requested = [interrupt_pending] {
-          return interrupt_pending->exchange(false);
-        };
-        return sync::sync_from_compiled(*runtime, inputs, hooks);
+  // Made before the sync starts: its stages watch the host's interrupts from here on.
+  const vesk::runtime::sync::SyncWorkflowHooks hooks{};
+  auto outcome = run_passing_interrupts(
+      *runtime, [runtime, inputs = std::move(*inputs), hooks](std::stop_token stop) {
+        vesk::runtime::sync::SyncWorkflowHooks own = hooks;
+        own.control.stop = std::move(stop);
+        return sync::sync_from_compiled(*runtime, inputs, own);
       });
-
-  HostInterrupt interrupt;
-  auto outcome = wait_checking_signals(task, interrupt, [&] {
-    interrupt_pending->store(true);
-    // The conditions of the evaluation after the stages, in groups of their own too.
-    platform::process::announce_host_interrupt();
-  });
-  if (interrupt.raised()) return std::unexpected(interrupt.restore());
-  if (!outcome) return std::unexpected(panic_of(outcome.error()));
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
   if (!*outcome) return std::unexpected(to_py_err(outcome->error()));
   return std::move(**outcome);
 }

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <expected>
-#include <functional>
 #include <utility>
 
 #include "interface/py/call_frame.h"
@@ -20,6 +19,9 @@
 #include "platform/task/task_handle.h"
 
 namespace vesk::interface::py {
+
+// How often a call that waits for its work runs the handlers of the host's pending signals.
+inline constexpr std::chrono::milliseconds signal_check_interval{50};
 
 class HostInterrupt {
  public:
@@ -45,36 +47,25 @@ class HostInterrupt {
   PyRef traceback_;
 };
 
-// Waits for `task` to finish while checking the host's pending signals about every `poll`; each
-// check whose handler raised calls `on_interrupt` (which passes the interrupt on to the work) and
-// the wait goes on. Returns the task's outcome; `interrupt` tells whether the host was
-// interrupted meanwhile.
-template <typename T>
-std::expected<T, platform::task::JoinError> wait_checking_signals(
-    platform::task::TaskHandle<T>& task, HostInterrupt& interrupt,
-    const std::function<void()>& on_interrupt,
-    std::chrono::milliseconds poll = std::chrono::milliseconds(50)) {
-  for (;;) {
-    if (auto outcome = task.wait_for(poll)) return std::move(*outcome);
-    if (interrupt.check()) on_interrupt();
-  }
-}
-
 // Runs `work` on `runtime`'s pool for blocking calls while the calling thread waits, checking the
-// host's pending signals. Children that run in a process group of their own (command conditions)
-// no longer get the terminal's Ctrl-C, so each interrupt of the host is announced to them
-// (platform::process::announce_host_interrupt) and they get SIGINT as they would have from the
-// terminal; the work then ends as their ends decide. Answers the work's result, or the host's
-// exception (HostError::Pending) when it was interrupted meanwhile, or the panic of work that
-// threw.
+// host's pending signals. Each interrupt of the host is announced to the work under way
+// (platform::process::announce_host_interrupt, the one way it reaches running work): children in
+// a process group of their own (stages, command conditions), which no longer get the terminal's
+// Ctrl-C, get SIGINT as they would have from the terminal, and warehouse operations end; the work
+// then ends as they decide. Answers the work's result, or the host's exception
+// (HostError::Pending) when it was interrupted meanwhile, or the panic of work that threw.
 template <typename F>
 auto run_passing_interrupts(platform::task::Runtime& runtime, F&& work)
     -> std::expected<platform::task::detail::work_result_t<F>, HostError> {
   auto task = runtime.spawn_blocking(std::forward<F>(work));
   HostInterrupt interrupt;
-  auto outcome =
-      wait_checking_signals(task, interrupt, [] { platform::process::announce_host_interrupt(); });
+  auto finished = task.wait_for(signal_check_interval);
+  while (!finished) {
+    if (interrupt.check()) platform::process::announce_host_interrupt();
+    finished = task.wait_for(signal_check_interval);
+  }
   if (interrupt.raised()) return std::unexpected(interrupt.restore());
+  auto& outcome = *finished;
   if (!outcome) return std::unexpected(panic_of(outcome.error()));
   return std::move(*outcome);
 }

@@ -50,7 +50,8 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 }  // namespace
 
-std::expected<std::unique_ptr<SigintListener>, std::error_code> SigintListener::install() {
+std::expected<std::unique_ptr<SigintListener>, std::error_code> SigintListener::install(
+    OnTerminalSigint on_terminal_sigint) {
   if (g_installed.exchange(true))
     return std::unexpected(std::make_error_code(std::errc::device_or_resource_busy));
   UniqueFd events(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -62,7 +63,8 @@ std::expected<std::unique_ptr<SigintListener>, std::error_code> SigintListener::
   }
   std::unique_ptr<SigintListener> listener;
   try {
-    listener = std::make_unique<SigintListener>(PrivateTag{}, std::move(events), std::move(quit));
+    listener = std::make_unique<SigintListener>(PrivateTag{}, std::move(events), std::move(quit),
+                                                std::move(on_terminal_sigint));
   } catch (const std::system_error& e) {  // the reading thread did not start
     g_installed = false;
     return std::unexpected(e.code());
@@ -84,8 +86,11 @@ std::expected<std::unique_ptr<SigintListener>, std::error_code> SigintListener::
   return listener;
 }
 
-SigintListener::SigintListener(PrivateTag, UniqueFd events, UniqueFd quit)
-    : events_(std::move(events)), quit_(std::move(quit)) {
+SigintListener::SigintListener(PrivateTag, UniqueFd events, UniqueFd quit,
+                               OnTerminalSigint on_terminal_sigint)
+    : events_(std::move(events)),
+      quit_(std::move(quit)),
+      on_terminal_sigint_(std::move(on_terminal_sigint)) {
   reader_ = std::thread([this] { read_loop(); });
 }
 
@@ -116,6 +121,9 @@ void SigintListener::read_loop() {
           terminal_->fetch_add(terminal);
         }
         cv_.notify_all();
+        if (on_terminal_sigint_) {
+          for (std::uint64_t i = 0; i < terminal; ++i) on_terminal_sigint_();
+        }
       }
     }
     if ((fds[1].revents & POLLIN) != 0) return;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -23,8 +24,8 @@ namespace vesk::platform::os {
 // counts. A SIGINT from the terminal (si_code SI_KERNEL: the tty driver sent it to the whole
 // foreground process group) is counted apart from one sent to the process alone (kill, a
 // supervisor), because only the first kind would also have reached child processes in their own
-// process groups, and the caller may want to pass it on to them. A SIGTERM, which a supervisor
-// sends to stop a service, counts as a SIGINT sent to the process alone.
+// process groups, and the caller may want to pass it on to them (OnTerminalSigint). A SIGTERM,
+// which a supervisor sends to stop a service, counts as a SIGINT sent to the process alone.
 //
 // One listener at a time per process: a second install fails with EBUSY.
 class SigintListener {
@@ -33,9 +34,14 @@ class SigintListener {
   };
 
  public:
-  static std::expected<std::unique_ptr<SigintListener>, std::error_code> install();
+  // Called on the listener's reading thread once for each SIGINT from the terminal, after it was
+  // counted: how a caller passes those on.
+  using OnTerminalSigint = std::function<void()>;
 
-  SigintListener(PrivateTag, UniqueFd events, UniqueFd quit);
+  static std::expected<std::unique_ptr<SigintListener>, std::error_code> install(
+      OnTerminalSigint on_terminal_sigint = {});
+
+  SigintListener(PrivateTag, UniqueFd events, UniqueFd quit, OnTerminalSigint on_terminal_sigint);
   SigintListener(const SigintListener&) = delete;
   SigintListener& operator=(const SigintListener&) = delete;
   // Restores the previous actions, waits for a handler still running on another thread, and stops
@@ -49,8 +55,8 @@ class SigintListener {
   // Every SIGINT and SIGTERM counted so far, and the SIGINTs of them that came from the terminal.
   std::uint64_t count() const;
   std::uint64_t terminal_count() const { return terminal_->load(); }
-  // The terminal count itself, shared so that watchers of child processes may outlive the
-  // listener (it then stays at its last value).
+  // The terminal count itself, shared, so that it may be read after the listener is gone (it then
+  // stays at its last value).
   std::shared_ptr<const std::atomic<std::uint64_t>> terminal_counter() const { return terminal_; }
 
  private:
@@ -58,6 +64,7 @@ class SigintListener {
 
   UniqueFd events_;  // the handler's eventfd
   UniqueFd quit_;    // an eventfd that ends read_loop
+  OnTerminalSigint on_terminal_sigint_;
   mutable std::mutex mu_;
   std::condition_variable_any cv_;
   std::uint64_t count_ = 0;  // guarded by mu_

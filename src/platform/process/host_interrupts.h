@@ -5,21 +5,34 @@
 
 namespace vesk::platform::process {
 
-// The host's Ctrl-C, for children that run in a process group of their own. The terminal sends
-// its SIGINT to the foreground group only, which such a child has left; a caller that notices the
-// host's interrupt announces it here, and every child waited for with a watcher's
-// `interrupt_requested` gets SIGINT, as it would have from the terminal. Process-wide, so that a
-// call which runs many children at once (an evaluation of many assets) reaches all of them.
+// The host's interrupt (Ctrl-C), and the one way it reaches running work. Whoever hears it
+// announces it here: the module's entry while a call waits for its work, and serve's signal
+// listener for a Ctrl-C typed at the terminal. Every piece of work that waits subscribes here
+// itself, at its start, and sees only the interrupts announced after that:
+//  - a wait for a child process (a command condition; a sync's stages, through one watcher from
+//    the sync's start, so that an interrupt between two stages reaches the next) through a
+//    watcher, and the child gets SIGINT for each interrupt, as it would have from the terminal
+//    had it not left the foreground process group for a group of its own;
+//  - a wait on a service (a warehouse operation's requests, its token's fetch, the pauses between
+//    its polls, the cancel of what it left running) through the token of the next interrupt,
+//    which ends it.
+// Nothing hands an interrupt down from caller to callee: the interrupt is the process's, so one
+// announcement reaches every piece of work under way, however many run at once and however deep
+// below the call they are. A caller's own stop (an abandoned task, serve's shutdown, a deadline)
+// is the caller's to hand down, as a std::stop_token.
 
-// Counts one interrupt of the host. Any thread; cheap.
+// Announces one interrupt of the host: every watcher sees it, and every token taken before it is
+// stopped (their callbacks run on this thread). Any thread.
 void announce_host_interrupt();
 
 // A poll for WaitOptions::interrupt_requested: true once for each interrupt announced after the
-// watcher was made. Each watcher keeps its own count, so every waiting child sees every interrupt.
+// watcher was made (several announced between two polls are one). Each watcher keeps its own
+// count, shared by its copies, so every waiting child sees every interrupt; one thread polls it at
+// a time.
 std::function<bool()> host_interrupt_watcher();
 
 // A token stopped by the first interrupt announced after this call, for work that waits on other
-// things than children (a warehouse query polling its service) and gives up once the host is
+// things than children (a warehouse request, a token's fetch) and gives up once the host is
 // interrupted. Any thread.
 std::stop_token next_host_interrupt();
 

@@ -39,13 +39,16 @@ GoogleAuthError json_error(const std::string& description) {
 // Posts the form to `url` and reads the answer.
 std::expected<TokenResponse, GoogleAuthError> exchange(
     const http::Client& agent, std::string url,
-    const std::vector<std::pair<std::string, std::string>>& form) {
-  auto body = send(agent, http::Request{
-                              .method = http::Method::post,
-                              .url = std::move(url),
-                              .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-                              .body = http::form_urlencode(form),
-                          });
+    const std::vector<std::pair<std::string, std::string>>& form,
+    const http::Interruption& interruption) {
+  auto body = send(agent,
+                   http::Request{
+                       .method = http::Method::post,
+                       .url = std::move(url),
+                       .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                       .body = http::form_urlencode(form),
+                   },
+                   interruption);
   if (!body) return std::unexpected(std::move(body.error()));
   auto token = read_token_response(*body);
   if (!token) return std::unexpected(json_error(token.error().to_string()));
@@ -83,27 +86,27 @@ std::expected<std::string, GoogleAuthError> read_adc_text(const std::filesystem:
   return std::move(*text);
 }
 
-std::expected<TokenResponse, GoogleAuthError> token_from_adc_text(const http::Client& agent,
-                                                                  std::string_view text,
-                                                                  std::string_view scope) {
+std::expected<TokenResponse, GoogleAuthError> token_from_adc_text(
+    const http::Client& agent, std::string_view text, std::string_view scope,
+    const http::Interruption& interruption) {
   auto file = read_adc_file(text);
   if (!file) return auth_failed(fmt::format("cannot parse ADC file: {}", file.error().to_string()));
   if (const auto* key = std::get_if<AdcFile::ServiceAccount>(&file->variant)) {
-    return service_account_token(agent, key->client_email, key->private_key, key->token_uri, scope);
+    return service_account_token(agent, key->client_email, key->private_key, key->token_uri, scope,
+                                 interruption);
   }
   const auto& user = std::get<AdcFile::AuthorizedUser>(file->variant);
   return exchange(agent, std::string(google_token_url),
                   {{"client_id", user.client_id},
                    {"client_secret", user.client_secret},
                    {"refresh_token", user.refresh_token},
-                   {"grant_type", "refresh_token"}});
+                   {"grant_type", "refresh_token"}},
+                  interruption);
 }
 
-std::expected<TokenResponse, GoogleAuthError> service_account_token(const http::Client& agent,
-                                                                    std::string_view client_email,
-                                                                    std::string_view private_key,
-                                                                    std::string_view token_uri,
-                                                                    std::string_view scope) {
+std::expected<TokenResponse, GoogleAuthError> service_account_token(
+    const http::Client& agent, std::string_view client_email, std::string_view private_key,
+    std::string_view token_uri, std::string_view scope, const http::Interruption& interruption) {
   const std::uint64_t now = platform::time::epoch_seconds(platform::time::system_clock().now());
   nlohmann::ordered_json claims;
   claims["iss"] = client_email;
@@ -124,7 +127,8 @@ std::expected<TokenResponse, GoogleAuthError> service_account_token(const http::
   }
   return exchange(agent, std::string(token_uri),
                   {{"grant_type", "urn:ietf:params:oauth:grant-type:jwt-bearer"},
-                   {"assertion", std::move(*assertion)}});
+                   {"assertion", std::move(*assertion)}},
+                  interruption);
 }
 
 }  // namespace vesk::runtime::google_auth

@@ -41,8 +41,8 @@ std::expected<std::string, GoogleAuthError> send(
 // its requests need. Nothing is cached here: every call asks the token endpoint anew; callers read
 // their credentials files at each use, so that a changed file counts at once, and keep tokens
 // with a TokenProvider (token_provider.h) under the credentials they came from. Both block the
-// calling thread for the exchange, sent with `agent` (so through its open connections); nothing
-// is retried.
+// calling thread for the exchange, sent with `agent` (so through its open connections) and ended
+// by `interruption` (Http "request stopped"), for a caller that stops waiting; nothing is retried.
 //
 // Failures: credentials that cannot be read, parsed, or signed with are AuthFailed ("cannot read
 // ADC file: {}", "cannot parse ADC file: {}", "invalid private key: {}", "JWT encoding failed:
@@ -61,7 +61,8 @@ std::expected<std::string, GoogleAuthError> read_adc_text(const std::filesystem:
 // "refresh_token" and "grant_type" = "refresh_token" in that order (the scopes are those granted
 // with the refresh token); for a "service_account" file, as service_account_token with `scope`.
 std::expected<TokenResponse, GoogleAuthError> token_from_adc_text(
-    const platform::http::Client& agent, std::string_view text, std::string_view scope);
+    const platform::http::Client& agent, std::string_view text, std::string_view scope,
+    const platform::http::Interruption& interruption = {});
 
 // The token of a service-account key: a JSON Web Token signed with RS256 over the compact claims
 // {"iss": client_email, "scope": scope, "aud": token_uri, "exp": now + 3600, "iat": now} (whole
@@ -70,6 +71,7 @@ std::expected<TokenResponse, GoogleAuthError> token_from_adc_text(
 // `private_key` is PEM text (PKCS#8 or PKCS#1).
 std::expected<TokenResponse, GoogleAuthError> service_account_token(
     const platform::http::Client& agent, std::string_view client_email,
-    std::string_view private_key, std::string_view token_uri, std::string_view scope);
+    std::string_view private_key, std::string_view token_uri, std::string_view scope,
+    const platform::http::Interruption& interruption = {});
 
 }  // namespace vesk::runtime::google_auth

@@ -57,7 +57,9 @@ class TokenProvider {
   // first: while this caller waited for another's fetch, or before its own fetch started, or when
   // its own fetch failed after it ended (the failure is then put down to the caller's limit; a
   // caller waiting for that fetch then fetches anew itself). A token fetched after `wait` ended
-  // is still returned, and kept.
+  // is still returned, and kept. Nothing here ends a fetch under way: a caller whose fetch must
+  // end with its wait ends it by `wait.stop` itself (its requests interrupted by that stop, and
+  // bounded by the deadline).
   std::optional<Outcome> get(const std::string& key, const Fetch& fetch,
                              const TokenWait& wait = {}) const {
     std::unique_lock lock(mu_);

@@ -10,6 +10,7 @@
 
 #include "platform/log/logger.h"
 #include "platform/os/sigint_listener.h"
+#include "platform/process/host_interrupts.h"
 #include "platform/time/monotonic_clock.h"
 #include "runtime/compile/compile_output.h"
 #include "runtime/config/load_config.h"
@@ -195,10 +196,11 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
 
   // Installed before any controller runs, so that no Ctrl-C or SIGTERM meant for serve reaches
   // the host's action instead (SIGTERM's default would end the process mid-sync); without it
-  // serve cannot be stopped, so it stops at once.
-  auto listener = platform::os::SigintListener::install();
+  // serve cannot be stopped, so it stops at once. A Ctrl-C typed at the terminal is the host's
+  // interrupt, announced as the module's entry announces one, so that it reaches the running
+  // stages as the terminal would have.
+  auto listener = platform::os::SigintListener::install(platform::process::announce_host_interrupt);
   reconciler::TaskContext tasks;
-  if (listener) tasks.terminal_interrupts = (*listener)->terminal_counter();
   tasks.cache_flusher = std::make_shared<reconciler::CacheFlusher>();
   tasks.cache_memos = std::make_shared<reconciler::CacheMemos>();
 

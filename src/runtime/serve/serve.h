@@ -110,7 +110,9 @@ void run_final_export(const std::filesystem::path& resources_dir, const config::
 //     bucket store, when the project exports.
 // The evaluation and condition caches the run writes are forced to the disk together
 // (reconciler::CacheFlusher), at most once a second and at the end.
-// Every Ctrl-C typed at the terminal meanwhile is also passed on to the running stages. Errors
+// Every Ctrl-C typed at the terminal meanwhile is also announced as the host's interrupt
+// (platform/process/host_interrupts.h), so the running stages and command conditions get it, as
+// the terminal would have given it to them, and the warehouse operations under way end. Errors
 // come only from steps 1 to 3; the host's SIGINT and SIGTERM actions are back in place when the
 // call returns.
 std::expected<void, ServeError> serve(platform::task::Runtime& runtime,

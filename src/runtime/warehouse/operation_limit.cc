@@ -24,21 +24,23 @@ duration::Duration operation_time_limit(const std::optional<duration::Duration>&
   return duration::Duration::from_secs(default_operation_secs);
 }
 
-platform::http::Settings bound_to(platform::http::Settings base,
-                                  std::optional<Clock::time_point> deadline) {
-  if (!deadline || *deadline == Clock::time_point::max()) return base;
-  const auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
-  const auto whole = std::chrono::ceil<std::chrono::milliseconds>(left) + answer_grace;
-  base.timeout = base.timeout ? std::min(*base.timeout, whole) : whole;
-  return base;
-}
-
 OperationLimit::OperationLimit(const duration::Duration& limit, const CallerLimit& caller)
+    : OperationLimit(limit, caller, answer_grace) {}
+
+OperationLimit::OperationLimit(const duration::Duration& limit, const CallerLimit& caller,
+                               std::chrono::milliseconds overrun)
     : limit_text_(limit.text()),
       deadline_(deadline_after(Clock::now(), limit.as_nanoseconds())),
       caller_deadline_(caller.deadline),
+      overrun_(overrun),
       stop_(caller.stop, platform::process::next_host_interrupt()) {
   if (caller_deadline_) deadline_ = std::min(deadline_, *caller_deadline_);
+}
+
+OperationLimit OperationLimit::for_cancel() {
+  return OperationLimit(
+      duration::Duration::from_secs(static_cast<std::uint64_t>(cancel_limit.count())), {},
+      std::chrono::milliseconds::zero());
 }
 
 std::chrono::nanoseconds OperationLimit::left() const {
@@ -60,7 +62,11 @@ ConnectionError OperationLimit::failure(std::string_view what) const {
 }
 
 platform::http::Settings OperationLimit::bound(platform::http::Settings base) const {
-  return bound_to(std::move(base), deadline_);
+  if (deadline_ == Clock::time_point::max()) return base;
+  const auto left = std::max(Clock::duration::zero(), deadline_ - Clock::now());
+  const auto whole = std::chrono::ceil<std::chrono::milliseconds>(left) + overrun_;
+  base.timeout = base.timeout ? std::min(*base.timeout, whole) : whole;
+  return base;
 }
 
 platform::http::Interruption OperationLimit::interruption(std::chrono::milliseconds grace) const {

@@ -32,7 +32,8 @@ inline constexpr std::chrono::seconds answer_grace{1};
 // An answer to the request that starts the work (a query, a statement, a load) that is on its way
 // when the operation is abandoned is read for this long: it names the work to cancel.
 inline constexpr std::chrono::seconds first_answer_grace{2};
-// How long the cancel of abandoned work may take, a token included, whatever the operation's limit.
+// How long the cancel of abandoned work may take, the whole of it (a token, the request, its
+// answer), whatever the operation's limit.
 inline constexpr std::chrono::seconds cancel_limit{5};
 // How long an operation may take when its connection has no time-out.
 inline constexpr std::uint64_t default_operation_secs = 3600;
@@ -42,16 +43,18 @@ inline constexpr std::uint64_t default_operation_secs = 3600;
 // an hour too, so that the caller's own limit bounds the operation.
 duration::Duration operation_time_limit(const std::optional<duration::Duration>& timeout);
 
-// `base` with the whole exchange bounded to end answer_grace after `deadline`, when there is one
-// (an earlier bound of `base` stays).
-platform::http::Settings bound_to(platform::http::Settings base,
-                                  std::optional<std::chrono::steady_clock::time_point> deadline);
-
 // The time limit of one warehouse operation (a query, a statement, a load, with all its requests,
-// polls and pages), counted from the operation's start, together with what abandons it: the
-// caller's deadline passing, the caller's stop, or an interrupt of the host that comes after the
-// start. Made on the operation's thread at its start and used there only; it cannot move (the
-// stop relay points into it).
+// polls and pages, and the tokens they carry), counted from the operation's start, together with
+// what abandons it: the caller's deadline passing, the caller's stop, or an interrupt of the host.
+//
+// The host's interrupt reaches the operation the one way it reaches all running work
+// (platform/process/host_interrupts.h): the constructor takes the token of the next interrupt
+// announced, so an interrupt that comes after the operation's start abandons it, and one that came
+// before does not. Every wait of the operation (its requests, its token, the pauses between its
+// polls) ends by stop_token(), so an interrupt ends each of them within about a second.
+//
+// Made on the operation's thread at its start and used there only; it cannot move (the stop relay
+// points into it).
 class OperationLimit {
  public:
   using Clock = std::chrono::steady_clock;
@@ -60,6 +63,13 @@ class OperationLimit {
   OperationLimit(const duration::Duration& limit, const CallerLimit& caller = {});
   OperationLimit(const OperationLimit&) = delete;
   OperationLimit& operator=(const OperationLimit&) = delete;
+
+  // The limit of the cancel of work that an operation left running, starting now: cancel_limit
+  // for the whole cancel, its token included, with no answer grace on top of its requests; no
+  // caller of its own, so abandoned only by an interrupt of the host that comes after this call.
+  // Whatever ended the operation (its time, its caller, an interrupt), the next interrupt ends
+  // the cancel at once.
+  static OperationLimit for_cancel();
 
   // The time left until the earlier of the operation's deadline and its caller's; zero once it
   // has passed.
@@ -78,19 +88,24 @@ class OperationLimit {
   ConnectionError failure(std::string_view what) const;
 
   // The settings of one request: `base` with the whole exchange bounded to the time left plus
-  // answer_grace.
+  // answer_grace (a cancel: the time left alone). An earlier bound of `base` stays.
   platform::http::Settings bound(platform::http::Settings base) const;
   // A request's interruption by the operation's stop, `grace` after it.
   platform::http::Interruption interruption(
       std::chrono::milliseconds grace = std::chrono::milliseconds::zero()) const;
-  // How long a token may be waited for: as long as the operation may wait.
+  // How long a token may be waited for: as long as the operation may wait. Its fetch is sent
+  // with the settings of bound() and ended by the same stop.
   google_auth::TokenWait token_wait() const;
 
  private:
+  OperationLimit(const duration::Duration& limit, const CallerLimit& caller,
+                 std::chrono::milliseconds overrun);
+
   std::string limit_text_;
   Clock::time_point deadline_;  // the earlier of the operation's and its caller's
   std::optional<Clock::time_point> caller_deadline_;
-  platform::task::EitherStop stop_;  // the caller's stop or the host's next interrupt
+  std::chrono::milliseconds overrun_;  // how far a request may run past deadline_
+  platform::task::EitherStop stop_;    // the caller's stop or the host's next interrupt
 };
 
 }  // namespace vesk::runtime::warehouse

@@ -60,10 +60,9 @@ std::expected<void, ConnectionError> poll_until_finished(
     const std::function<void()>& left_running) {
   auto finished = pace(limit, poll);
   if (finished && *finished) return {};
-  // A failure of a poll's own, with time left and the answer still wanted, leaves the work be.
-  if (finished || limit.ended()) left_running();
-  if (!finished) return std::unexpected(std::move(finished.error()));
-  return std::unexpected(limit.failure(what));
+  ConnectionError failure = finished ? limit.failure(what) : std::move(finished.error());
+  left_running();
+  return std::unexpected(std::move(failure));
 }
 
 }  // namespace vesk::runtime::warehouse

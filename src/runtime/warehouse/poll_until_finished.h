@@ -23,10 +23,11 @@ namespace vesk::runtime::warehouse {
 //    not finish within {limit}";
 //  - the operation was abandoned: limit.failure(...), "query stopped before it finished";
 //  - `poll` failed with time left and the answer still wanted: its failure, unchanged.
-// In the first two cases the work still runs on the service for nobody, and `left_running` (its
-// cancel) is called before the wait returns; so is it when the time ran out or the operation was
-// abandoned just after a poll of its own failed. A poll's own failure otherwise leaves the work
-// be. Blocks the calling thread.
+// Whichever way the wait gives up, a poll's own failure included (the work may run on after a poll
+// that could not learn its state), the work may still run on the service for nobody, and
+// `left_running` (its cancel) is called before the wait returns. The outcome is settled before
+// that call: nothing the cancel meets (its failure, an interrupt during it) changes it. Blocks the
+// calling thread.
 std::expected<void, ConnectionError> poll_until_finished(
     const OperationLimit& limit, std::string_view what,
     const std::function<std::expected<bool, ConnectionError>()>& poll,

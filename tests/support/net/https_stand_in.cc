@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 namespace vesk::test_support::net {
 namespace {
@@ -81,6 +82,24 @@ std::vector<nlohmann::json> HttpsStandIn::take_requests() const {
     requests.push_back(std::move(request));
   }
   return requests;
+}
+
+bool HttpsStandIn::wait_for_request(const std::string& method, const std::string& path,
+                                    std::chrono::milliseconds patience) const {
+  const auto give_up = std::chrono::steady_clock::now() + patience;
+  do {
+    std::ifstream in(requests_);
+    for (std::string line; std::getline(in, line);) {
+      // A line the server is still writing is not JSON yet.
+      const nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+      if (request.is_object() && request.value("method", "") == method &&
+          request.value("path", "") == path) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < give_up);
+  return false;
 }
 
 std::string HttpsStandIn::take_proxy_log() const { return take_file(proxy_log_); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -45,6 +46,12 @@ class HttpsStandIn {
   // The requests received since the last call, oldest first: {"method", "path", "headers",
   // "body"}, the body as the bytes received.
   std::vector<nlohmann::json> take_requests() const;
+
+  // Waits until a request `method` `path` has arrived since requests were last taken (looking
+  // without taking), for a test that acts once that request is under way; false when none came
+  // within `patience`.
+  bool wait_for_request(const std::string& method, const std::string& path,
+                        std::chrono::milliseconds patience = std::chrono::seconds(15)) const;
 
   const TempDir& dir() const { return dir_; }
   // What the proxy saw since the last call: one "CONNECT host:port" line per tunnel, so one line

@@ -20,8 +20,8 @@ namespace vesk::runtime::evaluate::command {
 // started when that fails: SubprocessEnv), a program named without '/' is looked up in that
 // environment's PATH, and the child shares the host's working directory and standard streams. It
 // runs in a process group of its own, so that it can be ended with everything it started. The
-// terminal's Ctrl-C no longer reaches that group; an interrupt of the host that the caller
-// announces (platform::process::announce_host_interrupt) is passed on to it as SIGINT instead.
+// terminal's Ctrl-C no longer reaches that group; each interrupt of the host announced from the
+// condition's start on (platform/process/host_interrupts.h) is passed on to it as SIGINT instead.
 //
 // Returns nullopt when `deadline` passes or `stop` is requested first: the child's whole process
 // group is then sent SIGTERM, and SIGKILL once the child has exited or after a grace of two

@@ -63,8 +63,7 @@ std::expected<sync::SyncExecutionResult, SyncError> resolve_and_sync(const TaskC
       .retry_interval_secs = settings.retry_interval_secs,
       .wait_log = sync::LockWaitLog{.state_dir = context.state_dir, .clock = context.clock},
       .stop = ended};
-  const sync::SyncWorkflowHooks hooks{.control = stage_control(context, stop),
-                                      .run_stages = context.run_stages};
+  const sync::SyncWorkflowHooks hooks{.control = {.stop = stop}, .run_stages = context.run_stages};
   auto result = sync::run_sync(*context.runtime, lock, *inputs.compiled,
                                {.default_timeout = inputs.default_timeout}, hooks);
   if (result) return result;

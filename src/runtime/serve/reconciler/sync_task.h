@@ -72,8 +72,8 @@ void spawn_sync(platform::task::TaskSet<state::SyncCompletion>& tasks, const Tas
 //     - none of the workflow's steps around the stages (no dbt Cloud preflight, no row counts,
 //       no re-evaluation: the controller has the asset evaluated again through its own queue);
 //     - the stages run by context.run_stages with the first entry's sync spec, no stage
-//       selection, `default_timeout` and the stop (stage_control), which make the sync's own
-//       execution id;
+//       selection, `default_timeout` and the stop (StageControl, which passes on the host's
+//       interrupts announced since the task's start), which make the sync's own execution id;
 //     - the lock released under the lock execution id once the stages have ended, on every way
 //       out, an exception included (a failure is only logged: WARN "failed to release sync lock"
 //       with `asset_name` and `error`); the stages' result is returned unchanged;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stop_token>
@@ -16,7 +14,6 @@
 #include "runtime/serve/reconciler/cache_flusher.h"
 #include "runtime/storage/condition_cache_entry.h"
 #include "runtime/storage/local/file_memo.h"
-#include "runtime/sync/command/stage_control.h"
 #include "runtime/sync/execute_sync_core.h"
 
 namespace vesk::runtime::serve::reconciler {
@@ -47,9 +44,6 @@ struct TaskContext {
   // Runs a sync's stages once its lock is held, always with no stage selection: pre (when the
   // spec has one), run, post (when present).
   sync::StageRunner run_stages = sync::execute_sync_core;
-  // The number of Ctrl-Cs typed at the terminal so far, while serve listens for them; null:
-  // none are passed on. Shared, because a task may outlive serve's listener.
-  std::shared_ptr<const std::atomic<std::uint64_t>> terminal_interrupts;
   // Requested once the controller that starts the task shuts down: a sync task still waiting
   // for its connection's permit or between lock attempts ends then, and none starts its stages
   // afterwards; running stages go on.
@@ -60,10 +54,5 @@ struct TaskContext {
   // What the cache files held when evaluations last read them; null: every file is read.
   std::shared_ptr<CacheMemos> cache_memos;
 };
-
-// The control of a sync's stages: `stop` ends them; each Ctrl-C typed at the terminal after this
-// call (see TaskContext::terminal_interrupts) is passed on to the running stage's process group,
-// which the terminal does not reach since every stage runs in a group of its own.
-sync::command::StageControl stage_control(const TaskContext& context, std::stop_token stop);
 
 }  // namespace vesk::runtime::serve::reconciler

@@ -17,7 +17,6 @@
 #include "runtime/google_auth/google_token.h"
 #include "runtime/warehouse/bigquery/endpoints.h"
 #include "runtime/warehouse/bigquery/identity_template.h"
-#include "runtime/warehouse/operation_limit.h"
 
 namespace vesk::runtime::warehouse::bigquery {
 namespace {
@@ -74,18 +73,20 @@ std::expected<CredentialsFile, ConnectionError> read_credentials_file(
   return read_adc(home / ".config/gcloud/application_default_credentials.json");
 }
 
-// The exchange of the file's token, its lifetime counted from before the request.
+// The exchange of the file's token, its lifetime counted from before the request; `interruption`
+// ends its request.
 std::expected<AccessToken, ConnectionError> exchange(const http::Client& agent,
-                                                     const CredentialsFile& file) {
+                                                     const CredentialsFile& file,
+                                                     const http::Interruption& interruption) {
   const auto asked_at = platform::time::system_clock().now();
   std::expected<google_auth::TokenResponse, google_auth::GoogleAuthError> answer;
   if (file.kind == Kind::application_default) {
-    answer = google_auth::token_from_adc_text(agent, file.text, bigquery_scope);
+    answer = google_auth::token_from_adc_text(agent, file.text, bigquery_scope, interruption);
   } else {
     auto key = google_auth::read_credentials(file.text);
     if (!key) return auth_failed(fmt::format("cannot parse keyfile: {}", key.error().to_string()));
     answer = google_auth::service_account_token(agent, key->client_email, key->private_key,
-                                                key->token_uri, bigquery_scope);
+                                                key->token_uri, bigquery_scope, interruption);
   }
   if (!answer) return std::unexpected(connection_error(std::move(answer.error())));
   return google_auth::access_token_of(std::move(*answer), asked_at);
@@ -109,9 +110,10 @@ std::optional<std::expected<std::string, ConnectionError>> bigquery_access_token
   // A digest of the credentials: the key never holds them.
   const std::string key = platform::crypto::sha256(
       fmt::format("{}\n{}\n{}", static_cast<char>(file->kind), bigquery_scope, file->text));
-  const http::Client bounded = agent.with_settings(bound_to(agent.settings(), wait.deadline));
+  // The fetch is this caller's: its stop ends the fetch as it ends the wait for another's.
+  const http::Interruption interruption{wait.stop};
   return tokens.get(
-      key, [&] { return exchange(bounded, *file); }, wait);
+      key, [&] { return exchange(agent, *file, interruption); }, wait);
 }
 
 }  // namespace vesk::runtime::warehouse::bigquery

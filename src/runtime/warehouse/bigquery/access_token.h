@@ -37,8 +37,8 @@ struct BigQueryCredentials {
 // without one). The process's own "GOOGLE_APPLICATION_CREDENTIALS" is not read. Paths are used as
 // written. The file is read at every call; its token is taken from `tokens` while it lasts, else
 // exchanged with `agent` (google_token.h; the failures of that exchange are AuthFailed and Http
-// with its texts). nullopt when `wait` ended before a token came (its deadline also bounds the
-// exchange's requests). Blocking.
+// with its texts), whose settings bound the exchange's requests, and which `wait.stop` ends as it
+// ends the wait. nullopt when `wait` ended before a token came. Blocking.
 std::optional<std::expected<std::string, ConnectionError>> bigquery_access_token(
     const platform::http::Client& agent, const BigQueryTokens& tokens,
     const BigQueryCredentials& credentials, const google_auth::TokenWait& wait);

@@ -107,8 +107,8 @@ const std::string& BigQueryConnection::request_project() const {
 std::expected<std::string, ConnectionError> BigQueryConnection::bearer(
     const OperationLimit& limit, std::string_view what) const {
   if (limit.ended()) return std::unexpected(limit.failure(what));
-  auto token =
-      bigquery_access_token(agent_, *tokens_, {identity_env_, config_.keyfile}, limit.token_wait());
+  auto token = bigquery_access_token(agent_.with_settings(limit.bound(agent_.settings())), *tokens_,
+                                     {identity_env_, config_.keyfile}, limit.token_wait());
   if (!token) return std::unexpected(limit.failure(what));
   return std::move(*token);
 }
@@ -127,8 +127,9 @@ std::expected<nlohmann::json, ConnectionError> BigQueryConnection::run_query(
     const std::string& sql, const OperationLimit& limit) const {
   auto token = bearer(limit, "query");
   if (!token) return std::unexpected(std::move(token.error()));
-  const std::uint32_t hold = wait_ms(limit.left());
-  auto body = platform::json::write_pretty(build_query_request(config_, sql, hold));
+  const std::chrono::nanoseconds left = limit.left();
+  const std::uint32_t hold = wait_ms(left);
+  auto body = platform::json::write_pretty(build_query_request(config_, sql, left));
   if (!body) return query_failed(body.error().to_string());
   return parsed(send_within(
       http::Request{
@@ -198,26 +199,21 @@ std::expected<void, ConnectionError> BigQueryConnection::finish(const nlohmann::
 }
 
 void BigQueryConnection::cancel(const JobReference& job) const {
-  const auto deadline = std::chrono::steady_clock::now() + cancel_limit;
-  auto token =
-      bigquery_access_token(agent_, *tokens_, {identity_env_, config_.keyfile}, {deadline, {}});
-  std::string problem = "no token within the time a cancel may take";
-  if (token && *token) {
-    auto answer = send(agent_.with_settings(bound_to(agent_.settings(), deadline)),
-                       http::Request{.method = http::Method::post,
-                                     .url = job_cancel_url(job),
-                                     .headers = {{"Authorization", "Bearer " + **token}},
-                                     .body = {}});
-    if (answer) {
-      log::debug(log_target, "cancelled an abandoned BigQuery job", {{"job", job.job_id}});
-      return;
-    }
-    problem = answer.error().to_string();
-  } else if (token) {
-    problem = token->error().to_string();
+  const OperationLimit limit = OperationLimit::for_cancel();
+  auto answer = bearer(limit, "cancel");
+  if (answer) {
+    answer = send_within(http::Request{.method = http::Method::post,
+                                       .url = job_cancel_url(job),
+                                       .headers = {{"Authorization", "Bearer " + *answer}},
+                                       .body = {}},
+                         agent_.settings(), limit, "cancel");
+  }
+  if (answer) {
+    log::debug(log_target, "cancelled an abandoned BigQuery job", {{"job", job.job_id}});
+    return;
   }
   log::debug(log_target, "could not cancel an abandoned BigQuery job",
-             {{"job", job.job_id}, {"error", problem}});
+             {{"job", job.job_id}, {"error", answer.error()}});
 }
 
 std::expected<nlohmann::json, ConnectionError> BigQueryConnection::query_scalar(
@@ -279,7 +275,7 @@ std::expected<void, ConnectionError> BigQueryConnection::load_jsonl(
     return query_failed(
         fmt::format("cannot read JSONL file: {}", platform::os::os_error_text(rows.error())));
   }
-  auto configuration = load_configuration(config_, dataset, table);
+  auto configuration = load_configuration(config_, dataset, table, limit.left());
   if (!configuration) return query_failed(std::move(configuration.error()));
   const std::string boundary =
       multipart_boundary(platform::time::epoch_nanos(platform::time::system_clock().now()));

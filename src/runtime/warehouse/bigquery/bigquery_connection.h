@@ -37,12 +37,16 @@ namespace vesk::runtime::warehouse::bigquery {
 // Time limits: each operation (query, statement, load) has the connection's timeout, an hour
 // without one, counted from its start (OperationLimit): every request that BigQuery may hold
 // ("queries", "getQueryResults", pages included) asks for a wait ("timeoutMs") of the time left,
-// every request is bounded to end a second after it, and no request starts once it has passed.
-// Work that the operation leaves running on the service when its time runs out or it is abandoned
-// (its caller's stop or deadline, the host's interrupt) is cancelled (POST ".../jobs/{job}/cancel"
-// with its location), best effort and within a few seconds; a cancel that fails is logged at
-// DEBUG and changes nothing else. A job that BigQuery has not named yet cannot be cancelled: a
-// stop lets an answer on its way arrive for two seconds first.
+// every request that starts a job ("queries", the load's upload) hands BigQuery the time left as
+// the job's own limit ("jobTimeoutMs"), every request (a token's included) is bounded to end a
+// second after the time left, and no request starts once it has passed. A stop or an interrupt
+// ends every request under way, a token's included, within about a second. A job that the
+// operation gives up on while it may still run (its time ran out, it was abandoned by its
+// caller's stop or deadline or the host's interrupt, or a poll of it failed) is cancelled (POST
+// ".../jobs/{job}/cancel" with its location), best effort, within cancel_limit for the whole
+// cancel, which an interrupt ends at once; a cancel that fails is logged at DEBUG and changes
+// nothing else. A job that BigQuery has not named yet cannot be cancelled (its "jobTimeoutMs"
+// ends it): a stop lets an answer on its way arrive for two seconds first.
 //
 // Errors come back as ConnectionError values; a failed operation leaves the connection usable.
 // The object holds only its settings, the client and the borrowed token keeper, so overlapping
@@ -139,8 +143,9 @@ class BigQueryConnection final : public Connection {
   std::expected<void, ConnectionError> finish(const nlohmann::json& answer,
                                               std::string_view failure,
                                               const OperationLimit& limit) const;
-  // Asks BigQuery to cancel `job`, best effort: within cancel_limit whatever the operation's limit
-  // (the token included); any failure is logged at DEBUG and dropped.
+  // Asks BigQuery to cancel `job`, best effort, within OperationLimit::for_cancel (cancel_limit
+  // for the whole of it, the token included, whatever the operation's limit; ended at once by an
+  // interrupt of the host); any failure is logged at DEBUG and dropped.
   void cancel(const JobReference& job) const;
 
   BigQueryConfig config_;

@@ -51,7 +51,8 @@ std::string job_cancel_url(const JobReference& job);
 // {}" with its message; a job still running when the time ran out fails with
 // limit.failure("job {id}") ("job {} did not finish within {}", or "query stopped before it
 // finished" once abandoned), after `left_running` has been called. A failed poll is returned
-// unchanged, like any request's failure. Blocks the calling thread.
+// unchanged, like any request's failure, once `left_running` has been called too: the job may
+// still run. Blocks the calling thread.
 std::expected<void, ConnectionError> wait_for_job(
     const std::function<std::expected<nlohmann::json, ConnectionError>(const std::string& url)>&
         get,

@@ -9,6 +9,7 @@
 #include "platform/json/json_writer.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/value.h"
+#include "runtime/warehouse/bigquery/query_request.h"
 
 namespace vesk::runtime::warehouse::bigquery {
 namespace {
@@ -46,10 +47,12 @@ Read<ErrorMessage> read_load_job(const Value& value) {
 
 std::expected<std::string, std::string> load_configuration(const BigQueryConfig& config,
                                                            const std::string& dataset,
-                                                           const std::string& table) {
+                                                           const std::string& table,
+                                                           std::chrono::nanoseconds left) {
   const nlohmann::json load = {
       {"configuration",
-       {{"load",
+       {{"jobTimeoutMs", job_timeout_ms(left)},
+        {"load",
          {{"autodetect", true},
           {"destinationTable",
            {{"datasetId", dataset}, {"projectId", config.project}, {"tableId", table}}},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -13,14 +14,16 @@ namespace vesk::runtime::warehouse::bigquery {
 
 // A JSON-lines load: one multipart upload that creates a load job, and the job's answer.
 
-// The load configuration as compact JSON, members by key: {"configuration": {"load":
+// The configuration of a load with `left` of the operation's time, as compact JSON, members by
+// key: {"configuration": {"jobTimeoutMs": job_timeout_ms of `left` (query_request.h), "load":
 // {"autodetect": true, "destinationTable": {"datasetId", "projectId" (the configured project,
 // never the execution project), "tableId"}, "sourceFormat": "NEWLINE_DELIMITED_JSON",
 // "writeDisposition": "WRITE_TRUNCATE"}}}. Fails only for a text that is not UTF-8, with the
 // writer's message.
 std::expected<std::string, std::string> load_configuration(const BigQueryConfig& config,
                                                            const std::string& dataset,
-                                                           const std::string& table);
+                                                           const std::string& table,
+                                                           std::chrono::nanoseconds left);
 
 // "vesk_boundary_" followed by `epoch_nanos` in lower-case hexadecimal without leading zeros.
 std::string multipart_boundary(std::uint64_t epoch_nanos);

@@ -15,10 +15,17 @@ namespace vesk::runtime::warehouse::bigquery {
 // ends its wait after some 200 seconds anyway).
 std::uint32_t wait_ms(std::chrono::nanoseconds left);
 
-// The body of a "queries" request, members in this order: "query" (`sql` unchanged),
-// "useLegacySql" false, "defaultDataset" {"projectId": the configured project (never the
-// execution project), "datasetId"}, "timeoutMs" (`timeout_ms`).
+// The "jobTimeoutMs" of a request that starts a job (a query, a load): `left`, the operation's
+// time left, in milliseconds rounded up, written as BigQuery writes a 64-bit number (decimal
+// text). BigQuery ends the job by then itself, so that a job the caller can no longer cancel (one
+// whose id it never learned) does not run on for nobody.
+std::string job_timeout_ms(std::chrono::nanoseconds left);
+
+// The body of a "queries" request with `left` of the operation's time, members in this order:
+// "query" (`sql` unchanged), "useLegacySql" false, "defaultDataset" {"projectId": the configured
+// project (never the execution project), "datasetId"}, "timeoutMs" (wait_ms of `left`),
+// "jobTimeoutMs" (job_timeout_ms of `left`).
 nlohmann::ordered_json build_query_request(const BigQueryConfig& config, std::string sql,
-                                           std::uint32_t timeout_ms);
+                                           std::chrono::nanoseconds left);
 
 }  // namespace vesk::runtime::warehouse::bigquery

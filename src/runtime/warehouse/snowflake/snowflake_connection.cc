@@ -131,7 +131,7 @@ std::expected<http::Response, ConnectionError> SnowflakeConnection::send(
 
 std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
     http::Method method, std::string url, std::string body, const OperationLimit& limit,
-    std::string_view what, std::chrono::milliseconds grace) const {
+    std::string_view what, std::chrono::milliseconds grace, bool* ended) const {
   if (limit.ended()) return std::unexpected(limit.failure(what));
   auto response =
       send(method, std::move(url), std::move(body),
@@ -141,6 +141,7 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
     return std::unexpected(std::move(response.error()));
   }
   if (http::is_failing_status(response->status)) {
+    if (ended != nullptr) *ended = response->status == 408 || response->status == 422;
     // The service ended the statement at the timeout it was sent, the time left, and cancelled
     // it: the limit was reached, whatever our clock says.
     if (response->status == 408) {
@@ -175,23 +176,26 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::wait_for(
   const std::string url = statement_url(handle);
   const std::string what = fmt::format("statement {}", handle);
   StatementResponse last;
+  bool ended = false;
   auto finished = poll_until_finished(
       limit, what,
       [&]() -> std::expected<bool, ConnectionError> {
-        auto answer = exchange(http::Method::get, url, "", limit, what);
+        auto answer = exchange(http::Method::get, url, "", limit, what, {}, &ended);
         if (!answer) return std::unexpected(std::move(answer.error()));
         last = std::move(*answer);
         return !running(last);
       },
-      [&] { cancel(handle); });
+      [&] {
+        if (!ended) cancel(handle);
+      });
   if (!finished) return std::unexpected(std::move(finished.error()));
   return last;
 }
 
 void SnowflakeConnection::cancel(const std::string& handle) const {
-  const auto deadline = std::chrono::steady_clock::now() + cancel_limit;
+  const OperationLimit limit = OperationLimit::for_cancel();
   auto answer = send(http::Method::post, statement_url(handle) + "/cancel", "",
-                     agent_.with_settings(bound_to(agent_.settings(), deadline)), {});
+                     agent_.with_settings(limit.bound(agent_.settings())), limit.interruption());
   // The agent reads error statuses itself (refused), so a refusal of the cancel is told here.
   if (answer && http::is_failing_status(answer->status)) answer = refused(*answer);
   if (answer) {

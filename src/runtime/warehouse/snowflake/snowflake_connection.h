@@ -38,10 +38,11 @@ inline constexpr std::string_view snowflake_domain = "snowflakecomputing.com";
 // without one, counted from its start (OperationLimit): a statement hands the time left to the
 // service as its "timeout" (statement_timeout), so that the service ends it by then itself; every
 // request is bounded to end a second after the time left, and none starts once it has passed. A
-// statement that the operation leaves running when its time runs out or it is abandoned (its
-// caller's stop or deadline, the host's interrupt) is cancelled (POST
-// "/api/v2/statements/{handle}/cancel"), best effort and within a few seconds; a cancel that fails
-// is logged at DEBUG and changes nothing else. A statement whose handle has not come yet cannot
+// statement that the operation gives up on while it may still run (its time ran out, it was
+// abandoned by its caller's stop or deadline or the host's interrupt, or a poll of it failed) is
+// cancelled (POST "/api/v2/statements/{handle}/cancel"), best effort, within cancel_limit for the
+// whole cancel, which an interrupt ends at once; a cancel that fails is logged at DEBUG and
+// changes nothing else. A statement whose handle has not come yet cannot
 // be cancelled (its own timeout ends it): a stop lets an answer on its way arrive for two seconds
 // first.
 //
@@ -102,7 +103,7 @@ class SnowflakeConnection final : public Connection {
   // decides: no code, or "090001", succeeds; any other fails with QueryFailed "Snowflake error {}:
   // {}" with the code and the message (empty when absent). An unfinished answer without a handle
   // fails with QueryFailed "the statement has not finished and its answer names no statement to
-  // wait for"; a failed poll fails as a statement request does.
+  // wait for"; a failed poll fails as a statement request does, the statement cancelled.
   std::expected<void, ConnectionError> execute_sql(const std::string& sql) const override;
   // One statement, waited for as execute_sql waits, its final code checked as execute_sql checks
   // it; every row of the result as an object of the columns that "resultSetMetaData"."rowType"
@@ -136,11 +137,12 @@ class SnowflakeConnection final : public Connection {
       const platform::http::Client& agent, const platform::http::Interruption& interruption) const;
   // send within `limit` (bounded to its time left, interrupted `grace` after it is abandoned),
   // its answer read as a StatementResponse; limit.failure(what) once the time has run out or the
-  // operation was abandoned.
+  // operation was abandoned. When `ended` is given, it is set when a failing answer says the
+  // statement is over (ended at its timeout, 408, or failed, 422): nothing is left to cancel.
   std::expected<StatementResponse, ConnectionError> exchange(
       platform::http::Method method, std::string url, std::string body, const OperationLimit& limit,
-      std::string_view what,
-      std::chrono::milliseconds grace = std::chrono::milliseconds::zero()) const;
+      std::string_view what, std::chrono::milliseconds grace = std::chrono::milliseconds::zero(),
+      bool* ended = nullptr) const;
   // One statement request and, while its answer says it still runs, the polls of wait_for; the
   // final answer, its code not examined.
   std::expected<StatementResponse, ConnectionError> run_to_end(const std::string& sql,
@@ -153,8 +155,9 @@ class SnowflakeConnection final : public Connection {
   // statement left running is cancelled.
   std::expected<StatementResponse, ConnectionError> wait_for(const std::string& handle,
                                                              const OperationLimit& limit) const;
-  // Asks the service to cancel the statement `handle`, best effort: within cancel_limit whatever
-  // the operation's limit; any failure is logged at DEBUG and dropped.
+  // Asks the service to cancel the statement `handle`, best effort, within
+  // OperationLimit::for_cancel (cancel_limit for the whole of it whatever the operation's limit;
+  // ended at once by an interrupt of the host); any failure is logged at DEBUG and dropped.
   void cancel(const std::string& handle) const;
 
   SnowflakeConfig config_;

@@ -119,6 +119,20 @@ TEST_F(SigintListenerTest, RestoresThePreviousActionAndAllowsANewListener) {
   EXPECT_EQ((*again)->count(), 0U);
 }
 
+// Only a SIGINT from the terminal is handed on, once each, however many come together.
+TEST_F(SigintListenerTest, HandsOnEachSigintFromTheTerminal) {
+  std::atomic<int> handed{0};
+  auto listener = SigintListener::install([&] { handed.fetch_add(1); });
+  ASSERT_TRUE(listener);
+  send_sigint(SI_USER);
+  send_signal(SIGTERM, SI_USER);
+  send_sigint(SI_KERNEL);
+  send_sigint(SI_KERNEL);
+  wait_for_count(**listener, 4);
+  listener->reset();  // ends the reading thread: every call it makes is made
+  EXPECT_EQ(handed.load(), 2);
+}
+
 TEST_F(SigintListenerTest, WaitEndsOnStop) {
   auto listener = SigintListener::install();
   ASSERT_TRUE(listener);

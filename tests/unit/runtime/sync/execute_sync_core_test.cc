@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process/host_interrupts.h"
 #include "support/dir_entries.h"
 #include "support/net/scratch.h"
 #include "support/proc_table.h"
@@ -345,6 +346,34 @@ TEST(ExecuteSyncCore, PassesInterruptsOnToTheStageGroup) {
   EXPECT_EQ(result->stages[0].exit_code, -1);
   EXPECT_GT(asked.load(), 0);
   EXPECT_FALSE(fs::exists(marker));
+}
+
+// The host's interrupt reaches a stage as it reaches all running work: announced, not handed
+// down. One that comes before the stage starts, once the sync's control is made, reaches it too.
+TEST(ExecuteSyncCore, AnnouncedHostInterruptsReachTheStageGroup) {
+  test_support::TempDir dir;
+  const fs::path pid_file = dir.path() / "pid";
+  const fs::path marker = dir.path() / "post-ran";
+  for (const bool before_the_stage : {false, true}) {
+    SCOPED_TRACE(before_the_stage ? "before the stage" : "while it runs");
+    fs::remove(pid_file);
+    const SyncSpec spec{.run = shell("echo $$ > '" + pid_file.string() + "'; exec sleep 300"),
+                        .post = shell("touch '" + marker.string() + "'")};
+    const command::StageControl control;
+    if (before_the_stage) platform::process::announce_host_interrupt();
+    std::jthread interrupter([&] {
+      if (before_the_stage) return;
+      read_pid(pid_file);
+      platform::process::announce_host_interrupt();
+    });
+    auto result = execute_sync_core("a", spec, std::nullopt, hour, control);
+    interrupter.join();
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_FALSE(result->success);
+    ASSERT_EQ(result->stages.size(), 1u);
+    EXPECT_EQ(result->stages[0].exit_code, -1);
+    EXPECT_FALSE(fs::exists(marker));
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process/host_interrupts.h"
 #include "platform/time/clock.h"
 #include "support/google_key.h"
 #include "support/net/https_stand_in.h"
@@ -131,7 +132,8 @@ TEST_F(BigQueryConnectionTest, QueriesShareATokenOverReusedConnections) {
               "{\n  \"query\": \"SELECT 42\",\n  \"useLegacySql\": false,\n"
               "  \"defaultDataset\": {\n    \"projectId\": \"p\",\n    \"datasetId\": \"d\"\n"
               "  },\n  \"timeoutMs\": " +
-                  std::to_string(wait) + "\n}");
+                  std::to_string(wait) + ",\n  \"jobTimeoutMs\": \"" + std::to_string(wait) +
+                  "\"\n}");
   }
   // One connection to each host, reused by the second round.
   EXPECT_EQ(stand_in_.take_proxy_log(),
@@ -353,6 +355,9 @@ TEST_F(BigQueryConnectionTest, ExecuteSqlWaitsForAnUnfinishedJob) {
     std::vector<Answer> polls;
     std::string outcome;  // "" on success
     std::size_t polled;   // job requests seen
+    // Whether the wait gave up on a poll that failed, and so cancelled the job: a poll's failure
+    // does not say the job has ended.
+    bool cancelled = false;
   };
   const Row rows[] = {
       {"finishes",
@@ -365,7 +370,8 @@ TEST_F(BigQueryConnectionTest, ExecuteSqlWaitsForAnUnfinishedJob) {
        {{200, R"({"status": {"state": "DONE", "errorResult": {"message": "division by zero"}}})"}},
        "query failed: execute_sql error: division by zero",
        1},
-      {"poll_refused", "1h", {{404, "{}"}}, "http error: http status: 404", 1},
+      {"poll_refused", "1h", {{404, "{}"}}, "http error: http status: 404", 1, true},
+      {"poll_failed", "1h", {{503, "{}"}}, "http error: http status: 503", 1, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -379,6 +385,8 @@ TEST_F(BigQueryConnectionTest, ExecuteSqlWaitsForAnUnfinishedJob) {
     // One token serves every request.
     std::vector<std::string> expected = {"POST /token", "POST " + std::string(query_path)};
     for (std::size_t i = 0; i < row.polled; ++i) expected.push_back("GET " + job_path);
+    if (row.cancelled)
+      expected.push_back("POST /bigquery/v2/projects/p/jobs/job_1/cancel?location=EU");
     EXPECT_EQ(request_lines(), expected);
   }
 }
@@ -525,6 +533,128 @@ TEST_F(BigQueryConnectionTest, AnAbandonedQueryIsCancelled) {
   }
 }
 
+// A token exchange under way ends with the operation that waits for it, whether its caller stops
+// (serve's shutdown, a condition's limit) or the host is interrupted: within about a second, not
+// when the token endpoint answers.
+TEST_F(BigQueryConnectionTest, ATokenExchangeEndsWithTheOperationsStopOrAnInterrupt) {
+  using Clock = std::chrono::steady_clock;
+  for (const bool by_interrupt : {false, true}) {
+    SCOPED_TRACE(by_interrupt ? "host interrupt" : "stop");
+    stand_in_.answer({{token_path, {200, token_answer, 60000}}, {query_path, {200, "{}"}}});
+    // Credentials whose token is not kept yet.
+    const BigQueryTokens tokens(platform::time::system_clock());
+    const BigQueryConnection connection(config(), std::nullopt, tokens);
+    std::stop_source stop;
+    std::optional<Clock::time_point> stopped;
+    std::jthread stopper([&] {
+      if (!stand_in_.wait_for_request("POST", token_path, std::chrono::seconds(30))) return;
+      stopped = Clock::now();
+      if (by_interrupt) {
+        platform::process::announce_host_interrupt();
+      } else {
+        stop.request_stop();
+      }
+    });
+    auto value = connection.query_scalar_stoppable("SELECT 1", {stop.get_token()});
+    const Clock::time_point returned = Clock::now();
+    stopper.join();
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error().to_string(), "query failed: query stopped before it finished");
+    ASSERT_TRUE(stopped);
+    EXPECT_LT(returned - *stopped, std::chrono::milliseconds(2500));
+    EXPECT_EQ(request_lines(), std::vector<std::string>{"POST /token"});
+  }
+}
+
+// A cancel that BigQuery does not answer ends within its own limit, its token included, counted
+// from its start, and an interrupt of the host ends it at once, even when an interrupt was what
+// abandoned the query; either way the outcome stays that of what ended the query.
+TEST_F(BigQueryConnectionTest, ACancelEndsWithinItsLimitOrAtAnInterrupt) {
+  using Clock = std::chrono::steady_clock;
+  const std::string results = "/bigquery/v2/projects/p/queries/j?location=EU";
+  const std::string cancel = "/bigquery/v2/projects/p/jobs/j/cancel?location=EU";
+  const std::string pending =
+      R"({"jobComplete": false, "jobReference": {"projectId": "p", "jobId": "j", "location": "EU"}})";
+  struct Row {
+    const char* name;
+    const char* limit;
+    bool interrupted_query;   // an interrupt abandons the query while its poll is held
+    bool interrupted_cancel;  // an interrupt comes once the cancel is under way
+    std::string outcome;
+  };
+  const Row rows[] = {
+      {"unanswered", "1s", false, false, "query failed: job j did not finish within 1s"},
+      {"interrupted", "1s", false, true, "query failed: job j did not finish within 1s"},
+      {"interrupted_twice", "1h", true, true, "query failed: query stopped before it finished"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    stand_in_.answer({{token_path, {200, token_answer}},
+                      {query_path, {200, pending}},
+                      {results, {200, pending, 0, {}, true}},
+                      {cancel, {200, "{}", 60000}}});
+    // Credentials whose token is not kept yet: each row's token is its first request.
+    const BigQueryTokens tokens(platform::time::system_clock());
+    const BigQueryConnection connection(config(std::nullopt, std::nullopt, row.limit), std::nullopt,
+                                        tokens);
+    std::optional<Clock::time_point> cancelling;  // once the cancel was seen under way
+    std::jthread watcher([&] {
+      if (row.interrupted_query) {
+        // Once the first poll (after the token and the query), which the service holds, is
+        // under way.
+        while (requests_seen() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        platform::process::announce_host_interrupt();
+      }
+      if (!stand_in_.wait_for_request("POST", cancel, std::chrono::seconds(30))) return;
+      cancelling = Clock::now();
+      if (row.interrupted_cancel) platform::process::announce_host_interrupt();
+    });
+    EXPECT_EQ(connection.query_scalar("SELECT 1").error().to_string(), row.outcome);
+    const Clock::time_point returned = Clock::now();
+    watcher.join();
+    ASSERT_TRUE(cancelling);
+    // The whole cancel within its limit, a tenth of it to spare; an interrupt ends it within
+    // about a second.
+    const std::chrono::milliseconds bound = cancel_limit;
+    EXPECT_LT(returned - *cancelling,
+              row.interrupted_cancel ? std::chrono::milliseconds(2500) : bound + bound / 10);
+    stand_in_.take_requests();
+  }
+}
+
+// Every request that starts a job hands BigQuery the operation's time left as the job's own
+// limit, so that BigQuery ends a job that nobody can cancel: here what the token left of it.
+TEST_F(BigQueryConnectionTest, AJobIsHandedTheTimeLeftAsItsOwnLimit) {
+  const fs::path file = stand_in_.dir().write("rows.jsonl", "{}\n");
+  for (const bool load : {false, true}) {
+    SCOPED_TRACE(load ? "load" : "query");
+    stand_in_.answer({{token_path, {200, token_answer, 1000}},
+                      {query_path, {200, R"({"rows": [{"f": [{"v": "1"}]}]})"}},
+                      {load_path, {200, R"({"status": {"state": "DONE"}})"}}});
+    // Credentials whose token is not kept yet.
+    const BigQueryTokens tokens(platform::time::system_clock());
+    const BigQueryConnection connection(config(std::nullopt, std::nullopt, "20s"), std::nullopt,
+                                        tokens);
+    if (load) {
+      EXPECT_EQ(error_or(connection.load_jsonl("d", "t", file)), "");
+    } else {
+      EXPECT_TRUE(connection.query_scalar("SELECT 1"));
+    }
+    const auto requests = stand_in_.take_requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::string body = requests[1]["body"];
+    std::smatch limit;
+    ASSERT_TRUE(std::regex_search(body, limit, std::regex(R"re("jobTimeoutMs": ?"(\d+)")re")))
+        << body;
+    const unsigned long millis = std::stoul(limit[1]);
+    EXPECT_GT(millis, 0u);
+    EXPECT_LE(millis, 19000u);
+    if (!load) {
+      EXPECT_EQ(millis, nlohmann::json::parse(body)["timeoutMs"].get<unsigned long>());
+    }
+  }
+}
+
 TEST_F(BigQueryConnectionTest, ExecuteSqlOnFinishedOrFailedAnswers) {
   struct Row {
     const char* name;
@@ -576,10 +706,18 @@ TEST_F(BigQueryConnectionTest, LoadSendsTheFileAsTheSecondPartOfOneUpload) {
   EXPECT_GE(nanos, before);
   EXPECT_LE(nanos, after);
   const std::string b = boundary[1];
+  // The job's own limit is the load's time left, here under its 5 seconds.
+  std::smatch limit;
+  const std::string body = upload["body"];
+  ASSERT_TRUE(std::regex_search(body, limit, std::regex(R"re("jobTimeoutMs":"(\d+)")re")));
+  const std::string job_timeout = limit[1];
+  EXPECT_GT(std::stoul(job_timeout), 0u);
+  EXPECT_LE(std::stoul(job_timeout), 5000u);
   EXPECT_EQ(
       upload["body"],
       "--" + b + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" +
-          R"({"configuration":{"load":{"autodetect":true,"destinationTable":)" +
+          R"({"configuration":{"jobTimeoutMs":")" + job_timeout +
+          R"(","load":{"autodetect":true,"destinationTable":)" +
           R"({"datasetId":"logs","projectId":"p","tableId":"_staging_sync_logs"},)" +
           R"("sourceFormat":"NEWLINE_DELIMITED_JSON","writeDisposition":"WRITE_TRUNCATE"}}})" +
           "\r\n--" + b + "\r\nContent-Type: application/octet-stream\r\n\r\n" + rows + "\r\n--" +

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace vesk::runtime::warehouse::bigquery {
@@ -13,10 +14,11 @@ TEST(LoadJob, ConfigurationNamesTheConfiguredProject) {
                               .keyfile = std::nullopt,
                               .execution_project = "runner",
                               .timeout = std::nullopt};
-  auto text = load_configuration(config, "logs", "_staging_sync_logs");
+  auto text = load_configuration(config, "logs", "_staging_sync_logs", std::chrono::seconds(90));
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text,
-            R"({"configuration":{"load":{"autodetect":true,"destinationTable":{"datasetId":"logs",)"
+            R"({"configuration":{"jobTimeoutMs":"90000",)"
+            R"("load":{"autodetect":true,"destinationTable":{"datasetId":"logs",)"
             R"("projectId":"data-proj","tableId":"_staging_sync_logs"},)"
             R"("sourceFormat":"NEWLINE_DELIMITED_JSON","writeDisposition":"WRITE_TRUNCATE"}}})");
 }

@@ -40,13 +40,35 @@ TEST(QueryRequest, WaitInMillisecondsRoundedUp) {
   }
 }
 
+// A job's own limit is the whole time left, however long: it is a 64-bit number to BigQuery.
+TEST(QueryRequest, JobTimeoutInMillisecondsRoundedUp) {
+  using std::chrono::nanoseconds;
+  struct Row {
+    const char* name;
+    nanoseconds left;
+    const char* millis;
+  };
+  const Row rows[] = {
+      {"fraction_rounded_up", std::chrono::microseconds(1499001), "1500"},
+      {"a_nanosecond_is_a_millisecond", nanoseconds(1), "1"},
+      {"none_left", nanoseconds(0), "0"},
+      {"past_32_bits", std::chrono::milliseconds(4294967296LL), "4294967296"},
+      {"the_clocks_longest", nanoseconds::max(), "9223372036855"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(job_timeout_ms(row.left), row.millis);
+  }
+}
+
 TEST(QueryRequest, BodyNamesTheConfiguredProjectInItsMemberOrder) {
   const BigQueryConfig config{.project = "data-proj",
                               .dataset = "shop",
                               .keyfile = std::nullopt,
                               .execution_project = "runner",
                               .timeout = parsed("30s")};
-  auto text = platform::json::write_pretty(build_query_request(config, " SELECT 1 ", 30000));
+  auto text = platform::json::write_pretty(
+      build_query_request(config, " SELECT 1 ", std::chrono::microseconds(29999001)));
   ASSERT_TRUE(text);
   EXPECT_EQ(*text,
             "{\n"
@@ -56,7 +78,8 @@ TEST(QueryRequest, BodyNamesTheConfiguredProjectInItsMemberOrder) {
             "    \"projectId\": \"data-proj\",\n"
             "    \"datasetId\": \"shop\"\n"
             "  },\n"
-            "  \"timeoutMs\": 30000\n"
+            "  \"timeoutMs\": 30000,\n"
+            "  \"jobTimeoutMs\": \"30000\"\n"
             "}");
 }
 

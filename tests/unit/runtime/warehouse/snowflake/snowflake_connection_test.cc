@@ -220,38 +220,52 @@ TEST_F(SnowflakeConnectionTest, ExecuteSqlWaitsForAStatementStillRunning) {
     std::vector<Answer> polls;
     std::string outcome;
     std::size_t polled;  // polls seen
+    // Whether the wait gave up on a poll that failed, and so cancelled the statement: a poll's
+    // failure does not say the statement has ended, unless its answer says so (408, 422).
+    bool cancelled;
   };
   const Row rows[] = {
-      {"finishes", "1h", {{202, running}, {200, done}}, "", 2},
-      {"finishes_without_code", nullptr, {{200, "{}"}}, "", 1},
+      {"finishes", "1h", {{202, running}, {200, done}}, "", 2, false},
+      {"finishes_without_code", nullptr, {{200, "{}"}}, "", 1, false},
       {"ends_with_another_code",
        "1h",
        {{202, running}, {200, R"({"code": "000604", "message": "SQL execution canceled"})"}},
        "query failed: Snowflake error 000604: SQL execution canceled",
-       2},
+       2,
+       false},
       {"fails_while_running",
        "1h",
        {{202, running},
         {422, R"({"code": "100038", "sqlState": "22018", "statementHandle": "01b2-h1",
                   "message": "Numeric value 'x' is not recognized"})"}},
        "query failed: Snowflake error 100038: Numeric value 'x' is not recognized",
-       2},
-      {"poll_refused", "1h", {{503, "busy"}}, "http error: http status: 503", 1},
+       2,
+       false},
+      {"poll_refused", "1h", {{503, "busy"}}, "http error: http status: 503", 1, true},
       // The service's clock ended the statement first: no cancel follows.
       {"ended_by_the_service",
        "1h",
        {{408, R"({"code": "000630", "message": "Statement reached its timeout.",
                   "statementHandle": "01b2-h1"})"}},
        "query failed: statement 01b2-h1 did not finish within 1h",
-       1},
+       1,
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    stand_in_.answer_in_turn({{statements, {{202, running}}}, {poll_path, row.polls}});
+    stand_in_.answer_in_turn({{statements, {{202, running}}},
+                              {poll_path, row.polls},
+                              {std::string(poll_path) + "/cancel", {{200, done}}}});
     const SnowflakeConnection connection(config(row.timeout));
     EXPECT_EQ(error_or(connection.execute_sql("INSERT INTO t SELECT 1")), row.outcome);
-    const auto requests = stand_in_.take_requests();
-    ASSERT_EQ(requests.size(), 1 + row.polled);
+    auto requests = stand_in_.take_requests();
+    ASSERT_EQ(requests.size(), 1 + row.polled + (row.cancelled ? 1 : 0));
+    if (row.cancelled) {
+      EXPECT_EQ(requests.back()["method"].get<std::string>() + " " +
+                    requests.back()["path"].get<std::string>(),
+                "POST /api/v2/statements/01b2-h1/cancel");
+      requests.pop_back();
+    }
     for (std::size_t i = 1; i < requests.size(); ++i) {
       EXPECT_EQ(requests[i]["method"], "GET");
       EXPECT_EQ(requests[i]["path"], poll_path);
@@ -308,6 +322,36 @@ TEST_F(SnowflakeConnectionTest, ExecuteSqlGivesUpOnAStatementStillRunningAtTheTi
             "POST /api/v2/statements/01b2-h1/cancel");
   EXPECT_TRUE(header_of(last, "Authorization").starts_with("Bearer ey"));
   EXPECT_EQ(header_of(last, "X-Snowflake-Authorization-Token-Type"), "KEYPAIR_JWT");
+}
+
+// A cancel that the service does not answer ends within its own limit, counted from its start,
+// and an interrupt of the host ends it at once; either way the outcome stays the time limit's.
+TEST_F(SnowflakeConnectionTest, ACancelEndsWithinItsLimitOrAtAnInterrupt) {
+  using Clock = std::chrono::steady_clock;
+  const std::string cancel = std::string(poll_path) + "/cancel";
+  for (const bool interrupted : {false, true}) {
+    SCOPED_TRACE(interrupted ? "interrupted" : "unanswered");
+    stand_in_.answer(
+        {{statements, {202, running}}, {poll_path, {202, running}}, {cancel, {200, done, 60000}}});
+    const SnowflakeConnection connection(config("1s"));
+    std::optional<Clock::time_point> cancelling;  // once the cancel was seen under way
+    std::jthread watcher([&] {
+      if (!stand_in_.wait_for_request("POST", cancel, std::chrono::seconds(30))) return;
+      cancelling = Clock::now();
+      if (interrupted) platform::process::announce_host_interrupt();
+    });
+    EXPECT_EQ(error_or(connection.execute_sql("INSERT INTO t SELECT 1")),
+              "query failed: statement 01b2-h1 did not finish within 1s");
+    const Clock::time_point returned = Clock::now();
+    watcher.join();
+    ASSERT_TRUE(cancelling);
+    // The whole cancel within its limit, a tenth of it to spare; an interrupt ends it within
+    // about a second.
+    const std::chrono::milliseconds bound = cancel_limit;
+    EXPECT_LT(returned - *cancelling,
+              interrupted ? std::chrono::milliseconds(2500) : bound + bound / 10);
+    stand_in_.take_requests();
+  }
 }
 
 // The statements of one load share its limit: each carries the time left of it.
