@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/process/host_interrupts.h"
+#include "runtime/config/vesk_config.h"
 
 namespace vesk::runtime::warehouse {
 namespace {
@@ -20,7 +21,7 @@ Clock::time_point deadline_after(Clock::time_point start, std::chrono::nanosecon
 }  // namespace
 
 duration::Duration operation_time_limit(const std::optional<duration::Duration>& timeout) {
-  return timeout ? *timeout : duration::Duration::from_secs(default_operation_secs);
+  return timeout ? *timeout : config::default_time_limit();
 }
 
 platform::http::Settings bound_to(platform::http::Settings base,

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -34,10 +33,8 @@ inline constexpr std::chrono::seconds answer_grace{1};
 inline constexpr std::chrono::seconds first_answer_grace{2};
 // How long the cancel of abandoned work may take, a token included, whatever the operation's limit.
 inline constexpr std::chrono::seconds cancel_limit{5};
-// How long an operation may take when its connection has no time-out.
-inline constexpr std::uint64_t default_operation_secs = 3600;
-
-// The time limit of one operation of a connection with `timeout`: the timeout, an hour without one.
+// The time limit of one operation of a connection with `timeout`: the timeout, else the project
+// file's default time limit (config::default_time_limit).
 duration::Duration operation_time_limit(const std::optional<duration::Duration>& timeout);
 
 // `base` with the whole exchange bounded to end answer_grace after `deadline`, when there is one
