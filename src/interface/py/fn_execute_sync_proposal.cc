@@ -1,8 +1,6 @@
 #include <Python.h>
 
-#include <atomic>
 #include <expected>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -36,30 +34,21 @@ HostResult<std::string> execute_sync_proposal(const ExecuteSyncProposalArgs& arg
                                        .stages = args.stages,
                                        .force = args.force};
   if (args.cache_dir) request.cache_dir = *args.cache_dir;
-  auto inputs = sync::execution_inputs(request);
-  if (!inputs) return std::unexpected(to_py_err(inputs.error()));
+  auto execution = sync::ProposalExecution::read(request);
+  if (!execution) return std::unexpected(to_py_err(execution.error()));
 
   auto shared = shared_runtime();
   if (!shared) return std::unexpected(std::move(shared.error()));
   platform::task::Runtime* runtime = *shared;
-
-  // Set by the calling thread when the host was interrupted, read and cleared by the thread that
-  // waits for the running stage. Shared: the sync may outlive this call's frame only if the
+  // The task owns a copy of the execution: the sync may outlive this call's frame only if the
   // process is ending, but the task must own what it touches.
-  auto interrupt_pending = std::make_shared<std::atomic<bool>>(false);
-  auto task = runtime->spawn_blocking(
-      [runtime, inputs = std::move(*inputs), interrupt_pending](std::stop_token stop) {
-        vesk::runtime::sync::SyncWorkflowHooks hooks;
-        hooks.control.stop = std::move(stop);
-        hooks.control.interrupt_requested = [interrupt_pending] {
-          return interrupt_pending->exchange(false);
-        };
-        return sync::sync_from_compiled(*runtime, inputs, hooks);
-      });
+  auto task = runtime->spawn_blocking([runtime, execution = *execution](std::stop_token stop) {
+    return execution.run(*runtime, std::move(stop));
+  });
 
   HostInterrupt interrupt;
-  auto outcome = wait_checking_signals(task, interrupt, [&] {
-    interrupt_pending->store(true);
+  auto outcome = wait_checking_signals(task, interrupt, [&execution] {
+    execution->pass_interrupt();
     // The conditions of the evaluation after the stages, in groups of their own too.
     platform::process::announce_host_interrupt();
   });
