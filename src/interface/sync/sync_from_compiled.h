@@ -76,9 +76,9 @@ class ProposalExecution {
   static std::expected<ProposalExecution, ProposalError> read(
       const ExecuteProposalRequest& request);
 
-  // sync_from_compiled of the proposal on the calling thread, which must be one of `runtime`'s
-  // pool for blocking calls: `stop` abandons the running stage (see command::StageControl), and
-  // each interrupt passed on reaches it.
+  // sync_from_compiled of the proposal on the calling thread, a thread of `runtime`'s pool for
+  // blocking calls: `stop` abandons the running stage (see command::StageControl), and each
+  // interrupt passed on reaches it.
   std::expected<std::string, runtime::sync::SyncError> run(platform::task::Runtime& runtime,
                                                            std::stop_token stop) const;
 
