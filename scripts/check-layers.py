@@ -6,20 +6,29 @@
 An area is a directory right under src/<layer>/ (src/runtime/sync/command/x.h is in runtime/sync).
 README.md's Layout lists every area, top down, as a numbered list of `layer/area` entries under the
 heading "Layer order". A file may include files of its own area and of the areas listed after its
-own. The check fails (exit 1) on:
-  - an include of an area listed before the including one (an upward include),
-  - a cycle of includes between areas (which an upward include always closes; reported apart so
-    that the areas of the cycle are named),
-  - an area of src/ that the list does not name, or an include of one,
+own. Every include directive of every file below src/ counts, whatever the file's name and the
+directive's form: quoted or in angle brackets, spaced out (`#  include`), spelled with the digraph
+`%:`, continued over lines.
+An include names the file the compiler would take: a quoted one is looked up beside the including
+file first, then below src/ (the one include directory of the sources); one in angle brackets
+below src/ only; `..` and symbolic links resolved. An include that names no file below src/ (a
+system or library header) is not an area's. The check fails (exit 1) on:
+  - an include of an area listed before the including one (an upward include), named by the
+    including file, its line, the directive and the two areas;
+  - an include whose target is not written out (`#include NAME`), since it cannot be followed;
+  - an area of src/ that the list does not name, or an include of one;
+  - a file below src/ that lies in no area;
   - a README without the list, or an area listed twice.
-Only quoted includes that name a path below src/ count; system headers are not areas.
+A cycle of includes between areas always holds an upward include, which names it.
 
 It also checks that the map is true: every path that docs/architecture.md or the README's section
 "Layout" names in backticks exists, and fails (exit 1) naming each one that does not, with the
-place it was looked up, or naming a map that is missing. A backticked text is a path when it is
-written in lower-case letters, digits, '_', '-', '.' and '/' alone and either holds a '/' or
-ends in .h or .cc: `runtime/sync/run_sync.h`, `remote/`, `load.cc` are paths; `fn_<name>.cc`,
-`Python.h`, `logs.db`, `serve` are not. A path is looked up
+place it was looked up, or naming a map that is missing. Outside "Layout" the README is read for
+paths from the repository's root only (the first kind below), since its other paths are the
+user's (`cache/evaluate` of a state directory). A backticked text is a path when it is written
+in lower-case letters, digits, '_', '-', '.' and '/' alone and either holds a '/' or ends in .h
+or .cc: `runtime/sync/run_sync.h`, `remote/`, `load.cc` are paths; `fn_<name>.cc`, `Python.h`,
+`logs.db`, `serve` are not. A path is looked up
   - from the repository's root when its first segment is src, tests, docs, scripts, bench or
     examples (`src/runtime/`, `tests/unit/`),
   - below src/ when its first segment is a layer (`runtime/sync/run_sync.h`),
@@ -30,15 +39,20 @@ ends in .h or .cc: `runtime/sync/run_sync.h`, `remote/`, `load.cc` are paths; `f
       cell is not read);
     - elsewhere, the area of the last path of the two kinds above written before it in the same
       paragraph or list item (outside the areas of src/, that path's directory), else src/.
-A path that ends in '/' must be a directory. Text in code fences is not read.
+Below a heading that names a layer, a bare name in backticks in prose (`id`, `task`) is an area
+of that layer too, looked up as its directory. A path that ends in '/' must be a directory. Text
+in code fences is not read.
 """
 import os
 import re
 import sys
 
 LAYERS = ("interface", "runtime", "platform")
-SOURCE_SUFFIXES = (".h", ".cc", ".hpp", ".cpp")
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# A preprocessing directive that includes: '#' or its digraph, then "include" or "include_next".
+INCLUDE_DIRECTIVE = re.compile(r"^\s*(?:#|%:)\s*include(?:_next)?(?![A-Za-z0-9_])\s*(.*?)\s*$")
+QUOTED = re.compile(r'^"([^"]+)"')
+BRACKETED = re.compile(r"^<([^>]+)>")
+BARE_NAME = re.compile(r"^[a-z][a-z0-9_]*$")
 ORDER_HEADING = re.compile(r"^#+\s+Layer order\s*$")
 ORDER_ENTRY = re.compile(r"^\d+\.\s+`([a-z_]+/[a-z_]+)`")
 
@@ -84,65 +98,76 @@ def read_order(readme):
     return order, None
 
 
-def include_edges(src):
-    """{(from area, to area): first file holding such an include}, and every area met in src/."""
-    edges, areas = {}, set()
+def directives(text):
+    """(line number, what follows "include") of each include directive of a source text, its
+    continuation lines joined."""
+    found, lines, number = [], text.split("\n"), 0
+    while number < len(lines):
+        first, line = number + 1, lines[number]
+        # A backslash ends a line also with blanks after it, as the compiler reads it.
+        while line.rstrip().endswith("\\") and number + 1 < len(lines):
+            number += 1
+            line = line.rstrip()[:-1] + lines[number]
+        number += 1
+        directive = INCLUDE_DIRECTIVE.match(line)
+        if directive:
+            found.append((first, directive.group(1)))
+    return found
+
+
+def included_file(src, including, spelled):
+    """The file below `src` that the include `spelled` ("x.h" or <x.h>) of the file `including`
+    names, as a path relative to `src`; None when it names none there or is not written out."""
+    quoted, bracketed = QUOTED.match(spelled), BRACKETED.match(spelled)
+    target = quoted.group(1) if quoted else bracketed.group(1) if bracketed else None
+    if target is None:
+        return None
+    bases = ([os.path.dirname(including)] if quoted else []) + [src]
+    candidates = [os.path.normpath(os.path.join(base, target)) for base in bases]
+    # A file the compiler would find wins; else a path below src/ that starts with a layer, which
+    # fails the build anyway but still says where it reaches.
+    found = next((c for c in candidates if os.path.isfile(c)), None)
+    if found is None:
+        if target.split("/")[0] not in LAYERS:
+            return None
+        found = candidates[-1]
+    real_src = os.path.realpath(src)
+    full = os.path.realpath(found) if os.path.exists(found) else found
+    rel = os.path.relpath(full, real_src if os.path.exists(found) else src)
+    if rel.startswith(".."):
+        return None
+    return rel.replace(os.sep, "/")
+
+
+def include_problems(src):
+    """A problem line for each file outside every area and each include that cannot be
+    followed; {(from area, to area): [(file, line, directive)]} of the includes between areas; and
+    every area met in src/."""
+    problems, edges, areas = [], {}, set()
     for root, dirs, files in os.walk(src):
         dirs.sort()
         for name in sorted(files):
-            if not name.endswith(SOURCE_SUFFIXES):
-                continue
             full = os.path.join(root, name)
             rel = os.path.relpath(full, src).replace(os.sep, "/")
             here = area_of(rel)
             if here is None:
+                problems.append(f"file outside every area: src/{rel}")
                 continue
             areas.add(here)
             with open(full, encoding="utf-8", errors="replace") as f:
                 text = f.read()
-            for included in INCLUDE.findall(text):
-                there = area_of(included)
+            for line, spelled in directives(text):
+                shown = f"src/{rel}:{line}: #include {spelled}"
+                if not QUOTED.match(spelled) and not BRACKETED.match(spelled):
+                    problems.append(f"include the check cannot follow: {shown}")
+                    continue
+                target = included_file(src, full, spelled)
+                there = area_of(target) if target else None
                 if there is None or there == here:
                     continue
                 areas.add(there)
-                edges.setdefault((here, there), rel + ": " + included)
-    return edges, areas
-
-
-def cycles(edges):
-    """The strongly connected components of more than one area (Tarjan), each sorted."""
-    graph = {}
-    for a, b in edges:
-        graph.setdefault(a, []).append(b)
-        graph.setdefault(b, [])
-    index, low, stack, on_stack, found = {}, {}, [], set(), []
-
-    def visit(v):
-        index[v] = low[v] = len(index)
-        stack.append(v)
-        on_stack.add(v)
-        for w in sorted(graph[v]):
-            if w not in index:
-                visit(w)
-                low[v] = min(low[v], low[w])
-            elif w in on_stack:
-                low[v] = min(low[v], index[w])
-        if low[v] == index[v]:
-            component = []
-            while True:
-                w = stack.pop()
-                on_stack.discard(w)
-                component.append(w)
-                if w == v:
-                    break
-            if len(component) > 1:
-                found.append(sorted(component))
-
-    sys.setrecursionlimit(10000)
-    for v in sorted(graph):
-        if v not in index:
-            visit(v)
-    return found
+                edges.setdefault((here, there), []).append(shown)
+    return problems, edges, areas
 
 
 def is_path(text):
@@ -202,8 +227,9 @@ def blocks(lines):
     return [tuple(block) for block in found]
 
 
-def missing_map_paths(root, doc, lines):
-    """A line for each path of the markdown `lines` of `doc` that does not exist."""
+def missing_map_paths(root, doc, lines, full_only=False):
+    """A line for each path of the markdown `lines` of `doc` that does not exist; with
+    `full_only`, of each path written from the repository's root."""
     problems, layer = [], None
 
     def look_up(number, text, path, directory=False):
@@ -218,7 +244,7 @@ def missing_map_paths(root, doc, lines):
         names = [(first + text.count("\n", 0, m.start()), m.group(1))
                  for m in BACKTICKED.finditer(text)]
         base = "src"
-        if kind == "row":
+        if kind == "row" and not full_only:
             first_cell = text.strip().strip("|").split("|")[0]
             areas = BACKTICKED.findall(first_cell)
             if areas and layer:
@@ -227,9 +253,14 @@ def missing_map_paths(root, doc, lines):
                     look_up(first, area, f"{layer}/{area}", directory=True)
             names = names[len(areas):]
         for number, name in names:
+            if kind == "prose" and layer and not full_only and BARE_NAME.match(name):
+                look_up(number, name, f"{layer}/{name}", directory=True)
+                continue
             if not is_path(name):
                 continue
             path = full_path(name)
+            if full_only and (path is None or name.split("/")[0] not in TOP_DIRS):
+                continue
             if path is None:
                 path = f"{base}/{name}"
             elif kind == "prose":
@@ -263,6 +294,12 @@ def check_map(root):
         problems.append("README.md: no section 'Layout'")
     else:
         problems += missing_map_paths(root, "README.md", layout)
+        with open(readme, encoding="utf-8") as f:
+            every = list(enumerate(f.read().split("\n"), 1))
+        inside = {number for number, _ in layout}
+        problems += missing_map_paths(root, "README.md",
+                                      [(n, "" if n in inside else line) for n, line in every],
+                                      full_only=True)
     if not os.path.isfile(os.path.join(root, MAP)):
         return problems + [f"{MAP}: the map is missing"]
     with open(os.path.join(root, MAP), encoding="utf-8") as f:
@@ -275,15 +312,11 @@ def check_order(root):
     if error:
         return [error]
     rank = {area: i for i, area in enumerate(order)}
-    edges, areas = include_edges(os.path.join(root, "src"))
-    problems = [f"area not in the layer order: {a}" for a in sorted(areas - set(rank))]
-    for (a, b), where in sorted(edges.items()):
+    problems, edges, areas = include_problems(os.path.join(root, "src"))
+    problems += [f"area not in the layer order: {a}" for a in sorted(areas - set(rank))]
+    for (a, b), places in sorted(edges.items()):
         if a in rank and b in rank and rank[b] < rank[a]:
-            problems.append(f"upward include: {a} -> {b} ({where})")
-    for component in cycles(edges):
-        inner = [f"{a} -> {b} ({edges[(a, b)]})" for a in component for b in component
-                 if (a, b) in edges]
-        problems.append("cycle: " + ", ".join(component) + " | " + "; ".join(inner))
+            problems += [f"upward include: {place} climbs from {a} to {b}" for place in places]
     return problems
 
 

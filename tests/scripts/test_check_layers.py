@@ -42,6 +42,10 @@ Areas under `src/interface/`, `src/runtime/`, `src/platform/`; this map is `docs
 | `sync` | one sync: `command/step.h`, asked through `runtime/log/store.h` | `run.h` |
 | `log`, `kind` | rows (`store.h`), kinds | `store.h` |
 
+### Over the system (`src/platform/`)
+
+`os` (files, locks), over the C library.
+
 ## Roads
 
 - **sync**: `interface/py/module.cc` → `runtime/sync/run.h`, its steps
@@ -62,7 +66,9 @@ def run(tmp_path, files, text=None, map_text=MAP):
     for path, includes in files.items():
         full = tmp_path / "src" / path
         full.parent.mkdir(parents=True, exist_ok=True)
-        full.write_text("".join(f"#include {inc}\n" for inc in includes) + "int x;\n")
+        # An include given as a whole directive is written as it is.
+        full.write_text("".join(inc if inc.lstrip().startswith(("#", "%:")) else f"#include {inc}\n"
+                                for inc in includes) + "int x;\n")
     done = subprocess.run([sys.executable, SCRIPT, str(tmp_path)], capture_output=True, text=True)
     return done.returncode, done.stdout
 
@@ -80,34 +86,85 @@ def test_a_tree_that_keeps_the_order_passes(tmp_path):
 @pytest.mark.parametrize(
     "files, text, expected",
     [
-        # One include against the order, planted in a file of a nested directory.
+        # One include against the order, planted in a file of a nested directory: the include is
+        # named, not the areas it joins into a cycle.
         (with_file("runtime/kind/origin/dbt.cc", ['"runtime/sync/run.h"']), None,
-         ["upward include: runtime/kind -> runtime/sync "
-          "(runtime/kind/origin/dbt.cc: runtime/sync/run.h)",
-          "cycle: runtime/kind, runtime/log, runtime/sync"]),
+         ['upward include: src/runtime/kind/origin/dbt.cc:1: #include "runtime/sync/run.h" '
+          "climbs from runtime/kind to runtime/sync"]),
         # Two areas that include each other: the later one's include is the upward one.
         (with_file("runtime/log/back.cc", ['"runtime/sync/run.h"']), None,
-         ["upward include: runtime/log -> runtime/sync", "cycle: runtime/log, runtime/sync"]),
+         ['upward include: src/runtime/log/back.cc:1: #include "runtime/sync/run.h" '
+          "climbs from runtime/log to runtime/sync"]),
         (with_file("platform/os/up.cc", ['"interface/py/module.h"']), None,
-         ["upward include: platform/os -> interface/py"]),
+         ['upward include: src/platform/os/up.cc:1: #include "interface/py/module.h" '
+          "climbs from platform/os to interface/py"]),
         (with_file("runtime/serve/loop.cc", ['"runtime/sync/run.h"']), None,
          ["area not in the layer order: runtime/serve"]),
         (with_file("runtime/sync/notify.cc", ['"runtime/notify/slack.h"']), None,
          ["area not in the layer order: runtime/notify"]),
+        (with_file("helpers.h", ['"platform/os/fd.h"']), None,
+         ["file outside every area: src/helpers.h"]),
         (CLEAN, "# project\n\nNo list here.\n", ["no numbered list under a heading 'Layer order'"]),
         (CLEAN, readme(ORDER + ["runtime/log"]), ["listed more than once: runtime/log"]),
         (CLEAN, readme(["runtime/sync", "interface/py"] + ORDER[2:]),
          ["the list must give the interface, runtime, platform areas in turn"]),
     ],
     ids=["planted_upward_include", "two_way_include", "platform_includes_interface",
-         "unlisted_area", "include_of_unlisted_area", "no_list", "area_listed_twice",
-         "layers_out_of_turn"],
+         "unlisted_area", "include_of_unlisted_area", "file_outside_areas", "no_list",
+         "area_listed_twice", "layers_out_of_turn"],
 )
 def test_a_tree_against_the_order_fails(tmp_path, files, text, expected):
     code, out = run(tmp_path, files, text)
     assert code == 1
     for line in expected:
         assert line in out, out
+    assert "cycle" not in out, out
+
+
+# Every way a platform file can write an include of the module layer's header that the compiler
+# follows there.
+UPWARD_FORMS = [
+    ("angle_brackets", "<interface/py/module.h>", "<interface/py/module.h>"),
+    ("relative_quoted", '"../../interface/py/module.h"', '"../../interface/py/module.h"'),
+    ("relative_angle_brackets", "<../src/interface/py/module.h>",
+     "<../src/interface/py/module.h>"),
+    ("spaced_directive", '#  include   "interface/py/module.h"  // the layer\n',
+     '"interface/py/module.h"  // the layer'),
+    ("digraph", '%:include "interface/py/module.h"\n', '"interface/py/module.h"'),
+    ("continued_line", '#include \\\n  "interface/py/module.h"\n', '"interface/py/module.h"'),
+    ("include_next", "#include_next <interface/py/module.h>\n", "<interface/py/module.h>"),
+]
+
+
+@pytest.mark.parametrize("include, shown", [c[1:] for c in UPWARD_FORMS],
+                         ids=[c[0] for c in UPWARD_FORMS])
+def test_every_form_of_an_upward_include_fails(tmp_path, include, shown):
+    files = with_file("interface/py/module.h", [])
+    files["platform/os/up.cc"] = [include]
+    code, out = run(tmp_path, files)
+    assert code == 1, out
+    assert (f"upward include: src/platform/os/up.cc:1: #include {shown} "
+            "climbs from platform/os to interface/py") in out, out
+
+
+def test_includes_that_stay_in_their_order_or_outside_src_pass(tmp_path):
+    files = with_file("runtime/sync/command/step.h", [
+        '"../run.h"',  # its own area, written relative to the file
+        '"../../log/store.h"',  # an area listed after its own
+        "<vector>",  # no file below src/
+        '"../../../../outside.h"',  # above src/: no area's
+    ])
+    files["runtime/log/store.h"] = []
+    files["runtime/sync/run.h"] = []
+    assert run(tmp_path, files) == (0, "")
+
+
+def test_an_include_that_cannot_be_followed_fails(tmp_path):
+    files = with_file("platform/os/up.cc",
+                      ["#define WHERE <interface/py/module.h>\n", "#include WHERE\n"])
+    code, out = run(tmp_path, files)
+    assert code == 1
+    assert "include the check cannot follow: src/platform/os/up.cc:2: #include WHERE" in out, out
 
 
 def map_problem(text, planted_text, written, looked_up, doc="docs/architecture.md"):
@@ -137,9 +194,12 @@ def map_problem(text, planted_text, written, looked_up, doc="docs/architecture.m
         # A path ending in '/' names a directory.
         ("`runtime/sync/run.h`", "`runtime/sync/run.h/`", "runtime/sync/run.h/",
          "src/runtime/sync/run.h/"),
+        # A bare name in the prose below a layer's heading is an area of that layer.
+        ("`os` (files", "`uid` (files", "uid", "src/platform/uid"),
     ],
     ids=["row_file", "row_path_below_its_area", "row_area", "heading_layer", "layer_path",
-         "root_path", "prose_path_below_last_area", "prose_path_without_area", "file_as_directory"],
+         "root_path", "prose_path_below_last_area", "prose_path_without_area", "file_as_directory",
+         "prose_area_of_a_layer"],
 )
 def test_a_map_naming_a_missing_path_fails(tmp_path, old, new, written, looked_up):
     assert old in MAP
@@ -147,6 +207,14 @@ def test_a_map_naming_a_missing_path_fails(tmp_path, old, new, written, looked_u
     code, out = run(tmp_path, CLEAN, map_text=map_text)
     assert code == 1
     assert map_problem(map_text, new, written, looked_up) in out, out
+
+
+def test_a_root_path_anywhere_in_the_readme_is_looked_up(tmp_path):
+    text = readme() + "\n## Building\n\nThe formatter's part: `src/gone.cc`; `cache/x` is yours.\n"
+    code, out = run(tmp_path, CLEAN, text=text)
+    assert code == 1
+    assert map_problem(text, "`src/gone.cc`", "src/gone.cc", "src/gone.cc", doc="README.md") in out
+    assert "cache/x" not in out, out
 
 
 def test_the_readme_layout_and_a_missing_map_fail(tmp_path):

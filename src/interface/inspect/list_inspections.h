@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,27 +24,42 @@ struct ListInspectionsRequest {
   bool changed_only = false;  // only the records whose file is marked as changed
   // The state directory; absent: the one "vesk.yaml" of the current directory names.
   std::optional<std::filesystem::path> vesk_dir;
+  // The compiled assets that the backfill of the records' jobs looks the asset up in; absent: no
+  // backfill.
+  std::optional<std::filesystem::path> target_dir;
+};
+
+// What the backfill of a listing's jobs needs, taken when the records were listed.
+struct Backfill {
+  std::filesystem::path target_dir;
+  std::string asset_name;
+  // The project file's `defaultTimeout`, standing in for a compiled connection's absent time-out.
+  std::chrono::nanoseconds default_timeout;
 };
 
 // The records of one asset as listed, with the store they came from.
 struct InspectionListing {
   runtime::inspect::InspectionStore store;
   std::vector<runtime::inspect::SyncInspection> records;
+  std::optional<Backfill> backfill;  // none without a target directory
 };
 
 // The asset's most recent records, newest first, at most `limit` (only changed ones with
-// `changed_only`), from "inspections" in the state directory. The project file is read only
-// when `vesk_dir` is absent. Failures are the store's (an invalid asset name, a file that cannot
-// be read or parsed among those within the limit); an asset without records has none.
+// `changed_only`), from "inspections" in the state directory. "vesk.yaml" of the current
+// directory is read at most once, and only when it is needed: for the state directory when
+// `vesk_dir` is absent (a file that does not load gives the default one, with a warning), and,
+// with a `target_dir`, once the records are listed, for the backfill's default time-out (the
+// default, with a warning, when it does not load). Failures are the store's (an invalid asset
+// name, a file that cannot be read or parsed among those within the limit); an asset without
+// records has none.
 std::expected<InspectionListing, runtime::inspect::InspectError> list_inspections(
     const ListInspectionsRequest& request);
 
-// Fills the jobs of the listed records from the warehouse (backfill_jobs), blocking the calling
-// thread on `runtime` until it ends. The default time-out comes from "vesk.yaml" of the current
-// directory, read here. Never fails but for a panic of the work.
+// Fills the jobs of the listed records from the warehouse (backfill_jobs) when the listing has a
+// backfill, blocking the calling thread on `runtime` until it ends; nothing without one. Never
+// fails but for a panic of the work.
 std::expected<void, platform::task::JoinError> backfill_listing(
-    platform::task::Runtime& task_runtime, InspectionListing& listing,
-    const std::filesystem::path& target_dir, std::string_view asset_name);
+    platform::task::Runtime& task_runtime, InspectionListing& listing);
 
 // The listed records as one compact JSON array, each with its members in the record's order.
 std::expected<std::string, platform::json::Error> write_listing(const InspectionListing& listing);

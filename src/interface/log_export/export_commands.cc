@@ -1,18 +1,16 @@
 #include "interface/log_export/export_commands.h"
 
-#include <memory>
 #include <span>
 #include <utility>
+#include <variant>
 
 #include "platform/log/logger.h"
 #include "runtime/config/load_config.h"
 #include "runtime/log/state_log_store.h"
 #include "runtime/log_export/dry_run.h"
-#include "runtime/log_export/export_all.h"
-#include "runtime/log_export/export_connection.h"
 #include "runtime/log_export/export_marker.h"
+#include "runtime/log_export/export_project_logs.h"
 #include "runtime/log_export/export_table.h"
-#include "runtime/storage/remote/create_remote_store.h"
 
 namespace vesk::interface::log_export {
 namespace {
@@ -30,14 +28,6 @@ std::expected<std::vector<ExportTable>, ExportError> selection(
   auto table = ExportTable::from_name(*select);
   if (!table) return std::unexpected(std::move(table.error()));
   return std::vector<ExportTable>{*table};
-}
-
-// The remote store of `backend`, or none: the export then keeps stage output files local.
-std::optional<runtime::storage::remote::RemoteObjectStore> remote_store_of(
-    const runtime::config::BackendConfig& backend) {
-  auto store = runtime::storage::remote::create_remote_store(backend);
-  if (!store) return std::nullopt;
-  return std::move(*store);
 }
 
 template <class Records>
@@ -65,40 +55,27 @@ std::expected<std::vector<runtime::log_export::ExportResult>, ExportError> expor
   if (!config.export_config) {
     return std::unexpected(ExportError{ExportError::Io{"export not configured in vesk.yaml"}});
   }
-  const runtime::config::ExportConfig& export_config = *config.export_config;
   auto tables = selection(select);
   if (!tables) return std::unexpected(std::move(tables.error()));
-  auto store = runtime::log::open_state_log_store(config.vesk_dir);
-  if (!store) return std::unexpected(ExportError{ExportError::Log{std::move(store.error())}});
-  auto connection = runtime::log_export::load_export_connection(resources_dir, config);
-  if (!connection) return std::unexpected(std::move(connection.error()));
-  const auto remote = remote_store_of(config.backend);
-  return runtime::log_export::export_all(*store, export_config, **connection,
-                                         runtime::log::watermark_dir(config.vesk_dir), *tables,
-                                         remote ? &*remote : nullptr);
+  return runtime::log_export::export_project_logs(resources_dir, config, *tables, nullptr);
 }
 
 void try_export(const fs::path& resources_dir, const fs::path& project_dir) {
   auto config = runtime::config::load_config(project_dir);
   if (!config || !config->export_config) return;
-  const runtime::config::ExportConfig& export_config = *config->export_config;
   const fs::path watermarks = runtime::log::watermark_dir(config->vesk_dir);
-  if (!runtime::log_export::should_export(watermarks, export_config)) return;
+  if (!runtime::log_export::should_export(watermarks, *config->export_config)) return;
 
-  auto store = runtime::log::open_state_log_store(config->vesk_dir);
-  if (!store) {
-    logging::warn(log_target, "export: failed to open log store", {{"e", store.error()}});
+  auto results = runtime::log_export::export_project_logs(resources_dir, *config, {}, nullptr);
+  if (!results) {
+    if (const auto* log = std::get_if<ExportError::Log>(&results.error().variant)) {
+      logging::warn(log_target, "export: failed to open log store", {{"e", log->error}});
+    } else {
+      logging::warn(log_target, "export: failed to resolve connection", {{"e", results.error()}});
+    }
     return;
   }
-  auto connection = runtime::log_export::load_export_connection(resources_dir, *config);
-  if (!connection) {
-    logging::warn(log_target, "export: failed to resolve connection", {{"e", connection.error()}});
-    return;
-  }
-  const auto remote = remote_store_of(config->backend);
-  const auto results = runtime::log_export::export_all(*store, export_config, **connection,
-                                                       watermarks, {}, remote ? &*remote : nullptr);
-  for (const runtime::log_export::ExportResult& result : results) {
+  for (const runtime::log_export::ExportResult& result : *results) {
     if (result.rows_exported < 0) continue;
     logging::info(log_target, "export complete",
                   {{"table", result.table}, {"rows", result.rows_exported}});

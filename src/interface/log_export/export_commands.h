@@ -30,7 +30,8 @@ dry_run_for_config(const runtime::config::VeskConfig& config,
 
 // Exports the selected tables now, whatever the interval; the marker of the opportunistic export
 // is neither read nor written, and nothing is logged here. In this order: no `export` section is
-// Io "export not configured in vesk.yaml"; an unknown table; the log store (Log); the export's
+// Io "export not configured in vesk.yaml"; an unknown table; then
+// runtime::log_export::export_project_logs without a bucket: the log store (Log); the export's
 // connection, looked up among the resources of `resources_dir` (relative to the current
 // directory; resources that do not load are Io with the loader's text) and opened with the
 // project's `defaultTimeout` (resolve_export_connection's error); the remote store of

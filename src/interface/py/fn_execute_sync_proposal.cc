@@ -33,20 +33,16 @@ HostResult<std::string> execute_sync_proposal(const ExecuteSyncProposalArgs& arg
                                        .stages = args.stages,
                                        .force = args.force};
   if (args.cache_dir) request.cache_dir = *args.cache_dir;
-  auto inputs = sync::execution_inputs(request);
-  if (!inputs) return std::unexpected(to_py_err(inputs.error()));
+  auto execution = sync::ProposalExecution::read(request);
+  if (!execution) return std::unexpected(to_py_err(execution.error()));
 
   auto shared = shared_runtime();
   if (!shared) return std::unexpected(std::move(shared.error()));
   platform::task::Runtime* runtime = *shared;
 
-  // Made before the sync starts: its stages watch the host's interrupts from here on.
-  const vesk::runtime::sync::SyncWorkflowHooks hooks{};
   auto outcome = run_passing_interrupts(
-      *runtime, [runtime, inputs = std::move(*inputs), hooks](std::stop_token stop) {
-        vesk::runtime::sync::SyncWorkflowHooks own = hooks;
-        own.control.stop = std::move(stop);
-        return sync::sync_from_compiled(*runtime, inputs, own);
+      *runtime, [runtime, execution = std::move(*execution)](std::stop_token stop) {
+        return execution.run(*runtime, std::move(stop));
       });
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   if (!*outcome) return std::unexpected(to_py_err(outcome->error()));

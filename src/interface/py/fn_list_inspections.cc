@@ -23,12 +23,13 @@ HostResult<std::string> list_inspections(const ListInspectionsArgs& args) {
   inspect::ListInspectionsRequest request{
       .asset_name = args.asset_name, .limit = args.limit, .changed_only = args.changed_only};
   if (args.vesk_dir) request.vesk_dir = *args.vesk_dir;
+  if (args.target_dir) request.target_dir = *args.target_dir;
   auto listing = inspect::list_inspections(request);
   if (!listing) return std::unexpected(to_py_err(listing.error()));
-  if (args.target_dir) {
+  if (listing->backfill) {
     auto shared = shared_runtime();
     if (!shared) return std::unexpected(std::move(shared.error()));
-    auto done = inspect::backfill_listing(**shared, *listing, *args.target_dir, args.asset_name);
+    auto done = inspect::backfill_listing(**shared, *listing);
     if (!done) return std::unexpected(panic_of(done.error()));
   }
   auto text = inspect::write_listing(*listing);

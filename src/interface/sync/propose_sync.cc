@@ -4,7 +4,6 @@
 
 #include "runtime/compile/load_compiled.h"
 #include "runtime/config/load_config.h"
-#include "runtime/evaluate/evaluate_condition.h"
 #include "runtime/sync/dry_run_sync.h"
 #include "runtime/sync/evaluate_and_cache.h"
 #include "runtime/sync/resolve_sync_spec.h"
@@ -20,16 +19,8 @@ std::expected<SyncProposalEvaluation, SyncError> evaluate_for_proposal(
     const runtime::duration::Duration& default_timeout,
     const std::optional<std::filesystem::path>& cache_dir,
     const runtime::sync::Connector& connect) {
-  runtime::evaluate::SharedConnection connection;
-  if (asset.connection) {
-    auto opened = connect(*asset.connection, default_timeout.as_nanoseconds());
-    if (!opened) {
-      return std::unexpected(SyncError{SyncError::ConnectionFailed{opened.error().to_string()}});
-    }
-    connection = std::move(*opened);
-  }
   auto result =
-      runtime::sync::evaluate_and_cache(runtime, asset, connection, default_timeout, cache_dir);
+      runtime::sync::evaluate_and_cache(runtime, asset, default_timeout, cache_dir, connect);
   if (!result) return std::unexpected(std::move(result.error()));
   return SyncProposalEvaluation::of(*result);
 }
@@ -45,6 +36,8 @@ std::expected<std::vector<SyncProposal>, SyncError> propose_sync(
   }
   const runtime::duration::Duration default_timeout = runtime::config::default_timeout_of(
       runtime::config::load_config("."), runtime::config::project_file_name);
+  // Read once; a selection that does not parse fails the call only at an asset with a sync.
+  const auto filter = runtime::sync::parse_stage_filter(inputs.stages);
 
   std::vector<SyncProposal> proposals;
   proposals.reserve(files->size());
@@ -59,13 +52,8 @@ std::expected<std::vector<SyncProposal>, SyncError> propose_sync(
       proposal.evaluation = std::move(*evaluation);
     }
     if (auto spec = runtime::sync::resolve_sync_spec(*asset)) {
-      std::optional<std::vector<runtime::sync::Stage>> filter;
-      if (inputs.stages) {
-        auto parsed = runtime::sync::Stage::parse_list(*inputs.stages);
-        if (!parsed) return std::unexpected(std::move(parsed.error()));
-        filter = std::move(*parsed);
-      }
-      proposal.stages = runtime::sync::dry_run_sync(proposal.asset, *spec, filter).stages;
+      if (!filter) return std::unexpected(filter.error());
+      proposal.stages = runtime::sync::dry_run_sync(proposal.asset, *spec, *filter).stages;
     }
     proposal.compiled_asset_text = std::move(file.text);
     proposals.push_back(std::move(proposal));

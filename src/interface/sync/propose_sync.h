@@ -33,19 +33,19 @@ struct ProposeSyncInputs {
 // the sync type ("invalid sync_type: {}"). The evaluations are not logged. Then per asset: its
 // compiled text must parse ("failed to parse compiled asset: {}"); its evaluation
 // (evaluate_for_proposal) failing leaves the proposal without one, silently; an asset without an
-// on-drift entry gets no stages; for one with a sync, `stages` is parsed ("stage '{}' is not
-// defined in sync spec") and the dry run's stages kept. A failure ends the whole call with no
-// proposal, after the assets before it were evaluated (and cached). The default time limit is that
-// of "vesk.yaml" in the current directory, read once (a file that does not load gives one hour,
-// with a warning). Blocks the calling thread, which must not be one of `runtime`'s workers for
-// short work.
+// on-drift entry gets no stages; for one with a sync, `stages` (parsed once for the call) must
+// parse ("stage '{}' is not defined in sync spec") and the dry run's stages are kept. A failure
+// ends the whole call with no proposal, after the assets before it were evaluated (and cached).
+// The default time limit is that of "vesk.yaml" in the current directory, read once (a file that
+// does not load gives the default, with a warning). Blocks the calling thread, which must not be
+// one of `runtime`'s workers for short work.
 std::expected<std::vector<SyncProposal>, runtime::sync::SyncError> propose_sync(
     platform::task::Runtime& runtime, const ProposeSyncInputs& inputs,
     const runtime::sync::Connector& connect = runtime::sync::connect_resolved);
 
-// The fresh evaluation of one compiled asset: its connection opened with `default_timeout` when
-// it has one ("connection error: {}" on failure), then runtime::sync::evaluate_and_cache with
-// `cache_dir`. The connection is closed before the call returns.
+// The fresh evaluation of one compiled asset as a proposal shows it:
+// runtime::sync::evaluate_and_cache with `default_timeout`, `cache_dir` and `connect`, whose error
+// is returned unchanged.
 std::expected<SyncProposalEvaluation, runtime::sync::SyncError> evaluate_for_proposal(
     platform::task::Runtime& runtime, const runtime::compile::CompiledAsset& asset,
     const runtime::duration::Duration& default_timeout,

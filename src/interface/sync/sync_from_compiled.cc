@@ -3,11 +3,12 @@
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <vector>
+#include <variant>
 
 #include "platform/id/generate_uuid.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/storage/lock/build_sync_lock.h"
+#include "runtime/storage/storage_error.h"
 #include "runtime/sync/run_sync.h"
 #include "runtime/sync/stage.h"
 #include "runtime/sync/sync_type.h"
@@ -34,6 +35,17 @@ class UnansweredLockRelease {
   const runtime::storage::lock::SyncLock& lock_;
 };
 
+// The sync reports a backend it cannot use as a failing lock store, and a backend type it does not
+// know as an I/O error around that error's text, as it reports any other unusable backend.
+SyncError lock_storage_error(const runtime::storage::StorageError& error) {
+  using runtime::storage::StorageError;
+  if (std::holds_alternative<StorageError::UnknownBackendType>(error.variant)) {
+    return SyncError{
+        SyncError::LockStorage{StorageError{StorageError::Io{error.to_string()}}.to_string()}};
+  }
+  return SyncError{SyncError::LockStorage{error.to_string()}};
+}
+
 }  // namespace
 
 std::expected<std::string, SyncError> serialize(const runtime::sync::SyncExecutionResult& result) {
@@ -42,23 +54,6 @@ std::expected<std::string, SyncError> serialize(const runtime::sync::SyncExecuti
     return std::unexpected(SyncError{SyncError::Serialization{written.error().to_string()}});
   }
   return std::move(*written);
-}
-
-std::expected<SyncFromCompiledInputs, ProposalError> execution_inputs(
-    const ExecuteProposalRequest& request) {
-  auto proposal = read_proposal(request.proposal_json);
-  if (!proposal) return std::unexpected(std::move(proposal.error()));
-  SyncFromCompiledInputs inputs{
-      .compiled_asset_text = std::move(proposal->compiled_asset_text),
-      .sync_type = request.sync_type,
-      .stages = request.stages,
-      .cache_dir = request.cache_dir,
-      .project = runtime::config::load_config("."),
-      .force = request.force,
-  };
-  inputs.default_timeout =
-      runtime::config::default_timeout_of(inputs.project, runtime::config::project_file_name);
-  return inputs;
 }
 
 std::expected<std::string, SyncError> sync_from_compiled(
@@ -71,24 +66,18 @@ std::expected<std::string, SyncError> sync_from_compiled(
   if (auto type = runtime::sync::parse_sync_type(inputs.sync_type); !type) {
     return std::unexpected(std::move(type.error()));
   }
-  std::optional<std::vector<runtime::sync::Stage>> filter;
-  if (inputs.stages) {
-    auto parsed = runtime::sync::Stage::parse_list(*inputs.stages);
-    if (!parsed) return std::unexpected(std::move(parsed.error()));
-    filter = std::move(*parsed);
-  }
+  auto filter = runtime::sync::parse_stage_filter(inputs.stages);
+  if (!filter) return std::unexpected(std::move(filter.error()));
 
   auto project_lock = runtime::storage::lock::build_sync_lock(inputs.project);
-  if (!project_lock) {
-    return std::unexpected(SyncError{SyncError::LockStorage{project_lock.error().to_string()}});
-  }
+  if (!project_lock) return std::unexpected(lock_storage_error(project_lock.error()));
   const runtime::sync::SyncLockPlan lock{.lock = project_lock->lock.get(),
                                          .name = asset->name(),
                                          .ttl = project_lock->ttl,
                                          .holder_id = platform::id::generate_uuid(),
                                          .log_target = log_target};
   const runtime::sync::SyncWorkflowInputs workflow{.default_timeout = inputs.default_timeout,
-                                                   .stage_filter = std::move(filter),
+                                                   .stage_filter = std::move(*filter),
                                                    .dbt_cloud_preflight = !inputs.force,
                                                    .row_counts = true,
                                                    .re_evaluate = true,
@@ -98,6 +87,33 @@ std::expected<std::string, SyncError> sync_from_compiled(
   auto result = runtime::sync::run_sync(runtime, lock, *asset, workflow, hooks);
   if (!result) return std::unexpected(std::move(result.error()));
   return serialize(*result);
+}
+
+std::expected<ProposalExecution, ProposalError> ProposalExecution::read(
+    const ExecuteProposalRequest& request) {
+  auto proposal = read_proposal(request.proposal_json);
+  if (!proposal) return std::unexpected(std::move(proposal.error()));
+  runtime::config::LoadedConfig project = runtime::config::load_config(".");
+  runtime::duration::Duration default_timeout =
+      runtime::config::default_timeout_of(project, runtime::config::project_file_name);
+  return ProposalExecution(
+      SyncFromCompiledInputs{
+          .compiled_asset_text = std::move(proposal->compiled_asset_text),
+          .sync_type = request.sync_type,
+          .stages = request.stages,
+          .cache_dir = request.cache_dir,
+          .project = std::move(project),
+          .default_timeout = std::move(default_timeout),
+          .force = request.force,
+      },
+      runtime::sync::SyncWorkflowHooks{});
+}
+
+std::expected<std::string, SyncError> ProposalExecution::run(platform::task::Runtime& runtime,
+                                                             std::stop_token stop) const {
+  runtime::sync::SyncWorkflowHooks hooks = hooks_;
+  hooks.control.stop = std::move(stop);
+  return sync_from_compiled(runtime, inputs_, hooks);
 }
 
 }  // namespace vesk::interface::sync

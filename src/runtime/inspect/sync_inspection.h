@@ -16,7 +16,8 @@
 
 namespace vesk::runtime::inspect {
 
-// The layout version the sync workflow writes; records keep whatever version they were read with.
+// The layout version of a record made here (no sync writes records); a record that is read keeps
+// whatever version it has, also when the backfill rewrites it.
 inline constexpr std::uint32_t current_schema_version = 2;
 
 // One before/after pair of a sync, such as a table's row count.

@@ -20,8 +20,10 @@ inline std::filesystem::path watermark_dir(const std::filesystem::path& state_di
 }
 
 // Opens the log store of the state directory `state_dir` ("logs.db", with "logs" for the stage
-// output files), creating the database when it is missing. Every opener of a state directory's
-// log database goes through here.
+// output files), creating the database when it is missing. Every opener that may create a state
+// directory's log database goes through here: serve, the lock-wait rows, the export commands and
+// the workspace's set-up. The status command alone opens LogStore::open itself, and only on a
+// database that is already there (it takes any path it is given and never creates one).
 //
 // A new database numbers its rows from 1 again, while the export's watermarks still hold the row
 // ids of the old one: rows up to the old watermark would never be sent. So when this call is the

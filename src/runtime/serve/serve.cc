@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "platform/log/logger.h"
 #include "platform/os/sigint_listener.h"
@@ -15,9 +16,8 @@
 #include "runtime/compile/compile_output.h"
 #include "runtime/config/load_config.h"
 #include "runtime/log/state_log_store.h"
-#include "runtime/log_export/export_all.h"
-#include "runtime/log_export/export_connection.h"
 #include "runtime/log_export/export_error.h"
+#include "runtime/log_export/export_project_logs.h"
 #include "runtime/log_export/generate_export_resources.h"
 #include "runtime/serve/controller/notifications.h"
 #include "runtime/serve/controller/run_controller.h"
@@ -155,19 +155,16 @@ void await_controller_shutdown(std::vector<ControllerHandle>& handles,
 void run_final_export(const fs::path& resources_dir, const config::VeskConfig& config,
                       const storage::remote::RemoteObjectStore* bucket) {
   logging::info(log_target, "running final export...");
-  auto store = log::open_state_log_store(config.vesk_dir);
-  if (!store) {
-    logging::warn(log_target, "failed to open log store for export", {{"e", store.error()}});
+  const auto results = log_export::export_project_logs(resources_dir, config, {}, bucket);
+  if (!results) {
+    if (const auto* log = std::get_if<log_export::ExportError::Log>(&results.error().variant)) {
+      logging::warn(log_target, "failed to open log store for export", {{"e", log->error}});
+    } else {
+      logging::warn(log_target, "export connection resolution failed", {{"e", results.error()}});
+    }
     return;
   }
-  auto connection = log_export::load_export_connection(resources_dir, config);
-  if (!connection) {
-    logging::warn(log_target, "export connection resolution failed", {{"e", connection.error()}});
-    return;
-  }
-  const auto results = log_export::export_all(*store, *config.export_config, **connection,
-                                              log::watermark_dir(config.vesk_dir), {}, bucket);
-  for (const log_export::ExportResult& result : results) {
+  for (const log_export::ExportResult& result : *results) {
     logging::info(log_target, "export complete",
                   {{"table", result.table}, {"rows", result.rows_exported}});
   }

@@ -85,10 +85,11 @@ void await_controller_shutdown(std::vector<ControllerHandle>& handles,
 }  // namespace controller
 
 // The export of every log table at the end of serve, whatever the export interval: INFO "running
-// final export...", then INFO "export complete" (`table`, `rows`; -1 for a table that failed) per
-// table. WARN "failed to open log store for export" or "export connection resolution failed"
-// (`e`) end it early. Stage output files are uploaded only to `bucket`, the store of a bucket
-// backend (null: they stay where they are). Requires an export section in `config`.
+// final export...", then log_export::export_project_logs, then INFO "export complete" (`table`,
+// `rows`; -1 for a table that failed) per table. WARN "failed to open log store for export" or
+// "export connection resolution failed" (`e`) end it early. Stage output files are uploaded to
+// `bucket`, the store of a bucket backend (null: to the store export_project_logs builds of the
+// project's backend, none for a local one). Requires an export section in `config`.
 void run_final_export(const std::filesystem::path& resources_dir, const config::VeskConfig& config,
                       const storage::remote::RemoteObjectStore* bucket);
 

@@ -5,6 +5,7 @@
 
 #include "platform/log/logger.h"
 #include "runtime/evaluate/evaluate_asset.h"
+#include "runtime/evaluate/evaluate_condition.h"
 #include "runtime/storage/local/local_cache.h"
 
 namespace vesk::runtime::sync {
@@ -18,8 +19,16 @@ constexpr std::string_view log_target = "vesk_core::runtime::sync";
 
 std::expected<evaluate::AssetEvalResult, SyncError> evaluate_and_cache(
     platform::task::Runtime& runtime, const compile::CompiledAsset& asset,
-    const evaluate::SharedConnection& connection, const duration::Duration& default_timeout,
-    const std::optional<std::filesystem::path>& cache_dir) {
+    const duration::Duration& default_timeout,
+    const std::optional<std::filesystem::path>& cache_dir, const Connector& connect) {
+  evaluate::SharedConnection connection;
+  if (asset.connection) {
+    auto opened = connect(*asset.connection, default_timeout.as_nanoseconds());
+    if (!opened) {
+      return std::unexpected(SyncError{SyncError::ConnectionFailed{opened.error().to_string()}});
+    }
+    connection = std::move(*opened);
+  }
   auto result = evaluate::evaluate_asset(runtime, asset.name(), asset.spec.on_drift, connection,
                                          default_timeout, /*log=*/nullptr);
   if (!result) return std::unexpected(SyncError{SyncError::Evaluate{result.error().to_string()}});

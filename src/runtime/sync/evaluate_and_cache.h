@@ -8,23 +8,27 @@
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/duration/duration.h"
 #include "runtime/evaluate/asset_eval_result.h"
-#include "runtime/evaluate/evaluate_condition.h"
+#include "runtime/sync/connector.h"
 #include "runtime/sync/sync_error.h"
 
 namespace vesk::runtime::sync {
 
-// Evaluates every condition of the compiled asset afresh (evaluate::evaluate_asset with the
-// asset's name and on-drift list; `connection` null for an asset without one) and, when
-// `cache_dir` is given, writes the result to the evaluation cache there (write_eval_cache). The
-// evaluation is not logged, so the result carries no evaluation id.
+// Evaluates every condition of the compiled asset afresh: opens its connection through `connect`
+// with `default_timeout` when it has one (closed again before the call returns), then
+// evaluate::evaluate_asset with the asset's name and on-drift list, and, when `cache_dir` is
+// given, writes the result to the evaluation cache there (write_eval_cache). The evaluation is
+// not logged, so the result carries no evaluation id.
 //
-// A failed evaluation is SyncError::Evaluate with the evaluation error's text ("evaluate error:
-// {}"), and nothing is cached. A cache file that cannot be written changes nothing of the result.
-// Blocks the calling thread, which must not be one of `runtime`'s workers for short work.
+// A connection that does not open is SyncError::ConnectionFailed with the connection error's text
+// ("connection error: {}"), and nothing is evaluated. A failed evaluation is SyncError::Evaluate
+// with the evaluation error's text ("evaluate error: {}"), and nothing is cached. A cache file that
+// cannot be written changes nothing of the result. Blocks the calling thread, which must not be
+// one of `runtime`'s workers for short work.
 std::expected<evaluate::AssetEvalResult, SyncError> evaluate_and_cache(
     platform::task::Runtime& runtime, const compile::CompiledAsset& asset,
-    const evaluate::SharedConnection& connection, const duration::Duration& default_timeout,
-    const std::optional<std::filesystem::path>& cache_dir);
+    const duration::Duration& default_timeout,
+    const std::optional<std::filesystem::path>& cache_dir,
+    const Connector& connect = connect_resolved);
 
 // Writes `result` as its asset's evaluation cache file in `cache_dir` (storage::local::LocalCache:
 // "{asset}.json", pretty JSON, the directory created when missing). Without a directory it does

@@ -11,7 +11,9 @@
 
 namespace vesk::runtime::sync {
 
-// The one road of every sync, the one-shot sync's and serve's sync task's alike:
+// The one road of every sync, the one-shot sync's (interface::sync::sync_from_compiled) and
+// serve's sync task's (serve::reconciler::resolve_and_sync) alike, which differ only in what they
+// hand in; this is where the road's contract is kept:
 //  1. take the lock of `lock` (take_sync_lock: its attempts, waits, records and errors);
 //  2. a stop requested by then (`lock.stop`) ends the sync with sync_cancelled, no stage started;
 //  3. run_sync_workflow of `asset` with `inputs` and `hooks`;

@@ -2,9 +2,9 @@
 
 #include <memory>
 #include <utility>
+#include <variant>
 
 #include "platform/log/logger.h"
-#include "runtime/evaluate/evaluate_condition.h"
 #include "runtime/sync/evaluate_and_cache.h"
 #include "runtime/sync/preflight_check_dbt_cloud.h"
 #include "runtime/sync/resolve_sync_spec.h"
@@ -22,32 +22,26 @@ constexpr std::string_view log_target = "vesk_core::runtime::sync";
 void re_evaluate(platform::task::Runtime& runtime, const compile::CompiledAsset& asset,
                  const duration::Duration& default_timeout,
                  const std::optional<std::filesystem::path>& cache_dir, const Connector& connect) {
-  evaluate::SharedConnection connection;
-  if (asset.connection) {
-    auto opened = connect(*asset.connection, default_timeout.as_nanoseconds());
-    if (!opened) {
-      const SyncError error{SyncError::ConnectionFailed{opened.error().to_string()}};
-      logging::warn(log_target, "post-sync re-evaluation failed: connection error",
-                    {{"error", error}});
-      return;
-    }
-    connection = std::move(*opened);
-  }
-  auto result = evaluate_and_cache(runtime, asset, connection, default_timeout, cache_dir);
-  if (!result) {
-    logging::warn(log_target, "post-sync re-evaluation failed", {{"error", result.error()}});
-  }
+  auto result = evaluate_and_cache(runtime, asset, default_timeout, cache_dir, connect);
+  if (result) return;
+  const bool unconnected =
+      std::holds_alternative<SyncError::ConnectionFailed>(result.error().variant);
+  logging::warn(log_target,
+                unconnected ? "post-sync re-evaluation failed: connection error"
+                            : "post-sync re-evaluation failed",
+                {{"error", result.error()}});
 }
 
 std::expected<SyncExecutionResult, SyncError> run_sync_workflow(platform::task::Runtime& runtime,
                                                                 const compile::CompiledAsset& asset,
                                                                 const SyncWorkflowInputs& inputs,
                                                                 const SyncWorkflowHooks& hooks) {
-  auto spec = resolve_sync_spec(asset);
+  auto spec = inputs.spec ? std::expected<kind::SyncSpec, SyncError>(*inputs.spec)
+                          : resolve_sync_spec(asset);
   if (!spec) return std::unexpected(std::move(spec.error()));
 
-  if (auto checked = preflight_check_dbt_cloud(
-          runtime, asset, /*force=*/!inputs.dbt_cloud_preflight, hooks.dbt_cloud_limits);
+  if (auto checked =
+          preflight_check_dbt_cloud(runtime, asset, /*force=*/!inputs.dbt_cloud_preflight);
       !checked) {
     return std::unexpected(std::move(checked.error()));
   }

@@ -7,8 +7,8 @@
 
 #include "platform/task/runtime.h"
 #include "runtime/compile/compiled_asset.h"
-#include "runtime/dbt/cloud/api_client.h"
 #include "runtime/duration/duration.h"
+#include "runtime/kind/sync_spec.h"
 #include "runtime/sync/command/stage_control.h"
 #include "runtime/sync/connector.h"
 #include "runtime/sync/execute_sync_core.h"
@@ -21,7 +21,12 @@ namespace vesk::runtime::sync {
 // The steps of a workflow beyond its stages, and the stages it runs. The two callers differ here:
 // the one-shot sync takes every step (the preflight unless forced), serve's sync task none.
 struct SyncWorkflowInputs {
-  duration::Duration default_timeout = duration::Duration::from_secs(3600);
+  // The time limit of a stage, a connection and a condition that set none of their own: the
+  // project file's `defaultTimeout`, as the caller read it.
+  duration::Duration default_timeout;
+  // The asset's sync spec when the caller resolved it already (serve's task refuses an asset
+  // without one before it takes the lock); none: resolved under the lock (resolve_sync_spec).
+  std::optional<kind::SyncSpec> spec;
   std::optional<std::vector<Stage>> stage_filter;  // none: every stage of the spec
   bool dbt_cloud_preflight = false;  // refuse while a dbt Cloud job that builds the asset runs
   bool row_counts = false;           // count the asset's table before and after the stages
@@ -36,14 +41,13 @@ struct SyncWorkflowHooks {
   command::StageControl control;
   // Opens the asset's connection for the row counts and the re-evaluation.
   Connector connect = connect_resolved;
-  // Time limits of the dbt Cloud request of the preflight.
-  runtime::dbt::cloud::RequestLimits dbt_cloud_limits;
   // Runs the stages with the spec, the filter, the default time limit and `control`.
   StageRunner run_stages = execute_sync_core;
 };
 
 // Runs one sync of one compiled asset from beginning to end, in this order:
-//  1. the sync spec of its first on-drift entry (resolve_sync_spec; SpecNotDefined without one);
+//  1. the sync spec: `spec` when given, else that of its first on-drift entry (resolve_sync_spec;
+//     SpecNotDefined without one);
 //  2. with `dbt_cloud_preflight`, the dbt Cloud preflight (preflight_check_dbt_cloud; DbtCloud);
 //  3. with `row_counts`, the row count before (connect_for_inspection, fetch_row_count_before:
 //     only an asset whose connection offers an inspection of its tables);
@@ -65,10 +69,10 @@ std::expected<SyncExecutionResult, SyncError> run_sync_workflow(
     platform::task::Runtime& runtime, const compile::CompiledAsset& asset,
     const SyncWorkflowInputs& inputs, const SyncWorkflowHooks& hooks = {});
 
-// Evaluates the asset again after its sync: opens the asset's connection when it has one (a
-// failure logs the warning "post-sync re-evaluation failed: connection error" with the
-// ConnectionFailed error, and nothing more happens), then runs evaluate_and_cache with
-// `cache_dir` (a failure logs the warning "post-sync re-evaluation failed"). Never fails.
+// Evaluates the asset again after its sync: evaluate_and_cache with `cache_dir`, whose failure is
+// only logged: the warning "post-sync re-evaluation failed: connection error" when the asset's
+// connection did not open (ConnectionFailed), else "post-sync re-evaluation failed", each with
+// the field `error`. Never fails.
 void re_evaluate(platform::task::Runtime& runtime, const compile::CompiledAsset& asset,
                  const duration::Duration& default_timeout,
                  const std::optional<std::filesystem::path>& cache_dir, const Connector& connect);

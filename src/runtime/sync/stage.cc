@@ -1,6 +1,7 @@
 #include "runtime/sync/stage.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/text/unicode.h"
 #include "runtime/sync/sync_error.h"
@@ -55,6 +56,14 @@ std::expected<std::vector<Stage>, SyncError> Stage::parse_list(std::string_view 
     if (comma == std::string_view::npos) return stages;
     text.remove_prefix(comma + 1);
   }
+}
+
+std::expected<std::optional<std::vector<Stage>>, SyncError> parse_stage_filter(
+    const std::optional<std::string>& selection) {
+  if (!selection) return std::nullopt;
+  auto stages = Stage::parse_list(*selection);
+  if (!stages) return std::unexpected(std::move(stages.error()));
+  return std::move(*stages);
 }
 
 }  // namespace vesk::runtime::sync

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,5 +34,10 @@ class Stage {
  private:
   Value value_;
 };
+
+// The stage filter of a sync from the caller's stage selection: none without a selection (every
+// stage runs), else the selection read by Stage::parse_list, whose error is returned.
+std::expected<std::optional<std::vector<Stage>>, SyncError> parse_stage_filter(
+    const std::optional<std::string>& selection);
 
 }  // namespace vesk::runtime::sync

@@ -19,7 +19,7 @@ namespace vesk::runtime::sync {
 struct SyncLockPlan {
   const storage::lock::SyncLock* lock = nullptr;  // borrowed; never null; outlives the sync
   std::string name;                               // the lock's name: the asset's name
-  storage::lock::LockTtl ttl{3600};               // given on every attempt
+  storage::lock::LockTtl ttl;                     // given on every attempt: `lockTtlSeconds`
   // The holder id the lock is taken and released under; the lock execution id of the rows.
   std::string holder_id;
   // The target of every event of the lock: waits, the skip, a failed release (a literal).
@@ -44,7 +44,8 @@ SyncError sync_cancelled();
 //
 // Errors: a store failure ends the attempts at once with LockStorage and the storage error's
 // text (no record, no further attempt); a stop (sync_cancelled) ends a pause at once and is
-// noticed before a wait or the skip is recorded. Blocks the calling thread for the pauses.
+// noticed before each attempt and before a wait or the skip is recorded. Blocks the calling
+// thread for the pauses.
 std::expected<void, SyncError> take_sync_lock(const SyncLockPlan& plan);
 
 }  // namespace vesk::runtime::sync

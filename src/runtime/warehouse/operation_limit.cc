@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/process/host_interrupts.h"
+#include "runtime/config/vesk_config.h"
 
 namespace vesk::runtime::warehouse {
 namespace {
@@ -20,8 +21,9 @@ Clock::time_point deadline_after(Clock::time_point start, std::chrono::nanosecon
 }  // namespace
 
 duration::Duration operation_time_limit(const std::optional<duration::Duration>& timeout) {
+  // A timeout of zero sets no limit of the connection's own either (to Snowflake 0 means none).
   if (timeout && *timeout != duration::Duration::from_secs(0)) return *timeout;
-  return duration::Duration::from_secs(default_operation_secs);
+  return config::default_time_limit();
 }
 
 OperationLimit::OperationLimit(const duration::Duration& limit, const CallerLimit& caller)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -35,12 +34,10 @@ inline constexpr std::chrono::seconds first_answer_grace{2};
 // How long the cancel of abandoned work may take, the whole of it (a token, the request, its
 // answer), whatever the operation's limit.
 inline constexpr std::chrono::seconds cancel_limit{5};
-// How long an operation may take when its connection has no time-out.
-inline constexpr std::uint64_t default_operation_secs = 3600;
-
-// The time limit of one operation of a connection with `timeout`: the timeout, an hour without
-// one. A timeout of zero sets no limit of the connection's own either (to Snowflake 0 means none):
-// an hour too, so that the caller's own limit bounds the operation.
+// The time limit of one operation of a connection with `timeout`: the timeout, else the project
+// file's default time limit (config::default_time_limit). A timeout of zero sets no limit of the
+// connection's own either (to Snowflake 0 means none): the default too, so that the caller's own
+// limit bounds the operation.
 duration::Duration operation_time_limit(const std::optional<duration::Duration>& timeout);
 
 // The time limit of one warehouse operation (a query, a statement, a load, with all its requests,

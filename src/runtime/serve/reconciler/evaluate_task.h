@@ -95,8 +95,9 @@ state::EvaluateOutcome run_evaluate_task(const TaskContext& context,
 //  4. evaluate::evaluate_conditions with `asset_name`, the asset's onDrift entries, the
 //     connection, `default_timeout` and the reusable results (its errors, Cancelled included);
 //  5. once a stop has come, Cancelled, and nothing is written;
-//  6. the result written to the evaluation cache (CacheFailed with the storage error's text; the
-//     condition cache is then left alone);
+//  6. the result written to the evaluation cache unless its file holds the same already
+//     (LocalCache::write_if_changed; CacheFailed with the storage error's text, and the condition
+//     cache is then left alone);
 //  7. update_condition_cache with the reused results; its failure is only logged.
 // With `context.cache_flusher` the cache files are left to it to force to the disk (both
 // directories are handed to it after the writes); without, each is forced before it replaces the

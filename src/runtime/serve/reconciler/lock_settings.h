@@ -7,11 +7,11 @@
 namespace vesk::runtime::serve::reconciler {
 
 // The sync-lock values of the project file, handed unchanged to every sync task of every
-// controller.
+// controller; their defaults are the project file's (config::VeskConfig).
 struct LockSettings {
-  std::uint64_t ttl_secs = 3600;            // the time-to-live given to the lock on every attempt
-  std::uint64_t retry_interval_secs = 900;  // the pause between two attempts
-  std::uint32_t max_attempts = 3;           // attempts before the sync is skipped; 0 makes none
+  std::uint64_t ttl_secs;             // the time-to-live given to the lock on every attempt
+  std::uint64_t retry_interval_secs;  // the pause between two attempts
+  std::uint32_t max_attempts;         // attempts before the sync is skipped; 0 makes none
 
   // `lockTtlSeconds`, `lockRetryIntervalSeconds` and `lockRetryMaxAttempts` of `config`.
   static LockSettings of(const config::VeskConfig& config) {

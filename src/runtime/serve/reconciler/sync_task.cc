@@ -47,10 +47,9 @@ std::expected<sync::SyncExecutionResult, SyncError> resolve_and_sync(const TaskC
     permit = semaphore.acquire(ended);
     if (!permit) return std::unexpected(sync::sync_cancelled());
   }
-  // Refused before the lock is touched; run_sync's workflow finds the same spec under the lock.
-  if (auto spec = sync::resolve_sync_spec(*inputs.compiled); !spec) {
-    return std::unexpected(std::move(spec.error()));
-  }
+  // Refused before the lock is touched; the workflow runs the spec found here.
+  auto spec = sync::resolve_sync_spec(*inputs.compiled);
+  if (!spec) return std::unexpected(std::move(spec.error()));
 
   const LockSettings& settings = inputs.lock_settings;
   const sync::SyncLockPlan lock{
@@ -64,8 +63,9 @@ std::expected<sync::SyncExecutionResult, SyncError> resolve_and_sync(const TaskC
       .wait_log = sync::LockWaitLog{.state_dir = context.state_dir, .clock = context.clock},
       .stop = ended};
   const sync::SyncWorkflowHooks hooks{.control = {.stop = stop}, .run_stages = context.run_stages};
-  auto result = sync::run_sync(*context.runtime, lock, *inputs.compiled,
-                               {.default_timeout = inputs.default_timeout}, hooks);
+  auto result =
+      sync::run_sync(*context.runtime, lock, *inputs.compiled,
+                     {.default_timeout = inputs.default_timeout, .spec = std::move(*spec)}, hooks);
   if (result) return result;
   if (std::holds_alternative<SyncError::LockNotAcquired>(result.error().variant)) {
     notify_lock_skipped(inputs.notifier.get(), inputs.asset, inputs.asset);

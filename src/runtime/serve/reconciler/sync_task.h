@@ -64,24 +64,20 @@ void spawn_sync(platform::task::TaskSet<state::SyncCompletion>& tasks, const Tas
 //  1. a permit of the semaphore, when the task has one, held to the end;
 //  2. sync::resolve_sync_spec of the compiled asset: an asset without an onDrift entry ends the
 //     task with SpecNotDefined and its name (nothing is logged, the lock not touched);
-//  3. sync::run_sync, the road of every sync, with:
-//     - the lock named by the asset, under a lock execution id made from the context's clock,
-//       with ttl_secs, in attempts 1 to max_attempts with a pause of retry_interval_secs between
-//       two; each attempt that finds the lock held is logged and recorded as a waiting row in
-//       `context.state_dir` (sync::log_lock_wait), events under log_target;
-//     - none of the workflow's steps around the stages (no dbt Cloud preflight, no row counts,
-//       no re-evaluation: the controller has the asset evaluated again through its own queue);
-//     - the stages run by context.run_stages with the first entry's sync spec, no stage
-//       selection, `default_timeout` and the stop (StageControl, which passes on the host's
-//       interrupts announced since the task's start), which make the sync's own execution id;
-//     - the lock released under the lock execution id once the stages have ended, on every way
-//       out, an exception included (a failure is only logged: WARN "failed to release sync lock"
-//       with `asset_name` and `error`); the stages' result is returned unchanged;
-//  4. every attempt used (none with max_attempts 0): the skip logged and recorded
-//     (sync::log_lock_exhausted), notify_lock_skipped (awaited), and a successful result without
-//     stages whose execution id is the lock execution id;
-//  5. a lock store that fails ends the task at once (no row, no further attempt) with the I/O
-//     error "I/O error: {}" around the storage error's text.
+//  3. sync::run_sync, the road of every sync (its contract is in run_sync.h), with serve's inputs:
+//     the spec of step 2; the lock named by the asset, under a lock execution id made from the
+//     context's clock, with ttl_secs, in attempts 1 to max_attempts with a pause of
+//     retry_interval_secs between two, each attempt that finds the lock held recorded as a
+//     waiting row in `context.state_dir` (sync::LockWaitLog), events under log_target; none of the
+//     workflow's steps around the stages (the controller has the asset evaluated again through
+//     its own queue); the stages run by context.run_stages with no stage selection,
+//     `default_timeout` and the stop (StageControl, which passes on the host's interrupts
+//     announced since the task's start). The stages' result is returned unchanged;
+//  4. every attempt used (LockNotAcquired, the skip recorded by run_sync): notify_lock_skipped
+//     (awaited), and a successful result without stages whose execution id is the lock execution
+//     id;
+//  5. a lock store that fails (LockStorage) becomes the I/O error "I/O error: {}" around the
+//     storage error's text.
 // A stop, or the context's shutdown, ends a wait for the permit or a pause at once, and is
 // noticed before each attempt to take the lock, before a wait or the skip is recorded and before
 // a stage starts, with SyncError::Io "Operation canceled"; during the stages a stop kills the

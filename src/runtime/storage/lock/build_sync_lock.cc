@@ -2,7 +2,6 @@
 
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "runtime/config/load_config.h"
 #include "runtime/storage/backend_stores.h"
@@ -19,13 +18,7 @@ StorageError io_error(std::string message) {
 std::expected<ProjectSyncLock, StorageError> build_sync_lock(const config::LoadedConfig& config) {
   if (!config) return std::unexpected(io_error(config.error().to_string()));
   auto stores = build_backend_stores(*config);
-  if (!stores) {
-    // The lock reports a backend type it does not know as an I/O error around that error's text.
-    if (std::holds_alternative<StorageError::UnknownBackendType>(stores.error().variant)) {
-      return std::unexpected(io_error(stores.error().to_string()));
-    }
-    return std::unexpected(std::move(stores.error()));
-  }
+  if (!stores) return std::unexpected(std::move(stores.error()));
   return ProjectSyncLock{std::move(stores->sync_lock), LockTtl(config->lock_ttl_seconds)};
 }
 

@@ -14,17 +14,17 @@ namespace vesk::runtime::storage::lock {
 struct ProjectSyncLock {
   // Shared because the lock is handed on to whoever runs the sync, for as long as it needs it.
   std::shared_ptr<const SyncLock> lock;
-  LockTtl ttl;  // `lockTtlSeconds` of the project file (default 3600)
+  LockTtl ttl;  // `lockTtlSeconds` of the project file (config::VeskConfig's default without one)
 };
 
 // Picks the sync lock of a loaded project file (config::load_config: a missing file gives the
 // defaults):
 // - a project file that did not load fails with StorageError::Io carrying the configuration
 //   error's text ("I/O error: yaml parse error: ...");
-// - otherwise the sync lock of build_backend_stores: a LocalSyncLock over `veskDir` / "locks"
-//   for "local", the bucket's RemoteObjectStore for "s3" and "gcs" (whose failure is returned
-//   unchanged); nothing is created and no request made yet;
-// - any other type fails with StorageError::Io "unknown backend type: {}".
+// - otherwise the sync lock of build_backend_stores, whose failure is returned unchanged: a
+//   LocalSyncLock over `veskDir` / "locks" for "local", the bucket's RemoteObjectStore for "s3"
+//   and "gcs", StorageError::UnknownBackendType for any other type; nothing is created and no
+//   request made yet.
 std::expected<ProjectSyncLock, StorageError> build_sync_lock(const config::LoadedConfig& config);
 
 }  // namespace vesk::runtime::storage::lock

@@ -21,8 +21,7 @@ std::expected<void, StorageError> check_backend_settings(const config::BackendCo
     return {};
   }
   if (backend.type == "gcs") return {};
-  return std::unexpected(
-      io_error(StorageError{StorageError::UnknownBackendType{backend.type}}.to_string()));
+  return std::unexpected(StorageError{StorageError::UnknownBackendType{backend.type}});
 }
 
 }  // namespace vesk::runtime::storage::remote

@@ -8,10 +8,10 @@
 namespace vesk::runtime::storage::remote {
 
 // The checks an object-store backend's settings must pass before a client is built, in this
-// order, each failing with StorageError::Io:
-//   no `bucket` (whatever the type)  "backend.bucket is required for remote backends"
-//   type "s3" without `region`       "backend.region is required for s3 backend"
-//   a type other than "s3" or "gcs"  "unknown backend type: {}" (the type as written)
+// order:
+//   no `bucket` (whatever the type)  Io "backend.bucket is required for remote backends"
+//   type "s3" without `region`       Io "backend.region is required for s3 backend"
+//   a type other than "s3" or "gcs"  UnknownBackendType with the type as written
 // Types are compared exactly, case included. No request is made.
 std::expected<void, StorageError> check_backend_settings(const config::BackendConfig& backend);
 

@@ -13,8 +13,8 @@ namespace vesk::runtime::sync::command {
 // work (platform/process/host_interrupts.h).
 struct StageControl {
   // Abandonment: once a stop is requested, the running stage is killed with its whole process
-  // group and the call returns at once (SyncError::Io "Operation canceled"); no further stage
-  // starts. Noticed within about 100 ms.
+  // group and the call returns at once (SyncError::Io "Operation canceled (os error 125)"); no
+  // further stage starts. Noticed within about 100 ms.
   std::stop_token stop;
   // Polled on the waiting thread while a stage runs (about every 100 ms, and at once when a signal
   // interrupts the wait); each time it returns true, SIGINT goes to the stage's process group.

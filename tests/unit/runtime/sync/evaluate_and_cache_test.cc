@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,8 +35,7 @@ class EvaluateAndCache : public ::testing::Test {
  protected:
   std::expected<evaluate::AssetEvalResult, SyncError> run(const compile::CompiledAsset& asset,
                                                           std::optional<fs::path> cache_dir) {
-    return evaluate_and_cache(*runtime_, asset, nullptr, duration::Duration::from_secs(60),
-                              cache_dir);
+    return evaluate_and_cache(*runtime_, asset, duration::Duration::from_secs(60), cache_dir);
   }
 
   TempDir dir_;
@@ -75,6 +75,26 @@ TEST_F(EvaluateAndCache, FailedEvaluationIsReportedAndNotCached) {
   EXPECT_EQ(result.error().to_string(),
             "evaluate error: condition 'has-rows' requires a DB connection, but none is "
             "configured");
+  EXPECT_FALSE(fs::exists(dir_.path() / "cache"));
+}
+
+TEST_F(EvaluateAndCache, ConnectionThatDoesNotOpenIsReportedBeforeAnyCondition) {
+  compile::CompiledAsset asset = drifted;
+  asset.connection = warehouse::ResolvedConnection{
+      warehouse::duckdb::CompiledDuckDb{.name = "wh", .path = "w.duckdb"}};
+  std::chrono::nanoseconds asked{};
+  const Connector refusing = [&asked](const warehouse::ResolvedConnection&,
+                                      std::chrono::nanoseconds default_timeout)
+      -> std::expected<std::unique_ptr<warehouse::Connection>, warehouse::ConnectionError> {
+    asked = default_timeout;
+    return std::unexpected(
+        warehouse::ConnectionError{warehouse::ConnectionError::AuthFailed{"no profile"}});
+  };
+  auto result = evaluate_and_cache(*runtime_, asset, duration::Duration::from_secs(60),
+                                   dir_.path() / "cache", refusing);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().to_string(), "connection error: authentication failed: no profile");
+  EXPECT_EQ(asked, std::chrono::seconds(60));
   EXPECT_FALSE(fs::exists(dir_.path() / "cache"));
 }
 

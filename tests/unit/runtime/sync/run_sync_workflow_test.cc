@@ -295,6 +295,17 @@ TEST_F(RunSyncWorkflow, RunsTheSyncOfTheFirstOnDriftEntryOnly) {
   EXPECT_EQ(result->stages[0].stdout_text, "first\n");
 }
 
+TEST_F(RunSyncWorkflow, ASpecTheCallerResolvedIsRunWithoutLookingAgain) {
+  // The asset's own on-drift list is not read: an asset without one runs the given spec too.
+  compile::CompiledAsset asset = asset_with("orders", {.run = shell("echo own")}, marker());
+  asset.spec.on_drift.clear();
+  auto result = run(asset, SyncWorkflowInputs{.default_timeout = hour,
+                                              .spec = kind::SyncSpec{.run = shell("echo given")}});
+  ASSERT_TRUE(result) << result.error().to_string();
+  ASSERT_EQ(result->stages.size(), 1u);
+  EXPECT_EQ(result->stages[0].stdout_text, "given\n");
+}
+
 TEST_F(RunSyncWorkflow, ForceSkipsTheDbtCloudCheck) {
   compile::CompiledAsset asset =
       asset_with("orders", {.run = shell("touch '" + marker().string() + "'")}, marker(),

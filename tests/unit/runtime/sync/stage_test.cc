@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,17 @@ TEST(StageParseList, ReadsCommaSeparatedStagesInTheGivenOrder) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(render(Stage::parse_list(row.text)), row.result);
   }
+}
+
+TEST(StageParseFilter, NoSelectionRunsEveryStageAndAGivenOneIsParsed) {
+  const auto none = parse_stage_filter(std::nullopt);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  // An empty selection is not the same as none: it names the empty stage.
+  EXPECT_EQ(parse_stage_filter("").error().to_string(), "stage '' is not defined in sync spec");
+  const auto given = parse_stage_filter("post, pre");
+  ASSERT_TRUE(given && *given);
+  EXPECT_EQ(render(**given), "[post,pre]");
 }
 
 }  // namespace

@@ -74,6 +74,10 @@ class RunControllerTest : public ::testing::Test {
                          std::shared_ptr<MemoryReadiness> readiness) {
     ControllerRun run{
         .input = {.assets = std::move(assets)},
+        // One attempt at a sync's lock, which these tests never find held.
+        .settings = {.lock_settings = {.ttl_secs = 60,
+                                       .retry_interval_secs = 0,
+                                       .max_attempts = 1}},
         .stores = {std::make_shared<storage::lock::LocalSyncLock>(dir_.path() / "locks"),
                    std::make_shared<storage::local::LocalSuspendedStore>(dir_.path() / "suspended"),
                    std::move(readiness)},

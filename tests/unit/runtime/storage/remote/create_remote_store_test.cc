@@ -46,7 +46,7 @@ TEST(CreateRemoteStore, ChecksSettingsWithoutARequest) {
        backend("s3", "state"),
        {},
        "I/O error: backend.region is required for s3 backend"},
-      {"unknown_type", backend("azure", "state"), {}, "I/O error: unknown backend type: azure"},
+      {"unknown_type", backend("azure", "state"), {}, "unknown backend type: azure"},
       {"region_that_is_no_host_label",
        backend("s3", "state", "eu-west-1.evil.example/x"),
        {},
