@@ -59,7 +59,9 @@ std::expected<SyncFromCompiledInputs, ProposalError> execution_inputs(
 // re-evaluation into `cache_dir` when no stage selection was given); then the release, whatever
 // the outcome (a failed release is only logged: warning "failed to release sync lock" with
 // "asset_name" and "error"). A lock that an unanswered request of the acquire or release left
-// behind is released before the call returns (lock::SyncLock::release_unanswered). The workflow's
+// behind is released before the call returns, which waits out the while in which such a request
+// may still take the lock (lock::SyncLock::release_unanswered: at most 35 seconds after the
+// request). The workflow's
 // error is returned unchanged; a result that cannot be written is "serialization error: {}". Blocks
 // the calling thread, which must not be one of `runtime`'s workers for short work.
 std::expected<std::string, runtime::sync::SyncError> sync_from_compiled(
