@@ -42,7 +42,7 @@ void release_unanswered_locks(const storage::lock::SyncLock& lock,
   const std::size_t left = lock.release_unanswered(start_by);
   if (left > 0) {
     logging::warn(log_target,
-                  "sync locks left by unanswered requests stay until their time-to-live",
+                  "sync locks that unanswered requests may have left stay until their time-to-live",
                   {{"locks", left}});
   }
 }
