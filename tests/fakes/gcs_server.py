@@ -21,7 +21,10 @@ A test may also have answers lost, as a network that drops them or a service tha
 acting would: POST /_stand_in/lost-answers with a JSON list of rules {"method", "name",
 "carry_out", "answer"} replaces the rules, GET /_stand_in/lost-answers answers those not used yet.
 Only the first rule is watched for: the next request of its method for the object of its name
-(an upload names it in its query) is carried out when "carry_out" is true, and what comes back is
+(an upload names it in its query) is carried out when "carry_out" is true, or, when it is a number,
+that many seconds after its answer was lost, as a request that a network held past the client's
+giving up would be (a line {"method", "path", "late": true} then goes to the requests file), and
+what comes back is
 its "answer": "none" closes the connection without a byte (a client may send the request again
 on a fresh connection, as libcurl does when a reused one dies so), "cut" sends the head of an
 answer and the first bytes of its body, then closes the connection (a reset in mid-answer, which
@@ -102,12 +105,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         rule = self._lost_answer_rule(url, query, parts)
         if rule is None:
             return self._answer(body, url, query, parts)
-        if rule.get("carry_out"):
-            answer, self.wfile = self.wfile, io.BytesIO()
-            try:
-                self._answer(body, url, query, parts)
-            finally:
-                self.wfile = answer
+        carry_out = rule.get("carry_out")
+        if carry_out is True:
+            self._carry_out(body, url, query, parts)
+        elif not isinstance(carry_out, bool) and isinstance(carry_out, (int, float)):
+            threading.Timer(carry_out, self._carry_out_late, (body, url, query, parts)).start()
         if rule["answer"] == 503:
             return self._error(503, "We encountered an internal error. Please try again.",
                                "backendError")
@@ -116,6 +118,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
                              b"Content-Length: 1000\r\n\r\n{\"kind\": ")
             self.wfile.flush()
         self.close_connection = True
+
+    def _carry_out(self, body, url, query, parts):
+        """Carries the request out; its answer goes nowhere."""
+        answer, self.wfile = self.wfile, io.BytesIO()
+        try:
+            self._answer(body, url, query, parts)
+        finally:
+            self.wfile = answer
+
+    def _carry_out_late(self, body, url, query, parts):
+        self.wfile = io.BytesIO()  # the connection is gone by now
+        self._answer(body, url, query, parts)
+        if self.requests_path is not None:
+            line = json.dumps({"method": self.command, "path": self.path, "late": True})
+            with self.requests_lock, open(self.requests_path, "a", encoding="utf-8") as log:
+                log.write(line + "\n")
 
     def _lost_answers_rules(self, body):
         with self.lost_lock:

@@ -189,6 +189,14 @@ class GcsStore(Store):
         with open(self.requests_path, encoding="utf-8") as requests:
             return sum(1 for _ in requests)
 
+    def late_requests(self, key):
+        """The requests for the object `key` carried out late so far (a rule's "carry_out" in
+        seconds), as {"method", "path", "late"}."""
+        name = urllib.parse.quote(key, safe="")
+        with open(self.requests_path, encoding="utf-8") as requests:
+            return [line for line in map(json.loads, requests)
+                    if line.get("late") and name in line["path"]]
+
     def lose_answers(self, rules=None):
         """With `rules`, has the stand-in lose the answers of the requests they name, in turn (see
         tests/fakes/gcs_server.py); answers the rules not used yet."""

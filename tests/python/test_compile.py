@@ -413,6 +413,24 @@ def test_user_files_in_the_target_stay(in_tmp, files, resources, target, error):
     pytest.param({"out": Link("resources")}, "resources", "out",
                  "target directory 'out' is the resources directory 'resources': its compiled "
                  "files would be read as resources", id="link_to_the_resources"),
+    # The kernel follows a link after ".." even when the directory before it is still to be
+    # made: "nonexist/.." is the current directory once "nonexist" exists.
+    pytest.param({"reslink": Link("resources")}, "resources", "nonexist/../reslink/t",
+                 INSIDE.format("nonexist/../reslink/t", "resources"),
+                 id="link_after_dot_dot_of_a_new_directory"),
+    pytest.param({"reslink": Link("resources")}, "resources", "x/../y/../reslink",
+                 "target directory 'x/../y/../reslink' is the resources directory 'resources': "
+                 "its compiled files would be read as resources",
+                 id="link_after_two_new_directories"),
+    pytest.param({"resources/sub/keep.txt": "", "link_into": Link("resources/sub")}, "resources",
+                 "nonexist/../link_into", INSIDE.format("nonexist/../link_into", "resources"),
+                 id="link_into_the_resources_after_dot_dot"),
+    pytest.param({"out": Link("missing")}, "resources", "out",
+                 "target directory 'out' cannot be created: symbolic link 'out' points to "
+                 "'missing', which does not exist", id="dangling_link"),
+    pytest.param({"out": Link("missing/deeper")}, "resources", "x/../out/t",
+                 "target directory 'x/../out/t' cannot be created: symbolic link 'x/../out' "
+                 "points to 'missing/deeper', which does not exist", id="dangling_link_inside"),
     pytest.param({}, "resources", "resources-target", None, id="name_sharing_a_prefix"),
     pytest.param({}, "resources", ".", None, id="resources_inside_the_target"),
 ])

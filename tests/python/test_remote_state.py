@@ -142,24 +142,33 @@ def test_invalid_asset_name_fails_before_any_request(work, store):
     assert not (work / "ran").exists()
 
 
-# A lock request whose answer is lost may have been carried out: the lock is read back, and one
-# that cannot be read back is released before the call returns. No lock stays behind.
+CREATE_CUT_SHORT = ("lock storage error: I/O error: GCS POST of '{key}' in bucket 'state' failed: "
+                    "transfer closed with 991 bytes remaining to read")
+
+
+# A lock request whose answer is lost may have been carried out, or be carried out later: the lock
+# is read back, released before the call returns, and the call waits out the while in which a
+# late request could still leave one. A release answered by a transient error is tried again. No
+# lock stays behind.
 @pytest.mark.parametrize("lost,error", [
-    ([("POST", True)], None),
-    ([("POST", True), ("GET", False)],
-     "lock storage error: I/O error: GCS POST of '{key}' in bucket 'state' failed: transfer "
-     "closed with 991 bytes remaining to read"),
-    ([("DELETE", False), ("GET", False)], None),
-], ids=["create", "create_and_read_back", "release_and_read_back"])
+    ([("POST", True, "cut")], None),
+    ([("POST", True, "cut"), ("GET", False, "cut")], CREATE_CUT_SHORT),
+    # The create reaches the bucket two seconds after the read-back found no lock.
+    ([("POST", 2, "cut")], CREATE_CUT_SHORT),
+    ([("DELETE", False, "cut"), ("GET", False, "cut")], None),
+    ([("DELETE", False, 503), ("GET", False, 503)], None),
+], ids=["create", "create_and_read_back", "create_lands_after_the_read_back",
+        "release_and_read_back", "release_and_read_back_answered_503"])
 def test_lock_request_without_an_answer(work, store, prefix, lost, error):
-    """`lost`: (method, carried out) of each request whose answer is cut short, in turn."""
+    """`lost`: (method, when carried out, answer) of each request whose answer is lost, in turn
+    (see tests/fakes/gcs_server.py)."""
     if store.kind != "gcs":
         pytest.skip("only the GCS stand-in loses answers on request")
     key = f"{prefix}/locks/orders.lock"
     compile_asset(work, "orders", "touch ran")
     proposal = proposal_of("orders")
-    store.lose_answers([{"method": method, "name": key, "carry_out": carry_out, "answer": "cut"}
-                        for method, carry_out in lost])
+    store.lose_answers([{"method": method, "name": key, "carry_out": carry_out, "answer": answer}
+                        for method, carry_out, answer in lost])
     if error is None:
         assert json.loads(m.execute_sync_proposal(proposal, "sync"))["success"]
     else:
@@ -168,4 +177,29 @@ def test_lock_request_without_an_answer(work, store, prefix, lost, error):
         assert raised.value.args == (error.format(key=key),)
     assert store.lose_answers() == []
     assert (work / "ran").exists() == (error is None)
+    # What was held in the network reaches the bucket before the lock is looked at.
+    late = [carry_out for _, carry_out, _ in lost if not isinstance(carry_out, bool)]
+    deadline = time.monotonic() + 60
+    while len(store.late_requests(key)) < len(late):
+        assert time.monotonic() < deadline, "the late request never came"
+        time.sleep(0.05)
     assert store.get(key) is None
+
+
+def test_refused_lock_request_without_an_answer_finds_the_lock_busy(work, store, prefix):
+    # Another holder's live lock stands; the create's refusal is lost, and the read-back shows that
+    # lock: the answer is the one of a refusal, not a storage error.
+    if store.kind != "gcs":
+        pytest.skip("only the GCS stand-in loses answers on request")
+    key = f"{prefix}/locks/orders.lock"
+    compile_asset(work, "orders", "touch ran")
+    held = lock_record("someone-else", int(time.time()), 3600)
+    store.put(key, held)
+    proposal = proposal_of("orders")
+    store.lose_answers([{"method": "POST", "name": key, "carry_out": True, "answer": "cut"}])
+    with pytest.raises(RuntimeError) as raised:
+        m.execute_sync_proposal(proposal, "sync")
+    assert raised.value.args == ("failed to acquire sync lock for asset 'orders'",)
+    assert store.lose_answers() == []
+    assert not (work / "ran").exists()
+    assert store.get(key) == held

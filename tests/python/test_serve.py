@@ -182,13 +182,15 @@ def test_resources_that_do_not_compile(work):
     assert not (work / "state" / "logs.db").exists()
 
 
-def test_target_inside_the_resources_is_refused_before_anything_is_written(work):
+@pytest.mark.parametrize("target", ["resources/target", "nonexist/../reslink/target"])
+def test_target_inside_the_resources_is_refused_before_anything_is_written(work, target):
     project(work, sync_doc("fix", "true"), asset_doc("a", [check("c", "true")]))
+    os.symlink("resources", work / "reslink")
     before = sorted(work.rglob("*"))
     with pytest.raises(RuntimeError) as raised:
-        m.serve("resources", "resources/target", [])
+        m.serve("resources", target, [])
     assert raised.value.args == (
-        "compile error: target directory 'resources/target' lies inside the resources directory "
+        f"compile error: target directory '{target}' lies inside the resources directory "
         "'resources': its compiled files would be read as resources",)
     assert sorted(work.rglob("*")) == before
 
@@ -275,7 +277,7 @@ def test_sigterm_shuts_down_like_ctrl_c_and_the_hosts_action_comes_back(work, st
     assert child.finish() == "returned None\nhost SIGTERM\n"  # exit status 0
 
     events = [text for _, text in child.events()]
-    assert events.index("received Ctrl-C, shutting down...") < events.index(
+    assert events.index("received SIGTERM, shutting down...") < events.index(
         "waiting for in-flight sync tasks to finish count=1")
     (sync,) = rows(work, "SELECT asset_name, stage, exit_code, stdout_path FROM sync_logs")
     assert sync[:3] == ("a", "run", 0) and open(sync[3]).read() == "synced\n"
@@ -595,8 +597,10 @@ def lost(method, carry_out, answer):
     return {"method": method, "name": LOCK, "carry_out": carry_out, "answer": answer}
 
 
-# A lock request whose answer is lost may have been carried out: the lock is read back, and one
-# that cannot be read back is released later, here at the end of serve. No lock stays behind.
+# A lock request whose answer is lost may have been carried out, or be carried out later: the
+# lock is read back, and one that stands now or appears later is released, here at the end of
+# serve, which waits out the while in which a late request could still leave one. A release
+# answered by transient errors is tried again at once. No lock stays behind.
 @pytest.mark.parametrize("rules,synced,left", [
     pytest.param([lost("POST", True, "cut")], True, False, id="create_cut_short"),
     pytest.param([lost("POST", True, 503)], True, False, id="create_answered_503"),
@@ -605,15 +609,21 @@ def lost(method, carry_out, answer):
     pytest.param([lost("POST", True, "none")], True, False, id="create_never_answered"),
     pytest.param([lost("POST", True, "cut"), lost("GET", False, "cut")], False, True,
                  id="create_and_read_back_cut_short"),
+    # The create reaches the bucket two seconds after the read-back found no lock; the failed
+    # sync is backed off for 30 seconds, so serve's end is the next chance.
+    pytest.param([lost("POST", 2, "cut")], False, True, id="create_lands_after_the_read_back"),
     pytest.param([lost("DELETE", True, "cut")], True, False, id="release_cut_short"),
-    pytest.param([lost("DELETE", False, "cut"), lost("GET", False, "cut")], True, True,
+    pytest.param([lost("DELETE", False, "cut"), lost("GET", False, "cut")], True, False,
                  id="release_and_read_back_cut_short"),
+    pytest.param([lost("DELETE", False, 503), lost("GET", False, 503)], True, False,
+                 id="release_and_read_back_answered_503"),
 ])
 def test_lock_request_without_an_answer(work, start, gcs, rules, synced, left):
     marker = work / "fixed"
     project(work, sync_doc("fix", f"touch {marker}"),
             asset_doc("a", [check("exists", f"test -e {marker}")]), config=gcs.backend("serve"))
     assert gcs.lose_answers(rules) == rules
+    late = [rule for rule in rules if not isinstance(rule["carry_out"], bool)]
     child = start()
     if left:
         child.wait_for(r"^sync lock request unanswered, the lock is released later "
@@ -621,12 +631,33 @@ def test_lock_request_without_an_answer(work, start, gcs, rules, synced, left):
     else:
         child.wait_for(r"^sync completed asset=a success=true$")
     assert gcs.lose_answers() == []
+    wait_until(lambda: len(gcs.late_requests(LOCK)) == len(late), "the late requests")
     assert child.stop() == "returned None\n"
     assert marker.exists() == synced
     assert gcs.get(LOCK) is None
     released = child.wait_for(r"^released sync lock left by an unanswered request", count=0)
     assert released == (["released sync lock left by an unanswered request lock=" + LOCK]
                         if left else [])
+    assert not child.wait_for(r"^failed to release sync lock", count=0)
+
+
+def test_refused_lock_request_without_an_answer_is_a_busy_lock(work, start, gcs):
+    # Another holder's live lock stands, and the refusals of three creates are lost: each sync is
+    # skipped as when the refusal comes back, and no failure is counted towards a suspension.
+    project(work, sync_doc("fix", "true"), asset_doc("a", [check("c", "false", interval="1s")]),
+            config=gcs.backend("serve") + "lockRetryMaxAttempts: 1\n")
+    held = json.dumps({"execution_id": "someone-else", "acquired_at_epoch_secs": int(time.time()),
+                       "ttl_secs": 3600}).encode()
+    gcs.put(LOCK, held)
+    rules = [lost("POST", True, "cut")] * 3
+    assert gcs.lose_answers(rules) == rules
+    child = start()
+    child.wait_for(r"^skipping sync, lock unavailable asset=a ", count=3)
+    assert gcs.lose_answers() == []
+    assert child.stop() == "returned None\n"
+    assert not [text for _, text in child.events() if "sync failed" in text]
+    assert gcs.get("serve/suspended/a.json") is None
+    assert gcs.get(LOCK) == held
 
 
 def test_lock_request_to_a_bucket_that_stopped_answering_a_while(work, start, s3):
@@ -675,7 +706,7 @@ def test_sample_systemd_unit_serves_the_example_and_drains_on_sigterm(tmp_path):
         assert child.finish() == ""  # exit status 0, so systemd does not restart it
     finally:
         child.kill()
-    assert ("INFO", "received Ctrl-C, shutting down...") in child.events()
+    assert ("INFO", "received SIGTERM, shutting down...") in child.events()
     assert (project_dir / "target" / "graph.json").is_file()
 
 

@@ -42,6 +42,7 @@ void MemoryObjectClient::clear_calls() {
 
 std::optional<remote::ClientError> MemoryObjectClient::enter(std::string op,
                                                              const std::string& path) const {
+  if (deadline_.passed()) return remote::not_sent(op + " " + path);
   Call call{std::move(op), path};
   {
     const std::lock_guard lock(mu_);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/storage/remote/object_client.h"
+#include "runtime/storage/remote/request_deadline.h"
 
 namespace vesk::test_support {
 
@@ -52,6 +53,11 @@ class MemoryObjectClient final : public runtime::storage::remote::ObjectClient {
   std::expected<void, ClientError> remove(
       const ObjectPath& path, std::optional<std::string_view> if_version) const override;
   std::expected<std::vector<ObjectPath>, ClientError> list(const ObjectPath& dir) const override;
+  // A call that starts once the deadline has passed fails as the real clients' do, not sent (and
+  // not recorded); calls take no time, so none is ever cut off.
+  void end_requests_by(platform::time::MonoTime deadline) const override {
+    deadline_.extend_to(deadline);
+  }
 
  private:
   struct Entry {
@@ -72,6 +78,7 @@ class MemoryObjectClient final : public runtime::storage::remote::ObjectClient {
 
   Hook hook_;
   Hook answer_hook_;
+  runtime::storage::remote::RequestDeadline deadline_;
   mutable std::mutex mu_;
   mutable std::map<std::string, Entry> objects_;  // guarded by mu_
   mutable std::uint64_t next_version_ = 1;        // guarded by mu_

@@ -21,8 +21,9 @@ using runtime::sync::SyncError;
 constexpr std::string_view log_target = "vesk_core::interface::sync";
 
 // Releases, on every way out of the call, the lock that an unanswered request of the call may
-// have left behind (lock::SyncLock::release_unanswered): the lock handle ends with the call, so no
-// later request of this process would find it.
+// have left behind, waiting out the while in which such a request may still take the lock
+// (lock::SyncLock::release_unanswered): the lock handle ends with the call, so no later request of
+// this process would find it.
 class UnansweredLockRelease {
  public:
   // `lock` is borrowed and must outlive the guard.

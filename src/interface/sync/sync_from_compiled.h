@@ -55,9 +55,10 @@ struct ExecuteProposalRequest {
 // "vesk_core::interface::sync"; every step of the workflow (the dbt Cloud preflight unless
 // `force`, the row counts, the stages, the re-evaluation into `cache_dir` when no stage selection
 // was given). A lock that an unanswered request of the acquire or release left behind is released
-// before the call returns (lock::SyncLock::release_unanswered). run_sync's error is returned
-// unchanged; a result that cannot be written is "serialization error: {}". Blocks the calling
-// thread, which must not be one of `runtime`'s workers for short work.
+// before the call returns, which waits out the while in which such a request may still take the
+// lock (lock::SyncLock::release_unanswered: at most 35 seconds after the request). run_sync's
+// error is returned unchanged; a result that cannot be written is "serialization error: {}".
+// Blocks the calling thread, which must not be one of `runtime`'s workers for short work.
 std::expected<std::string, runtime::sync::SyncError> sync_from_compiled(
     platform::task::Runtime& runtime, const SyncFromCompiledInputs& inputs,
     const runtime::sync::SyncWorkflowHooks& hooks = {});

@@ -21,6 +21,8 @@ constexpr std::uint64_t terminal_signal = std::uint64_t{1} << 32;
 std::atomic<int> g_event_fd{-1};
 std::atomic<int> g_in_handler{0};
 std::atomic<bool> g_installed{false};
+// The first signal the handler saw since the install; 0 before any.
+std::atomic<int> g_first_signal{0};
 
 // The signals handled, in the order they are installed; the previous action of each is written by
 // install and read by the destructor (one listener only).
@@ -37,6 +39,9 @@ void on_signal(int signal_number, siginfo_t* info, void* /*context*/) {
   g_in_handler.fetch_add(1);
   const int fd = g_event_fd.load();
   if (fd >= 0) {
+    // Recorded before the count, so that whoever sees the count sees which signal came first.
+    int none = 0;
+    g_first_signal.compare_exchange_strong(none, signal_number);
     const bool from_terminal =
         signal_number == SIGINT && info != nullptr && info->si_code == SI_KERNEL;
     const std::uint64_t value = from_terminal ? terminal_signal : process_signal;
@@ -69,6 +74,7 @@ std::expected<std::unique_ptr<SigintListener>, std::error_code> SigintListener::
     g_installed = false;
     return std::unexpected(e.code());
   }
+  g_first_signal = 0;
   g_event_fd = listener->events_.get();
   struct sigaction action {};
   action.sa_sigaction = on_signal;
@@ -134,6 +140,8 @@ bool SigintListener::wait(std::stop_token stop) {
   std::unique_lock lock(mu_);
   return cv_.wait(lock, stop, [this] { return count_ > 0; });
 }
+
+int SigintListener::first_signal() const { return g_first_signal.load(); }
 
 std::uint64_t SigintListener::count() const {
   std::lock_guard lock(mu_);

@@ -52,6 +52,9 @@ class SigintListener {
   // requested first (false).
   bool wait(std::stop_token stop = {});
 
+  // SIGINT or SIGTERM, whichever arrived first since the install; 0 before either did.
+  int first_signal() const;
+
   // Every SIGINT and SIGTERM counted so far, and the SIGINTs of them that came from the terminal.
   std::uint64_t count() const;
   std::uint64_t terminal_count() const { return terminal_->load(); }

@@ -9,15 +9,17 @@ namespace vesk::runtime::compile {
 
 // Refuses a target directory that is the resources directory or lies inside it: the compiled
 // files written there would be read as resources by every later compilation, which then fails on
-// them. Both paths are compared as they resolve now, against the current directory, with ".."
-// and symbolic links resolved as far as the paths exist (a target that does not exist yet is
-// compared by its nearest existing parent, then lexically). A resources directory inside the
-// target is allowed.
+// them. Both paths are compared as the kernel will resolve them once the target's missing
+// directories have been created, against the current directory: every existing component is
+// looked at, symbolic links followed wherever they stand (also after a ".." that follows a
+// directory not made yet), and a missing component counts as the plain directory it will be. A
+// resources directory inside the target is allowed.
 //
-// Failures: a NUL in either path is CompileError::nul_in_path(); a path whose existing part cannot
-// be resolved (no permission to search a directory, a loop of links) is Io; a refused target is
-// TargetInResources, naming both paths as given. An empty path is left to the later stages,
-// which refuse it. Reads no file and writes nothing.
+// Failures: a NUL in either path is CompileError::nul_in_path(); a path that cannot be resolved
+// (no permission to search a directory, a loop of links) is Io; a refused target is
+// TargetInResources, naming both paths as given; a target that leads through a symbolic link to
+// nothing, where no directory can be created, is DanglingTargetLink. An empty path is left to the
+// later stages, which refuse it. Reads no file and writes nothing.
 std::expected<void, CompileError> check_target_dir(const std::filesystem::path& resources_dir,
                                                    const std::filesystem::path& target_dir);
 

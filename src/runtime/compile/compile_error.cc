@@ -48,6 +48,12 @@ struct Render {
         "as resources",
         e.target, e.same ? "is" : "lies inside", e.resources);
   }
+  std::string operator()(const CompileError::DanglingTargetLink& e) const {
+    return fmt::format(
+        "target directory '{}' cannot be created: symbolic link '{}' points to '{}', which does "
+        "not exist",
+        e.target, e.link, e.points_to);
+  }
   std::string operator()(const CompileError::Multiple& e) const {
     std::string text;
     for (std::size_t i = 0; i < e.errors.size(); ++i) {

@@ -67,13 +67,20 @@ struct CompileError {
     std::string resources;  // the resources directory as given
     bool same = false;      // both name one directory
   };
+  // A target directory that cannot be created because its path leads through a symbolic link
+  // to nothing: the directory would have to be made at the link's name, which is taken.
+  struct DanglingTargetLink {
+    std::string target;     // the target directory as given
+    std::string link;       // the link, as the part of the target that names it
+    std::string points_to;  // the link's own text
+  };
   // Two or more errors, in the order met. Members may be lists themselves.
   struct Multiple {
     std::vector<CompileError> errors;
   };
 
   std::variant<Io, Parse, Unresolved, Duplicate, Cycle, Dbt, ManifestParse, Serialize, DbtCloud,
-               Runtime, OutputConflict, TargetInResources, Multiple>
+               Runtime, OutputConflict, TargetInResources, DanglingTargetLink, Multiple>
       variant;
 
   // An Io error whose text is the operating system's "{strerror} (os error {errno})".
@@ -92,7 +99,9 @@ struct CompileError {
   // same words as a resource that does not read), "dbt Cloud API error: {}", "failed to create
   // async runtime: {}", "output conflict: compiled file '{}' would replace resource file '{}'",
   // "target directory '{}' is the resources directory '{}': its compiled files would be read as
-  // resources" ("lies inside" for a target below it); a list is its members' texts joined by
+  // resources" ("lies inside" for a target below it), "target directory '{}' cannot be created:
+  // symbolic link '{}' points to '{}', which does not exist"; a list is its members' texts joined
+  // by
   // "\n", so nested lists read as further lines.
   std::string to_string() const;
 };

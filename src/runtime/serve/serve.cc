@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,7 +22,9 @@
 #include "runtime/log_export/generate_export_resources.h"
 #include "runtime/serve/controller/notifications.h"
 #include "runtime/serve/controller/run_controller.h"
+#include "runtime/serve/shutdown_deadline.h"
 #include "runtime/storage/lock/sync_lock.h"
+#include "runtime/storage/remote/http_settings.h"
 
 namespace vesk::runtime::serve {
 namespace {
@@ -30,13 +33,6 @@ namespace fs = std::filesystem;
 namespace logging = platform::log;
 
 constexpr std::string_view log_target = "vesk_core::runtime::serve";
-
-// The sync locks that unanswered requests of the run left behind are released before serve
-// returns, but no release starts later than this after the stop. A bucket that has stopped
-// answering holds each request up to its 15-second stall limit: a lock request under way at the
-// stop and its read-back, then the readiness, take up to 45 seconds, and a release started by 30
-// seconds ends by 45, so serve still returns within a minute of the stop.
-constexpr std::chrono::seconds unanswered_locks_start_by{30};
 
 ServeError parse_error(std::string message) {
   return ServeError{ServeError::Parse{std::move(message)}};
@@ -47,7 +43,7 @@ void release_unanswered_locks(const storage::lock::SyncLock& lock,
   const std::size_t left = lock.release_unanswered(start_by);
   if (left > 0) {
     logging::warn(log_target,
-                  "sync locks left by unanswered requests stay until their time-to-live",
+                  "sync locks that unanswered requests may have left stay until their time-to-live",
                   {{"locks", left}});
   }
 }
@@ -203,13 +199,19 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
 
   auto context = build_serve_context(std::move(*config), project_dir, std::move(*inputs));
   if (!context) return std::unexpected(std::move(context.error()));
+  const auto shutdown_deadline = std::make_shared<ShutdownDeadline>(context->stores.bucket);
+  tasks.run_stages = ShutdownDeadline::extending(shutdown_deadline, std::move(tasks.run_stages));
   RunningControllers running = spawn_controllers(runtime, *context, tasks);
   logging::info(log_target, "started controllers, press Ctrl-C to stop",
                 {{"controllers", running.handles.size()}});
 
   if (listener) (*listener)->wait();
-  const platform::time::MonoTime stopped = platform::time::monotonic_clock().now();
-  logging::info(log_target, "received Ctrl-C, shutting down...");
+  // Set before the controllers hear of the stop, so that every request of theirs is bound by it.
+  shutdown_deadline->stop();
+  // A supervisor stops serve with SIGTERM; its journal should say so.
+  const bool terminated = listener && (*listener)->first_signal() == SIGTERM;
+  logging::info(log_target, terminated ? "received SIGTERM, shutting down..."
+                                       : "received Ctrl-C, shutting down...");
   running.shutdown.send(true);
 
   const config::VeskConfig& project = context->config;
@@ -220,7 +222,9 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
     grace = std::chrono::seconds(std::min(*project.termination_grace_period_seconds, longest));
   }
   controller::await_controller_shutdown(running.handles, grace);
-  release_unanswered_locks(*context->stores.sync_lock, stopped + unanswered_locks_start_by);
+  // A release started then still has the stall limit of one request before the deadline.
+  release_unanswered_locks(*context->stores.sync_lock,
+                           shutdown_deadline->at() - storage::remote::object_store_stall_limit);
   // Every row of the run is in the database before the final export reads it, and the caches the
   // run wrote are on the disk.
   if (context->log_writer) context->log_writer->close();

@@ -101,14 +101,15 @@ void run_final_export(const std::filesystem::path& resources_dir, const config::
 //  3. controller_inputs from the compilation's own result (nothing is read back from
 //     `target_dir`), then the SIGINT listener, then build_serve_context and spawn_controllers;
 //     INFO "started controllers, press Ctrl-C to stop" (`controllers`);
-//  4. waits for SIGINT or SIGTERM (at once when the listener could not be installed), INFO
-//     "received Ctrl-C, shutting down..." (for either), sets the shutdown flag,
+//  4. waits for SIGINT or SIGTERM (at once when the listener could not be installed), sets the
+//     ShutdownDeadline of the bucket's requests, INFO "received Ctrl-C, shutting down..." (for a
+//     SIGTERM "received SIGTERM, shutting down..."), sets the shutdown flag,
 //     await_controller_shutdown with terminationGracePeriodSeconds, the release of the sync locks
 //     that unanswered requests of the run left behind (lock::SyncLock::release_unanswered, starting
-//     none more than 30 seconds after the stop; WARN "sync locks left by unanswered requests stay
-//     until their time-to-live" with their number `locks` for those still standing), closes the
-//     log writer (the rows still queued are written), and run_final_export, with the context's
-//     bucket store, when the project exports.
+//     none later than the stall limit of one request before the deadline; WARN "sync locks that
+//     unanswered requests may have left stay until their time-to-live" with their number `locks`
+//     for those not settled), closes the log writer (the rows still queued are written), and
+//     run_final_export, with the context's bucket store, when the project exports.
 // The evaluation and condition caches the run writes are forced to the disk together
 // (reconciler::CacheFlusher), at most once a second and at the end.
 // Every Ctrl-C typed at the terminal meanwhile is also announced as the host's interrupt

@@ -34,9 +34,12 @@ class SyncLock {
 
   // Releases, fenced by their holders' ids as `release` is, the locks that requests of this
   // handle left in an unknown state: an acquire or release that failed without an answer from
-  // the store may have taken or kept a lock that nobody holds now. Starts no release after
-  // `start_by` when given. Failures are logged, never returned; answers how many such locks are
-  // still not released. A lock whose requests always get an answer (a local file) has none.
+  // the store may have taken or kept a lock that nobody holds now, and an acquire may still take
+  // one for a while after it failed. Tries in rounds with a short back-off, blocking meanwhile,
+  // until each such lock is settled: released, or found absent once that while has passed.
+  // Starts no round after `start_by` when given, else none after the last such while has passed
+  // (a bounded wait). Failures are logged, never returned; answers how many such locks are still
+  // not settled. A lock whose requests always get an answer (a local file) has none.
   virtual std::size_t release_unanswered(
       [[maybe_unused]] std::optional<platform::time::MonoTime> start_by) const {
     return 0;

@@ -8,7 +8,7 @@ platform::http::Settings object_store_http_settings() {
   using namespace std::chrono_literals;
   platform::http::Settings settings;
   settings.connect_timeout = 10s;
-  settings.stall_timeout = 15s;
+  settings.stall_timeout = object_store_stall_limit;
   settings.fail_on_status = false;
   return settings;
 }

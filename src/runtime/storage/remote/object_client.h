@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/time/monotonic_clock.h"
 #include "runtime/storage/remote/client_error.h"
 #include "runtime/storage/remote/object_path.h"
 
@@ -49,6 +50,13 @@ class ObjectClient {
   // The names of the objects directly below `dir` (one level: deeper objects are left out), in
   // the store's order, every page of the listing read.
   virtual std::expected<std::vector<ObjectPath>, ClientError> list(const ObjectPath& dir) const = 0;
+
+  // From now on every request of the client must end by `deadline`, or by a later one given
+  // before or after (the latest holds): a request still under way then is cut off (Unanswered),
+  // and one that would start after it is not sent (Failed, "... not sent: the time allowed for
+  // the bucket's requests has run out"). Copies of the store share the client and so the
+  // deadline. May be called from any thread.
+  virtual void end_requests_by(platform::time::MonoTime deadline) const = 0;
 };
 
 }  // namespace vesk::runtime::storage::remote

@@ -23,6 +23,31 @@ StorageError json_error(const platform::json::Error& error) {
   return StorageError{StorageError::Json{error.to_string()}};
 }
 
+// Brackets one acquire for the record of unanswered locks (UnansweredLocks::begin_acquire), on
+// every way out.
+class AcquireBracket {
+ public:
+  AcquireBracket(UnansweredLocks& unanswered, const ObjectPath& path, std::string_view holder)
+      : unanswered_(unanswered), path_(path), holder_(holder) {
+    unanswered_.begin_acquire(path_, holder_);
+  }
+  AcquireBracket(const AcquireBracket&) = delete;
+  AcquireBracket& operator=(const AcquireBracket&) = delete;
+  ~AcquireBracket() { unanswered_.end_acquire(path_, holder_, taken_); }
+
+  // The acquire's answer, noted on its way out.
+  std::expected<bool, StorageError> answer(std::expected<bool, StorageError> acquired) {
+    taken_ = acquired && *acquired;
+    return acquired;
+  }
+
+ private:
+  UnansweredLocks& unanswered_;
+  const ObjectPath& path_;
+  std::string_view holder_;
+  bool taken_ = false;
+};
+
 }  // namespace
 
 StorageError remote_err(const ClientError& error) {
@@ -31,11 +56,12 @@ StorageError remote_err(const ClientError& error) {
 
 RemoteObjectStore::RemoteObjectStore(std::optional<std::string> prefix,
                                      std::shared_ptr<const ObjectClient> client,
-                                     const platform::time::Clock& clock)
+                                     const platform::time::Clock& clock,
+                                     std::shared_ptr<UnansweredLocks> unanswered)
     : prefix_(std::move(prefix)),
       client_(std::move(client)),
       clock_(&clock),
-      unanswered_(std::make_shared<UnansweredLocks>()) {}
+      unanswered_(unanswered ? std::move(unanswered) : std::make_shared<UnansweredLocks>()) {}
 
 std::string RemoteObjectStore::debug_text() const {
   if (!prefix_) return "RemoteObjectStore { prefix: none }";
@@ -73,28 +99,34 @@ std::expected<bool, StorageError> RemoteObjectStore::acquire(std::string_view na
   auto record =
       lock::write_compact(lock::LockInfo::taken_now(std::string(execution_id), ttl, *clock_));
   if (!record) return std::unexpected(json_error(record.error()));
+  AcquireBracket bracket(*unanswered_, *path, execution_id);
+  return bracket.answer(take(*path, *record, execution_id));
+}
 
-  auto created = try_create(*path, *record, execution_id);
+std::expected<bool, StorageError> RemoteObjectStore::take(const ObjectPath& path,
+                                                          std::string_view record,
+                                                          std::string_view holder) const {
+  auto created = try_create(path, record, holder);
   if (!created) return created;
-  // The bucket answers: the next chance for the locks that unanswered requests left, this one's
-  // among them, before it is read below.
-  if (!unanswered_->empty()) release_unanswered(std::nullopt);
+  // The bucket answers: the next chance for the locks that unanswered requests left (other
+  // holders' of this lock among them) before it is read below.
+  if (!unanswered_->empty()) unanswered_->release_all(*client_, std::nullopt);
   if (*created) return created;
 
-  auto current = client_->get(*path);
+  auto current = client_->get(path);
   if (!current) {
     // Released since the create attempt: one more attempt decides.
-    if (current.error().not_found()) return try_create(*path, *record, execution_id);
+    if (current.error().not_found()) return try_create(path, record, holder);
     return std::unexpected(remote_err(current.error()));
   }
   auto info = lock::parse_lock_info(current->body);
   // A live lock that names this very holder is its own: the transport sends a create-only put
   // again when the connection it reused dies before an answer (libcurl does), and the repeat
-  // then meets the lock the first one made.
-  if (info && !info->is_expired(*clock_)) return info->execution_id == execution_id;
+  // then meets the lock the first one made; and a holder's earlier attempt may have left it.
+  if (info && !info->is_expired(*clock_)) return info->execution_id == holder;
   std::optional<std::string> expected_holder;
   if (info) expected_holder = std::move(info->execution_id);
-  return replace_if_holder_unchanged(*path, *record, execution_id, expected_holder);
+  return replace_if_holder_unchanged(path, record, holder, expected_holder);
 }
 
 std::expected<bool, StorageError> RemoteObjectStore::replace_if_holder_unchanged(
@@ -121,18 +153,19 @@ std::expected<void, StorageError> RemoteObjectStore::release(std::string_view na
                                                              std::string_view execution_id) const {
   auto path = record_path("locks", name, ".lock");
   if (!path) return std::unexpected(std::move(path.error()));
-  auto released = release_fenced(*client_, *path, execution_id);
-  if (!released) {
-    if (released.error().unanswered()) unanswered_->remember(*path, execution_id, released.error());
-    return std::unexpected(remote_err(released.error()));
-  }
-  if (!unanswered_->empty()) release_unanswered(std::nullopt);
+  auto released = unanswered_->release(*client_, *path, execution_id);
+  if (!released) return std::unexpected(remote_err(released.error()));
+  if (!unanswered_->empty()) unanswered_->release_all(*client_, std::nullopt);
   return {};
 }
 
 std::size_t RemoteObjectStore::release_unanswered(
     std::optional<platform::time::MonoTime> start_by) const {
-  return unanswered_->release_all(*client_, start_by, platform::time::monotonic_clock());
+  return unanswered_->settle(*client_, start_by);
+}
+
+void RemoteObjectStore::end_requests_by(platform::time::MonoTime deadline) const {
+  client_->end_requests_by(deadline);
 }
 
 std::expected<void, StorageError> RemoteObjectStore::write_all(

@@ -38,9 +38,10 @@ StorageError remote_err(const ClientError& error);
 // succeeds. Every delete of a lock is bound to the version that was read just before it, so a
 // lock that someone else re-created in between is never deleted.
 //
-// A lock request that goes unanswered (ClientError::Unanswered) is read back, and what cannot be
-// read back is remembered (UnansweredLocks) and released, fenced by its holder's id, by the next
-// lock request of the store that the bucket answers, or by release_unanswered.
+// A lock request that goes unanswered (ClientError::Unanswered) is read back, and its holder is
+// remembered (UnansweredLocks) and its lock released, fenced by the holder's id, by the lock
+// requests of the store that the bucket answers and by release_unanswered, until no late request
+// can leave it anymore.
 //
 // Operations block the calling thread for each request; the store holds only its prefix, the
 // shared client and the clock, and may be used from several threads at once.
@@ -51,9 +52,11 @@ class RemoteObjectStore final : public lock::SyncLock,
   // `client` is shared: copies of the store, and serve's controllers and tasks that hold them,
   // use one client (and its cached keys or tokens), and one record of the locks that unanswered
   // requests left, so that whichever copy talks to the bucket next releases them. `clock` decides
-  // expiry and stamps new locks; not owned, it must outlive the store.
+  // expiry and stamps new locks; not owned, it must outlive the store. `unanswered` is that
+  // record (null: a new one on the monotonic clock).
   RemoteObjectStore(std::optional<std::string> prefix, std::shared_ptr<const ObjectClient> client,
-                    const platform::time::Clock& clock = platform::time::system_clock());
+                    const platform::time::Clock& clock = platform::time::system_clock(),
+                    std::shared_ptr<UnansweredLocks> unanswered = nullptr);
 
   const std::optional<std::string>& prefix() const { return prefix_; }
 
@@ -67,23 +70,30 @@ class RemoteObjectStore final : public lock::SyncLock,
   // the version of that second read; then one more create-only put decides. When the lock
   // vanishes between the requests, one create-only put decides. A create-only put that goes
   // unanswered is settled by UnansweredLocks::after_unanswered_create: true when the lock read
-  // back names `execution_id`, else the put's error. Once the first put is answered, the locks
-  // that unanswered requests left are released (UnansweredLocks::release_all) before anything
-  // else, so that this process's own leftover does not stand in its way.
+  // back names `execution_id`, as refused when another holder's lock stands there, else the put's
+  // error. Once the first put is answered, the locks that unanswered requests left are released
+  // (UnansweredLocks::release_all) before anything else, so that this process's own leftover
+  // does not stand in its way; what is remembered of this holder's lock stays untouched while it
+  // is acquired and held (UnansweredLocks::begin_acquire).
   std::expected<bool, StorageError> acquire(std::string_view name, lock::LockTtl ttl,
                                             std::string_view execution_id) const override;
 
   // release_fenced of the lock: reads it and deletes it only when it names `execution_id`, on
   // condition that it is still the version read; a missing lock, one held under another id or
   // not a lock record, and a lock replaced or deleted between the two requests are all success.
-  // A release that fails unanswered is remembered (UnansweredLocks::remember) and fails; one that
-  // succeeds is followed by the release of the locks that unanswered requests left.
+  // One that goes unanswered is tried again with a short back-off, and then remembered and
+  // failed (UnansweredLocks::release); one that succeeds is followed by a round of the locks that
+  // unanswered requests left.
   std::expected<void, StorageError> release(std::string_view name,
                                             std::string_view execution_id) const override;
 
-  // UnansweredLocks::release_all over the bucket with `start_by`: the locks that unanswered
-  // requests of this store (or of its copies) left; answers how many remain.
+  // UnansweredLocks::settle over the bucket with `start_by`: the locks that unanswered requests
+  // of this store (or of its copies) left; answers how many remain.
   std::size_t release_unanswered(std::optional<platform::time::MonoTime> start_by) const override;
+
+  // ObjectClient::end_requests_by of the store's client: every request of the store and of its
+  // copies, lock requests, readiness and uploads alike, ends by `deadline` (or a later one given).
+  void end_requests_by(platform::time::MonoTime deadline) const;
 
   // Puts each value in map order; the first invalid name or failed put ends the call.
   std::expected<void, StorageError> write_all(const ReadinessMap& readiness) const override;
@@ -108,6 +118,9 @@ class RemoteObjectStore final : public lock::SyncLock,
   // A create-only put of the lock `record` of `holder` at `path`: true when created, false when
   // an object stands there; an unanswered put is settled by reading the lock back
   // (UnansweredLocks::after_unanswered_create); StorageError::Io for any other failure.
+  // The steps of `acquire` after the record is made.
+  std::expected<bool, StorageError> take(const ObjectPath& path, std::string_view record,
+                                         std::string_view holder) const;
   std::expected<bool, StorageError> try_create(const ObjectPath& path, std::string_view record,
                                                std::string_view holder) const;
   // The path of the record "{directory}/{name}{extension}", the name validated first.

@@ -89,7 +89,8 @@ TEST_F(SigintListenerTest, CountsSignalsAndTellsTheTerminalsApart) {
   send_signal(SIGTERM, SI_KERNEL);
   wait_for_count(**listener, 5);
   EXPECT_EQ((*listener)->terminal_count(), 2U);
-  EXPECT_EQ(g_previous_calls.load(), 0);  // the host's handlers saw none of them
+  EXPECT_EQ((*listener)->first_signal(), SIGINT);  // the first one stays the first
+  EXPECT_EQ(g_previous_calls.load(), 0);           // the host's handlers saw none of them
   EXPECT_EQ(g_previous_terms.load(), 0);
 
   listener->reset();
@@ -117,6 +118,11 @@ TEST_F(SigintListenerTest, RestoresThePreviousActionAndAllowsANewListener) {
   auto again = SigintListener::install();
   ASSERT_TRUE(again);
   EXPECT_EQ((*again)->count(), 0U);
+  EXPECT_EQ((*again)->first_signal(), 0);
+  send_signal(SIGTERM, SI_USER);
+  send_sigint(SI_USER);
+  wait_for_count(**again, 2);
+  EXPECT_EQ((*again)->first_signal(), SIGTERM);
 }
 
 // Only a SIGINT from the terminal is handed on, once each, however many come together.

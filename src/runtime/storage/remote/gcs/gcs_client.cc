@@ -49,13 +49,17 @@ std::expected<http::Response, ClientError> GcsClient::send(http::Method method, 
                                                            std::vector<http::Header> headers,
                                                            std::string_view body,
                                                            std::string_view what) const {
+  auto http = deadline_.client_for(http_);
+  if (!http) {
+    return std::unexpected(not_sent(fmt::format("GCS {} {}", http::method_name(method), what)));
+  }
   if (tokens_) {
     auto token = tokens_->get();
     if (!token) return std::unexpected(std::move(token.error()));
     headers.push_back({"Authorization", "Bearer " + *token});
   }
   auto response =
-      http_.send(http::Request{method, std::move(url), std::move(headers), std::string(body)});
+      http->send(http::Request{method, std::move(url), std::move(headers), std::string(body)});
   if (!response) {
     return std::unexpected(ClientError::without_response(
         response.error(), fmt::format("GCS {} {} failed: {}", http::method_name(method), what,

@@ -13,6 +13,7 @@
 #include "runtime/storage/remote/endpoint.h"
 #include "runtime/storage/remote/gcs/gcs_tokens.h"
 #include "runtime/storage/remote/object_client.h"
+#include "runtime/storage/remote/request_deadline.h"
 
 namespace vesk::runtime::storage::remote::gcs {
 
@@ -46,6 +47,9 @@ class GcsClient final : public ObjectClient {
   std::expected<void, ClientError> remove(
       const ObjectPath& path, std::optional<std::string_view> if_version) const override;
   std::expected<std::vector<ObjectPath>, ClientError> list(const ObjectPath& dir) const override;
+  void end_requests_by(platform::time::MonoTime deadline) const override {
+    deadline_.extend_to(deadline);
+  }
 
  private:
   std::expected<platform::http::Response, ClientError> send(
@@ -61,6 +65,7 @@ class GcsClient final : public ObjectClient {
   GcsClientSettings settings_;
   std::unique_ptr<GcsTokens> tokens_;  // null: no credentials
   platform::http::Client http_;
+  RequestDeadline deadline_;
 };
 
 }  // namespace vesk::runtime::storage::remote::gcs

@@ -69,6 +69,9 @@ std::string S3Client::what(const Call& call) const {
 }
 
 std::expected<http::Response, ClientError> S3Client::send(const Call& call) const {
+  const std::string method(http::method_name(call.method));
+  auto http = deadline_.client_for(http_);
+  if (!http) return std::unexpected(not_sent(fmt::format("S3 {} {}", method, what(call))));
   auto credentials = credentials_.get();
   if (!credentials) return std::unexpected(std::move(credentials.error()));
 
@@ -96,14 +99,13 @@ std::expected<http::Response, ClientError> S3Client::send(const Call& call) cons
 
   std::vector<http::Header> headers{{"Host", host}};
   headers.insert(headers.end(), call.headers.begin(), call.headers.end());
-  const std::string method(http::method_name(call.method));
   auto signature = sign_v4(SigningInput{method, path, call.query, headers, call.body}, *credentials,
                            settings_.region, "s3", clock_->now());
   headers.insert(headers.end(), signature.begin(), signature.end());
 
   std::string url = base + path;
   if (!call.query.empty()) url += "?" + canonical_query(call.query);
-  auto response = http_.send(
+  auto response = http->send(
       http::Request{call.method, std::move(url), std::move(headers), std::string(call.body)});
   if (!response) {
     return std::unexpected(ClientError::without_response(

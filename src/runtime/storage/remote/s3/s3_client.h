@@ -12,6 +12,7 @@
 #include "platform/time/clock.h"
 #include "runtime/storage/remote/endpoint.h"
 #include "runtime/storage/remote/object_client.h"
+#include "runtime/storage/remote/request_deadline.h"
 #include "runtime/storage/remote/s3/aws_credentials.h"
 #include "runtime/storage/remote/s3/sigv4.h"
 
@@ -48,6 +49,9 @@ class S3Client final : public ObjectClient {
   std::expected<void, ClientError> remove(
       const ObjectPath& path, std::optional<std::string_view> if_version) const override;
   std::expected<std::vector<ObjectPath>, ClientError> list(const ObjectPath& dir) const override;
+  void end_requests_by(platform::time::MonoTime deadline) const override {
+    deadline_.extend_to(deadline);
+  }
 
  private:
   struct Call {
@@ -69,6 +73,7 @@ class S3Client final : public ObjectClient {
   const platform::time::Clock* clock_;  // not owned
   AwsCredentialProvider credentials_;
   platform::http::Client http_;
+  RequestDeadline deadline_;
 };
 
 }  // namespace vesk::runtime::storage::remote::s3

@@ -153,6 +153,9 @@ class PeerBeforeDelete final : public ObjectClient {
   std::expected<std::vector<ObjectPath>, ClientError> list(const ObjectPath& dir) const override {
     return inner_->list(dir);
   }
+  void end_requests_by(platform::time::MonoTime deadline) const override {
+    inner_->end_requests_by(deadline);
+  }
 
  private:
   std::shared_ptr<const ObjectClient> inner_;

@@ -1,0 +1,89 @@
+// The deadline of an object-store client's requests, held by both clients against a host that
+// takes the connection and never answers.
+#include "runtime/storage/remote/request_deadline.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/time/monotonic_clock.h"
+#include "runtime/storage/remote/gcs/gcs_client.h"
+#include "runtime/storage/remote/http_settings.h"
+#include "runtime/storage/remote/s3/s3_client.h"
+#include "support/net/scratch.h"
+#include "support/net/stand_in.h"
+
+namespace vesk::runtime::storage::remote {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::time::MonoTime;
+
+MonoTime now() { return platform::time::monotonic_clock().now(); }
+
+TEST(RequestDeadline, OnlyALaterDeadlineReplacesTheOneSet) {
+  const RequestDeadline deadline;
+  EXPECT_EQ(deadline.at(), std::nullopt);
+  EXPECT_FALSE(deadline.passed());
+  const MonoTime first = now() + 1h;
+  deadline.extend_to(first);
+  deadline.extend_to(first - 2h);  // earlier: the first one holds
+  EXPECT_EQ(deadline.at(), first);
+  EXPECT_FALSE(deadline.passed());
+  deadline.extend_to(first + 1h);
+  EXPECT_EQ(deadline.at(), first + 1h);
+
+  const RequestDeadline past;
+  past.extend_to(now() - 1s);
+  EXPECT_TRUE(past.passed());
+  EXPECT_FALSE(past.client_for(platform::http::Client()));
+}
+
+TEST(RequestDeadline, CutsARequestUnderWayAndSendsNoneAfterIt) {
+  test_support::net::ScopedEnv env;
+  env.clear_proxies();
+  const test_support::net::ChildServer silent("tcp_listener.py", {});
+  const Endpoint endpoint{"http", "127.0.0.1:" + std::to_string(silent.port()), ""};
+  s3::AwsCredentialSources keys;
+  keys.access_key_id = "AKIDEXAMPLE";
+  keys.secret_access_key = "not-a-real-secret";
+  keys.metadata_disabled = true;
+  struct Row {
+    const char* name;
+    std::shared_ptr<const ObjectClient> client;
+    const char* request;
+  };
+  const Row rows[] = {
+      {"s3",
+       std::make_shared<s3::S3Client>(s3::S3ClientSettings{"state", "eu-west-1", endpoint}, keys),
+       "S3 GET of 'team/locks/a.lock' in bucket 'state'"},
+      {"gcs", std::make_shared<gcs::GcsClient>(gcs::GcsClientSettings{"state", endpoint}, nullptr),
+       "GCS GET of 'team/locks/a.lock' in bucket 'state'"},
+  };
+  const ObjectPath lock = ObjectPath::from_text("team/locks/a.lock");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const MonoTime started = now();
+    row.client->end_requests_by(started + 1s);
+    auto cut = row.client->get(lock);
+    const auto took = now() - started;
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().unanswered()) << cut.error().to_string();
+    // Cut at the deadline, long before the stall limit would have ended it.
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, object_store_stall_limit);
+
+    auto late = row.client->get(lock);
+    ASSERT_FALSE(late);
+    EXPECT_FALSE(late.error().unanswered());
+    EXPECT_EQ(late.error().to_string(),
+              std::string(row.request) +
+                  " not sent: the time allowed for the bucket's requests has run out");
+  }
+}
+
+}  // namespace
+}  // namespace vesk::runtime::storage::remote
