@@ -334,14 +334,15 @@ def test_a_time_limit_is_kept_against_polls_the_service_holds(google, poll):
 
 def test_a_query_abandoned_at_its_conditions_limit_is_cancelled(google):
     # The service holds the query for the wait asked: the condition's limit, not the connection's.
+    # The limit leaves a loaded machine seconds for the token and the query before it.
     google.answer({QUERIES: {"body": PENDING, "hold_for_timeout": True},
                    CANCEL: {"body": '{"kind": "bigquery#jobCancelResponse"}'}})
-    status = google.status_of(sql("a", "select true", timeout="1s"))
-    assert status == "condition 'a' timed out after 1s"
+    status = google.status_of(sql("a", "select true", timeout="3s"))
+    assert status == "condition 'a' timed out after 3s"
     # The abandoned query goes on in the background long enough to cancel its job.
     assert google.stand_in.wait_for_request("POST", CANCEL)
     query = next(r for r in google.stand_in.take_requests() if r["path"] == QUERIES)
-    assert wait_of(query) <= 1000
+    assert wait_of(query) <= 3000
 
 
 # A cancel that BigQuery never answers, whatever ends the query: the cancel ends within its 5
@@ -372,7 +373,8 @@ def test_ctrl_c_ends_a_cancel_under_way_at_once(google):
     google.answer({QUERIES: {"body": PENDING, "hold_for_timeout": True},
                    RESULTS: {"body": PENDING, "hold_for_timeout": True},
                    CANCEL: CANCEL_UNANSWERED})
-    target = compile_project(google.work, bigquery(timeout="2s"),
+    # The limit leaves a loaded machine seconds for the token and the query before it.
+    target = compile_project(google.work, bigquery(timeout="3s"),
                              asset("orders", [sql("a", "select true")], connection="warehouse"))
     with google.stand_in.interrupt_on_request("POST", CANCEL) as interrupter:
         with pytest.raises(KeyboardInterrupt):
@@ -412,19 +414,25 @@ def test_a_job_is_handed_the_time_left_as_its_own_limit(google):
     # time the query's limit ends, whether or not its id ever came back.
     google.answer({"/token": {**TOKEN["/token"], "delay_ms": 1500},
                    QUERIES: {"body": rows("true")}})
+    start = time.monotonic()
     assert google.status_of(sql("a", "select true"), bigquery(timeout="20s")) == READY
+    took = time.monotonic() - start
     query = next(r for r in google.stand_in.take_requests() if r["path"] == QUERIES)
     body = json.loads(query["body"])
     assert body["jobTimeoutMs"] == str(body["timeoutMs"])
-    assert 0 < int(body["jobTimeoutMs"]) <= 18_500
+    # Less the token's second and a half at least, and no more than the whole evaluation took.
+    assert 20_000 - took * 1000 <= int(body["jobTimeoutMs"]) <= 18_500
 
 
 def test_a_zero_connection_limit_leaves_the_conditions(google):
     # A zero limit on the connection is no limit of its own: the condition's time left is waited.
     google.answer({QUERIES: {"body": rows("true")}})
+    start = time.monotonic()
     assert google.status_of(sql("a", "select true", timeout="45s"), bigquery(timeout="0s")) == READY
+    took = time.monotonic() - start
     [query] = [r for r in google.stand_in.take_requests() if r["path"] == QUERIES]
-    assert 40_000 < wait_of(query) <= 45_000
+    # The condition's limit less part of what the evaluation took.
+    assert 45_000 - took * 1000 <= wait_of(query) <= 45_000
 
 
 def by_metadata(dataset, table):

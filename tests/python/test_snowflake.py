@@ -7,6 +7,7 @@ import base64
 import datetime
 import hashlib
 import json
+import math
 import os
 import pathlib
 import sqlite3
@@ -160,22 +161,27 @@ def test_statement_bodies(lake, connection, members):
 
 
 # Snowflake takes a statement timeout of a week at most, and reads 0 as none. A zero connection
-# limit sets none of its own: the condition's time left goes.
+# limit sets none of its own: the condition's time left goes, rounded up to a whole second. Each
+# row names the earlier limit in seconds.
+WEEK = 604800
 STATEMENT_TIMEOUTS = [
-    ("compiled_thirty_days", lambda: snowflake(timeout="30d"), "30d", [604800]),
-    ("compiled_zero", lambda: snowflake(timeout="0s"), "45s", [44, 45]),
-    ("profile_zero", lambda: dbt_profile({**PROFILE, "query_timeout": 0}), "45s", [44, 45]),
+    ("compiled_thirty_days", lambda: snowflake(timeout="30d"), "30d", 30 * 86400),
+    ("compiled_zero", lambda: snowflake(timeout="0s"), "45s", 45),
+    ("profile_zero", lambda: dbt_profile({**PROFILE, "query_timeout": 0}), "45s", 45),
 ]
 
 
-@pytest.mark.parametrize("connection,condition_limit,sent", [t[1:] for t in STATEMENT_TIMEOUTS],
+@pytest.mark.parametrize("connection,condition_limit,limit", [t[1:] for t in STATEMENT_TIMEOUTS],
                          ids=[t[0] for t in STATEMENT_TIMEOUTS])
-def test_statement_timeouts_within_what_snowflake_takes(lake, connection, condition_limit, sent):
+def test_statement_timeouts_within_what_snowflake_takes(lake, connection, condition_limit, limit):
     lake.stand_in.answer({STATEMENTS: TRUE})
     condition = sql("a", "select true", timeout=condition_limit)
+    start = time.monotonic()
     assert lake.status_of(condition, connection()) == READY
+    took = time.monotonic() - start
     [body] = [dict(b) for b in lake.bodies()]
-    assert body["timeout"] in sent
+    # The limit less part of what the evaluation took, within the week.
+    assert min(math.ceil(limit - took), WEEK) <= body["timeout"] <= min(limit, WEEK)
 
 
 SESSION_NAMES = [
@@ -288,11 +294,11 @@ RUNNING = {"status": 202, "body": json.dumps(
      "statementHandle": "01b2-h1"})}
 CANCEL = STATEMENTS + "/01b2-h1/cancel"
 # A statement still running when it is given up on: at its connection's limit, or at its
-# condition's.
+# condition's. The limits leave a loaded machine seconds for the statement's exchange before them.
 ABANDONED = [
-    ("connection_limit", {"timeout": "2s"}, {},
-     "connection error: query failed: statement 01b2-h1 did not finish within 2s"),
-    ("condition_limit", {}, {"timeout": "1s"}, "condition 'a' timed out after 1s"),
+    ("connection_limit", {"timeout": "3s"}, {},
+     "connection error: query failed: statement 01b2-h1 did not finish within 3s"),
+    ("condition_limit", {}, {"timeout": "3s"}, "condition 'a' timed out after 3s"),
 ]
 
 
@@ -304,7 +310,8 @@ def test_an_abandoned_statement_is_cancelled(lake, connection, condition, outcom
                                                        "message": "Statement canceled."})}})
     start = time.time()
     assert lake.status_of(sql("a", "select true", **condition), snowflake(**connection)) == outcome
-    assert time.time() - start < 5
+    # The limit and at most the cancel's 5 seconds, not the hour of the other limit.
+    assert time.time() - start < 3 + 5
     # An abandoned condition's query goes on in the background long enough to cancel.
     assert lake.stand_in.wait_for_request("POST", CANCEL)
     requests = lake.stand_in.take_requests()
@@ -313,7 +320,7 @@ def test_an_abandoned_statement_is_cancelled(lake, connection, condition, outcom
         ("GET", STATEMENTS + "/01b2-h1")}
     # The service was told the time left of the earlier limit, so that it ends the statement then
     # itself.
-    assert json.loads(requests[0]["body"])["timeout"] == (2 if connection else 1)
+    assert json.loads(requests[0]["body"])["timeout"] == 3
     cancel = requests[-1]
     assert cancel["headers"]["authorization"].startswith("Bearer ey")
     assert cancel["headers"]["x-snowflake-authorization-token-type"] == "KEYPAIR_JWT"
@@ -321,12 +328,22 @@ def test_an_abandoned_statement_is_cancelled(lake, connection, condition, outcom
 
 def test_a_statement_snowflake_ends_at_its_timeout_fails_with_the_limit(lake):
     # Snowflake holds the first answer until the timeout it was sent, then cancels the statement
-    # itself and answers 408 with its QueryStatus: nothing is left to cancel.
-    lake.stand_in.answer({STATEMENTS: {"status": 408, "delay_ms": 2000, "body": json.dumps(
-        {"code": "000630", "sqlState": "57014", "statementHandle": "01b2-t1",
-         "message": "Statement reached its statement or warehouse timeout of 2 second(s) and "
-                    "was canceled."})}})
-    status = lake.status_of(sql("a", "select true"), snowflake(timeout="2s"))
+    # itself and answers 408 with its QueryStatus: nothing is left to cancel. The answer comes
+    # once the timeout has passed counted from before the evaluation (never later than the
+    # service's clock would end the statement), however long the statement took to reach it. The
+    # call keeps the interpreter lock, so another process releases it.
+    release = lake.stand_in.dir / "release"
+    ended = {"code": "000630", "sqlState": "57014", "statementHandle": "01b2-t1",
+             "message": "Statement reached its statement or warehouse timeout of 2 second(s) and "
+                        "was canceled."}
+    lake.stand_in.answer({STATEMENTS: {"status": 408, "body": json.dumps(ended),
+                                       "hold_until": str(release)}})
+    releaser = subprocess.Popen(["sh", "-c", 'sleep 2; : > "$1"', "sh", str(release)])
+    try:
+        status = lake.status_of(sql("a", "select true"), snowflake(timeout="2s"))
+    finally:
+        releaser.kill()
+        releaser.wait()
     assert status == "connection error: query failed: statement 01b2-t1 did not finish within 2s"
     [body] = [dict(b) for b in lake.bodies()]
     assert body["timeout"] == 2
@@ -380,7 +397,8 @@ def test_a_cancel_the_service_does_not_answer_ends_within_its_bound(lake):
 def test_ctrl_c_ends_a_cancel_under_way_at_once(lake):
     lake.stand_in.answer({STATEMENTS: RUNNING, STATEMENTS + "/01b2-h1": RUNNING,
                           CANCEL: CANCEL_UNANSWERED})
-    target = compile_project(lake.work, snowflake(timeout="2s"),
+    # The limit leaves a loaded machine seconds for the statement's exchange before it.
+    target = compile_project(lake.work, snowflake(timeout="3s"),
                              asset("orders", [sql("a", "select true")], connection="warehouse"))
     with lake.stand_in.interrupt_on_request("POST", CANCEL) as interrupter:
         with pytest.raises(KeyboardInterrupt):

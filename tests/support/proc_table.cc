@@ -60,6 +60,61 @@ std::vector<ProcEntry> own_children() {
   return children;
 }
 
+pid_t current_thread_id() { return ::gettid(); }
+
+namespace {
+
+// A thread's state letter and how often it has gone to sleep (its context switches), from
+// /proc/self/task/{tid}/status; a thread that is gone reads as running.
+struct ThreadLook {
+  char state = 'R';
+  long long switches = -1;
+  bool operator==(const ThreadLook&) const = default;
+};
+
+ThreadLook look_at(pid_t thread) {
+  std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/status");
+  ThreadLook look;
+  long long switches = 0;
+  int counts = 0;
+  for (std::string line; std::getline(file, line);) {
+    std::istringstream fields(line);
+    std::string key;
+    fields >> key;
+    if (key == "State:") {
+      fields >> look.state;
+    } else if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+      long long count = 0;
+      fields >> count;
+      switches += count;
+      ++counts;
+    }
+  }
+  if (counts == 2) look.switches = switches;
+  return look;
+}
+
+std::vector<ThreadLook> look_at(const std::vector<pid_t>& threads) {
+  std::vector<ThreadLook> looks;
+  for (const pid_t thread : threads) looks.push_back(look_at(thread));
+  return looks;
+}
+
+}  // namespace
+
+bool threads_blocked(const std::vector<pid_t>& threads) {
+  const auto asleep = [](const std::vector<ThreadLook>& looks) {
+    for (const ThreadLook& look : looks) {
+      if (look.state != 'S' || look.switches < 0) return false;
+    }
+    return true;
+  };
+  const std::vector<ThreadLook> first = look_at(threads);
+  if (!asleep(first)) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return look_at(threads) == first;
+}
+
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto give_up = std::chrono::steady_clock::now() + limit;
   for (;;) {

@@ -28,6 +28,15 @@ std::vector<ProcEntry> live_group_members(pid_t group);
 // Children of the calling process, zombies included.
 std::vector<ProcEntry> own_children();
 
+// The kernel's id of the calling thread.
+pid_t current_thread_id();
+// Whether every one of `threads` (kernel ids of threads of this process) is blocked: asleep in two
+// looks 20 ms apart, having gone to sleep no more often in between. Asleep together, none of them
+// waits for a lock that another of them holds for a moment; so, while the rest of the process
+// holds no lock of theirs, each sits in the wait it blocks on for long, which a sleep of a fixed
+// time could only assume.
+bool threads_blocked(const std::vector<pid_t>& threads);
+
 // Polls `condition` every 10 ms until it holds or `limit` has passed; returns its last value. The
 // limit only stops a hanging test: it is generous and never checks speed.
 bool eventually(const std::function<bool()>& condition,

@@ -31,9 +31,12 @@ nlohmann::json route(const HttpsStandIn::Answer& answer) {
   for (const auto& [name, value] : answer.headers) {
     headers.push_back(nlohmann::json::array({name, value}));
   }
-  return {{"status", answer.status},       {"body", answer.body},
-          {"delay_ms", answer.delay_ms},   {"hold_for_timeout", answer.hold_for_timeout},
-          {"headers", std::move(headers)}, {"gzip", answer.gzip}};
+  nlohmann::json entry = {
+      {"status", answer.status},       {"body", answer.body},
+      {"delay_ms", answer.delay_ms},   {"hold_for_timeout", answer.hold_for_timeout},
+      {"headers", std::move(headers)}, {"gzip", answer.gzip}};
+  if (!answer.hold_until.empty()) entry["hold_until"] = answer.hold_until.string();
+  return entry;
 }
 
 }  // namespace

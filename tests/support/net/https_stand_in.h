@@ -32,6 +32,9 @@ class HttpsStandIn {
     // (query parameter or JSON body member), 10 seconds without one.
     bool hold_for_timeout = false;
     bool gzip = false;  // the body sent gzip-compressed, with "Content-Encoding: gzip"
+    // Held until a file exists here (at most a minute; empty: not held), so that the test decides
+    // when the answer comes.
+    std::filesystem::path hold_until;
   };
 
   explicit HttpsStandIn(const std::vector<std::string>& hosts);

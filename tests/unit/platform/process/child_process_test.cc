@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -149,11 +150,16 @@ TEST(ChildProcess, TerminateGivesTheGroupItsGraceThenKillsIt) {
     ASSERT_TRUE(test_support::eventually([&] { return fs::exists(dir.path() / "ready"); }));
     if (row.stop_first) {
       ASSERT_TRUE(child.signal(SIGSTOP, Target::group).has_value());
+      // Once nothing in the group runs on: each member stopped ('T'), ended unreaped ('Z'), or,
+      // the shell stopped while it started a command by vfork, waiting ('D') for its stopped
+      // child, where it stays.
       ASSERT_TRUE(test_support::eventually([&] {
-        for (const auto& entry : test_support::group_members(child.pid())) {
-          if (entry.pid == child.pid()) return entry.state == 'T';
-        }
-        return false;
+        const auto members = test_support::group_members(child.pid());
+        const auto stopped = [](const test_support::ProcEntry& m) { return m.state == 'T'; };
+        return std::ranges::any_of(members, stopped) &&
+               std::ranges::all_of(members, [](const test_support::ProcEntry& m) {
+                 return m.state == 'T' || m.state == 'Z' || m.state == 'D';
+               });
       }));
     }
     auto status = child.terminate_and_reap(Target::group, row.grace);

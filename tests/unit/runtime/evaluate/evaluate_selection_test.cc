@@ -48,6 +48,7 @@ struct Meter {
   std::size_t most = 0;           // guarded by mu
   bool gave_up = false;           // guarded by mu
   std::vector<std::string> seen;  // guarded by mu
+  std::size_t answered = 0;       // guarded by mu
 
   std::size_t peak() {
     std::lock_guard lock(mu);
@@ -60,7 +61,8 @@ struct Meter {
 };
 
 // A warehouse whose queries answer true, except a query holding "fail", which fails with its own
-// text, and one holding "slow", which first waits a while.
+// text; one holding "slow" first waits a while, and one holding "late" until another query of the
+// meter has been answered (a hang guard of 30 s ends that wait).
 class MeteredConnection final : public runtime::warehouse::Connection {
  public:
   MeteredConnection(std::shared_ptr<Meter> meter, std::optional<std::size_t> limit,
@@ -83,6 +85,12 @@ class MeteredConnection final : public runtime::warehouse::Connection {
       --meter_->in_flight;
     }
     if (sql.find("slow") != std::string::npos) std::this_thread::sleep_for(300ms);
+    std::unique_lock lock(meter_->mu);
+    if (sql.find("late") != std::string::npos) {
+      meter_->changed.wait_for(lock, 30s, [&] { return meter_->answered > 0; });
+    }
+    ++meter_->answered;
+    meter_->changed.notify_all();
     if (sql.find("fail") != std::string::npos)
       return std::unexpected(ConnectionError{ConnectionError::QueryFailed{sql}});
     return true;
@@ -242,10 +250,10 @@ TEST_F(EvaluateAssets, FirstFailureInSelectionOrderWinsAndLaterAssetsDoNotStart)
     std::vector<std::string> queried;  // the queries the warehouse saw, sorted
   };
   const Row rows[] = {
-      {"slow_failure_before_a_fast_one",
-       {{"a", "select 'slow fail a'"}, {"b", "select 'fail b'"}},
-       "connection error: query failed: select 'slow fail a'",
-       {"select 'fail b'", "select 'slow fail a'"}},
+      {"late_failure_before_an_early_one",
+       {{"a", "select 'late fail a'"}, {"b", "select 'fail b'"}},
+       "connection error: query failed: select 'late fail a'",
+       {"select 'fail b'", "select 'late fail a'"}},
       {"failed_read_stops_what_follows",
        {{"a", "select 'slow a'"}, {"b", "!"}, {"c", "select 'c'"}},
        "failed to parse compiled asset: bad b",

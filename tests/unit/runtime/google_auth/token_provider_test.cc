@@ -5,6 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <latch>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "support/frozen_clock.h"
+#include "support/proc_table.h"
 
 namespace vesk::runtime::google_auth {
 namespace {
@@ -75,6 +79,27 @@ TEST(TokenProvider, KeepsATokenUntilFiveMinutesBeforeItExpires) {
   EXPECT_EQ(text_of(provider.get("d", hour.fetch())), "token-4");
 }
 
+// Starts `count` threads into `threads`, the i-th running `body(i)`; returns their kernel ids.
+std::vector<pid_t> in_threads(std::vector<std::jthread>& threads, int count,
+                              const std::function<void(int)>& body) {
+  struct Started {
+    explicit Started(int count) : ids(count), latch(count) {}
+    std::vector<pid_t> ids;
+    std::latch latch;
+  };
+  // Shared with the threads, which may still be counting down when the wait below ends.
+  const auto started = std::make_shared<Started>(count);
+  for (int i = 0; i < count; ++i) {
+    threads.emplace_back([started, body, i] {
+      started->ids[i] = test_support::current_thread_id();
+      started->latch.count_down();
+      body(i);
+    });
+  }
+  started->latch.wait();
+  return started->ids;
+}
+
 // A fetch that blocks until released, so that callers line up behind it.
 class HeldFetch {
  public:
@@ -135,11 +160,11 @@ TEST(TokenProvider, CallersAtTheSameMomentShareOneFetch) {
       std::vector<std::jthread> threads;
       threads.emplace_back([&] { outcomes[0] = text_of(provider.get("k", held.fetch())); });
       held.wait_started();
-      for (int i = 1; i < callers; ++i) {
-        threads.emplace_back([&, i] { outcomes[i] = text_of(provider.get("k", held.fetch())); });
-      }
-      // The others are waiting for the fetch by now; one that came late would fetch again.
-      std::this_thread::sleep_for(300ms);
+      const std::vector<pid_t> waiters = in_threads(threads, callers - 1, [&](int i) {
+        outcomes[i + 1] = text_of(provider.get("k", held.fetch()));
+      });
+      // Released once the others wait for the fetch; one that came late would fetch again.
+      EXPECT_TRUE(test_support::eventually([&] { return test_support::threads_blocked(waiters); }));
       held.release();
     }
     EXPECT_EQ(held.calls(), 1);
@@ -178,12 +203,16 @@ TEST(TokenProvider, WaitsEndWithTheirCallersLimits) {
   failing.wait_started();
   CountingFetch fresh{clock, std::nullopt};
   std::string waiter;
-  std::jthread waiting([&] { waiter = text_of(provider.get("j", fresh.fetch())); });
-  std::this_thread::sleep_for(300ms);
+  std::vector<std::jthread> waiting;
+  const std::vector<pid_t> waiter_thread =
+      in_threads(waiting, 1, [&](int) { waiter = text_of(provider.get("j", fresh.fetch())); });
+  // Once the waiter waits for the failing fetch: one that came after it would fetch at once.
+  EXPECT_TRUE(
+      test_support::eventually([&] { return test_support::threads_blocked(waiter_thread); }));
   leader_stop.request_stop();
   failing.release();
   stopped_leader.join();
-  waiting.join();
+  waiting.clear();
   EXPECT_EQ(given_up, "gave up");
   EXPECT_EQ(waiter, "token-1");
   EXPECT_EQ(fresh.calls, 1);

@@ -78,7 +78,8 @@ TEST_P(RemoteLockStress, ContendersNeverShareTheLockAndEveryRoundIsAccounted) {
       .processes = 4,
       .threads_per_process = 2,
       .rounds = 12,
-      .time_limit = 150s,
+      // The rounds take some 20 s on a quiet machine, and five times that beside CPU hogs.
+      .time_limit = 600s,
       .open = [&](int) { return std::make_unique<StressedRemoteLock>(stand_in->client()); },
       .expired_record =
           [](const std::string& id) {

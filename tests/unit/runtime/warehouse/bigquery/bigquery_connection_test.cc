@@ -100,13 +100,18 @@ class BigQueryConnectionTest : public ::testing::Test {
 };
 
 TEST_F(BigQueryConnectionTest, QueriesShareATokenOverReusedConnections) {
+  using std::chrono::milliseconds;
   stand_in_.answer({{token_path, {200, token_answer}},
                     {"/bigquery/v2/projects/example.com:runner/queries",
                      {200, R"({"rows": [{"f": [{"v": "42"}]}]})"}}});
-  const BigQueryConnection connection(config(std::nullopt, "example.com:runner", "1.5s"),
+  const milliseconds limit = std::chrono::seconds(20);
+  const BigQueryConnection connection(config(std::nullopt, "example.com:runner", "20s"),
                                       std::nullopt, tokens_);
+  std::vector<milliseconds> took;  // by each query, rounded up
   for (int i = 0; i < 2; ++i) {
+    const auto start = std::chrono::steady_clock::now();
     auto value = connection.query_scalar("SELECT 42");
+    took.push_back(std::chrono::ceil<milliseconds>(std::chrono::steady_clock::now() - start));
     ASSERT_TRUE(value) << value.error().to_string();
     EXPECT_EQ(*value, nlohmann::json("42"));
   }
@@ -123,11 +128,12 @@ TEST_F(BigQueryConnectionTest, QueriesShareATokenOverReusedConnections) {
     EXPECT_EQ(query["path"], "/bigquery/v2/projects/example.com:runner/queries");
     EXPECT_EQ(header_of(query, "Authorization"), "Bearer tok-1");
     EXPECT_EQ(header_of(query, "Content-Type"), "application/json; charset=utf-8");
-    // Each query's wait is the time left of its own limit.
+    // Each query's wait is the time left of its own limit, counted from that query's start: the
+    // limit less part of what the query itself took, whatever the query before it took.
     const auto body = nlohmann::json::parse(query["body"].get<std::string>());
     const std::uint32_t wait = body["timeoutMs"];
-    EXPECT_GT(wait, 1000u);
-    EXPECT_LE(wait, 1500u);
+    EXPECT_GE(wait, (limit - took[i - 1]).count());
+    EXPECT_LE(wait, limit.count());
     EXPECT_EQ(query["body"],
               "{\n  \"query\": \"SELECT 42\",\n  \"useLegacySql\": false,\n"
               "  \"defaultDataset\": {\n    \"projectId\": \"p\",\n    \"datasetId\": \"d\"\n"
@@ -403,7 +409,9 @@ TEST_F(BigQueryConnectionTest, NothingIsSentWithoutTimeLeft) {
   EXPECT_EQ(request_lines(), std::vector<std::string>{});
 }
 
-// A job still running at the time limit is given up on and cancelled, with its location.
+// A job still running at the time limit is waited for until the limit, then given up on and
+// cancelled, with its location. The limit leaves a loaded machine seconds for the token and the
+// query before the first poll.
 TEST_F(BigQueryConnectionTest, ExecuteSqlGivesUpOnAJobStillRunningAtTheTimeoutAndCancelsIt) {
   const std::string cancel = "/bigquery/v2/projects/p/jobs/j/cancel?location=US";
   stand_in_.answer(
@@ -412,10 +420,12 @@ TEST_F(BigQueryConnectionTest, ExecuteSqlGivesUpOnAJobStillRunningAtTheTimeoutAn
                               "jobReference": {"projectId": "p", "jobId": "j", "location": "US"}})"}},
        {"/bigquery/v2/projects/p/jobs/j?location=US", {200, R"({"status": {"state": "RUNNING"}})"}},
        {cancel, {200, R"({"kind": "bigquery#jobCancelResponse"})"}}});
-  const BigQueryConnection connection(config(std::nullopt, std::nullopt, "1s"), std::nullopt,
+  const BigQueryConnection connection(config(std::nullopt, std::nullopt, "3s"), std::nullopt,
                                       tokens_);
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(error_or(connection.execute_sql("UPDATE t SET a = 1 WHERE true")),
-            "query failed: job j did not finish within 1s");
+            "query failed: job j did not finish within 3s");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   const auto requests = stand_in_.take_requests();
   ASSERT_GE(requests.size(), 4u);
   EXPECT_EQ(requests[2]["path"], "/bigquery/v2/projects/p/jobs/j?location=US");
@@ -426,19 +436,29 @@ TEST_F(BigQueryConnectionTest, ExecuteSqlGivesUpOnAJobStillRunningAtTheTimeoutAn
   EXPECT_EQ(last["body"], "");
 }
 
+// The first answer comes after the whole limit: the query is not waited for any longer, and its
+// job is cancelled. The answer is held until half of the request's grace past the limit, counted
+// from before the query's start, so that it comes after the limit and before the request gives
+// up, however long the token and the connection took; the limit leaves them seconds.
 TEST_F(BigQueryConnectionTest, QueryTimeLimitCountsFromTheQuerysStart) {
-  // The first answer took more than the whole limit: the query is not waited for any longer, and
-  // its job is cancelled.
+  const fs::path released = stand_in_.dir().path() / "released";
   stand_in_.answer(
       {{token_path, {200, token_answer}},
        {query_path,
-        {200, R"({"jobComplete": false, "jobReference": {"projectId": "p", "jobId": "j"}})", 1500}},
+        {.body = R"({"jobComplete": false, "jobReference": {"projectId": "p", "jobId": "j"}})",
+         .hold_until = released}},
        {"/bigquery/v2/projects/p/queries/j", {200, R"({"jobComplete": true, "rows": []})"}}});
-  const BigQueryConnection connection(config(std::nullopt, std::nullopt, "1s"), std::nullopt,
+  const BigQueryConnection connection(config(std::nullopt, std::nullopt, "3s"), std::nullopt,
                                       tokens_);
+  const auto start = std::chrono::steady_clock::now();
+  const std::jthread releaser([&] {
+    std::this_thread::sleep_until(start + std::chrono::seconds(3) +
+                                  std::chrono::milliseconds(answer_grace) / 2);
+    stand_in_.dir().write("released", "");
+  });
   auto value = connection.query_scalar("SELECT 1");
   ASSERT_FALSE(value);
-  EXPECT_EQ(value.error().to_string(), "query failed: job j did not finish within 1s");
+  EXPECT_EQ(value.error().to_string(), "query failed: job j did not finish within 3s");
   EXPECT_EQ(request_lines(),
             (std::vector<std::string>{"POST /token", "POST " + std::string(query_path),
                                       "POST /bigquery/v2/projects/p/jobs/j/cancel"}));
@@ -583,8 +603,9 @@ TEST_F(BigQueryConnectionTest, ACancelEndsWithinItsLimitOrAtAnInterrupt) {
     std::string outcome;
   };
   const Row rows[] = {
-      {"unanswered", "1s", false, false, "query failed: job j did not finish within 1s"},
-      {"interrupted", "1s", false, true, "query failed: job j did not finish within 1s"},
+      // Limits that leave a loaded machine seconds for the token and the query before them.
+      {"unanswered", "3s", false, false, "query failed: job j did not finish within 3s"},
+      {"interrupted", "3s", false, true, "query failed: job j did not finish within 3s"},
       {"interrupted_twice", "1h", true, true, "query failed: query stopped before it finished"},
   };
   for (const Row& row : rows) {
@@ -635,22 +656,26 @@ TEST_F(BigQueryConnectionTest, AJobIsHandedTheTimeLeftAsItsOwnLimit) {
     const BigQueryTokens tokens(platform::time::system_clock());
     const BigQueryConnection connection(config(std::nullopt, std::nullopt, "20s"), std::nullopt,
                                         tokens);
+    const auto start = std::chrono::steady_clock::now();
     if (load) {
       EXPECT_EQ(error_or(connection.load_jsonl("d", "t", file)), "");
     } else {
       EXPECT_TRUE(connection.query_scalar("SELECT 1"));
     }
+    const auto took =
+        std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     const auto requests = stand_in_.take_requests();
     ASSERT_EQ(requests.size(), 2u);
     const std::string body = requests[1]["body"];
     std::smatch limit;
     ASSERT_TRUE(std::regex_search(body, limit, std::regex(R"re("jobTimeoutMs": ?"(\d+)")re")))
         << body;
-    const unsigned long millis = std::stoul(limit[1]);
-    EXPECT_GT(millis, 0u);
-    EXPECT_LE(millis, 19000u);
+    // The limit less the token's second at least, and less no more than the whole call took.
+    const long long millis = std::stoll(limit[1]);
+    EXPECT_GE(millis, 20000 - took.count());
+    EXPECT_LE(millis, 19000);
     if (!load) {
-      EXPECT_EQ(millis, nlohmann::json::parse(body)["timeoutMs"].get<unsigned long>());
+      EXPECT_EQ(millis, nlohmann::json::parse(body)["timeoutMs"].get<long long>());
     }
   }
 }

@@ -304,18 +304,22 @@ TEST_F(SnowflakeConnectionTest, StatementTimeoutStaysWithinWhatTheServiceTakes) 
   }
 }
 
-// A statement still running at the time limit is given up on and cancelled; the service was told
-// the time left, rounded up to a whole second, so that it ends the statement then itself.
+// A statement still running at the time limit is waited for until the limit, then given up on
+// and cancelled; the service was told the time left, rounded up to a whole second, so that it ends
+// the statement then itself. The limit leaves a loaded machine seconds for the statement's
+// exchange before the first poll.
 TEST_F(SnowflakeConnectionTest, ExecuteSqlGivesUpOnAStatementStillRunningAtTheTimeout) {
   stand_in_.answer({{statements, {202, running}},
                     {poll_path, {202, running}},
                     {std::string(poll_path) + "/cancel", {200, done}}});
-  const SnowflakeConnection connection(config("1.5s"));
+  const SnowflakeConnection connection(config("3.5s"));
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(error_or(connection.execute_sql("INSERT INTO t SELECT 1")),
-            "query failed: statement 01b2-h1 did not finish within 1.5s");
+            "query failed: statement 01b2-h1 did not finish within 3.5s");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500));
   const auto requests = stand_in_.take_requests();
   ASSERT_GE(requests.size(), 3u);
-  EXPECT_EQ(nlohmann::json::parse(requests[0]["body"].get<std::string>())["timeout"], 2);
+  EXPECT_EQ(nlohmann::json::parse(requests[0]["body"].get<std::string>())["timeout"], 4);
   EXPECT_EQ(requests[1]["path"], poll_path);
   const auto& last = requests.back();
   EXPECT_EQ(last["method"].get<std::string>() + " " + last["path"].get<std::string>(),
@@ -333,7 +337,8 @@ TEST_F(SnowflakeConnectionTest, ACancelEndsWithinItsLimitOrAtAnInterrupt) {
     SCOPED_TRACE(interrupted ? "interrupted" : "unanswered");
     stand_in_.answer(
         {{statements, {202, running}}, {poll_path, {202, running}}, {cancel, {200, done, 60000}}});
-    const SnowflakeConnection connection(config("1s"));
+    // A limit that leaves a loaded machine seconds for the statement's exchange before it.
+    const SnowflakeConnection connection(config("3s"));
     std::optional<Clock::time_point> cancelling;  // once the cancel was seen under way
     std::jthread watcher([&] {
       if (!stand_in_.wait_for_request("POST", cancel, std::chrono::seconds(30))) return;
@@ -341,7 +346,7 @@ TEST_F(SnowflakeConnectionTest, ACancelEndsWithinItsLimitOrAtAnInterrupt) {
       if (interrupted) platform::process::announce_host_interrupt();
     });
     EXPECT_EQ(error_or(connection.execute_sql("INSERT INTO t SELECT 1")),
-              "query failed: statement 01b2-h1 did not finish within 1s");
+              "query failed: statement 01b2-h1 did not finish within 3s");
     const Clock::time_point returned = Clock::now();
     watcher.join();
     ASSERT_TRUE(cancelling);
@@ -359,15 +364,19 @@ TEST_F(SnowflakeConnectionTest, StatementsOfALoadCarryTheTimeLeftOfIt) {
   const fs::path file = write_file("rows.jsonl", "{}\n");
   stand_in_.answer({{statements, {200, done, 1200}}});
   const SnowflakeConnection connection(config("30s"));
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(error_or(connection.load_jsonl("s", "t", file)), "");
+  const auto took =
+      std::chrono::ceil<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
   std::vector<int> timeouts;
   for (const auto& request : stand_in_.take_requests()) {
     timeouts.push_back(nlohmann::json::parse(request["body"].get<std::string>())["timeout"]);
   }
   ASSERT_EQ(timeouts.size(), 2u);
   EXPECT_EQ(timeouts[0], 30);
+  // Less the first statement's 1.2 seconds at least, and no more than the whole load took.
   EXPECT_LE(timeouts[1], 29);
-  EXPECT_GE(timeouts[1], 20);
+  EXPECT_GE(timeouts[1], 30 - took.count());
 }
 
 TEST_F(SnowflakeConnectionTest, LoadSendsBatchesOfTenThousandLines) {
