@@ -20,6 +20,8 @@ import pytest
 
 import _vesk_core as m
 from vesk_project import API, asset, compile_project, doc, freshness, fresh_home_and_cwd, sql
+from warehouse_cancels import (check_an_unanswered_cancel_ends_within_its_bound,
+                               check_ctrl_c_ends_a_cancel_under_way_at_once)
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
 from https_stand_in import HttpsStandIn  # noqa: E402
@@ -354,19 +356,9 @@ def test_a_cancel_the_service_does_not_answer_ends_within_its_bound(google):
     google.answer({QUERIES: {"body": PENDING, "hold_for_timeout": True},
                    RESULTS: {"body": PENDING, "hold_for_timeout": True},
                    CANCEL: CANCEL_UNANSWERED})
-    target = compile_project(google.work, bigquery(timeout="4s"),
-                             asset("orders", [sql("a", "select true")], connection="warehouse"))
-    start = time.time()
-    with pytest.raises(RuntimeError) as raised:
-        m.evaluate_all(target, [], cache_dir="cache")
-    took = time.time() - start
-    # The result is the time limit's, whatever became of the cancel.
-    assert raised.value.args == (
-        "connection error: query failed: job job_1 did not finish within 4s",)
-    cancel = next(r for r in google.stand_in.take_requests() if r["path"] == CANCEL)
-    # The limit, the last request's second of grace, the cancel's 5 seconds.
-    assert took < 4 + 1 + 5, took
-    assert time.time() - cancel["received_at"] < 5 * 1.1
+    check_an_unanswered_cancel_ends_within_its_bound(
+        google.stand_in, google.work, bigquery(timeout="4s"), 4, CANCEL,
+        "connection error: query failed: job job_1 did not finish within 4s")
 
 
 def test_ctrl_c_ends_a_cancel_under_way_at_once(google):
@@ -374,14 +366,8 @@ def test_ctrl_c_ends_a_cancel_under_way_at_once(google):
                    RESULTS: {"body": PENDING, "hold_for_timeout": True},
                    CANCEL: CANCEL_UNANSWERED})
     # The limit leaves a loaded machine seconds for the token and the query before it.
-    target = compile_project(google.work, bigquery(timeout="3s"),
-                             asset("orders", [sql("a", "select true")], connection="warehouse"))
-    with google.stand_in.interrupt_on_request("POST", CANCEL) as interrupter:
-        with pytest.raises(KeyboardInterrupt):
-            m.evaluate_all(target, [], cache_dir="cache")
-        returned = time.time()
-    # Within about a second, not at the cancel's end 5 seconds after its start.
-    assert returned - interrupter.interrupted_at() < 2.5
+    check_ctrl_c_ends_a_cancel_under_way_at_once(google.stand_in, google.work,
+                                                 bigquery(timeout="3s"), CANCEL)
 
 
 def test_ctrl_c_ends_a_token_exchange_under_way(google):

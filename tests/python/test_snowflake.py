@@ -21,6 +21,8 @@ from cryptography.hazmat.primitives import serialization
 
 import _vesk_core as m
 from vesk_project import asset, compile_project, doc, freshness, fresh_home_and_cwd, sql
+from warehouse_cancels import (check_an_unanswered_cancel_ends_within_its_bound,
+                               check_ctrl_c_ends_a_cancel_under_way_at_once)
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
 from https_stand_in import HttpsStandIn  # noqa: E402
@@ -379,33 +381,17 @@ CANCEL_UNANSWERED = {"body": json.dumps({"code": "000604"}), "delay_ms": 60_000}
 def test_a_cancel_the_service_does_not_answer_ends_within_its_bound(lake):
     lake.stand_in.answer({STATEMENTS: RUNNING, STATEMENTS + "/01b2-h1": RUNNING,
                           CANCEL: CANCEL_UNANSWERED})
-    target = compile_project(lake.work, snowflake(timeout="4s"),
-                             asset("orders", [sql("a", "select true")], connection="warehouse"))
-    start = time.time()
-    with pytest.raises(RuntimeError) as raised:
-        m.evaluate_all(target, [], cache_dir="cache")
-    took = time.time() - start
-    # The result is the time limit's, whatever became of the cancel.
-    assert raised.value.args == (
-        "connection error: query failed: statement 01b2-h1 did not finish within 4s",)
-    cancel = next(r for r in lake.stand_in.take_requests() if r["path"] == CANCEL)
-    # The limit, the last request's second of grace, the cancel's 5 seconds.
-    assert took < 4 + 1 + 5, took
-    assert time.time() - cancel["received_at"] < 5 * 1.1
+    check_an_unanswered_cancel_ends_within_its_bound(
+        lake.stand_in, lake.work, snowflake(timeout="4s"), 4, CANCEL,
+        "connection error: query failed: statement 01b2-h1 did not finish within 4s")
 
 
 def test_ctrl_c_ends_a_cancel_under_way_at_once(lake):
     lake.stand_in.answer({STATEMENTS: RUNNING, STATEMENTS + "/01b2-h1": RUNNING,
                           CANCEL: CANCEL_UNANSWERED})
     # The limit leaves a loaded machine seconds for the statement's exchange before it.
-    target = compile_project(lake.work, snowflake(timeout="3s"),
-                             asset("orders", [sql("a", "select true")], connection="warehouse"))
-    with lake.stand_in.interrupt_on_request("POST", CANCEL) as interrupter:
-        with pytest.raises(KeyboardInterrupt):
-            m.evaluate_all(target, [], cache_dir="cache")
-        returned = time.time()
-    # Within about a second, not at the cancel's end 5 seconds after its start.
-    assert returned - interrupter.interrupted_at() < 2.5
+    check_ctrl_c_ends_a_cancel_under_way_at_once(lake.stand_in, lake.work,
+                                                 snowflake(timeout="3s"), CANCEL)
 
 
 def test_a_statement_still_running_is_waited_for(lake):
