@@ -115,12 +115,12 @@ class RemoteObjectStore final : public lock::SyncLock,
                                                        std::string_view key) const;
 
  private:
-  // A create-only put of the lock `record` of `holder` at `path`: true when created, false when
-  // an object stands there; an unanswered put is settled by reading the lock back
-  // (UnansweredLocks::after_unanswered_create); StorageError::Io for any other failure.
   // The steps of `acquire` after the record is made.
   std::expected<bool, StorageError> take(const ObjectPath& path, std::string_view record,
                                          std::string_view holder) const;
+  // A create-only put of the lock `record` of `holder` at `path`: true when created, false when
+  // an object stands there; an unanswered put is settled by reading the lock back
+  // (UnansweredLocks::after_unanswered_create); StorageError::Io for any other failure.
   std::expected<bool, StorageError> try_create(const ObjectPath& path, std::string_view record,
                                                std::string_view holder) const;
   // The path of the record "{directory}/{name}{extension}", the name validated first.

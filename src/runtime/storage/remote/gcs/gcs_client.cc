@@ -49,15 +49,18 @@ std::expected<http::Response, ClientError> GcsClient::send(http::Method method, 
                                                            std::vector<http::Header> headers,
                                                            std::string_view body,
                                                            std::string_view what) const {
-  auto http = deadline_.client_for(http_);
-  if (!http) {
+  const auto unsent = [&] {
     return std::unexpected(not_sent(fmt::format("GCS {} {}", http::method_name(method), what)));
-  }
+  };
+  if (deadline_.passed()) return unsent();
   if (tokens_) {
-    auto token = tokens_->get();
+    auto token = tokens_->get(deadline_);
     if (!token) return std::unexpected(std::move(token.error()));
     headers.push_back({"Authorization", "Bearer " + *token});
   }
+  // Taken once the token is there, so that the request has only the time still left.
+  auto http = deadline_.client_for(http_);
+  if (!http) return unsent();
   auto response =
       http->send(http::Request{method, std::move(url), std::move(headers), std::string(body)});
   if (!response) {

@@ -88,7 +88,7 @@ GcsTokens::GcsTokens(GoogleCredentialSources sources, std::string scope,
       metadata_http_(metadata_service_http_settings()),
       tokens_(clock) {}
 
-std::expected<std::string, ClientError> GcsTokens::get() const {
+std::expected<std::string, ClientError> GcsTokens::get(const RequestDeadline& deadline) const {
   auto source = source_of_token();
   if (!source) return std::unexpected(std::move(source.error()));
   // Kept by the credentials they come from, under a digest (the key never holds them): a
@@ -97,7 +97,7 @@ std::expected<std::string, ClientError> GcsTokens::get() const {
       source->file_text ? fmt::format("file\n{}\n{}", scope_, *source->file_text)
                         : fmt::format("metadata\n{}\n{}", sources_.metadata_host->url(), scope_));
   // Without a limit of its own the wait always ends with an outcome.
-  return *tokens_.get(key, [&] { return fetch(*source); });
+  return *tokens_.get(key, [&] { return fetch(*source, deadline); });
 }
 
 std::expected<GcsTokens::Source, ClientError> GcsTokens::source_of_token() const {
@@ -126,16 +126,19 @@ std::expected<GcsTokens::Source, ClientError> GcsTokens::source_of_token() const
   return Source{"the metadata server", std::nullopt};
 }
 
-std::expected<AccessToken, ClientError> GcsTokens::fetch(const Source& source) const {
+std::expected<AccessToken, ClientError> GcsTokens::fetch(const Source& source,
+                                                         const RequestDeadline& deadline) const {
+  auto http = deadline.client_for(source.file_text ? token_http_ : metadata_http_);
+  if (!http) return std::unexpected(not_sent(fmt::format("{}: the token request", source.what)));
   if (source.file_text) {
-    auto token = token_from_credentials_text(token_http_, *source.file_text, scope_, *clock_);
+    auto token = token_from_credentials_text(*http, *source.file_text, scope_, *clock_);
     if (!token) {
       return std::unexpected(
           ClientError::failed(fmt::format("{}: {}", source.what, token.error().to_string())));
     }
     return token;
   }
-  auto token = token_from_metadata_server(metadata_http_, *sources_.metadata_host, scope_, *clock_);
+  auto token = token_from_metadata_server(*http, *sources_.metadata_host, scope_, *clock_);
   if (!token) {
     return std::unexpected(ClientError::failed(
         fmt::format("no Google credentials found: {}, and the metadata server gave no token ({})",

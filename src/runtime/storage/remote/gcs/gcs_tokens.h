@@ -12,6 +12,7 @@
 #include "runtime/google_auth/token_provider.h"
 #include "runtime/storage/remote/client_error.h"
 #include "runtime/storage/remote/endpoint.h"
+#include "runtime/storage/remote/request_deadline.h"
 
 namespace vesk::runtime::storage::remote::gcs {
 
@@ -40,7 +41,9 @@ struct GoogleCredentialSources {
 // counts at once): reused until five minutes before they expire (their lifetime counted from
 // before the request), fetched once for the requests that need one at the same moment, a failure
 // never kept. When no source gives a token, get() fails with a message that names what was tried
-// ("no Google credentials found: ..."), never a token or a key. Safe to call from several threads.
+// ("no Google credentials found: ..."), never a token or a key. A fetch is one of the client's
+// requests, bound by its deadline (ObjectClient::end_requests_by). Safe to call from several
+// threads.
 class GcsTokens {
  public:
   // `clock` decides when a token is renewed; not owned, it must outlive the object.
@@ -48,7 +51,9 @@ class GcsTokens {
   GcsTokens(const GcsTokens&) = delete;
   GcsTokens& operator=(const GcsTokens&) = delete;
 
-  std::expected<std::string, ClientError> get() const;
+  // A fetch is bound by `deadline`, the client's: it ends by then, and none starts after it
+  // (Failed, "{source}: the token request not sent: ...", not_sent).
+  std::expected<std::string, ClientError> get(const RequestDeadline& deadline) const;
 
  private:
   // The credentials a token comes from: a credentials file's text, read anew at every get(), or
@@ -61,7 +66,8 @@ class GcsTokens {
   // The first source that can give a token, its file read; the failure of a file that cannot be
   // read, or of none found.
   std::expected<Source, ClientError> source_of_token() const;
-  std::expected<google_auth::AccessToken, ClientError> fetch(const Source& source) const;
+  std::expected<google_auth::AccessToken, ClientError> fetch(const Source& source,
+                                                             const RequestDeadline& deadline) const;
 
   GoogleCredentialSources sources_;
   std::string scope_;

@@ -70,8 +70,11 @@ std::string S3Client::what(const Call& call) const {
 
 std::expected<http::Response, ClientError> S3Client::send(const Call& call) const {
   const std::string method(http::method_name(call.method));
-  auto http = deadline_.client_for(http_);
-  if (!http) return std::unexpected(not_sent(fmt::format("S3 {} {}", method, what(call))));
+  const auto unsent = [&] {
+    return std::unexpected(not_sent(fmt::format("S3 {} {}", method, what(call))));
+  };
+  if (deadline_.passed()) return unsent();
+  // The metadata service's answer is bounded by its own few seconds, not by the deadline.
   auto credentials = credentials_.get();
   if (!credentials) return std::unexpected(std::move(credentials.error()));
 
@@ -105,6 +108,9 @@ std::expected<http::Response, ClientError> S3Client::send(const Call& call) cons
 
   std::string url = base + path;
   if (!call.query.empty()) url += "?" + canonical_query(call.query);
+  // Taken once the credentials are there, so that the request has only the time still left.
+  auto http = deadline_.client_for(http_);
+  if (!http) return unsent();
   auto response = http->send(
       http::Request{call.method, std::move(url), std::move(headers), std::string(call.body)});
   if (!response) {

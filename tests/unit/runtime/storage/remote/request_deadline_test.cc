@@ -13,8 +13,10 @@
 #include "runtime/storage/remote/gcs/gcs_client.h"
 #include "runtime/storage/remote/http_settings.h"
 #include "runtime/storage/remote/s3/s3_client.h"
+#include "support/google_key.h"
 #include "support/net/scratch.h"
 #include "support/net/stand_in.h"
+#include "support/temp_dir.h"
 
 namespace vesk::runtime::storage::remote {
 namespace {
@@ -83,6 +85,39 @@ TEST(RequestDeadline, CutsARequestUnderWayAndSendsNoneAfterIt) {
               std::string(row.request) +
                   " not sent: the time allowed for the bucket's requests has run out");
   }
+}
+
+// A token the GCS client must fetch first is one of its requests too: a token endpoint that never
+// answers holds the request no later than the deadline.
+TEST(RequestDeadline, BoundsTheTokenFetchBeforeARequest) {
+  test_support::net::ScopedEnv env;
+  env.clear_proxies();
+  const test_support::net::ChildServer silent("tcp_listener.py", {});
+  const test_support::TempDir dir;
+  const std::string address = "127.0.0.1:" + std::to_string(silent.port());
+  gcs::GoogleCredentialSources sources;
+  sources.credentials_file = dir.write(
+      "key.json", test_support::service_account_key_json("http://" + address + "/token", true));
+  const gcs::GcsClient client(gcs::GcsClientSettings{"state", Endpoint{"http", address, ""}},
+                              std::make_unique<gcs::GcsTokens>(std::move(sources), "scope",
+                                                               platform::time::system_clock()));
+  const ObjectPath lock = ObjectPath::from_text("team/locks/a.lock");
+  const MonoTime started = now();
+  client.end_requests_by(started + 1s);
+  auto cut = client.get(lock);
+  const auto took = now() - started;
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(cut.error().to_string().starts_with(
+      "the credentials file named by GOOGLE_APPLICATION_CREDENTIALS: "))
+      << cut.error().to_string();
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, object_store_stall_limit);
+
+  auto late = client.get(lock);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().to_string(),
+            "GCS GET of 'team/locks/a.lock' in bucket 'state' not sent: the time allowed for the "
+            "bucket's requests has run out");
 }
 
 }  // namespace

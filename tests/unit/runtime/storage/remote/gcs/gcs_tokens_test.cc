@@ -238,7 +238,7 @@ TEST(GcsTokens, TokensAreKeptPerCredentials) {
   const GcsTokens tokens(GoogleCredentialSources::from_environment(), std::string(storage_scope),
                          platform::time::system_clock());
   const auto token = [&] {
-    auto got = tokens.get();
+    auto got = tokens.get(RequestDeadline{});
     return got ? *got : got.error().to_string();
   };
   EXPECT_EQ(token(), "ya29.first");
@@ -304,7 +304,7 @@ TEST(GcsTokens, CredentialsFileFailuresNameTheSource) {
     }
     const GcsTokens tokens(GoogleCredentialSources::from_environment(), std::string(storage_scope),
                            platform::time::system_clock());
-    auto token = tokens.get();
+    auto token = tokens.get(RequestDeadline{});
     ASSERT_FALSE(token);
     EXPECT_TRUE(token.error().to_string().starts_with(row.error)) << token.error().to_string();
     for (const char* secret : {"r/3", "r%2F3", "s&2", "secret-"}) {
@@ -322,7 +322,7 @@ TEST(GcsTokens, NoSourceMeansNoCredentials) {
   env.set("GCE_METADATA_HOST", "127.0.0.1:" + std::to_string(closing.port()));
   const GcsTokens tokens(GoogleCredentialSources::from_environment(), std::string(storage_scope),
                          platform::time::system_clock());
-  auto token = tokens.get();
+  auto token = tokens.get(RequestDeadline{});
   ASSERT_FALSE(token);
   EXPECT_TRUE(token.error().to_string().starts_with(
       "no Google credentials found: GOOGLE_APPLICATION_CREDENTIALS is not set, there is no "
