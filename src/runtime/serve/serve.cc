@@ -8,7 +8,6 @@
 #include <memory>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "platform/log/logger.h"
 #include "platform/os/sigint_listener.h"
@@ -55,13 +54,7 @@ std::expected<ServeContext, ServeError> build_serve_context(
     std::vector<ControllerInput> inputs) {
   std::shared_ptr<notify::Notifier> notifier = controller::build_notifier(project, project_dir);
   auto stores = storage::build_backend_stores(project);
-  if (!stores) {
-    // A backend type that names no store is a fault of the project file, not of a store.
-    if (std::holds_alternative<storage::StorageError::UnknownBackendType>(stores.error().variant)) {
-      return std::unexpected(parse_error(stores.error().to_string()));
-    }
-    return std::unexpected(ServeError{ServeError::Storage{std::move(stores.error())}});
-  }
+  if (!stores) return std::unexpected(ServeError{ServeError::Storage{std::move(stores.error())}});
 
   ServeContext context{
       .config = std::move(project),
