@@ -11,7 +11,7 @@
 #include "platform/json/json_writer.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/compile/load_compiled.h"
-#include "runtime/config/load_config.h"
+#include "runtime/config/project_file_once.h"
 #include "runtime/duration/duration.h"
 #include "runtime/evaluate/evaluate_selection.h"
 #include "runtime/storage/local/local_cache.h"
@@ -75,18 +75,10 @@ std::expected<DryRunResult, EvaluateError> dry_run_from_compiled(std::string_vie
 
 std::expected<EvaluateAllAnswer, EvaluateError> evaluate_all(platform::task::Runtime& runtime,
                                                              const EvaluateAllRequest& request) {
-  std::optional<runtime::config::LoadedConfig> project;
-  const auto project_file = [&]() -> const runtime::config::LoadedConfig& {
-    if (!project) project = runtime::config::load_config(".");
-    return *project;
-  };
+  runtime::config::ProjectFileOnce project_file;
   // The state directory is settled before anything else, as the cache's place.
   std::optional<std::filesystem::path> cache_dir = request.cache_dir;
-  if (!cache_dir) {
-    const std::filesystem::path file =
-        std::filesystem::path(".") / runtime::config::project_file_name;
-    cache_dir = runtime::config::vesk_dir_of(project_file(), file) / "cache" / "evaluate";
-  }
+  if (!cache_dir) cache_dir = project_file.vesk_dir() / "cache" / "evaluate";
 
   auto files = runtime::compile::load_compiled_assets(request.target_dir, request.selectors,
                                                       request.excludes);
@@ -99,8 +91,7 @@ std::expected<EvaluateAllAnswer, EvaluateError> evaluate_all(platform::task::Run
     return EvaluateAllAnswer(std::move(*dry_runs));
   }
 
-  const runtime::duration::Duration default_timeout =
-      runtime::config::default_timeout_of(project_file(), runtime::config::project_file_name);
+  const runtime::duration::Duration default_timeout = project_file.default_timeout();
   std::vector<std::expected<PreparedAsset, EvaluateError>> selection;
   selection.reserve(files->size());
   for (const runtime::compile::CompiledAssetFile& file : *files) {

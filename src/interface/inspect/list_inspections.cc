@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "interface/inspect/backfill_jobs.h"
-#include "runtime/config/load_config.h"
+#include "runtime/config/project_file_once.h"
 
 namespace vesk::interface::inspect {
 
@@ -12,15 +12,8 @@ namespace fs = std::filesystem;
 
 std::expected<InspectionListing, runtime::inspect::InspectError> list_inspections(
     const ListInspectionsRequest& request) {
-  std::optional<runtime::config::LoadedConfig> project;  // read on first need only
-  const auto loaded = [&project]() -> const runtime::config::LoadedConfig& {
-    if (!project) project = runtime::config::load_config(".");
-    return *project;
-  };
-  const fs::path state_dir =
-      request.vesk_dir ? *request.vesk_dir
-                       : runtime::config::vesk_dir_of(
-                             loaded(), fs::path(".") / runtime::config::project_file_name);
+  runtime::config::ProjectFileOnce project_file;
+  const fs::path state_dir = request.vesk_dir ? *request.vesk_dir : project_file.vesk_dir();
   runtime::inspect::InspectionStore store(state_dir / "inspections");
   auto records = request.changed_only ? store.list_changed(request.asset_name, request.limit)
                                       : store.list(request.asset_name, request.limit);
@@ -29,9 +22,7 @@ std::expected<InspectionListing, runtime::inspect::InspectError> list_inspection
   if (request.target_dir) {
     listing.backfill = Backfill{.target_dir = *request.target_dir,
                                 .asset_name = request.asset_name,
-                                .default_timeout = runtime::config::default_timeout_of(
-                                                       loaded(), runtime::config::project_file_name)
-                                                       .as_nanoseconds()};
+                                .default_timeout = project_file.default_timeout().as_nanoseconds()};
   }
   return listing;
 }

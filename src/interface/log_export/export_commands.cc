@@ -2,13 +2,13 @@
 
 #include <span>
 #include <utility>
-#include <variant>
 
 #include "platform/log/logger.h"
 #include "runtime/config/load_config.h"
 #include "runtime/log/state_log_store.h"
 #include "runtime/log_export/dry_run.h"
 #include "runtime/log_export/export_marker.h"
+#include "runtime/log_export/export_outcome.h"
 #include "runtime/log_export/export_project_logs.h"
 #include "runtime/log_export/export_table.h"
 
@@ -67,19 +67,12 @@ void try_export(const fs::path& resources_dir, const fs::path& project_dir) {
   if (!runtime::log_export::should_export(watermarks, *config->export_config)) return;
 
   auto results = runtime::log_export::export_project_logs(resources_dir, *config, {}, nullptr);
-  if (!results) {
-    if (const auto* log = std::get_if<ExportError::Log>(&results.error().variant)) {
-      logging::warn(log_target, "export: failed to open log store", {{"e", log->error}});
-    } else {
-      logging::warn(log_target, "export: failed to resolve connection", {{"e", results.error()}});
-    }
-    return;
-  }
-  for (const runtime::log_export::ExportResult& result : *results) {
-    if (result.rows_exported < 0) continue;
-    logging::info(log_target, "export complete",
-                  {{"table", result.table}, {"rows", result.rows_exported}});
-  }
+  runtime::log_export::log_export_outcome(
+      results, {.target = log_target,
+                .log_store_failed = "export: failed to open log store",
+                .connection_failed = "export: failed to resolve connection",
+                .failed_tables_too = false});
+  if (!results) return;
   // Written also when every table failed, so that a warehouse that refuses the rows is asked
   // again only after the full interval.
   if (auto marked = runtime::log_export::mark_exported(watermarks); !marked) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/task/parallel_for.h"
+#include "platform/text/ascii_case.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/compile/load_compiled.h"
 
@@ -29,23 +30,14 @@ struct KindFilter {
   bool syncs = false;
 };
 
-// Lower-cases ASCII letters only. For these four words that decides the same as full Unicode
-// lower-casing: the only other characters that lower-case into ASCII are the Kelvin sign (to
-// "k", in none of the words) and the dotted capital I (to "i" plus a combining dot, which never
-// matches).
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 std::expected<KindFilter, LsError> parse_kinds(std::span<const std::string> kinds) {
   if (kinds.empty()) return KindFilter{true, true, true, true};
   KindFilter filter;
   for (const std::string& kind : kinds) {
-    const std::string lower = ascii_lower(kind);
+    // ASCII lower-casing decides for these four words as full Unicode lower-casing would: the
+    // only other characters that lower-case into ASCII are the Kelvin sign (to "k", in none of
+    // the words) and the dotted capital I (to "i" plus a combining dot, which never matches).
+    const std::string lower = platform::text::to_ascii_lower(kind);
     if (lower == "asset") {
       filter.assets = true;
     } else if (lower == "connection") {

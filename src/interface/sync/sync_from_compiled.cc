@@ -3,12 +3,10 @@
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "platform/id/generate_uuid.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/storage/lock/build_sync_lock.h"
-#include "runtime/storage/storage_error.h"
 #include "runtime/sync/run_sync.h"
 #include "runtime/sync/stage.h"
 #include "runtime/sync/sync_type.h"
@@ -36,17 +34,6 @@ class UnansweredLockRelease {
   const runtime::storage::lock::SyncLock& lock_;
 };
 
-// The sync reports a backend it cannot use as a failing lock store, and a backend type it does not
-// know as an I/O error around that error's text, as it reports any other unusable backend.
-SyncError lock_storage_error(const runtime::storage::StorageError& error) {
-  using runtime::storage::StorageError;
-  if (std::holds_alternative<StorageError::UnknownBackendType>(error.variant)) {
-    return SyncError{
-        SyncError::LockStorage{StorageError{StorageError::Io{error.to_string()}}.to_string()}};
-  }
-  return SyncError{SyncError::LockStorage{error.to_string()}};
-}
-
 }  // namespace
 
 std::expected<std::string, SyncError> serialize(const runtime::sync::SyncExecutionResult& result) {
@@ -71,7 +58,9 @@ std::expected<std::string, SyncError> sync_from_compiled(
   if (!filter) return std::unexpected(std::move(filter.error()));
 
   auto project_lock = runtime::storage::lock::build_sync_lock(inputs.project);
-  if (!project_lock) return std::unexpected(lock_storage_error(project_lock.error()));
+  if (!project_lock) {
+    return std::unexpected(SyncError{SyncError::LockStorage{std::move(project_lock.error())}});
+  }
   const runtime::sync::SyncLockPlan lock{.lock = project_lock->lock.get(),
                                          .name = asset->name(),
                                          .ttl = project_lock->ttl,

@@ -15,6 +15,7 @@
 #include "platform/http/redact.h"
 #include "platform/http/trusted_certificates.h"
 #include "platform/http/user_agent.h"
+#include "platform/text/ascii_case.h"
 
 namespace vesk::platform::http {
 namespace {
@@ -126,11 +127,6 @@ bool is_token_char(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // Header names and values go to the wire as typed, so a line break would smuggle in a header of
 // its own. A bad name is not echoed: it may hold a whole "name: secret" line.
 std::optional<HttpError> check_request(const Request& request) {
@@ -179,7 +175,8 @@ CurlList header_list(const Request& request, bool& ok) {
   ok = true;
   bool has_content_type = false;
   for (const Header& header : request.headers) {
-    has_content_type = has_content_type || equal_ignoring_case(header.name, "Content-Type");
+    has_content_type =
+        has_content_type || text::equals_ignoring_ascii_case(header.name, "Content-Type");
     // libcurl drops a header written "Name:"; "Name;" is how an empty value is sent.
     const std::string line =
         header.value.empty() ? header.name + ";" : header.name + ": " + header.value;

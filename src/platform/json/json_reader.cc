@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/text/line_column.h"
+
 namespace vesk::platform::json {
 namespace {
 
@@ -74,21 +76,6 @@ class Cursor {
   Mark mark_{1, 1};
 };
 
-// The position of a byte offset, as nlohmann reports errors.
-Mark mark_at(std::string_view text, std::size_t offset) {
-  Mark mark{1, 0};
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      ++mark.line;
-      mark.column = 0;
-    } else if ((c & 0xC0) != 0x80) {
-      ++mark.column;
-    }
-  }
-  return mark;
-}
-
 void erase_all(std::string& text, const std::string& part) {
   if (part.empty()) return;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part)) {
@@ -142,9 +129,10 @@ class SaxBuilder {
 
   bool parse_error(std::size_t position, const std::string& last_token,
                    const nlohmann::detail::exception& exception) {
-    const Mark mark = mark_at(text_, position);
-    error_ = Error{Error::Syntax{clean_message(exception.what(), last_token), mark.line,
-                                 std::max<std::uint32_t>(mark.column, 1)}};
+    // nlohmann's position is the count of bytes it read, the failing character's included.
+    const text::LineColumn place = text::line_column_at(text_, position, 0);
+    error_ = Error{Error::Syntax{clean_message(exception.what(), last_token), place.line,
+                                 std::max<std::uint32_t>(place.column, 1)}};
     return false;
   }
 

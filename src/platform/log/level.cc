@@ -1,8 +1,9 @@
 #include "platform/log/level.h"
 
 #include <array>
-#include <cctype>
 #include <string>
+
+#include "platform/text/ascii_case.h"
 
 namespace vesk::platform::log {
 
@@ -33,8 +34,7 @@ std::optional<LevelFilter> parse_level_filter(std::string_view text) {
                                                  {"warn", LevelFilter::warn},
                                                  {"error", LevelFilter::error},
                                                  {"off", LevelFilter::off}}};
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = platform::text::to_ascii_lower(text);
   for (const Name& name : names) {
     if (lower == name.name) return name.level;
   }

@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "platform/os/os_error.h"
+#include "platform/os/write_all.h"
 
 namespace vesk::platform::log {
 namespace {
@@ -17,18 +17,6 @@ namespace {
 // The process's log output: null until the first successful `install`, then fixed for the life of
 // the process (never freed, since any thread may be writing through it at exit).
 std::atomic<const Output*> installed_output{nullptr};
-
-// Writes all of `bytes` to `fd`: one write(2) in practice, more only when the kernel takes part.
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // standard error is gone: nothing sensible is left to report to
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 }  // namespace
 
@@ -52,7 +40,8 @@ void Output::write(Level level, std::string_view target, std::string_view messag
   const std::string line =
       format_line(std::chrono::system_clock::now(), level, message, texts, colour_);
   std::lock_guard lock(write_mu_);
-  write_all(fd_, line);
+  // A failure leaves nothing sensible to report to: the output is standard error, gone.
+  (void)os::write_all(fd_, line);
 }
 
 bool install(Filter filter, bool colour) {
@@ -81,7 +70,7 @@ void event(Level level, std::string_view target, std::string_view message,
 void write_stderr_line(std::string_view text) {
   std::string line(text);
   line += '\n';
-  write_all(STDERR_FILENO, line);
+  (void)os::write_all(STDERR_FILENO, line);
 }
 
 }  // namespace vesk::platform::log

@@ -14,6 +14,7 @@
 
 #include "platform/os/nul.h"
 #include "platform/os/unique_fd.h"
+#include "platform/os/write_all.h"
 
 namespace vesk::platform::os {
 namespace {
@@ -36,18 +37,6 @@ std::uint64_t random_bits() {
   // Without the kernel's generator the pid and the counter still keep names apart.
   std::random_device device;
   return (static_cast<std::uint64_t>(device()) << 32) | device();
-}
-
-std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
 }
 
 }  // namespace

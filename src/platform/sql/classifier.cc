@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/ascii_case.h"
+
 namespace vesk::platform::sql {
 namespace {
 
@@ -17,18 +19,8 @@ constexpr std::array<std::string_view, 10> changing_words{
 // The longest excerpt of a token shown in a message, in bytes.
 constexpr std::size_t shown_token_bytes = 40;
 
-bool equals_ignoring_case(std::string_view text, std::string_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper[i]) return false;
-  }
-  return true;
-}
-
 bool is_word(const Token& token, std::string_view upper) {
-  return token.kind == TokenKind::word && equals_ignoring_case(token.text, upper);
+  return token.kind == TokenKind::word && text::equals_ignoring_ascii_case(token.text, upper);
 }
 
 bool is_symbol(const Token& token, std::string_view text) {

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/text/ascii_case.h"
 #include "platform/text/case_table.h"
 #include "platform/text/unicode.h"
 
@@ -67,12 +68,9 @@ bool ends_word(const std::vector<Piece>& pieces, std::size_t index) {
 std::string to_lower(std::string_view text) {
   const bool ascii = std::all_of(text.begin(), text.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return to_ascii_lower(text);
   std::string out;
   out.reserve(text.size());
-  if (ascii) {
-    for (char c : text) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-    return out;
-  }
   std::vector<Piece> pieces;
   for (std::size_t pos = 0; pos < text.size();) {
     const DecodedChar decoded = decode_utf8(text, pos);

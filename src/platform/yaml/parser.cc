@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/text/line_column.h"
 #include "platform/yaml/scalar.h"
 
 namespace vesk::platform::yaml {
@@ -54,21 +55,6 @@ Mark mark_of(const yaml_mark_t& mark) {
               static_cast<std::uint32_t>(mark.column + 1)};
 }
 
-// The position of a byte offset, for the reader errors that libyaml reports by offset only.
-Mark mark_at_offset(std::string_view text, std::size_t offset) {
-  Mark mark{1, 1};
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      ++mark.line;
-      mark.column = 1;
-    } else if ((c & 0xC0) != 0x80) {
-      ++mark.column;
-    }
-  }
-  return mark;
-}
-
 std::string text_of(const yaml_char_t* chars) {
   return chars ? std::string(reinterpret_cast<const char*>(chars)) : std::string();
 }
@@ -78,7 +64,9 @@ Error syntax_error(const yaml_parser_t& parser, std::string_view text) {
   syntax.problem = parser.problem ? parser.problem : "memory exhausted";
   Mark mark = mark_of(parser.problem_mark);
   if (parser.error == YAML_READER_ERROR) {
-    mark = mark_at_offset(text, parser.problem_offset);
+    // libyaml reports its reader's errors by byte offset only.
+    const text::LineColumn place = platform::text::line_column_at(text, parser.problem_offset, 1);
+    mark = Mark{place.line, place.column};
   } else if (parser.context) {
     syntax.context = parser.context;
     syntax.context_mark = mark_of(parser.context_mark);

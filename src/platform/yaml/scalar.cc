@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/text/ascii_case.h"
 #include "platform/text/double_range.h"
 
 namespace vesk::platform::yaml {
@@ -250,8 +251,7 @@ bool plain_is_ambiguous(std::string_view text) {
   static constexpr std::string_view words[] = {"~",  "null", "true", "false", "yes", "no",
                                                "on", "off",  "y",    "n",     "=",   "<<"};
   if (text.size() <= 5) {
-    std::string lower;
-    for (char c : text) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const std::string lower = platform::text::to_ascii_lower(text);
     for (std::string_view word : words) {
       if (lower == word) return true;
     }
@@ -267,9 +267,7 @@ bool plain_is_ambiguous(std::string_view text) {
     if (text.find_first_not_of(numberish) == std::string_view::npos) return true;
   }
   if (body.size() == 4 && body[0] == '.') {
-    std::string lower;
-    for (char c : body.substr(1))
-      lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const std::string lower = text::to_ascii_lower(body.substr(1));
     if (lower == "inf" || lower == "nan") return true;
   }
   return false;

@@ -5,18 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/ascii_case.h"
+
 namespace vesk::runtime::evaluate {
 namespace {
-
-bool equals_ascii_case_insensitive(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 ConditionStatus returned_false() {
   return ConditionStatus{ConditionStatus::Drifted{"condition returned false"}};
@@ -34,9 +26,9 @@ std::expected<ConditionStatus, EvaluateError> evaluate_boolean(nlohmann::json va
   }
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
-    if (equals_ascii_case_insensitive(text, "true"))
+    if (platform::text::equals_ignoring_ascii_case(text, "true"))
       return ConditionStatus{ConditionStatus::Ready{}};
-    if (equals_ascii_case_insensitive(text, "false")) return returned_false();
+    if (platform::text::equals_ignoring_ascii_case(text, "false")) return returned_false();
   }
   return std::unexpected(EvaluateError{EvaluateError::UnexpectedQueryResult{
       fmt::format("SQL condition must return a scalar boolean (true/false), got: {}",

@@ -12,6 +12,7 @@
 
 #include "platform/task/task_error.h"
 #include "platform/task/task_set.h"
+#include "runtime/evaluate/asset_connection.h"
 #include "runtime/evaluate/evaluate_asset.h"
 #include "runtime/warehouse/concurrency_limit.h"
 
@@ -106,16 +107,12 @@ std::expected<PreparedAsset, EvaluateError> prepare_asset(
     return std::unexpected(
         EvaluateError{EvaluateError::ParseCompiledAsset{asset.error().to_string()}});
   }
-  PreparedAsset prepared{file.name, std::move(*asset), nullptr};
-  if (prepared.asset.connection) {
-    auto connection = prepared.asset.connection->connect(default_timeout);
-    if (!connection) {
-      return std::unexpected(
-          EvaluateError{EvaluateError::ConnectionFailed{std::move(connection.error())}});
-    }
-    prepared.connection = std::move(*connection);
+  auto connection = open_asset_connection(*asset, default_timeout);
+  if (!connection) {
+    return std::unexpected(
+        EvaluateError{EvaluateError::ConnectionFailed{std::move(connection.error())}});
   }
-  return prepared;
+  return PreparedAsset{file.name, std::move(*asset), std::move(*connection)};
 }
 
 std::expected<AssetEvalResult, EvaluateError> evaluate_prepared(

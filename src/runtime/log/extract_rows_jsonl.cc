@@ -1,7 +1,5 @@
 // LogStore::extract_rows_jsonl: the export's incremental reader of a log table.
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -10,6 +8,7 @@
 #include "platform/crypto/encoding.h"
 #include "platform/json/json_writer.h"
 #include "platform/os/os_error.h"
+#include "platform/os/write_all.h"
 #include "platform/sql/quote.h"
 #include "runtime/log/log_store.h"
 
@@ -21,14 +20,10 @@ namespace sqlite = platform::sqlite;
 // Lines are gathered and written in blocks of about this size.
 constexpr std::size_t flush_threshold = 64 * 1024;
 
-std::expected<void, LogError> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(LogError{LogError::Io{platform::os::last_os_error_text()}});
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+std::expected<void, LogError> write_lines(int fd, std::string_view lines) {
+  auto written = platform::os::write_all(fd, lines);
+  if (!written) {
+    return std::unexpected(LogError{LogError::Io{platform::os::os_error_text(written.error())}});
   }
   return {};
 }
@@ -78,7 +73,7 @@ std::expected<ExtractedRows, LogError> LogStore::extract_rows_jsonl(std::string_
     auto row = statement->step();
     if (!row) {
       // Lines read before the failure are still written, as each one would have been.
-      (void)write_all(output_fd, pending);
+      (void)write_lines(output_fd, pending);
       return std::unexpected(LogError{LogError::Sqlite{std::move(row.error())}});
     }
     if (!*row) break;
@@ -90,7 +85,7 @@ std::expected<ExtractedRows, LogError> LogStore::extract_rows_jsonl(std::string_
     if (transform) transform(object);
     auto line = platform::json::write_compact(object);
     if (!line) {
-      (void)write_all(output_fd, pending);
+      (void)write_lines(output_fd, pending);
       return std::unexpected(LogError{LogError::Io{line.error().to_string()}});
     }
     pending += *line;
@@ -98,12 +93,12 @@ std::expected<ExtractedRows, LogError> LogStore::extract_rows_jsonl(std::string_
     extracted.last_rowid = rowid;
     ++extracted.count;
     if (pending.size() >= flush_threshold) {
-      if (auto written = write_all(output_fd, pending); !written)
+      if (auto written = write_lines(output_fd, pending); !written)
         return std::unexpected(written.error());
       pending.clear();
     }
   }
-  if (auto written = write_all(output_fd, pending); !written)
+  if (auto written = write_lines(output_fd, pending); !written)
     return std::unexpected(written.error());
   return extracted;
 }

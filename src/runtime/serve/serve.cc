@@ -8,7 +8,6 @@
 #include <memory>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "platform/log/logger.h"
 #include "platform/os/sigint_listener.h"
@@ -17,7 +16,7 @@
 #include "runtime/compile/compile_output.h"
 #include "runtime/config/load_config.h"
 #include "runtime/log/state_log_store.h"
-#include "runtime/log_export/export_error.h"
+#include "runtime/log_export/export_outcome.h"
 #include "runtime/log_export/export_project_logs.h"
 #include "runtime/log_export/generate_export_resources.h"
 #include "runtime/serve/controller/notifications.h"
@@ -55,13 +54,7 @@ std::expected<ServeContext, ServeError> build_serve_context(
     std::vector<ControllerInput> inputs) {
   std::shared_ptr<notify::Notifier> notifier = controller::build_notifier(project, project_dir);
   auto stores = storage::build_backend_stores(project);
-  if (!stores) {
-    // A backend type that names no store is a fault of the project file, not of a store.
-    if (std::holds_alternative<storage::StorageError::UnknownBackendType>(stores.error().variant)) {
-      return std::unexpected(parse_error(stores.error().to_string()));
-    }
-    return std::unexpected(ServeError{ServeError::Storage{std::move(stores.error())}});
-  }
+  if (!stores) return std::unexpected(ServeError{ServeError::Storage{std::move(stores.error())}});
 
   ServeContext context{
       .config = std::move(project),
@@ -151,19 +144,11 @@ void await_controller_shutdown(std::vector<ControllerHandle>& handles,
 void run_final_export(const fs::path& resources_dir, const config::VeskConfig& config,
                       const storage::remote::RemoteObjectStore* bucket) {
   logging::info(log_target, "running final export...");
-  const auto results = log_export::export_project_logs(resources_dir, config, {}, bucket);
-  if (!results) {
-    if (const auto* log = std::get_if<log_export::ExportError::Log>(&results.error().variant)) {
-      logging::warn(log_target, "failed to open log store for export", {{"e", log->error}});
-    } else {
-      logging::warn(log_target, "export connection resolution failed", {{"e", results.error()}});
-    }
-    return;
-  }
-  for (const log_export::ExportResult& result : *results) {
-    logging::info(log_target, "export complete",
-                  {{"table", result.table}, {"rows", result.rows_exported}});
-  }
+  log_export::log_export_outcome(log_export::export_project_logs(resources_dir, config, {}, bucket),
+                                 {.target = log_target,
+                                  .log_store_failed = "failed to open log store for export",
+                                  .connection_failed = "export connection resolution failed",
+                                  .failed_tables_too = true});
 }
 
 std::expected<void, ServeError> serve(platform::task::Runtime& runtime,

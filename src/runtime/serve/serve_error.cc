@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <variant>
+
 namespace vesk::runtime::serve {
 namespace {
 
@@ -22,6 +24,9 @@ struct Render {
     return fmt::format("parse error: {}", e.message);
   }
   std::string operator()(const ServeError::Storage& e) const {
+    if (std::holds_alternative<storage::StorageError::UnknownBackendType>(e.error.variant)) {
+      return fmt::format("parse error: {}", e.error.to_string());
+    }
     return fmt::format("storage error: {}", e.error.to_string());
   }
 };

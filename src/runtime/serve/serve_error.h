@@ -31,6 +31,8 @@ struct ServeError {
   struct Parse {
     std::string message;
   };
+  // A store failed, or none could be built of the project file. A backend type that names no
+  // store is a fault of the project file, not of a store: "parse error: unknown backend type: {}".
   struct Storage {
     storage::StorageError error;
   };

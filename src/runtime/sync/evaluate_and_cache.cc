@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/log/logger.h"
+#include "runtime/evaluate/asset_connection.h"
 #include "runtime/evaluate/evaluate_asset.h"
 #include "runtime/evaluate/evaluate_condition.h"
 #include "runtime/storage/local/local_cache.h"
@@ -21,15 +22,12 @@ std::expected<evaluate::AssetEvalResult, SyncError> evaluate_and_cache(
     platform::task::Runtime& runtime, const compile::CompiledAsset& asset,
     const duration::Duration& default_timeout,
     const std::optional<std::filesystem::path>& cache_dir, const Connector& connect) {
-  evaluate::SharedConnection connection;
-  if (asset.connection) {
-    auto opened = connect(*asset.connection, default_timeout.as_nanoseconds());
-    if (!opened) {
-      return std::unexpected(SyncError{SyncError::ConnectionFailed{opened.error().to_string()}});
-    }
-    connection = std::move(*opened);
+  auto connection =
+      evaluate::open_asset_connection(asset, default_timeout.as_nanoseconds(), connect);
+  if (!connection) {
+    return std::unexpected(SyncError{SyncError::ConnectionFailed{connection.error().to_string()}});
   }
-  auto result = evaluate::evaluate_asset(runtime, asset.name(), asset.spec.on_drift, connection,
+  auto result = evaluate::evaluate_asset(runtime, asset.name(), asset.spec.on_drift, *connection,
                                          default_timeout, /*log=*/nullptr);
   if (!result) return std::unexpected(SyncError{SyncError::Evaluate{result.error().to_string()}});
   write_eval_cache(cache_dir, *result);

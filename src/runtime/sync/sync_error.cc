@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <variant>
+
 namespace vesk::runtime::sync {
 namespace {
 
@@ -49,7 +51,13 @@ struct Render {
     return fmt::format("failed to acquire sync lock for asset '{}'", e.asset_name);
   }
   std::string operator()(const SyncError::LockStorage& e) const {
-    return fmt::format("lock storage error: {}", e.text);
+    if (std::holds_alternative<storage::StorageError::UnknownBackendType>(e.error.variant)) {
+      return fmt::format("lock storage error: I/O error: {}", e.error.to_string());
+    }
+    return fmt::format("lock storage error: {}", e.error.to_string());
+  }
+  std::string operator()(const SyncError::LockStorageIo& e) const {
+    return fmt::format("I/O error: {}", e.error.to_string());
   }
 };
 

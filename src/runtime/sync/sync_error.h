@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "runtime/storage/storage_error.h"
 #include "runtime/subprocess/subprocess_env_error.h"
 
 namespace vesk::runtime::sync {
@@ -68,14 +69,21 @@ struct SyncError {
   struct LockNotAcquired {
     std::string asset_name;
   };
-  // The lock store failed: the storage error's text.
+  // The lock store failed, or none could be built of the project file. A backend type that
+  // names no store reads as the I/O error that any other unusable backend is:
+  // "lock storage error: I/O error: unknown backend type: {}".
   struct LockStorage {
-    std::string text;
+    storage::StorageError error;
+  };
+  // Serve's lock store failed; serve shows it as an I/O error of the sync, around the storage
+  // error's text.
+  struct LockStorageIo {
+    storage::StorageError error;
   };
 
   std::variant<SpecNotDefined, StageNotDefined, Spawn, Io, ParseCompiledAsset, Compile, DbtCloud,
                Evaluate, ConnectionFailed, Serialization, InvalidSyncType, SubprocessEnv,
-               StepTimeout, LockNotAcquired, LockStorage>
+               StepTimeout, LockNotAcquired, LockStorage, LockStorageIo>
       variant;
 
   // "sync spec not defined for asset '{}'", "stage '{}' is not defined in sync spec",
@@ -84,7 +92,7 @@ struct SyncError {
   // "evaluate error: {}", "connection error: {}", "serialization error: {}",
   // "invalid sync_type: {}", "subprocess env resolution error: {}",
   // "sync step '{}' timed out after {}s", "failed to acquire sync lock for asset '{}'",
-  // "lock storage error: {}"
+  // "lock storage error: {}", "I/O error: {}"
   std::string to_string() const;
 };
 

@@ -35,7 +35,7 @@ std::expected<void, SyncError> take_sync_lock(const SyncLockPlan& plan) {
     if (plan.stop.stop_requested()) return std::unexpected(sync_cancelled());
     auto acquired = plan.lock->acquire(plan.name, plan.ttl, plan.holder_id);
     if (!acquired) {
-      return std::unexpected(SyncError{SyncError::LockStorage{acquired.error().to_string()}});
+      return std::unexpected(SyncError{SyncError::LockStorage{std::move(acquired.error())}});
     }
     if (*acquired) return {};
     if (plan.stop.stop_requested()) return std::unexpected(sync_cancelled());

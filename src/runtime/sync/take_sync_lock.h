@@ -42,8 +42,8 @@ SyncError sync_cancelled();
 // of retry_interval_secs. Every attempt used (none with max_attempts 0): log_lock_exhausted to the
 // wait log, and LockNotAcquired with `name`; the other holder's lock is left untouched.
 //
-// Errors: a store failure ends the attempts at once with LockStorage and the storage error's
-// text (no record, no further attempt); a stop (sync_cancelled) ends a pause at once and is
+// Errors: a store failure ends the attempts at once with LockStorage holding the storage error
+// (no record, no further attempt); a stop (sync_cancelled) ends a pause at once and is
 // noticed before each attempt and before a wait or the skip is recorded. Blocks the calling
 // thread for the pauses.
 std::expected<void, SyncError> take_sync_lock(const SyncLockPlan& plan);

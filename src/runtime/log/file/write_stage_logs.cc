@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/os/unique_fd.h"
+#include "platform/os/write_all.h"
 #include "runtime/log/parse_date.h"
 
 namespace vesk::runtime::log::file {
@@ -19,13 +20,8 @@ std::error_code last_error() { return std::error_code(errno, std::generic_catego
 std::expected<void, std::error_code> write_file(const fs::path& path, std::string_view text) {
   platform::os::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) return std::unexpected(last_error());
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd.get(), text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
+  if (auto written = platform::os::write_all(fd.get(), text); !written) {
+    return std::unexpected(written.error());
   }
   // close() reports errors of delayed writes (network file systems): the file is not complete.
   if (::close(fd.release()) != 0) return std::unexpected(last_error());

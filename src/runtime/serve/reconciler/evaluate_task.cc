@@ -4,6 +4,7 @@
 
 #include "platform/task/task_error.h"
 #include "platform/time/format_time.h"
+#include "runtime/evaluate/asset_connection.h"
 #include "runtime/evaluate/evaluate_asset.h"
 #include "runtime/evaluate/evaluate_condition.h"
 #include "runtime/serve/reconciler/condition_reuse.h"
@@ -115,18 +116,14 @@ std::expected<evaluate::AssetEvalResult, EvaluateError> evaluate_and_cache_in(
     const TaskContext& context, std::string_view asset_name, const compile::CompiledAsset& asset,
     const EvaluationCaches& caches, const duration::Duration& default_timeout, bool after_sync,
     std::stop_token stop) {
-  evaluate::SharedConnection connection;
-  if (asset.connection) {
-    auto opened = asset.connection->connect(default_timeout.as_nanoseconds());
-    if (!opened) {
-      return std::unexpected(
-          EvaluateError{EvaluateError::ConnectionFailed{std::move(opened.error())}});
-    }
-    connection = std::move(*opened);
+  auto connection = evaluate::open_asset_connection(asset, default_timeout.as_nanoseconds());
+  if (!connection) {
+    return std::unexpected(
+        EvaluateError{EvaluateError::ConnectionFailed{std::move(connection.error())}});
   }
   evaluate::CachedResults reused;
   if (!after_sync) reused = resolve_cached_conditions(asset, caches.conditions, *context.clock);
-  return evaluate_with(context, asset_name, asset, caches, connection, default_timeout, reused,
+  return evaluate_with(context, asset_name, asset, caches, *connection, default_timeout, reused,
                        std::move(stop));
 }
 

@@ -76,8 +76,8 @@ std::expected<sync::SyncExecutionResult, SyncError> resolve_and_sync(const TaskC
                                      .success = true};
   }
   // Serve reports a failing lock store as an I/O error around the storage error's text.
-  if (const auto* store = std::get_if<SyncError::LockStorage>(&result.error().variant)) {
-    return std::unexpected(SyncError{SyncError::Io{store->text}});
+  if (auto* store = std::get_if<SyncError::LockStorage>(&result.error().variant)) {
+    return std::unexpected(SyncError{SyncError::LockStorageIo{std::move(store->error)}});
   }
   return result;
 }

@@ -76,8 +76,8 @@ void spawn_sync(platform::task::TaskSet<state::SyncCompletion>& tasks, const Tas
 //  4. every attempt used (LockNotAcquired, the skip recorded by run_sync): notify_lock_skipped
 //     (awaited), and a successful result without stages whose execution id is the lock execution
 //     id;
-//  5. a lock store that fails (LockStorage) becomes the I/O error "I/O error: {}" around the
-//     storage error's text.
+//  5. a lock store that fails (LockStorage) becomes LockStorageIo, the I/O error "I/O error: {}"
+//     around the storage error's text.
 // A stop, or the context's shutdown, ends a wait for the permit or a pause at once, and is
 // noticed before each attempt to take the lock, before a wait or the skip is recorded and before
 // a stage starts, with SyncError::Io "Operation canceled"; during the stages a stop kills the

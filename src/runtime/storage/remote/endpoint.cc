@@ -1,17 +1,8 @@
 #include "runtime/storage/remote/endpoint.h"
 
+#include "platform/text/ascii_case.h"
+
 namespace vesk::runtime::storage::remote {
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string Endpoint::url() const { return scheme + "://" + authority + base_path; }
 
@@ -20,7 +11,7 @@ std::expected<Endpoint, ClientError> parse_endpoint(std::string_view text,
   Endpoint endpoint;
   std::string_view rest = text;
   if (const std::size_t colon = text.find("://"); colon != std::string_view::npos) {
-    endpoint.scheme = ascii_lower(text.substr(0, colon));
+    endpoint.scheme = platform::text::to_ascii_lower(text.substr(0, colon));
     rest = text.substr(colon + 3);
   } else {
     endpoint.scheme = std::string(default_scheme);

@@ -52,8 +52,14 @@ TEST(SyncError, RendersEachVariant) {
        {SyncError::LockNotAcquired{"orders"}},
        "failed to acquire sync lock for asset 'orders'"},
       {"lock_storage",
-       {SyncError::LockStorage{"I/O error: Permission denied (os error 13)"}},
+       {SyncError::LockStorage{{storage::StorageError::Io{"Permission denied (os error 13)"}}}},
        "lock storage error: I/O error: Permission denied (os error 13)"},
+      {"lock_storage_unknown_backend_as_io",
+       {SyncError::LockStorage{{storage::StorageError::UnknownBackendType{"azure"}}}},
+       "lock storage error: I/O error: unknown backend type: azure"},
+      {"serve_lock_storage_as_io",
+       {SyncError::LockStorageIo{{storage::StorageError::Json{"EOF at line 1 column 0"}}}},
+       "I/O error: failed to serialize/deserialize: EOF at line 1 column 0"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/os/home_dir.h"
+#include "platform/text/ascii_case.h"
 #include "runtime/storage/remote/environment_variable.h"
 #include "runtime/storage/remote/http_settings.h"
 #include "runtime/storage/remote/s3/aws_profile.h"
@@ -26,12 +27,7 @@ std::filesystem::path shared_file(const char* variable_name, const char* file_na
 }
 
 bool is_true(const std::optional<std::string>& value) {
-  if (!value || value->size() != 4) return false;
-  std::string lowered = *value;
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered == "true";
+  return value && platform::text::equals_ignoring_ascii_case(*value, "true");
 }
 
 }  // namespace

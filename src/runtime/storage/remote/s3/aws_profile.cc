@@ -7,6 +7,7 @@
 
 #include "platform/os/os_error.h"
 #include "platform/os/read_file.h"
+#include "platform/text/ascii_case.h"
 
 namespace vesk::runtime::storage::remote::s3 {
 namespace {
@@ -18,14 +19,6 @@ std::string_view trim(std::string_view text) {
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // The "key = value" lines of the section named `wanted` in INI text. Comment lines ('#', ';')
@@ -49,7 +42,8 @@ std::optional<Section> find_section(std::string_view text, std::string_view want
     if (!inside) continue;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    (*found)[lower(trim(line.substr(0, equals)))] = std::string(trim(line.substr(equals + 1)));
+    (*found)[platform::text::to_ascii_lower(trim(line.substr(0, equals)))] =
+        std::string(trim(line.substr(equals + 1)));
   }
   return found;
 }

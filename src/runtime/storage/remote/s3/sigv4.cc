@@ -10,20 +10,13 @@
 #include "platform/crypto/digest.h"
 #include "platform/crypto/encoding.h"
 #include "platform/http/url_encoding.h"
+#include "platform/text/ascii_case.h"
 
 namespace vesk::runtime::storage::remote::s3 {
 namespace {
 
 namespace crypto = platform::crypto;
 using platform::http::Header;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // Header values are signed trimmed, with runs of blanks inside reduced to one space.
 std::string canonical_value(std::string_view value) {
@@ -77,8 +70,8 @@ std::vector<Header> sign_v4(const SigningInput& request, const AwsCredentials& c
   // Lower-case names in sorted order; a header given twice is signed as its values joined by ",".
   std::map<std::string, std::string> signed_headers;
   const auto take = [&](const Header& header) {
-    auto [at_name, inserted] =
-        signed_headers.try_emplace(lower(header.name), canonical_value(header.value));
+    auto [at_name, inserted] = signed_headers.try_emplace(
+        platform::text::to_ascii_lower(header.name), canonical_value(header.value));
     if (!inserted) at_name->second += "," + canonical_value(header.value);
   };
   std::ranges::for_each(request.headers, take);

@@ -13,6 +13,7 @@
 #include "runtime/duration/duration.h"
 #include "runtime/evaluate/asset_eval_result.h"
 #include "runtime/serve/state/serve_state.h"
+#include "runtime/storage/storage_error.h"
 #include "support/frozen_clock.h"
 #include "support/memory_suspended_store.h"
 
@@ -66,7 +67,8 @@ class ServeStateTest : public ::testing::Test {
     return {name, result};
   }
   static SyncCompletion sync_error(const std::string& name) {
-    return {name, sync::SyncError{sync::SyncError::LockStorage{"bucket unreachable"}}};
+    return {name, sync::SyncError{sync::SyncError::LockStorageIo{
+                      {storage::StorageError::Io{"bucket unreachable"}}}}};
   }
 
   // Every name next_spawnable / next_syncable hands out now, without a limit.
