@@ -1,9 +1,12 @@
 #include "runtime/compile/check_target_dir.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/os/file_identity.h"
 #include "platform/os/nul.h"
@@ -116,7 +119,7 @@ struct Plan {
 // The directories that exist along `resolved` (an absolute path as resolve() answers it), from
 // "/" down, with their identities; the directories a compilation into it makes go to `plan`.
 std::vector<std::pair<fs::path, FileIdentity>> existing_along(const fs::path& resolved,
-                                                               Plan& plan) {
+                                                              Plan& plan) {
   std::vector<std::pair<fs::path, FileIdentity>> along;
   fs::path prefix;
   for (const fs::path& component : resolved) {
@@ -191,8 +194,8 @@ std::expected<std::optional<Place>, std::error_code> follow_after_compile(Place 
     }
     const fs::path points_to = fs::read_symlink(next, ec);
     if (ec) return std::unexpected(ec);
-    auto followed = follow_after_compile(points_to.is_absolute() ? Place{"/", 0} : place,
-                                         points_to, plan, links_left);
+    auto followed = follow_after_compile(points_to.is_absolute() ? Place{"/", 0} : place, points_to,
+                                         plan, links_left);
     if (!followed || !*followed) return followed;
     place = std::move(**followed);
   }
@@ -243,8 +246,8 @@ std::expected<void, CompileError> check_target_reach(const fs::path& resources_d
     walked.emplace(directory.identity, &directory.path);
   }
 
-  // A directory of the target's path that the walk enters, itself or its parent: the walk
-  // enters every directory below it, the target and the directories still to be made included.
+  // A directory of the target's path that the walk enters, the target itself or one above it:
+  // the walk enters every directory below it, the target and those still to be made included.
   Plan plan;
   const auto along = existing_along(*target, plan);
   for (const auto& [path, identity] : along) {
@@ -277,12 +280,14 @@ std::expected<void, CompileError> check_target_reach(const fs::path& resources_d
                                          link.relative_path(), plan, links_left);
     if (!followed || !*followed) continue;  // a loop of links, or nothing even then
     const Place& place = **followed;
-    bool enters = place.made > 0;
-    if (!enters) {
-      const auto identity = platform::os::file_identity(place.at, true);
-      for (const auto& [path, along_identity] : along) enters = enters || identity == along_identity;
+    const auto identity =
+        place.made > 0 ? std::nullopt : platform::os::file_identity(place.at, true);
+    const bool above_the_target =
+        std::any_of(along.begin(), along.end(),
+                    [&](const auto& directory) { return identity == directory.second; });
+    if (place.made > 0 || above_the_target) {
+      return std::unexpected(reached(resources_dir, target_dir, link));
     }
-    if (enters) return std::unexpected(reached(resources_dir, target_dir, link));
   }
   return {};
 }

@@ -14,9 +14,10 @@ namespace vesk::runtime::compile {
 
 // A directory that the walk of a resources directory entered.
 struct WalkedDirectory {
-  std::filesystem::path path;              // as the walk met it: the resources directory as given
-                                           // and the names of the entries that led here
-  platform::os::FileIdentity identity;     // of the directory itself, links followed
+  // As the walk met it: the resources directory as given and the names of the entries that led
+  // here.
+  std::filesystem::path path;
+  platform::os::FileIdentity identity;  // of the directory itself, links followed
 };
 
 // What the walk of a resources directory has gathered so far, added to as it goes.
