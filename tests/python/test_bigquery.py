@@ -20,7 +20,8 @@ import pytest
 
 import _vesk_core as m
 from vesk_project import API, asset, compile_project, doc, freshness, fresh_home_and_cwd, sql
-from warehouse_cancels import (check_an_unanswered_cancel_ends_within_its_bound,
+from warehouse_cancels import (GATEWAY_TIMEOUTS,
+                               check_an_unanswered_cancel_ends_within_its_bound,
                                check_ctrl_c_ends_a_cancel_under_way_at_once)
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
@@ -385,11 +386,13 @@ def test_ctrl_c_ends_a_token_exchange_under_way(google):
     assert [r["path"] for r in google.stand_in.take_requests()] == ["/token"]
 
 
-def test_a_job_whose_poll_fails_is_cancelled(google):
-    google.answer({QUERIES: {"body": PENDING}, RESULTS: {"status": 503, "body": "{}"},
+@pytest.mark.parametrize("answer", [pytest.param({"status": 503, "body": "{}"}, id="busy_503"),
+                                    *GATEWAY_TIMEOUTS])
+def test_a_job_whose_poll_fails_is_cancelled(google, answer):
+    google.answer({QUERIES: {"body": PENDING}, RESULTS: answer,
                    CANCEL: {"body": '{"kind": "bigquery#jobCancelResponse"}'}})
     assert google.status_of(sql("a", "select true")) == (
-        "connection error: http error: http status: 503")
+        "connection error: http error: http status: %d" % answer["status"])
     requests = google.stand_in.take_requests()
     assert [(r["method"], without_wait(r["path"])) for r in requests] == [
         ("POST", "/token"), ("POST", QUERIES), ("GET", RESULTS), ("POST", CANCEL)]

@@ -361,17 +361,26 @@ USER_LAYOUTS = [
     # (name, user files, resources_dir, target_dir, error of the first compile or None)
     pytest.param({"assets/project.yaml": ASSETS_AB, "assets/README.md": "notes",
                   "assets/c.yml": doc("Asset", "c", {})},
-                 "assets", ".", None, id="resources_named_assets_target_dot"),
+                 "assets", ".",
+                 "target directory '.' is reached from the resources directory 'assets' through "
+                 "'assets': its compiled files would be read as resources",
+                 id="resources_named_assets_target_dot"),
     pytest.param({"res/main.yaml": ASSETS_AB, "res/assets/extra.yaml": doc("Asset", "c", {}),
                   "res/assets/notes.txt": "notes"},
                  "res", "res",
                  "target directory 'res' is the resources directory 'res': its compiled files "
                  "would be read as resources", id="resources_with_assets_subdirectory_as_target"),
     pytest.param({"res/main.yaml": ASSETS_AB, "out/assets/b.yaml": doc("Asset", "c", {}),
-                  "res/linked": Link("../out/assets")},
+                  "res/linked.yaml": Link("../out/assets/b.yaml")},
                  "res", "out",
                  "output conflict: compiled file 'out/assets/b.yaml' would replace resource "
-                 "file 'res/linked/b.yaml'", id="compiled_name_is_a_resource_file"),
+                 "file 'res/linked.yaml'", id="compiled_name_is_a_resource_file"),
+    pytest.param({"res/main.yaml": ASSETS_AB, "out/assets/b.yaml": doc("Asset", "c", {}),
+                  "res/linked": Link("../out/assets")},
+                 "res", "out",
+                 "target directory 'out' is reached from the resources directory 'res' through "
+                 "'res/linked': its compiled files would be read as resources",
+                 id="compiled_assets_directory_among_the_resources"),
 ]
 
 
@@ -445,6 +454,117 @@ def test_target_in_the_resources(in_tmp, files, resources, target, error):
         with pytest.raises(RuntimeError) as raised:
             m.compile_assets(resources, target)
         assert raised.value.args == (error,)
+        assert {str(p.relative_to(in_tmp)) for p in in_tmp.rglob("*")} == before
+
+
+REACHED = "target directory '{}' is reached from the resources directory 'resources' through " \
+          "'{}': its compiled files would be read as resources"
+
+
+# A link of the resources' own leads their walk to the target, or to a directory above it, or to
+# its compiled assets: the compiled files would be read back as resources all the same. Refused
+# before anything is written, whether what the link names exists yet or not; once the link is
+# gone the project compiles. A link the walk follows elsewhere is fine.
+@pytest.mark.parametrize("files,target,error", [
+    pytest.param({"resources/outlink": Link("../other"), "other/keep.txt": ""}, "other",
+                 REACHED.format("other", "resources/outlink"), id="link_to_the_target"),
+    pytest.param({"resources/outlink": Link("..")}, "target",
+                 REACHED.format("target", "resources/outlink"), id="link_to_the_targets_parent"),
+    pytest.param({"resources/outlink": Link("..")}, "new/deeper/target",
+                 REACHED.format("new/deeper/target", "resources/outlink"),
+                 id="link_above_directories_still_to_be_made"),
+    pytest.param({"resources/tl": Link("../target")}, "target",
+                 REACHED.format("target", "resources/tl"), id="link_to_a_target_not_made_yet"),
+    pytest.param({"resources/tl": Link("../new/target")}, "new/target/deeper",
+                 REACHED.format("new/target/deeper", "resources/tl"),
+                 id="link_to_a_directory_made_above_the_target"),
+    pytest.param({"resources/deep/tl": Link("../../out/assets"), "out/keep.txt": ""}, "out",
+                 REACHED.format("out", "resources/deep/tl"),
+                 id="link_to_the_assets_directory_not_made_yet"),
+    pytest.param({"resources/tl": Link("../target"), "target/assets/a.yaml": "from before",
+                  "target/graph.json": "{}"}, "target",
+                 REACHED.format("target", "resources/tl"),
+                 id="target_written_through_the_link_before"),
+    pytest.param({"resources/chain": Link("../hop"), "hop": Link("./target")},
+                 "./target/", REACHED.format("./target/", "resources/chain"),
+                 id="chain_of_links_to_a_target_not_made_yet"),
+    pytest.param({"resources/back": Link("../target/..")}, "target",
+                 REACHED.format("target", "resources/back"),
+                 id="link_back_up_through_a_target_not_made_yet"),
+    pytest.param({"resources/sources": Link("../sources"), "sources/notes.txt": ""}, "target",
+                 None, id="link_to_a_sibling_of_the_target"),
+    pytest.param({"resources/nothing": Link("../missing")}, "target", None,
+                 id="link_to_nothing_else"),
+    pytest.param({"resources/beside": Link("../target-old")}, "target", None,
+                 id="link_to_a_name_sharing_a_prefix"),
+    # The kernel never follows "elsewhere/.." while nothing makes "elsewhere".
+    pytest.param({"resources/chain": Link("../hop"), "hop": Link("elsewhere/../target")},
+                 "target", None, id="link_through_a_directory_nobody_makes"),
+])
+def test_target_reached_through_a_link_of_the_resources(in_tmp, files, target, error):
+    write_project(in_tmp, doc("Asset", "a", {}))
+    lay_out(in_tmp, files)
+    if error is None:
+        assert json.loads(m.compile_assets("resources", target))["nodes"] == 1
+        assert json.loads(m.compile_assets("resources", target))["nodes"] == 1
+        return
+    before = snapshot(in_tmp), {str(p.relative_to(in_tmp)) for p in in_tmp.rglob("*")}
+    for _ in range(2):
+        with pytest.raises(RuntimeError) as raised:
+            m.compile_assets("resources", target)
+        assert raised.value.args == (error,)
+        assert (snapshot(in_tmp), {str(p.relative_to(in_tmp)) for p in in_tmp.rglob("*")}) == \
+            before
+    for name, content in files.items():
+        if isinstance(content, Link) and name.startswith("resources/"):
+            os.unlink(in_tmp / name)
+    for _ in range(2):
+        assert json.loads(m.compile_assets("resources", target))["nodes"] == 1
+
+
+BIND_MOUNTED = """
+import sys
+import _vesk_core as m
+try:
+    m.compile_assets("resources", sys.argv[1])
+    print("compiled")
+except RuntimeError as error:
+    print(error.args[0])
+"""
+
+
+def bind_mounts_possible():
+    try:
+        return subprocess.run(["unshare", "-rm", "true"], capture_output=True).returncode == 0
+    except OSError:
+        return False
+
+
+# The resources, or a directory of them, mounted a second time elsewhere: the target given through
+# the mount is found by the directories' identity, which no path shows. The mount lives in a
+# namespace of its own, so it needs no privileges and goes with the child.
+@pytest.mark.skipif(not bind_mounts_possible(), reason="no user and mount namespaces here")
+@pytest.mark.parametrize("mounted,target,error", [
+    pytest.param("resources", "mnt/out",
+                 INSIDE.format("mnt/out", "resources"), id="resources_mounted"),
+    pytest.param("resources", "mnt",
+                 "target directory 'mnt' is the resources directory 'resources': its compiled "
+                 "files would be read as resources", id="target_is_the_mount"),
+    pytest.param("resources/sub", "mnt/out", REACHED.format("mnt/out", "resources/sub"),
+                 id="subdirectory_mounted"),
+    pytest.param("elsewhere", "mnt/out", "compiled", id="other_directory_mounted"),
+])
+def test_target_through_a_bind_mount_of_the_resources(in_tmp, mounted, target, error):
+    write_project(in_tmp, doc("Asset", "a", {}))
+    for directory in ("resources/sub", "elsewhere", "mnt"):
+        (in_tmp / directory).mkdir(exist_ok=True)
+    before = {str(p.relative_to(in_tmp)) for p in in_tmp.rglob("*")}
+    child = subprocess.run(
+        ["unshare", "-rm", "sh", "-c", 'mount --bind "$1" mnt && exec "$2" -c "$3" "$4"', "sh",
+         mounted, sys.executable, BIND_MOUNTED, target],
+        capture_output=True, text=True, env=child_env(), timeout=120)
+    assert (child.stdout, child.stderr) == (error + "\n", "")
+    if error != "compiled":
         assert {str(p.relative_to(in_tmp)) for p in in_tmp.rglob("*")} == before
 
 

@@ -182,16 +182,22 @@ def test_resources_that_do_not_compile(work):
     assert not (work / "state" / "logs.db").exists()
 
 
-@pytest.mark.parametrize("target", ["resources/target", "nonexist/../reslink/target"])
-def test_target_inside_the_resources_is_refused_before_anything_is_written(work, target):
+@pytest.mark.parametrize("target,how", [
+    ("resources/target", "lies inside the resources directory 'resources'"),
+    ("nonexist/../reslink/target", "lies inside the resources directory 'resources'"),
+    # A link of the resources' own to where the target is still to be made.
+    ("target", "is reached from the resources directory 'resources' through 'resources/tl'"),
+])
+def test_target_inside_the_resources_is_refused_before_anything_is_written(work, target, how):
     project(work, sync_doc("fix", "true"), asset_doc("a", [check("c", "true")]))
     os.symlink("resources", work / "reslink")
+    os.symlink("../target", work / "resources" / "tl")
     before = sorted(work.rglob("*"))
     with pytest.raises(RuntimeError) as raised:
         m.serve("resources", target, [])
     assert raised.value.args == (
-        f"compile error: target directory '{target}' lies inside the resources directory "
-        "'resources': its compiled files would be read as resources",)
+        f"compile error: target directory '{target}' {how}: its compiled files would be read as "
+        "resources",)
     assert sorted(work.rglob("*")) == before
 
 

@@ -21,7 +21,8 @@ from cryptography.hazmat.primitives import serialization
 
 import _vesk_core as m
 from vesk_project import asset, compile_project, doc, freshness, fresh_home_and_cwd, sql
-from warehouse_cancels import (check_an_unanswered_cancel_ends_within_its_bound,
+from warehouse_cancels import (GATEWAY_TIMEOUTS,
+                               check_an_unanswered_cancel_ends_within_its_bound,
                                check_ctrl_c_ends_a_cancel_under_way_at_once)
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
@@ -373,6 +374,49 @@ def test_ctrl_c_ends_a_statement_under_way_and_cancels_it(lake):
     assert lake.stand_in.wait_for_request("POST", CANCEL)
 
 
+def query_status(handle, code, message):
+    return json.dumps({"code": code, "sqlState": "57014", "message": message,
+                       "statementHandle": handle, "statementStatusUrl": STATEMENTS + "/" + handle})
+
+
+TIMED_OUT = ("Statement reached its statement or warehouse timeout of 3,600 second(s) and was "
+             "canceled.")
+FAILED = "SQL execution error: Division by zero"
+# A poll that fails. Only Snowflake's own account that the statement polled has ended (at its
+# timeout: 408 with a QueryStatus; failed: 422 with a QueryFailureStatus) leaves nothing to
+# cancel; after any other failing answer the statement may still run, and is cancelled.
+FAILED_POLLS = [
+    *[pytest.param(p.values[0], "connection error: http error: http status: 408", True, id=p.id)
+      for p in GATEWAY_TIMEOUTS],
+    pytest.param({"status": 502, "body": '{"message": "upstream request timeout"}'},
+                 "connection error: http error: http status: 502", True, id="proxy_message_502"),
+    pytest.param({"status": 408, "body": query_status("01b2-other", "000630", TIMED_OUT)},
+                 "connection error: query failed: statement 01b2-other did not finish within 1h",
+                 True, id="another_statements_timeout"),
+    pytest.param({"status": 422, "body": json.dumps({"code": "000630", "message": FAILED})},
+                 "connection error: query failed: Snowflake error 000630: " + FAILED, True,
+                 id="failure_naming_no_statement"),
+    pytest.param({"status": 408, "body": query_status("01b2-h1", "000630", TIMED_OUT)},
+                 "connection error: query failed: statement 01b2-h1 did not finish within 1h",
+                 False, id="statement_ended_at_its_timeout"),
+    pytest.param({"status": 422, "body": query_status("01b2-h1", "100051", FAILED)},
+                 "connection error: query failed: Snowflake error 100051: " + FAILED, False,
+                 id="statement_failed"),
+]
+
+
+@pytest.mark.parametrize("poll,outcome,cancelled", FAILED_POLLS)
+def test_a_statement_whose_poll_fails_is_cancelled_unless_snowflake_ended_it(
+        lake, poll, outcome, cancelled):
+    lake.stand_in.answer({STATEMENTS: RUNNING, STATEMENTS + "/01b2-h1": poll,
+                          CANCEL: {"body": json.dumps({"code": "000604",
+                                                       "message": "Statement canceled."})}})
+    assert lake.status_of(sql("a", "select true")) == outcome
+    # The cancel is sent before the wait returns.
+    assert [(r["method"], r["path"]) for r in lake.stand_in.take_requests()] == [
+        ("POST", STATEMENTS), ("GET", STATEMENTS + "/01b2-h1")] + [("POST", CANCEL)] * cancelled
+
+
 # A cancel that Snowflake never answers, whatever ends the statement: the cancel ends within its 5
 # seconds, counted from its start.
 CANCEL_UNANSWERED = {"body": json.dumps({"code": "000604"}), "delay_ms": 60_000}
@@ -458,6 +502,12 @@ ERRORS = [
      "connection error: authentication failed: database must not be empty"),
     ("profile_role_empty", None, lambda: dbt_profile({**PROFILE, "role": ""}),
      "connection error: authentication failed: role must not be empty"),
+    # Only white space names no object either.
+    *[("profile_%s_%s" % (key, name), None,
+       lambda key=key, blank=blank: dbt_profile({**PROFILE, key: blank}),
+       "connection error: authentication failed: %s must not be empty" % key)
+      for key, name, blank in [("database", "spaces", "   "), ("schema", "space", " "),
+                               ("warehouse", "tab", "\t"), ("role", "spaces_and_break", "  \n")]],
 ]
 
 

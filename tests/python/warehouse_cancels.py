@@ -9,6 +9,18 @@ import _vesk_core as m
 from vesk_project import asset, compile_project, sql
 
 
+# Failing answers to a poll that come from something in front of the service, not from its account
+# of the query: a gateway's time-out page, a proxy's own message. They say nothing of whether the
+# query still runs, so it is cancelled.
+GATEWAY_TIMEOUTS = [
+    pytest.param({"status": 408, "headers": [["Content-Type", "text/html"]],
+                  "body": "<html><head><title>408 Request Timeout</title></head><body>"
+                          "<h1>Request Timeout</h1></body></html>"}, id="gateway_page_408"),
+    pytest.param({"status": 408, "headers": [["Content-Type", "application/json"]],
+                  "body": '{"message": "upstream request timeout"}'}, id="proxy_message_408"),
+]
+
+
 def _target(work, connection):
     return compile_project(work, connection,
                            asset("orders", [sql("a", "select true")], connection="warehouse"))

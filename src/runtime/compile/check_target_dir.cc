@@ -1,8 +1,14 @@
 #include "runtime/compile/check_target_dir.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <map>
 #include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
+#include "platform/os/file_identity.h"
 #include "platform/os/nul.h"
 
 namespace vesk::runtime::compile {
@@ -12,6 +18,9 @@ namespace fs = std::filesystem;
 
 // The most symbolic links one path may lead through, as the kernel allows (its ELOOP limit).
 constexpr int most_links = 40;
+
+// The directory of the target that the compiled asset files are written to.
+constexpr const char* compiled_assets_dir = "assets";
 
 // A symbolic link of the walked path whose own path resolves to nothing.
 struct DanglingLink {
@@ -98,6 +107,107 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+using platform::os::FileIdentity;
+
+// The directories a compilation makes: below `base`, the deepest directory of the target's path
+// that exists, the rest of that path, then the compiled assets directory in the target.
+struct Plan {
+  std::optional<FileIdentity> base;  // std::nullopt when not even "/" can be looked at
+  std::vector<fs::path> names;       // the names of the directories made, each in the one before
+};
+
+// The directories that exist along `resolved` (an absolute path as resolve() answers it), from
+// "/" down, with their identities; the directories a compilation into it makes go to `plan`.
+std::vector<std::pair<fs::path, FileIdentity>> existing_along(const fs::path& resolved,
+                                                              Plan& plan) {
+  std::vector<std::pair<fs::path, FileIdentity>> along;
+  fs::path prefix;
+  for (const fs::path& component : resolved) {
+    if (!plan.names.empty()) {
+      plan.names.push_back(component);
+      continue;
+    }
+    prefix /= component;
+    auto identity = platform::os::file_identity(prefix, true);
+    if (!identity) {
+      plan.names.push_back(component);
+      continue;
+    }
+    along.emplace_back(prefix, *identity);
+    plan.base = identity;
+  }
+  plan.names.emplace_back(compiled_assets_dir);
+  return along;
+}
+
+// Where a path leads once a compilation has made the directories of its plan: `at`, absolute,
+// which exists when `made` is 0 and is otherwise the `made`-th directory of the plan.
+struct Place {
+  fs::path at;
+  std::size_t made = 0;
+};
+
+// Follows `rest` from `place` as the kernel will once the directories of `plan` have been made,
+// as resolve_from does but for what is missing: a missing component leads on only where it is the
+// next directory the plan makes, and otherwise nowhere (std::nullopt), since nothing else is made.
+std::expected<std::optional<Place>, std::error_code> follow_after_compile(Place place,
+                                                                          const fs::path& rest,
+                                                                          const Plan& plan,
+                                                                          int& links_left) {
+  for (const fs::path& component : rest) {
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      place.at = place.at.parent_path();
+      if (place.made > 0) --place.made;
+      continue;
+    }
+    if (component == "/") {
+      place = Place{"/", 0};
+      continue;
+    }
+    fs::path next = place.at / component;
+    if (place.made > 0) {  // in a directory made empty: only the plan's next one is there
+      if (place.made >= plan.names.size() || component != plan.names[place.made]) {
+        return std::nullopt;
+      }
+      place.at = std::move(next);
+      ++place.made;
+      continue;
+    }
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(next, ec);
+    if (ec && !means_missing(ec)) return std::unexpected(ec);
+    if (ec || status.type() == fs::file_type::not_found) {
+      if (component != plan.names.front() ||
+          platform::os::file_identity(place.at, true) != plan.base) {
+        return std::nullopt;
+      }
+      place = Place{std::move(next), 1};
+      continue;
+    }
+    if (!fs::is_symlink(status)) {
+      place.at = std::move(next);
+      continue;
+    }
+    if (--links_left < 0) {
+      return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    }
+    const fs::path points_to = fs::read_symlink(next, ec);
+    if (ec) return std::unexpected(ec);
+    auto followed = follow_after_compile(points_to.is_absolute() ? Place{"/", 0} : place, points_to,
+                                         plan, links_left);
+    if (!followed || !*followed) return followed;
+    place = std::move(**followed);
+  }
+  return place;
+}
+
+CompileError reached(const fs::path& resources_dir, const fs::path& target_dir,
+                     const fs::path& through) {
+  return CompileError{CompileError::TargetReachedFromResources{
+      target_dir.string(), resources_dir.string(), through.string()}};
+}
+
 }  // namespace
 
 std::expected<void, CompileError> check_target_dir(const fs::path& resources_dir,
@@ -119,6 +229,65 @@ std::expected<void, CompileError> check_target_dir(const fs::path& resources_dir
   if (dangling) {
     return std::unexpected(CompileError{CompileError::DanglingTargetLink{
         target_dir.string(), dangling->link.string(), dangling->points_to.string()}});
+  }
+  return {};
+}
+
+std::expected<void, CompileError> check_target_reach(const fs::path& resources_dir,
+                                                     const fs::path& target_dir,
+                                                     const LoadState& walk) {
+  if (target_dir.empty() || walk.directories.empty()) return {};
+  auto target = resolve(target_dir);
+  if (!target) return std::unexpected(CompileError::io(target.error()));
+
+  // Where the walk first entered each directory.
+  std::map<FileIdentity, const fs::path*> walked;
+  for (const WalkedDirectory& directory : walk.directories) {
+    walked.emplace(directory.identity, &directory.path);
+  }
+
+  // A directory of the target's path that the walk enters, the target itself or one above it:
+  // the walk enters every directory below it, the target and those still to be made included.
+  Plan plan;
+  const auto along = existing_along(*target, plan);
+  for (const auto& [path, identity] : along) {
+    const auto found = walked.find(identity);
+    if (found == walked.end()) continue;
+    if (identity == walk.directories.front().identity) {  // a mount of the resources directory
+      return std::unexpected(CompileError{CompileError::TargetInResources{
+          target_dir.string(), resources_dir.string(), path == *target}});
+    }
+    return std::unexpected(reached(resources_dir, target_dir, *found->second));
+  }
+  // The directory the compiled files go to, entered by the walk on its own.
+  if (plan.names.size() == 1) {
+    if (auto identity = platform::os::file_identity(*target / compiled_assets_dir, true)) {
+      const auto found = walked.find(*identity);
+      if (found != walked.end()) {
+        return std::unexpected(reached(resources_dir, target_dir, *found->second));
+      }
+    }
+  }
+
+  // A link to nothing becomes a directory the walk enters once the compilation has made what it
+  // names: one of the directories it makes, or one above the target reached through them.
+  std::error_code ec;
+  const fs::path current = fs::current_path(ec);
+  if (ec) return std::unexpected(CompileError::io(ec));
+  for (const fs::path& link : walk.dangling_links) {
+    int links_left = most_links;
+    auto followed = follow_after_compile(Place{link.is_absolute() ? fs::path("/") : current, 0},
+                                         link.relative_path(), plan, links_left);
+    if (!followed || !*followed) continue;  // a loop of links, or nothing even then
+    const Place& place = **followed;
+    const auto identity =
+        place.made > 0 ? std::nullopt : platform::os::file_identity(place.at, true);
+    const bool above_the_target =
+        std::any_of(along.begin(), along.end(),
+                    [&](const auto& directory) { return identity == directory.second; });
+    if (place.made > 0 || above_the_target) {
+      return std::unexpected(reached(resources_dir, target_dir, link));
+    }
   }
   return {};
 }

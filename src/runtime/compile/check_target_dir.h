@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "runtime/compile/compile_error.h"
+#include "runtime/compile/load.h"
 
 namespace vesk::runtime::compile {
 
@@ -22,5 +23,24 @@ namespace vesk::runtime::compile {
 // later stages, which refuse it. Reads no file and writes nothing.
 std::expected<void, CompileError> check_target_dir(const std::filesystem::path& resources_dir,
                                                    const std::filesystem::path& target_dir);
+
+// Refuses a target directory that `walk`, the walk of `resources_dir`, reaches from outside, so
+// that its compiled files would be read as resources all the same: through a symbolic link of the
+// resources (to the target, to a directory above it, or to its "assets" directory) or through a
+// mount of a directory that the walk enters. Directories are told apart by their identity
+// (device and inode), not by their paths, so a bind mount is found as a link is. A symbolic link
+// the walk met that leads to nothing is followed as the kernel will follow it once the
+// compilation has made the target's missing directories and "assets" (and nothing else): it is
+// refused when it then leads to one of those, or to a directory above the target. The target's
+// path is resolved as check_target_dir resolves it.
+//
+// Failures: a target reached through a directory that is the resources directory itself (a mount
+// of it) is TargetInResources; one reached otherwise is TargetReachedFromResources, naming the
+// entry through which the walk reaches it as the walk met it (the link, or the first directory
+// of the target's path that the walk enters); a target path that cannot be resolved is Io. An
+// empty target, or a walk that entered nothing, is left alone. Reads no file and writes nothing.
+std::expected<void, CompileError> check_target_reach(const std::filesystem::path& resources_dir,
+                                                     const std::filesystem::path& target_dir,
+                                                     const LoadState& walk);
 
 }  // namespace vesk::runtime::compile

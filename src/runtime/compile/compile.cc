@@ -19,7 +19,14 @@ std::expected<CompileOutput, CompileError> compile(const std::filesystem::path& 
   if (auto checked = check_target_dir(resources_dir, target_dir); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  auto loaded = load_resources_and_files(resources_dir);
+  auto walk = walk_resources(resources_dir);
+  if (!walk) return std::unexpected(std::move(walk.error()));
+  if (walk->walked) {
+    if (auto checked = check_target_reach(resources_dir, target_dir, walk->state); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+  }
+  auto loaded = read_resources(std::move(*walk));
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   std::vector<kind::VeskKind>& documents = loaded->resources;
   if (auto expanded = runtime::dbt::expand_dbt_origins(documents); !expanded) {

@@ -48,6 +48,12 @@ struct Render {
         "as resources",
         e.target, e.same ? "is" : "lies inside", e.resources);
   }
+  std::string operator()(const CompileError::TargetReachedFromResources& e) const {
+    return fmt::format(
+        "target directory '{}' is reached from the resources directory '{}' through '{}': its "
+        "compiled files would be read as resources",
+        e.target, e.resources, e.through);
+  }
   std::string operator()(const CompileError::DanglingTargetLink& e) const {
     return fmt::format(
         "target directory '{}' cannot be created: symbolic link '{}' points to '{}', which does "

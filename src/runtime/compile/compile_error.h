@@ -67,6 +67,14 @@ struct CompileError {
     std::string resources;  // the resources directory as given
     bool same = false;      // both name one directory
   };
+  // A target directory that the walk of the resources directory enters through a link (or a
+  // mount) of its own, so that its compiled files would be read as resources, as for a target
+  // inside the resources directory.
+  struct TargetReachedFromResources {
+    std::string target;     // the target directory as given
+    std::string resources;  // the resources directory as given
+    std::string through;    // the entry through which the walk reaches it, as the walk met it
+  };
   // A target directory that cannot be created because its path leads through a symbolic link
   // to nothing: the directory would have to be made at the link's name, which is taken.
   struct DanglingTargetLink {
@@ -80,7 +88,8 @@ struct CompileError {
   };
 
   std::variant<Io, Parse, Unresolved, Duplicate, Cycle, Dbt, ManifestParse, Serialize, DbtCloud,
-               Runtime, OutputConflict, TargetInResources, DanglingTargetLink, Multiple>
+               Runtime, OutputConflict, TargetInResources, TargetReachedFromResources,
+               DanglingTargetLink, Multiple>
       variant;
 
   // An Io error whose text is the operating system's "{strerror} (os error {errno})".
@@ -99,10 +108,10 @@ struct CompileError {
   // same words as a resource that does not read), "dbt Cloud API error: {}", "failed to create
   // async runtime: {}", "output conflict: compiled file '{}' would replace resource file '{}'",
   // "target directory '{}' is the resources directory '{}': its compiled files would be read as
-  // resources" ("lies inside" for a target below it), "target directory '{}' cannot be created:
-  // symbolic link '{}' points to '{}', which does not exist"; a list is its members' texts joined
-  // by
-  // "\n", so nested lists read as further lines.
+  // resources" ("lies inside" for a target below it), "target directory '{}' is reached from the
+  // resources directory '{}' through '{}': its compiled files would be read as resources",
+  // "target directory '{}' cannot be created: symbolic link '{}' points to '{}', which does not
+  // exist"; a list is its members' texts joined by "\n", so nested lists read as further lines.
   std::string to_string() const;
 };
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/os/file_identity.h"
 #include "platform/os/nul.h"
 #include "platform/task/parallel_for.h"
 #include "runtime/compile/read_text.h"
@@ -41,6 +42,12 @@ std::expected<std::vector<kind::VeskKind>, CompileError> load_resources(const fs
 }
 
 std::expected<LoadedResources, CompileError> load_resources_and_files(const fs::path& dir) {
+  auto walk = walk_resources(dir);
+  if (!walk) return std::unexpected(std::move(walk.error()));
+  return read_resources(std::move(*walk));
+}
+
+std::expected<ResourceWalk, CompileError> walk_resources(const fs::path& dir) {
   // The system calls would cut the path short at the NUL and walk another directory, where every
   // entry is then taken for that directory again: the load would pass as an empty project.
   if (platform::os::contains_nul(dir.native())) return std::unexpected(CompileError::nul_in_path());
@@ -51,9 +58,13 @@ std::expected<LoadedResources, CompileError> load_resources_and_files(const fs::
         CompileError::Io{std::make_error_code(std::errc::no_such_file_or_directory),
                          fmt::format("assets directory not found: {}", dir.string())}});
   }
-  LoadState state;
-  auto walked = load_resources_recursive(dir, state);
+  ResourceWalk walk;
+  walk.walked = load_resources_recursive(dir, walk.state);
+  return walk;
+}
 
+std::expected<LoadedResources, CompileError> read_resources(ResourceWalk walk) {
+  LoadState& state = walk.state;
   // Each file read and parsed on its own; the outcome is then taken in load order, so that the
   // first failure to read a file wins as in a one-by-one load.
   std::vector<std::expected<std::vector<kind::VeskKind>, CompileError>> parsed(state.files.size());
@@ -85,7 +96,7 @@ std::expected<LoadedResources, CompileError> load_resources_and_files(const fs::
       return std::unexpected(std::move(file.error()));
     }
   }
-  if (!walked) return std::unexpected(std::move(walked.error()));
+  if (!walk.walked) return std::unexpected(std::move(walk.walked.error()));
   if (!errors.empty()) return std::unexpected(CompileError::combine(std::move(errors)));
   return LoadedResources{std::move(resources), std::move(state.files)};
 }
@@ -95,6 +106,12 @@ std::expected<void, CompileError> load_resources_recursive(const fs::path& dir, 
   const fs::path canonical = fs::canonical(dir, ec);
   if (ec) return std::unexpected(CompileError::io(ec));
   if (!state.visited.insert(canonical.native()).second) return {};
+  const auto identity = platform::os::file_identity(dir, true);
+  if (!identity) {
+    return std::unexpected(
+        CompileError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
+  }
+  state.directories.push_back(WalkedDirectory{dir, *identity});
 
   std::vector<fs::path> entries;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -106,11 +123,17 @@ std::expected<void, CompileError> load_resources_recursive(const fs::path& dir, 
   });
 
   for (fs::path& entry : entries) {
-    std::error_code not_a_directory;  // a dangling link is no directory; reading it fails later
-    if (fs::is_directory(entry, not_a_directory)) {
+    std::error_code not_looked_at;  // a dangling link is no directory; reading it fails later
+    const fs::file_status status = fs::status(entry, not_looked_at);
+    if (fs::is_directory(status)) {
       auto walked = load_resources_recursive(entry, state);
       if (!walked) return walked;
       continue;
+    }
+    std::error_code not_a_link;
+    if (status.type() == fs::file_type::not_found &&
+        fs::is_symlink(fs::symlink_status(entry, not_a_link))) {
+      state.dangling_links.push_back(entry);
     }
     if (is_resource_file(entry)) state.files.push_back(std::move(entry));
   }

@@ -6,15 +6,28 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/os/file_identity.h"
 #include "runtime/compile/compile_error.h"
 #include "runtime/kind/vesk_kind.h"
 
 namespace vesk::runtime::compile {
 
+// A directory that the walk of a resources directory entered.
+struct WalkedDirectory {
+  // As the walk met it: the resources directory as given and the names of the entries that led
+  // here.
+  std::filesystem::path path;
+  platform::os::FileIdentity identity;  // of the directory itself, links followed
+};
+
 // What the walk of a resources directory has gathered so far, added to as it goes.
 struct LoadState {
   std::vector<std::filesystem::path> files;  // the resource files met, in load order
   std::unordered_set<std::string> visited;   // canonical paths of the directories walked
+  std::vector<WalkedDirectory> directories;  // the directories walked, in the order entered
+  // The symbolic links met that lead to nothing, as the walk met them: each is entered as a
+  // directory by a later walk once what it names has been made.
+  std::vector<std::filesystem::path> dangling_links;
 };
 
 // Reads every resource file under `dir`: each file whose name ends in ".yml" or ".yaml" (exactly
@@ -46,14 +59,30 @@ struct LoadedResources {
 };
 
 // load_resources, also answering the resource files, so that compilation can keep its output
-// from replacing or deleting any of them. Fails as load_resources does.
+// from replacing or deleting any of them. Fails as load_resources does. The same as
+// walk_resources followed by read_resources.
 std::expected<LoadedResources, CompileError> load_resources_and_files(
     const std::filesystem::path& dir);
 
+// The walk of load_resources alone, which reads no file. `dir` itself is checked first and its
+// failures (a NUL, no metadata) are the answer's error. A walk that fails part way answers what
+// it met before the failure, with the failure in `walked`.
+struct ResourceWalk {
+  LoadState state;
+  std::expected<void, CompileError> walked;
+};
+std::expected<ResourceWalk, CompileError> walk_resources(const std::filesystem::path& dir);
+
+// Reads and parses the resource files of a walk, and fails as load_resources does (the failure
+// of the walk itself after the read errors of the files met before it).
+std::expected<LoadedResources, CompileError> read_resources(ResourceWalk walk);
+
 // One step of the walk: adds the resource files of `dir`, and of its subdirectories at their
-// places, to `state.files`, unless the canonical path of `dir` was walked already. Returns an
-// error for a directory that cannot be canonicalized or listed, which ends the walk; the files
-// met before it stay in `state.files`.
+// places, to `state.files`, unless the canonical path of `dir` was walked already. Every entry
+// that is a directory once links are followed is entered; each directory entered is added to
+// `state.directories` and each link to nothing to `state.dangling_links`. Returns an error for a
+// directory that cannot be canonicalized, looked at or listed, which ends the walk; what was met
+// before it stays in `state`.
 std::expected<void, CompileError> load_resources_recursive(const std::filesystem::path& dir,
                                                            LoadState& state);
 

@@ -29,12 +29,13 @@ std::expected<SnowflakeConfig, ConnectionError> SnowflakeConfig::from_output(
   if (!key_path) return std::unexpected(std::move(key_path.error()));
   config.private_key_path = std::move(*key_path);
   config.timeout = dbt_profile::optional_seconds(output, "query_timeout");
-  // Each names an object of the session; Snowflake has no object without a name.
+  // Each names an object of the session; Snowflake has no object without a name, and a name
+  // written without quotes holds no white space.
   for (auto [key, name] :
        {std::pair{"database", &config.database}, std::pair{"schema", &config.schema},
         std::pair{"warehouse", &config.warehouse},
         std::pair{"role", config.role ? &*config.role : nullptr}}) {
-    if (name != nullptr && name->empty()) {
+    if (name != nullptr && name->find_first_not_of(" \t\n\v\f\r") == std::string::npos) {
       return std::unexpected(
           ConnectionError{ConnectionError::AuthFailed{fmt::format("{} must not be empty", key)}});
     }

@@ -28,8 +28,9 @@ struct SnowflakeConfig {
   // required (MissingField when absent or not text); "role" counts only as text; the text
   // "private_key_path" is required; "query_timeout" gives the timeout only as a non-negative
   // integer of seconds. Anything else of an optional key is ignored without an error, and no
-  // other key is read. Then an empty "database", "schema", "warehouse" or "role" is refused, as a
-  // compiled connection refuses it: AuthFailed "{key} must not be empty" for the first.
+  // other key is read. Then a "database", "schema", "warehouse" or "role" that is empty or only
+  // white space (spaces, tabs, line breaks) is refused, as a compiled connection refuses an empty
+  // one: AuthFailed "{key} must not be empty" for the first.
   static std::expected<SnowflakeConfig, ConnectionError> from_output(
       const dbt_profile::OutputFields& output);
 

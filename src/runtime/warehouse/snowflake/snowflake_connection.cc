@@ -68,6 +68,16 @@ std::unexpected<ConnectionError> refused(const http::Response& response) {
       http::HttpError{http::HttpError::Status{response.status}}.to_string()}});
 }
 
+// Whether a failing answer to a poll of the statement `handle` is the service's own account that
+// the statement is over, so that nothing is left to cancel: a 408 (ended at its timeout) or 422
+// (failed) whose body is a QueryStatus or QueryFailureStatus naming that statement. Anything else
+// (a gateway's time-out page, a front's own error) says nothing of the statement.
+bool says_ended(const http::Response& response, std::string_view handle) {
+  if (response.status != 408 && response.status != 422) return false;
+  auto status = read_statement_response(response.body);
+  return status && status->statement_handle == handle;
+}
+
 // Partitions after the first of a result may come compressed. Error statuses are read here, not
 // by the client, for the reason a 422 carries.
 http::Settings snowflake_http_settings() {
@@ -131,7 +141,8 @@ std::expected<http::Response, ConnectionError> SnowflakeConnection::send(
 
 std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
     http::Method method, std::string url, std::string body, const OperationLimit& limit,
-    std::string_view what, std::chrono::milliseconds grace, bool* ended) const {
+    std::string_view what, std::chrono::milliseconds grace, std::string_view polled,
+    bool* ended) const {
   if (limit.ended()) return std::unexpected(limit.failure(what));
   auto response =
       send(method, std::move(url), std::move(body),
@@ -141,7 +152,7 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
     return std::unexpected(std::move(response.error()));
   }
   if (http::is_failing_status(response->status)) {
-    if (ended != nullptr) *ended = response->status == 408 || response->status == 422;
+    if (ended != nullptr) *ended = says_ended(*response, polled);
     // The service ended the statement at the timeout it was sent, the time left, and cancelled
     // it: the limit was reached, whatever our clock says.
     if (response->status == 408) {
@@ -180,7 +191,7 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::wait_for(
   auto finished = poll_until_finished(
       limit, what,
       [&]() -> std::expected<bool, ConnectionError> {
-        auto answer = exchange(http::Method::get, url, "", limit, what, {}, &ended);
+        auto answer = exchange(http::Method::get, url, "", limit, what, {}, handle, &ended);
         if (!answer) return std::unexpected(std::move(answer.error()));
         last = std::move(*answer);
         return !running(last);

@@ -103,7 +103,8 @@ class SnowflakeConnection final : public Connection {
   // decides: no code, or "090001", succeeds; any other fails with QueryFailed "Snowflake error {}:
   // {}" with the code and the message (empty when absent). An unfinished answer without a handle
   // fails with QueryFailed "the statement has not finished and its answer names no statement to
-  // wait for"; a failed poll fails as a statement request does, the statement cancelled.
+  // wait for"; a failed poll fails as a statement request does, the statement cancelled unless
+  // the failing answer is the service's own account that the statement has ended (exchange).
   std::expected<void, ConnectionError> execute_sql(const std::string& sql) const override;
   // One statement, waited for as execute_sql waits, its final code checked as execute_sql checks
   // it; every row of the result as an object of the columns that "resultSetMetaData"."rowType"
@@ -137,12 +138,14 @@ class SnowflakeConnection final : public Connection {
       const platform::http::Client& agent, const platform::http::Interruption& interruption) const;
   // send within `limit` (bounded to its time left, interrupted `grace` after it is abandoned),
   // its answer read as a StatementResponse; limit.failure(what) once the time has run out or the
-  // operation was abandoned. When `ended` is given, it is set when a failing answer says the
-  // statement is over (ended at its timeout, 408, or failed, 422): nothing is left to cancel.
+  // operation was abandoned. When `ended` is given, it is set when a failing answer is the
+  // service's account that the statement `polled` is over (a 408, ended at its timeout, or a 422,
+  // failed, with a QueryStatus or QueryFailureStatus whose "statementHandle" is `polled`): nothing
+  // is left to cancel. Any other failing answer, a gateway's 408 among them, leaves it unset.
   std::expected<StatementResponse, ConnectionError> exchange(
       platform::http::Method method, std::string url, std::string body, const OperationLimit& limit,
       std::string_view what, std::chrono::milliseconds grace = std::chrono::milliseconds::zero(),
-      bool* ended = nullptr) const;
+      std::string_view polled = {}, bool* ended = nullptr) const;
   // One statement request and, while its answer says it still runs, the polls of wait_for; the
   // final answer, its code not examined.
   std::expected<StatementResponse, ConnectionError> run_to_end(const std::string& sql,

@@ -48,6 +48,16 @@ lake:
                  role: "", private_key_path: k}
     empty_and_no_key: {type: snowflake, account: a, user: u, database: "", schema: s,
                        warehouse: w}
+    database_spaces: {type: snowflake, account: a, user: u, database: "   ", schema: s,
+                      warehouse: w, private_key_path: k}
+    schema_tab: {type: snowflake, account: a, user: u, database: d, schema: "\t", warehouse: w,
+                 private_key_path: k}
+    warehouse_line_break: {type: snowflake, account: a, user: u, database: d, schema: s,
+                           warehouse: " \r\n ", private_key_path: k}
+    role_space: {type: snowflake, account: a, user: u, database: d, schema: s, warehouse: w,
+                 role: " ", private_key_path: k}
+    spaces_around_a_name: {type: snowflake, account: a, user: u, database: " d ", schema: s,
+                           warehouse: w, role: '" "', private_key_path: k}
 )";
 
 // The settings as one line, or the error's text.
@@ -91,6 +101,13 @@ TEST(SnowflakeConfig, FromDbtOutput) {
       {"warehouse_empty", "authentication failed: warehouse must not be empty"},
       {"role_empty", "authentication failed: role must not be empty"},
       {"empty_and_no_key", "missing required field 'private_key_path' in profile output"},
+      // Only white space names nothing either.
+      {"database_spaces", "authentication failed: database must not be empty"},
+      {"schema_tab", "authentication failed: schema must not be empty"},
+      {"warehouse_line_break", "authentication failed: warehouse must not be empty"},
+      {"role_space", "authentication failed: role must not be empty"},
+      // A name with spaces around it, or a quoted space, is a name: Snowflake judges it.
+      {"spaces_around_a_name", "a u  d  s w role=\" \" key=k timeout=-"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.target);
