@@ -1,12 +1,14 @@
-// The deadline of an object-store client's requests, held by both clients against a host that
-// takes the connection and never answers.
+// The deadline and the stop of an object-store client's requests, held by both clients against a
+// host that takes the connection and never answers.
 #include "runtime/storage/remote/request_deadline.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/time/monotonic_clock.h"
@@ -84,6 +86,65 @@ TEST(RequestDeadline, CutsARequestUnderWayAndSendsNoneAfterIt) {
     EXPECT_EQ(late.error().to_string(),
               std::string(row.request) +
                   " not sent: the time allowed for the bucket's requests has run out");
+  }
+}
+
+// The stop of a client's settings: the request under way ends within about a second, as one that
+// may have been carried out, and none is sent after it.
+TEST(ClientStop, EndsARequestUnderWayAndSendsNoneAfterIt) {
+  test_support::net::ScopedEnv env;
+  env.clear_proxies();
+  const test_support::net::ChildServer silent("tcp_listener.py", {});
+  const Endpoint endpoint{"http", "127.0.0.1:" + std::to_string(silent.port()), ""};
+  s3::AwsCredentialSources keys;
+  keys.access_key_id = "AKIDEXAMPLE";
+  keys.secret_access_key = "not-a-real-secret";
+  keys.metadata_disabled = true;
+  std::stop_source s3_stop;
+  std::stop_source gcs_stop;
+  struct Row {
+    const char* name;
+    std::stop_source& stop;
+    std::shared_ptr<const ObjectClient> client;
+    const char* request;
+  };
+  const Row rows[] = {
+      {"s3", s3_stop,
+       std::make_shared<s3::S3Client>(s3::S3ClientSettings{.bucket = "state",
+                                                           .region = "eu-west-1",
+                                                           .endpoint = endpoint,
+                                                           .stop = s3_stop.get_token()},
+                                      keys),
+       "S3 PUT of 'team/logs/run.stdout' in bucket 'state'"},
+      {"gcs", gcs_stop,
+       std::make_shared<gcs::GcsClient>(
+           gcs::GcsClientSettings{
+               .bucket = "state", .endpoint = endpoint, .stop = gcs_stop.get_token()},
+           nullptr),
+       "GCS POST of 'team/logs/run.stdout' in bucket 'state'"},
+  };
+  const ObjectPath file = ObjectPath::from_text("team/logs/run.stdout");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const MonoTime started = now();
+    // The listener takes the connection and never answers: the request is under way when the
+    // stop comes.
+    std::jthread stopper([&row] {
+      std::this_thread::sleep_for(500ms);
+      row.stop.request_stop();
+    });
+    auto cut = row.client->put(file, "built\n", "text/plain", PutMode::replace);
+    const auto took = now() - started;
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().unanswered()) << cut.error().to_string();
+    EXPECT_EQ(cut.error().to_string(), std::string(row.request) + " failed: request stopped");
+    EXPECT_LT(took, object_store_stall_limit);
+
+    auto late = row.client->put(file, "built\n", "text/plain", PutMode::replace);
+    ASSERT_FALSE(late);
+    EXPECT_FALSE(late.error().unanswered());
+    EXPECT_EQ(late.error().to_string(),
+              std::string(row.request) + " not sent: its client was stopped");
   }
 }
 
