@@ -6,18 +6,24 @@ current directory. Log events are read from a fresh interpreter, since the log o
 installed once per process."""
 import json
 import os
+import pathlib
 import re
 import sqlite3
 import subprocess
 import sys
 import textwrap
 import time
+import urllib.parse
+import uuid
 
 import pytest
 
 import _vesk_core as m
 from bucket_stand_ins import STORES
 from vesk_project import doc, fresh_home_and_cwd
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
+from https_stand_in import HttpsStandIn  # noqa: E402
 
 FAKES = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "fakes"))
 WAREHOUSE = doc("Connection", "warehouse", {"type": "duckdb", "path": "warehouse.duckdb"})
@@ -480,6 +486,87 @@ def test_try_export_reads_the_project_dir_but_resources_of_the_current_directory
     assert (work / "state" / "watermarks" / "_last_export_time").exists()
     assert not (work / ".vesk" / "logs.db").exists()
     assert scripted.sql() == []
+
+
+# --- Ctrl-C ---------------------------------------------------------------------------------
+# Google's token endpoint, BigQuery and a GCS bucket are served by the HTTPS stand-in under their
+# own host names, reached through the local proxy, each request held as long as a test wants; the
+# interrupt comes from another process once the held request has arrived (a call into the module
+# keeps the interpreter lock while it waits).
+
+ADC = ".config/gcloud/application_default_credentials.json"
+TOKEN = {"/token": {"body": json.dumps({"access_token": "ya29.token", "expires_in": 3599})}}
+LOAD = "/upload/bigquery/v2/projects/proj/jobs?uploadType=multipart"
+BUCKET_HOST = "storage.stand-in.test"
+# The calls that take Ctrl-C, and whether the marker of the opportunistic export matters.
+EXPORTS = [("export_logs", lambda: m.export_logs()), ("try_export", lambda: m.try_export())]
+
+
+@pytest.fixture
+def stand_in(tmp_path, monkeypatch, work):
+    # Credentials of this test alone: the module keeps tokens for the process, by credentials.
+    credentials = pathlib.Path(os.environ["HOME"]) / ADC
+    credentials.parent.mkdir(parents=True, exist_ok=True)
+    credentials.write_text(json.dumps(
+        {"type": "authorized_user", "client_id": "c", "client_secret": "s",
+         "refresh_token": "1//" + uuid.uuid4().hex}), encoding="utf-8")
+    server = HttpsStandIn(tmp_path / "stand-in",
+                          ["oauth2.googleapis.com", "bigquery.googleapis.com", BUCKET_HOST])
+    server.use(monkeypatch)
+    yield server
+    server.close()
+
+
+def held(tmp_path):
+    """An answer held until the test ends (the stand-in gives up after a minute)."""
+    return {"hold_until": str(tmp_path / "never"), "body": "{}"}
+
+
+@pytest.mark.parametrize("call", [e[1] for e in EXPORTS], ids=[e[0] for e in EXPORTS])
+def test_ctrl_c_ends_an_export_the_warehouse_does_not_answer(work, stand_in, tmp_path, call):
+    project(work, export=HOURLY)
+    (work / "resources" / "warehouse.yaml").write_text(doc(
+        "Connection", "warehouse", {"type": "bigquery", "project": "proj", "dataset": "shop"}))
+    seed_one_of_each(work)
+    stand_in.answer({**TOKEN, LOAD: held(tmp_path)})
+    with stand_in.interrupt_on_request("POST", LOAD) as interrupter:
+        with pytest.raises(KeyboardInterrupt):
+            call()
+        returned = time.time()
+    # The load's request has 2 seconds for an answer naming its job, then the call ends; without
+    # Ctrl-C it would wait for the held answer.
+    assert returned - interrupter.interrupted_at() < 15
+    # The first table's load was the last request: no other table was started.
+    assert [r["path"] for r in stand_in.take_requests() if r["path"] != "/token"] == [LOAD]
+    # Nothing was sent, so nothing moved, the marker included: the next try_export tries again.
+    assert watermarks(work) == {}
+
+
+@pytest.mark.parametrize("call", [e[1] for e in EXPORTS], ids=[e[0] for e in EXPORTS])
+def test_ctrl_c_ends_an_upload_the_bucket_does_not_answer(work, scripted, stand_in, tmp_path,
+                                                          monkeypatch, call):
+    project(work, export=HOURLY,
+            extra="backend:\n  type: gcs\n  bucket: state\n  prefix: team\n")
+    monkeypatch.setenv("STORAGE_EMULATOR_HOST", "https://" + BUCKET_HOST)
+    out = work / "run.stdout"
+    out.write_text("built\n")
+    seed(work, evaluations=["e1"], syncs=[("x1", "run", str(out), None, 0)], links=[("x1", "e1")])
+    key = "team/logs/" + str(out).lstrip("/")
+    upload = ("/upload/storage/v1/b/state/o?uploadType=media&name="
+              + urllib.parse.quote(key, safe=""))
+    stand_in.answer({upload: held(tmp_path)})
+    with stand_in.interrupt_on_request("POST", upload) as interrupter:
+        with pytest.raises(KeyboardInterrupt):
+            call()
+        returned = time.time()
+    # Within about a second: neither the held answer nor the 15 seconds after which a silent
+    # request fails.
+    assert returned - interrupter.interrupted_at() < 10
+    # The first table went before the upload; sync_logs was not loaded, the last table not
+    # started.
+    assert len(scripted.sql()) == 2
+    assert [r["path"] for r in stand_in.take_requests()] == [upload]
+    assert list(watermarks(work)) == ["evaluate_logs.json"]
 
 
 # --- on the real engine ----------------------------------------------------------------------

@@ -11,6 +11,7 @@ import re
 import subprocess
 import sys
 import textwrap
+import time
 import uuid
 
 import pytest
@@ -238,6 +239,25 @@ def test_nothing_is_sent_when_no_record_needs_jobs_or_no_bigquery(google):
     assert json.loads(m.list_inspections("orders", 5, duckdb, vesk_dir="state"))[1] == OLD
     assert google.stand_in.take_requests() == []
     assert google.stand_in.take_proxy_log() == []
+
+
+def test_ctrl_c_ends_the_backfill_and_asks_for_no_other_record(google, tmp_path):
+    # BigQuery holds the first query's answer until the test ends; Ctrl-C comes from another
+    # process once it has arrived (the call keeps the interpreter lock while it waits).
+    target = google.project(bigquery())
+    paths = store(google.work / "state", OLD, MID)
+    before = [p.read_text(encoding="utf-8") for p in paths]
+    google.stand_in.answer({**TOKEN, QUERIES: {"hold_until": str(tmp_path / "never"),
+                                               "body": job_rows(["j1", "MERGE", "1"])}})
+    with google.stand_in.interrupt_on_request("POST", QUERIES) as interrupter:
+        with pytest.raises(KeyboardInterrupt):
+            m.list_inspections("orders", 5, str(target), vesk_dir="state")
+        returned = time.time()
+    # The query has 2 seconds for an answer naming its job, then the call ends; without Ctrl-C it
+    # would wait for the held answer.
+    assert returned - interrupter.interrupted_at() < 15
+    assert google.queries() == [job_query("proj", "us", "e2")]
+    assert [p.read_text(encoding="utf-8") for p in paths] == before
 
 
 def run_child(work, code):

@@ -216,6 +216,78 @@ def test_zero_controllers_still_wait_for_ctrl_c_and_run_the_final_export(work, s
     assert child.events()[-1][1].startswith("failed to open log store for export e=")
 
 
+# --- a signal before serve has started -------------------------------------------------------
+
+
+def held_compile(work):
+    """A project whose compile runs the stand-in dbt (tests/fakes/dbt), held until the test
+    removes "hold" of the answered directory, beside an asset that would sync at once were serve
+    to start. Answers that directory, "shop/stand-in"."""
+    stand_in = work / "shop" / "stand-in"
+    stand_in.mkdir(parents=True)
+    (stand_in / "manifest.json").write_text(json.dumps(
+        {"metadata": {"dbt_schema_version": "v12"}, "nodes": {}, "sources": {}, "macros": {},
+         "child_map": {}}))
+    (stand_in / "hold").touch()
+    project(work, sync_doc("fix", f"touch {work / 'synced'}"), asset_doc("a", [check("c", "false")]),
+            doc("Connection", "dbt", {"type": "dbt", "profile": "shop", "target": "dev"}),
+            doc("Origin", "shop", {"type": "DBT", "connection": "dbt", "projectDir": "shop"}))
+    return stand_in
+
+
+def signal_taken(pid):
+    """Whether no signal sent to process `pid` waits for it any more: each has reached its
+    handler."""
+    status = pathlib.Path(f"/proc/{pid}/status").read_text(encoding="utf-8")
+    return int(re.search(r"^ShdPnd:\s*([0-9a-f]+)$", status, re.M).group(1), 16) == 0
+
+
+def take_terminal_of(slave):
+    def take():
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+    return take
+
+
+# How the signal comes while "dbt compile" runs: to serve's process alone (kill, a supervisor),
+# when dbt runs on to its end; or typed at serve's terminal, which ends dbt too.
+DURING_THE_COMPILE = [
+    ("sigint", signal.SIGINT, "received Ctrl-C, shutting down..."),
+    ("sigterm", signal.SIGTERM, "received SIGTERM, shutting down..."),
+    ("ctrl_c_at_the_terminal", None, "received Ctrl-C, shutting down..."),
+]
+
+
+@pytest.mark.parametrize("sent,logged", [d[1:] for d in DURING_THE_COMPILE],
+                         ids=[d[0] for d in DURING_THE_COMPILE])
+def test_a_signal_during_the_compile_ends_serve_with_nothing_started(work, start, sent, logged):
+    stand_in = held_compile(work)
+    env = {"PATH": os.path.join(FAKES, "dbt") + os.pathsep + os.environ["PATH"]}
+    master, slave = os.openpty()
+    try:
+        child = start(env=env, **({} if sent else {"preexec_fn": take_terminal_of(slave)}))
+        wait_until((stand_in / "held").exists, "dbt compile starting")
+        dbt = int((stand_in / "held").read_text())
+        if sent:
+            child.process.send_signal(sent)
+            wait_until(lambda: signal_taken(child.process.pid), "serve taking the signal")
+            (stand_in / "hold").unlink()  # the compile ends as it would have
+        else:
+            os.write(master, b"\x03")
+        assert child.finish() == "returned None\n"
+    finally:
+        os.close(master)
+        os.close(slave)
+    events = child.events()
+    assert events[0] == ("INFO", "compiling resources...")
+    assert events[-1] == ("INFO", logged)
+    assert not any(text.startswith("started controllers") for _, text in events), events
+    assert not running(dbt)
+    # Nothing started: no controller opened the log database, no sync ran, no lock was taken.
+    assert not (work / "synced").exists()
+    assert sorted(p.name for p in (work / "state").iterdir()) == []
+
+
 # --- shutdown -------------------------------------------------------------------------------
 
 

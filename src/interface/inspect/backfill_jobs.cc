@@ -1,10 +1,12 @@
 #include "interface/inspect/backfill_jobs.h"
 
 #include <algorithm>
+#include <stop_token>
 #include <string>
 #include <utility>
 
 #include "platform/log/logger.h"
+#include "platform/process/host_interrupts.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/compile/load_compiled.h"
 #include "runtime/inspect/inspect_error.h"
@@ -78,12 +80,17 @@ void fetch_and_save_jobs(const InspectionStore& store, SyncInspection& record,
 void backfill_jobs(const InspectionStore& store, std::vector<SyncInspection>& records,
                    const fs::path& target_dir, std::string_view asset_name,
                    std::chrono::nanoseconds default_timeout) {
+  // Taken at the start: the host's interrupts announced from here on end the backfill.
+  const std::stop_token interrupted = platform::process::next_host_interrupt();
   auto needs_jobs = [](const SyncInspection& record) { return record.jobs.empty(); };
   if (std::none_of(records.begin(), records.end(), needs_jobs)) return;
   std::optional<JobsConnInfo> info =
       resolve_jobs_connection(target_dir, asset_name, default_timeout);
   if (!info) return;
   for (SyncInspection& record : records) {
+    // Looked at right before each query, which watches the host's interrupt only from its own
+    // start.
+    if (interrupted.stop_requested()) return;
     if (needs_jobs(record)) fetch_and_save_jobs(store, record, *info);
   }
 }

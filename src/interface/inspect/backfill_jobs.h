@@ -21,7 +21,9 @@ namespace vesk::interface::inspect {
 // warehouse labelled "vesk_execution_id" with their execution id, and their files are rewritten. It
 // never fails its caller: a failure leaves records as they were and is logged as a warning at most.
 // Every call blocks for as long as the warehouse takes (the connection's own time limit applies)
-// and sends one query at a time.
+// and sends one query at a time. The host's interrupt (platform/process/host_interrupts.h)
+// announced after backfill_jobs' start ends the query under way (a failed query, logged as such)
+// and no other starts: the records not yet asked for keep no jobs.
 
 // What the backfill needs of the asset's connection: the warehouse's query of an execution's jobs,
 // and the connection it is sent through.

@@ -27,14 +27,11 @@ std::expected<InspectionListing, runtime::inspect::InspectError> list_inspection
   return listing;
 }
 
-std::expected<void, platform::task::JoinError> backfill_listing(
-    platform::task::Runtime& task_runtime, InspectionListing& listing) {
-  if (!listing.backfill) return {};
+void backfill_listing(InspectionListing& listing) {
+  if (!listing.backfill) return;
   const Backfill& backfill = *listing.backfill;
-  return task_runtime.block_on([&] {
-    backfill_jobs(listing.store, listing.records, backfill.target_dir, backfill.asset_name,
-                  backfill.default_timeout);
-  });
+  backfill_jobs(listing.store, listing.records, backfill.target_dir, backfill.asset_name,
+                backfill.default_timeout);
 }
 
 std::expected<std::string, platform::json::Error> write_listing(const InspectionListing& listing) {

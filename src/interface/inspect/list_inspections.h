@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "platform/json/json_error.h"
-#include "platform/task/runtime.h"
-#include "platform/task/task_error.h"
 #include "runtime/inspect/inspect_error.h"
 #include "runtime/inspect/inspection_store.h"
 #include "runtime/inspect/sync_inspection.h"
@@ -56,10 +54,8 @@ std::expected<InspectionListing, runtime::inspect::InspectError> list_inspection
     const ListInspectionsRequest& request);
 
 // Fills the jobs of the listed records from the warehouse (backfill_jobs) when the listing has a
-// backfill, blocking the calling thread on `runtime` until it ends; nothing without one. Never
-// fails but for a panic of the work.
-std::expected<void, platform::task::JoinError> backfill_listing(
-    platform::task::Runtime& task_runtime, InspectionListing& listing);
+// backfill, blocking the calling thread until it ends; nothing without one. Never fails.
+void backfill_listing(InspectionListing& listing);
 
 // The listed records as one compact JSON array, each with its members in the record's order.
 std::expected<std::string, platform::json::Error> write_listing(const InspectionListing& listing);

@@ -1,9 +1,11 @@
 #include "interface/log_export/export_commands.h"
 
 #include <span>
+#include <stop_token>
 #include <utility>
 
 #include "platform/log/logger.h"
+#include "platform/process/host_interrupts.h"
 #include "runtime/config/load_config.h"
 #include "runtime/log/state_log_store.h"
 #include "runtime/log_export/dry_run.h"
@@ -66,6 +68,8 @@ void try_export(const fs::path& resources_dir, const fs::path& project_dir) {
   const fs::path watermarks = runtime::log::watermark_dir(config->vesk_dir);
   if (!runtime::log_export::should_export(watermarks, *config->export_config)) return;
 
+  // An export that the host's interrupt cut short is tried again at the next call.
+  const std::stop_token interrupted = platform::process::next_host_interrupt();
   auto results = runtime::log_export::export_project_logs(resources_dir, *config, {}, nullptr);
   runtime::log_export::log_export_outcome(
       results, {.target = log_target,
@@ -75,6 +79,7 @@ void try_export(const fs::path& resources_dir, const fs::path& project_dir) {
   if (!results) return;
   // Written also when every table failed, so that a warehouse that refuses the rows is asked
   // again only after the full interval.
+  if (interrupted.stop_requested()) return;
   if (auto marked = runtime::log_export::mark_exported(watermarks); !marked) {
     logging::warn(log_target, "export: failed to update marker", {{"e", marked.error()}});
   }

@@ -50,7 +50,9 @@ export_for_config(const runtime::config::VeskConfig& config,
 // cannot be built. Logs the warning "export: failed to open log store" or "export: failed to
 // resolve connection" (field `e`) and stops; otherwise exports as export_for_config does, logs
 // "export complete" (info; `table`, `rows`) for each table that did not fail, and writes the
-// marker whatever the tables' outcomes ("export: failed to update marker" when it cannot).
+// marker whatever the tables' outcomes ("export: failed to update marker" when it cannot), unless
+// the host's interrupt came during the export: that export ended early (export_project_logs), so
+// the next call tries again rather than after a full interval.
 void try_export(const std::filesystem::path& resources_dir,
                 const std::filesystem::path& project_dir);
 

@@ -4,17 +4,22 @@
 
 #include "interface/log_export/export_commands.h"
 #include "interface/py/host_functions.h"
+#include "interface/py/host_interrupt.h"
 #include "interface/py/path_argument.h"
 
 namespace vesk::interface::py {
 
-// Runs on the calling thread inside the call's own runtime, which the frame builds and drops.
-HostResult<std::string> export_logs(const ExportLogsArgs& args,
-                                    platform::task::Runtime& /*runtime*/) {
+// Runs on the call's own runtime, which the frame builds and drops, while the calling thread
+// waits. Ctrl-C ends the export's warehouse and bucket requests under way and starts none (see
+// run_passing_interrupts); KeyboardInterrupt rises once the export has ended.
+HostResult<std::string> export_logs(const ExportLogsArgs& args, platform::task::Runtime& runtime) {
   if (auto checked = check_path_arguments({{"resources_dir", args.resources_dir}}); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  auto text = log_export::export_logs(args.resources_dir, args.select);
+  auto outcome = run_passing_interrupts(
+      runtime, [&args] { return log_export::export_logs(args.resources_dir, args.select); });
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  auto& text = *outcome;
   if (!text) return std::unexpected(to_py_err(text.error()));
   return std::move(*text);
 }

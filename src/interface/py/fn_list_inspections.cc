@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "interface/inspect/list_inspections.h"
-#include "interface/py/call_frame.h"
 #include "interface/py/host_functions.h"
+#include "interface/py/host_interrupt.h"
 #include "interface/py/path_argument.h"
 #include "interface/py/runtimes.h"
 
@@ -12,8 +12,9 @@ namespace vesk::interface::py {
 
 // The asset's recent inspection records as compact JSON. With `target_dir` the records without
 // jobs get them from the warehouse first, on the shared runtime while the calling thread waits;
-// that never fails the call. Without it neither "defaultTimeout" is read nor the shared runtime
-// built.
+// that never fails the call, but Ctrl-C ends its query under way and starts no other (see
+// run_passing_interrupts), and KeyboardInterrupt rises once it has ended. Without it neither
+// "defaultTimeout" is read nor the shared runtime built.
 HostResult<std::string> list_inspections(const ListInspectionsArgs& args) {
   if (auto checked =
           check_path_arguments({{"target_dir", args.target_dir}, {"vesk_dir", args.vesk_dir}});
@@ -29,8 +30,9 @@ HostResult<std::string> list_inspections(const ListInspectionsArgs& args) {
   if (listing->backfill) {
     auto shared = shared_runtime();
     if (!shared) return std::unexpected(std::move(shared.error()));
-    auto done = inspect::backfill_listing(**shared, *listing);
-    if (!done) return std::unexpected(panic_of(done.error()));
+    auto done =
+        run_passing_interrupts(**shared, [&listing] { inspect::backfill_listing(*listing); });
+    if (!done) return std::unexpected(std::move(done.error()));
   }
   auto text = inspect::write_listing(*listing);
   if (!text) return std::unexpected(to_py_err(text.error()));

@@ -3,18 +3,24 @@
 
 #include "interface/log_export/export_commands.h"
 #include "interface/py/host_functions.h"
+#include "interface/py/host_interrupt.h"
 #include "interface/py/path_argument.h"
 
 namespace vesk::interface::py {
 
-// Raises nothing once its arguments are accepted: the export's failures are only logged.
-HostResult<void> try_export(const TryExportArgs& args, platform::task::Runtime& /*runtime*/) {
+// Raises nothing of its own once its arguments are accepted: the export's failures are only
+// logged. The host's Ctrl-C is the host's, not a failure of the export: it ends the export's
+// requests as in export_logs (the marker is then left as it was) and the host's KeyboardInterrupt
+// rises once the export has ended, as it would have right after the call anyway.
+HostResult<void> try_export(const TryExportArgs& args, platform::task::Runtime& runtime) {
   if (auto checked = check_path_arguments(
           {{"resources_dir", args.resources_dir}, {"project_dir", args.project_dir}});
       !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  log_export::try_export(args.resources_dir, args.project_dir);
+  auto outcome = run_passing_interrupts(
+      runtime, [&args] { log_export::try_export(args.resources_dir, args.project_dir); });
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
   return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <expected>
+#include <type_traits>
 #include <utility>
 
 #include "interface/py/call_frame.h"
@@ -67,7 +68,11 @@ auto run_passing_interrupts(platform::task::Runtime& runtime, F&& work)
   if (interrupt.raised()) return std::unexpected(interrupt.restore());
   auto& outcome = *finished;
   if (!outcome) return std::unexpected(panic_of(outcome.error()));
-  return std::move(*outcome);
+  if constexpr (std::is_void_v<platform::task::detail::work_result_t<F>>) {
+    return {};
+  } else {
+    return std::move(*outcome);
+  }
 }
 
 }  // namespace vesk::interface::py

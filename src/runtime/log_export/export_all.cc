@@ -26,7 +26,8 @@ std::unexpected<ExportError> connection_failed(warehouse::ConnectionError error)
 std::expected<std::int64_t, ExportError> export_table(
     log::LogStore& store, const config::ExportConfig& export_config,
     const warehouse::Connection& connection, const fs::path& watermark_dir, ExportTable table,
-    const storage::remote::RemoteObjectStore* remote) {
+    const storage::remote::RemoteObjectStore* remote, std::stop_token stop) {
+  const auto stopped = [] { return std::unexpected(ExportError{ExportError::Stopped{}}); };
   std::error_code error;
   fs::create_directories(watermark_dir, error);
   if (error) return std::unexpected(ExportError::os(error));
@@ -38,7 +39,7 @@ std::expected<std::int64_t, ExportError> export_table(
 
   UploadMap uploads;
   if (table.id() == ExportTable::Id::sync_logs && remote != nullptr) {
-    auto uploaded = upload_sync_log_files(store, *remote, *low);
+    auto uploaded = upload_sync_log_files(store, *remote, *low, stop);
     if (!uploaded) return std::unexpected(std::move(uploaded.error()));
     uploads = std::move(*uploaded);
   }
@@ -52,12 +53,16 @@ std::expected<std::int64_t, ExportError> export_table(
     return std::unexpected(ExportError{ExportError::Log{std::move(extracted.error())}});
   if (extracted->count == 0) return 0;
 
+  // Looked at right before each warehouse operation, which watches the host's interrupt only from
+  // its own start.
+  if (stop.stop_requested()) return stopped();
   if (auto loaded =
           connection.load_jsonl(export_config.dataset, staging_table_name(table), file->path());
       !loaded) {
     return connection_failed(std::move(loaded.error()));
   }
   const std::string merge = build_merge_sql(connection.sql_dialect(), export_config.dataset, table);
+  if (stop.stop_requested()) return stopped();
   if (auto merged = connection.execute_sql(merge); !merged) {
     return connection_failed(std::move(merged.error()));
   }
@@ -72,10 +77,15 @@ std::vector<ExportResult> export_all(log::LogStore& store,
                                      const warehouse::Connection& connection,
                                      const fs::path& watermark_dir,
                                      std::span<const ExportTable> tables,
-                                     const storage::remote::RemoteObjectStore* remote) {
+                                     const storage::remote::RemoteObjectStore* remote,
+                                     std::stop_token stop) {
   std::vector<ExportResult> results;
   for (const ExportTable table : tables_or_all(tables)) {
-    auto rows = export_table(store, export_config, connection, watermark_dir, table, remote);
+    if (stop.stop_requested()) {
+      results.push_back({std::string(table.name()), -1});
+      continue;
+    }
+    auto rows = export_table(store, export_config, connection, watermark_dir, table, remote, stop);
     if (!rows) {
       const std::string_view name = table.name();
       platform::log::warn(log_target, "failed to export", {{"table", name}, {"e", rows.error()}});

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 #include "runtime/config/vesk_config.h"
@@ -29,22 +30,27 @@ namespace vesk::runtime::log_export {
 // it, so two exports never share the staging table or move the watermark past rows the other
 // loaded. A failure leaves the watermark as it was, so the next export sends the same rows again
 // and the merge skips what arrived; the private file is removed whatever the outcome.
+// `stop` is looked at before each upload, the load and the merge: once it is requested, none of
+// them starts (Stopped).
 // Failure: Io (the lock, the watermark, the file, an upload), Json (the watermark), Log (reading
-// the database), Connection (the load or the merge).
+// the database), Connection (the load or the merge), Stopped.
 std::expected<std::int64_t, ExportError> export_table(
     log::LogStore& store, const config::ExportConfig& export_config,
     const warehouse::Connection& connection, const std::filesystem::path& watermark_dir,
-    ExportTable table, const storage::remote::RemoteObjectStore* remote);
+    ExportTable table, const storage::remote::RemoteObjectStore* remote, std::stop_token stop = {});
 
 // Exports each table of `tables` (empty: every table) in order with export_table and answers one
 // result per table in that order. Never fails as a whole: a table that fails is logged as the
 // warning "failed to export" (fields `table`, `e`: the error's text) and listed with -1, and the
-// next table goes on. Blocks the calling thread for the loads, merges and uploads.
+// next table goes on. Once `stop` is requested the table under way ends before its next request
+// (export_table) and the tables after it are listed with -1 without being started or logged.
+// Blocks the calling thread for the loads, merges and uploads.
 std::vector<ExportResult> export_all(log::LogStore& store,
                                      const config::ExportConfig& export_config,
                                      const warehouse::Connection& connection,
                                      const std::filesystem::path& watermark_dir,
                                      std::span<const ExportTable> tables,
-                                     const storage::remote::RemoteObjectStore* remote);
+                                     const storage::remote::RemoteObjectStore* remote,
+                                     std::stop_token stop = {});
 
 }  // namespace vesk::runtime::log_export

@@ -26,6 +26,7 @@ std::string ExportError::to_string() const {
     std::string operator()(const Connection& e) const {
       return fmt::format("connection error: {}", e.error.to_string());
     }
+    std::string operator()(const Stopped&) const { return "export stopped before it finished"; }
   };
   return std::visit(Render{}, variant);
 }

@@ -35,7 +35,9 @@ struct ExportError {
   struct Connection {
     warehouse::ConnectionError error;  // "connection error: {}"
   };
-  std::variant<Sqlite, Io, Json, Log, UnknownTable, Connection> variant;
+  // The export's stop came before its next request to the warehouse or the bucket.
+  struct Stopped {};  // "export stopped before it finished"
+  std::variant<Sqlite, Io, Json, Log, UnknownTable, Connection, Stopped> variant;
 
   // An Io error of an operating-system failure: "{strerror} (os error {errno})".
   static ExportError os(const std::error_code& error);

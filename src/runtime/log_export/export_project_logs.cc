@@ -1,8 +1,11 @@
 #include "runtime/log_export/export_project_logs.h"
 
 #include <optional>
+#include <stop_token>
 #include <utility>
 
+#include "platform/process/host_interrupts.h"
+#include "platform/time/clock.h"
 #include "runtime/log/state_log_store.h"
 #include "runtime/log_export/export_all.h"
 #include "runtime/log_export/export_connection.h"
@@ -13,19 +16,22 @@ namespace vesk::runtime::log_export {
 std::expected<std::vector<ExportResult>, ExportError> export_project_logs(
     const std::filesystem::path& resources_dir, const config::VeskConfig& config,
     std::span<const ExportTable> tables, const storage::remote::RemoteObjectStore* bucket) {
+  // Taken at the start: the host's interrupts announced from here on end the export.
+  const std::stop_token interrupted = platform::process::next_host_interrupt();
   auto store = log::open_state_log_store(config.vesk_dir);
   if (!store) return std::unexpected(ExportError{ExportError::Log{std::move(store.error())}});
   auto connection = load_export_connection(resources_dir, config);
   if (!connection) return std::unexpected(std::move(connection.error()));
   std::optional<storage::remote::RemoteObjectStore> built;
   if (bucket == nullptr) {
-    if (auto remote = storage::remote::create_remote_store(config.backend)) {
+    if (auto remote = storage::remote::create_remote_store(
+            config.backend, platform::time::system_clock(), interrupted)) {
       built.emplace(std::move(*remote));
       bucket = &*built;
     }
   }
   return export_all(*store, *config.export_config, **connection,
-                    log::watermark_dir(config.vesk_dir), tables, bucket);
+                    log::watermark_dir(config.vesk_dir), tables, bucket, interrupted);
 }
 
 }  // namespace vesk::runtime::log_export

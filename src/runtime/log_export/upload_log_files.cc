@@ -28,7 +28,7 @@ struct PendingUpload {
 
 std::expected<UploadMap, ExportError> upload_sync_log_files(
     log::LogStore& store, const storage::remote::RemoteObjectStore& remote,
-    std::int64_t after_rowid) {
+    std::int64_t after_rowid, std::stop_token stop) {
   auto statement = store.database().prepare(select_paths_sql);
   if (!statement) return sqlite_failed(std::move(statement.error()));
   if (auto bound = statement->bind_int64(1, after_rowid); !bound) {
@@ -54,6 +54,7 @@ std::expected<UploadMap, ExportError> upload_sync_log_files(
 
   UploadMap uploads;
   for (const PendingUpload& upload : pending) {
+    if (stop.stop_requested()) return std::unexpected(ExportError{ExportError::Stopped{}});
     auto object = remote.upload_file(upload.path, upload.key);
     if (!object) return std::unexpected(ExportError{ExportError::Io{object.error().to_string()}});
     uploads.insert_or_assign(upload.path, std::move(*object));

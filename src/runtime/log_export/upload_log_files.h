@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 
@@ -19,10 +20,11 @@ using UploadMap = std::unordered_map<std::string, std::string>;
 // status can be read (a file that is gone is skipped silently), to the key "logs/{path}" (one
 // leading '/' of the path dropped) below the store's prefix. Answers the paths uploaded.
 // Failure: Log (the query); Io with the storage error's text for the first file that cannot be
-// read or put; the files after it are not uploaded.
+// read or put; Stopped when `stop` is requested before a file's upload starts. The files after a
+// failure are not uploaded.
 std::expected<UploadMap, ExportError> upload_sync_log_files(
     log::LogStore& store, const storage::remote::RemoteObjectStore& remote,
-    std::int64_t after_rowid);
+    std::int64_t after_rowid, std::stop_token stop = {});
 
 // The row transform that points "stdout_path" and "stderr_path" at the uploaded copies: each
 // member that is text found in `uploads` gets the object path; other members, and paths whose

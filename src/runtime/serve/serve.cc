@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "platform/log/logger.h"
@@ -45,6 +46,18 @@ void release_unanswered_locks(const storage::lock::SyncLock& lock,
                   "sync locks that unanswered requests may have left stay until their time-to-live",
                   {{"locks", left}});
   }
+}
+
+using Listener = std::expected<std::unique_ptr<platform::os::SigintListener>, std::error_code>;
+
+// Whether a SIGINT or SIGTERM has come since serve's start; known as soon as its handler ran.
+bool signalled(const Listener& listener) { return listener && (*listener)->first_signal() != 0; }
+
+// A supervisor stops serve with SIGTERM; its journal should say so.
+void log_stop(const Listener& listener) {
+  const bool terminated = listener && (*listener)->first_signal() == SIGTERM;
+  logging::info(log_target, terminated ? "received SIGTERM, shutting down..."
+                                       : "received Ctrl-C, shutting down...");
 }
 
 }  // namespace
@@ -157,12 +170,27 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
                                       std::span<const std::string> excludes,
                                       const std::optional<fs::path>& cache_dir,
                                       const std::optional<fs::path>& project_dir) {
+  // Installed first, so that no Ctrl-C or SIGTERM meant for serve reaches the host's action
+  // instead, during the compile and the start too (SIGTERM's default would end the process
+  // mid-sync; the host's SIGINT action would only raise once serve had run and stopped); without
+  // it serve cannot be stopped, so it stops at once. A Ctrl-C typed at the terminal is the host's
+  // interrupt, announced as the module's entry announces one, so that it reaches the running
+  // stages as the terminal would have.
+  const Listener listener =
+      platform::os::SigintListener::install(platform::process::announce_host_interrupt);
+
   auto config = config::load_config(project_dir.value_or(fs::path(".")));
   if (!config)
     return std::unexpected(parse_error("failed to load config: " + config.error().to_string()));
 
   logging::info(log_target, "compiling resources...");
   auto compiled = log_export::compile_project(resources_dir, target_dir, &*config);
+  // A signal during the compile stops serve before anything starts, whatever the compile's
+  // outcome: a Ctrl-C typed at the terminal reaches the compile's dbt runs too, which then fail.
+  if (signalled(listener)) {
+    log_stop(listener);
+    return {};
+  }
   if (!compiled)
     return std::unexpected(ServeError{ServeError::Compile{std::move(compiled.error())}});
   logging::info(log_target, "compiled",
@@ -172,18 +200,17 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
   if (!inputs) return std::unexpected(std::move(inputs.error()));
   *compiled = compile::CompileOutput{};  // each input holds what it needs of the compilation
 
-  // Installed before any controller runs, so that no Ctrl-C or SIGTERM meant for serve reaches
-  // the host's action instead (SIGTERM's default would end the process mid-sync); without it
-  // serve cannot be stopped, so it stops at once. A Ctrl-C typed at the terminal is the host's
-  // interrupt, announced as the module's entry announces one, so that it reaches the running
-  // stages as the terminal would have.
-  auto listener = platform::os::SigintListener::install(platform::process::announce_host_interrupt);
   reconciler::TaskContext tasks;
   tasks.cache_flusher = std::make_shared<reconciler::CacheFlusher>();
   tasks.cache_memos = std::make_shared<reconciler::CacheMemos>();
 
   auto context = build_serve_context(std::move(*config), project_dir, std::move(*inputs));
   if (!context) return std::unexpected(std::move(context.error()));
+  // The last moment at which nothing has started: no controller, no sync, no lock.
+  if (signalled(listener)) {
+    log_stop(listener);
+    return {};
+  }
   const auto shutdown_deadline = std::make_shared<ShutdownDeadline>(context->stores.bucket);
   tasks.run_stages = ShutdownDeadline::extending(shutdown_deadline, std::move(tasks.run_stages));
   RunningControllers running = spawn_controllers(runtime, *context, tasks);
@@ -193,10 +220,7 @@ std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
   if (listener) (*listener)->wait();
   // Set before the controllers hear of the stop, so that every request of theirs is bound by it.
   shutdown_deadline->stop();
-  // A supervisor stops serve with SIGTERM; its journal should say so.
-  const bool terminated = listener && (*listener)->first_signal() == SIGTERM;
-  logging::info(log_target, terminated ? "received SIGTERM, shutting down..."
-                                       : "received Ctrl-C, shutting down...");
+  log_stop(listener);
   running.shutdown.send(true);
 
   const config::VeskConfig& project = context->config;

@@ -94,12 +94,13 @@ void run_final_export(const std::filesystem::path& resources_dir, const config::
                       const storage::remote::RemoteObjectStore* bucket);
 
 // The whole run, on the calling thread, with controllers and tasks on `runtime`:
+//  0. the SIGINT and SIGTERM listener, before anything else;
 //  1. the project file of `project_dir`, else of the current directory (Parse "failed to load
 //     config: {}");
 //  2. INFO "compiling resources...", the compilation into `target_dir`
 //     (log_export::compile_project; Compile), INFO "compiled" (`nodes`, `edges`);
 //  3. controller_inputs from the compilation's own result (nothing is read back from
-//     `target_dir`), then the SIGINT listener, then build_serve_context and spawn_controllers;
+//     `target_dir`), then build_serve_context and spawn_controllers;
 //     INFO "started controllers, press Ctrl-C to stop" (`controllers`);
 //  4. waits for SIGINT or SIGTERM (at once when the listener could not be installed), sets the
 //     ShutdownDeadline of the bucket's requests, INFO "received Ctrl-C, shutting down..." (for a
@@ -112,6 +113,11 @@ void run_final_export(const std::filesystem::path& resources_dir, const config::
 //     run_final_export, with the context's bucket store, when the project exports.
 // The evaluation and condition caches the run writes are forced to the disk together
 // (reconciler::CacheFlusher), at most once a second and at the end.
+// A SIGINT or SIGTERM that comes before the controllers start ends the run once the step under
+// way has ended (the compile, with the dbt runs it waits for; the building of the context):
+// nothing is started (no controller, no sync, no lock, no final export), the same INFO line says
+// which signal came, and the call returns as after a stop. One that came during the compile wins
+// over the compile's failure, which a Ctrl-C typed at the terminal causes by ending its dbt runs.
 // Every Ctrl-C typed at the terminal meanwhile is also announced as the host's interrupt
 // (platform/process/host_interrupts.h), so the running stages and command conditions get it, as
 // the terminal would have given it to them, and the warehouse operations under way end. Errors

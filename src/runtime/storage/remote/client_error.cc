@@ -16,7 +16,10 @@ struct Render {
 
 ClientError ClientError::without_response(const platform::http::HttpError& error,
                                           std::string message) {
-  if (std::holds_alternative<platform::http::HttpError::Transport>(error.variant)) {
+  // A request stopped under way may have reached the store as surely as one cut off by the
+  // transport.
+  if (std::holds_alternative<platform::http::HttpError::Transport>(error.variant) ||
+      std::holds_alternative<platform::http::HttpError::Stopped>(error.variant)) {
     return unanswered(std::move(message));
   }
   return failed(std::move(message));

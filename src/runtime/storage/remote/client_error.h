@@ -40,8 +40,8 @@ struct ClientError {
   }
 
   // The failure of a request that got no response (`error`), with `message`: Unanswered when the
-  // transport failed, Failed when the request was never sent (it could not be made, or the
-  // certificate file could not be read).
+  // transport failed or the caller stopped the request, Failed when the request was never sent
+  // (it could not be made, or the certificate file could not be read).
   static ClientError without_response(const platform::http::HttpError& error, std::string message);
   // The failure of a request answered with an error `status`, with `message`: Unanswered for a
   // server error (500 to 599), Failed for any other status.

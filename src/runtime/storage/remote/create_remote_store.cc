@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -52,7 +53,8 @@ bool is_region_name(std::string_view region) {
 }  // namespace
 
 std::expected<RemoteObjectStore, StorageError> create_remote_store(
-    const config::BackendConfig& backend, const platform::time::Clock& clock) {
+    const config::BackendConfig& backend, const platform::time::Clock& clock,
+    std::stop_token stop) {
   if (auto checked = check_backend_settings(backend); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
@@ -64,9 +66,11 @@ std::expected<RemoteObjectStore, StorageError> create_remote_store(
     }
     auto endpoint = endpoint_from({"AWS_ENDPOINT_URL_S3", "AWS_ENDPOINT_URL"}, "https");
     if (!endpoint) return std::unexpected(std::move(endpoint.error()));
-    client = std::make_shared<s3::S3Client>(
-        s3::S3ClientSettings{*backend.bucket, *backend.region, std::move(*endpoint)},
-        s3::AwsCredentialSources::from_environment(), clock);
+    client = std::make_shared<s3::S3Client>(s3::S3ClientSettings{.bucket = *backend.bucket,
+                                                                 .region = *backend.region,
+                                                                 .endpoint = std::move(*endpoint),
+                                                                 .stop = std::move(stop)},
+                                            s3::AwsCredentialSources::from_environment(), clock);
   } else {
     auto emulator = endpoint_from({"STORAGE_EMULATOR_HOST"}, "http");
     if (!emulator) return std::unexpected(std::move(emulator.error()));
@@ -79,7 +83,9 @@ std::expected<RemoteObjectStore, StorageError> create_remote_store(
     Endpoint endpoint =
         *emulator ? std::move(**emulator) : Endpoint{"https", "storage.googleapis.com", ""};
     client = std::make_shared<gcs::GcsClient>(
-        gcs::GcsClientSettings{*backend.bucket, std::move(endpoint)}, std::move(tokens));
+        gcs::GcsClientSettings{
+            .bucket = *backend.bucket, .endpoint = std::move(endpoint), .stop = std::move(stop)},
+        std::move(tokens));
   }
   return RemoteObjectStore(backend.prefix, std::move(client), clock);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <stop_token>
 
 #include "platform/time/clock.h"
 #include "runtime/config/vesk_config.h"
@@ -19,9 +20,10 @@ namespace vesk::runtime::storage::remote {
 //   GoogleCredentialSources finds them.
 // The prefix is copied. No request is made and no file is read while building; a client that
 // cannot be built (an endpoint variable that holds no usable URL, a region that cannot stand in
-// a host name) fails with StorageError::Io saying why.
+// a host name) fails with StorageError::Io saying why. Once `stop` is requested, the client's
+// requests end (its settings' `stop`), for a store whose owner stops wanting any answer of it.
 std::expected<RemoteObjectStore, StorageError> create_remote_store(
     const config::BackendConfig& backend,
-    const platform::time::Clock& clock = platform::time::system_clock());
+    const platform::time::Clock& clock = platform::time::system_clock(), std::stop_token stop = {});
 
 }  // namespace vesk::runtime::storage::remote

@@ -47,4 +47,8 @@ ClientError not_sent(std::string_view request) {
       fmt::format("{} not sent: the time allowed for the bucket's requests has run out", request));
 }
 
+ClientError not_sent_after_stop(std::string_view request) {
+  return ClientError::failed(fmt::format("{} not sent: its client was stopped", request));
+}
+
 }  // namespace vesk::runtime::storage::remote

@@ -45,4 +45,8 @@ class RequestDeadline {
 // bucket's requests has run out".
 ClientError not_sent(std::string_view request);
 
+// The failure of a request kept from being sent because its client was stopped (the stop of its
+// settings), `request` naming it: Failed, "{request} not sent: its client was stopped".
+ClientError not_sent_after_stop(std::string_view request);
+
 }  // namespace vesk::runtime::storage::remote

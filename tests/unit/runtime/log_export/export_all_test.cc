@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,6 +212,53 @@ TEST(ExportAll, FailedTableIsMinusOneKeepsItsWatermarkAndIsSentAgain) {
     connection.answer_execute_sql({});
     EXPECT_EQ(rig.export_all(connection), results(0, 1, 0));
     EXPECT_EQ(rig.watermark(Id::sync_logs), 1);
+  }
+}
+
+// The export's stop: no request of the export starts after it, the table under way fails and
+// the tables after it are not started; nothing that was not sent moves a watermark.
+TEST(ExportAll, StopEndsTheExportBeforeItsNextRequest) {
+  struct Row {
+    const char* name;
+    bool during_the_first_load;  // else before the export starts
+    std::size_t calls;
+  };
+  const Row rows[] = {
+      {"before_the_start", false, 0}, {"during_the_first_load", true, 1},  // its merge is not sent
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    rig.seed();
+    FakeConnection connection(warehouse::duckdb::dialect());
+    for (int i = 0; i < 3; ++i) {
+      connection.answer_load_jsonl({});
+      connection.answer_execute_sql({});
+    }
+    std::stop_source stop;
+    if (!row.during_the_first_load) stop.request_stop();
+    connection.close_gate();
+    struct OpenGateOnExit {
+      FakeConnection& connection;
+      ~OpenGateOnExit() { connection.open_gate(); }
+    } open_on_exit{connection};
+    std::vector<ExportResult> exported;
+    std::jthread exporting([&] {
+      exported = log_export::export_all(*rig.store, export_config, connection, rig.watermarks, {},
+                                        nullptr, stop.get_token());
+    });
+    if (row.during_the_first_load) {
+      ASSERT_TRUE(connection.wait_for_calls(1, std::chrono::seconds(30)));
+      stop.request_stop();
+    }
+    connection.open_gate();
+    exporting.join();
+
+    EXPECT_EQ(exported, results(-1, -1, -1));
+    EXPECT_EQ(connection.calls().size(), row.calls);
+    EXPECT_EQ(rig.watermark(Id::evaluate_logs), std::nullopt);
+    EXPECT_EQ(rig.watermark(Id::sync_logs), std::nullopt);
+    EXPECT_EQ(dir_entries(rig.tmp.path()), std::vector<std::string>{});
   }
 }
 

@@ -53,6 +53,10 @@ std::expected<http::Response, ClientError> GcsClient::send(http::Method method, 
     return std::unexpected(not_sent(fmt::format("GCS {} {}", http::method_name(method), what)));
   };
   if (deadline_.passed()) return unsent();
+  if (settings_.stop.stop_requested()) {
+    return std::unexpected(
+        not_sent_after_stop(fmt::format("GCS {} {}", http::method_name(method), what)));
+  }
   if (tokens_) {
     auto token = tokens_->get(deadline_);
     if (!token) return std::unexpected(std::move(token.error()));
@@ -62,7 +66,8 @@ std::expected<http::Response, ClientError> GcsClient::send(http::Method method, 
   auto http = deadline_.client_for(http_);
   if (!http) return unsent();
   auto response =
-      http->send(http::Request{method, std::move(url), std::move(headers), std::string(body)});
+      http->send(http::Request{method, std::move(url), std::move(headers), std::string(body)},
+                 http::Interruption{.stop = settings_.stop});
   if (!response) {
     return std::unexpected(ClientError::without_response(
         response.error(), fmt::format("GCS {} {} failed: {}", http::method_name(method), what,

@@ -4,6 +4,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,8 @@ struct GcsClientSettings {
   // The JSON API's host: "https://storage.googleapis.com", or an emulator's.
   Endpoint endpoint;
   std::size_t page_size = 1000;  // objects per listing request
+  // As S3ClientSettings::stop; a token request under way is not ended by it.
+  std::stop_token stop;
 };
 
 // A GCS bucket over the JSON API. Puts are media uploads naming their Content-Type; create-only

@@ -74,6 +74,9 @@ std::expected<http::Response, ClientError> S3Client::send(const Call& call) cons
     return std::unexpected(not_sent(fmt::format("S3 {} {}", method, what(call))));
   };
   if (deadline_.passed()) return unsent();
+  if (settings_.stop.stop_requested()) {
+    return std::unexpected(not_sent_after_stop(fmt::format("S3 {} {}", method, what(call))));
+  }
   // The metadata service's answer is bounded by its own few seconds, not by the deadline.
   auto credentials = credentials_.get();
   if (!credentials) return std::unexpected(std::move(credentials.error()));
@@ -112,7 +115,8 @@ std::expected<http::Response, ClientError> S3Client::send(const Call& call) cons
   auto http = deadline_.client_for(http_);
   if (!http) return unsent();
   auto response = http->send(
-      http::Request{call.method, std::move(url), std::move(headers), std::string(call.body)});
+      http::Request{call.method, std::move(url), std::move(headers), std::string(call.body)},
+      http::Interruption{.stop = settings_.stop});
   if (!response) {
     return std::unexpected(ClientError::without_response(
         response.error(),

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ struct S3ClientSettings {
   // region's host with the bucket in the path when the bucket name is no plain host label.
   std::optional<Endpoint> endpoint;
   std::size_t page_size = 1000;  // objects per listing request
+  // Once requested, no request starts (Failed, not_sent_after_stop) and one under way ends
+  // within about a second (Unanswered: it may have been carried out). Never: requests end only
+  // by their own limits and the client's deadline.
+  std::stop_token stop;
 };
 
 // An S3 bucket over the REST interface, every request signed (signature version 4 with the

@@ -20,6 +20,8 @@ TEST(ClientError, UnansweredOnlyWhenTheRequestMayHaveBeenCarriedOut) {
   const Row rows[] = {
       {"transport", ClientError::without_response(HttpError{HttpError::Transport{"reset"}}, "m"),
        true},
+      {"stopped_under_way", ClientError::without_response(HttpError{HttpError::Stopped{}}, "m"),
+       true},
       {"never_sent",
        ClientError::without_response(HttpError{HttpError::InvalidRequest{"line break"}}, "m"),
        false},

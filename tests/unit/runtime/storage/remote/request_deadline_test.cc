@@ -1,12 +1,18 @@
-// The deadline of an object-store client's requests, held by both clients against a host that
-// takes the connection and never answers.
+// The deadline and the stop of an object-store client's requests, held by both clients against a
+// host that takes the connection and never answers.
 #include "runtime/storage/remote/request_deadline.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <stop_token>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/time/monotonic_clock.h"
@@ -16,6 +22,7 @@
 #include "support/google_key.h"
 #include "support/net/scratch.h"
 #include "support/net/stand_in.h"
+#include "support/proc_table.h"
 #include "support/temp_dir.h"
 
 namespace vesk::runtime::storage::remote {
@@ -84,6 +91,75 @@ TEST(RequestDeadline, CutsARequestUnderWayAndSendsNoneAfterIt) {
     EXPECT_EQ(late.error().to_string(),
               std::string(row.request) +
                   " not sent: the time allowed for the bucket's requests has run out");
+  }
+}
+
+// Whether a connection to 127.0.0.1:`port` stands established, as the kernel's table of TCP
+// sockets shows it.
+bool connected_to(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the header
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (state == "01" && remote.ends_with(fmt::format(":{:04X}", port))) return true;
+  }
+  return false;
+}
+
+// The stop of a client's settings: the request under way ends within about a second, as one that
+// may have been carried out, and none is sent after it.
+TEST(ClientStop, EndsARequestUnderWayAndSendsNoneAfterIt) {
+  test_support::net::ScopedEnv env;
+  env.clear_proxies();
+  s3::AwsCredentialSources keys;
+  keys.access_key_id = "AKIDEXAMPLE";
+  keys.secret_access_key = "not-a-real-secret";
+  keys.metadata_disabled = true;
+  struct Row {
+    const char* name;
+    const char* request;
+  };
+  const Row rows[] = {
+      {"s3", "S3 PUT of 'team/logs/run.stdout' in bucket 'state'"},
+      {"gcs", "GCS POST of 'team/logs/run.stdout' in bucket 'state'"},
+  };
+  const ObjectPath file = ObjectPath::from_text("team/logs/run.stdout");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Takes the connection and never answers.
+    const test_support::net::ChildServer silent("tcp_listener.py", {});
+    const Endpoint endpoint{"http", "127.0.0.1:" + std::to_string(silent.port()), ""};
+    std::stop_source stop;
+    std::shared_ptr<const ObjectClient> client;
+    if (std::string_view(row.name) == "s3") {
+      client = std::make_shared<s3::S3Client>(s3::S3ClientSettings{.bucket = "state",
+                                                                   .region = "eu-west-1",
+                                                                   .endpoint = endpoint,
+                                                                   .stop = stop.get_token()},
+                                              keys);
+    } else {
+      client = std::make_shared<gcs::GcsClient>(
+          gcs::GcsClientSettings{.bucket = "state", .endpoint = endpoint, .stop = stop.get_token()},
+          nullptr);
+    }
+    // Stopped once the request is under way.
+    std::jthread stopper([&] {
+      test_support::eventually([&] { return connected_to(silent.port()); });
+      stop.request_stop();
+    });
+    auto cut = client->put(file, "built\n", "text/plain", PutMode::replace);
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().unanswered()) << cut.error().to_string();
+    EXPECT_EQ(cut.error().to_string(), std::string(row.request) + " failed: request stopped");
+
+    auto late = client->put(file, "built\n", "text/plain", PutMode::replace);
+    ASSERT_FALSE(late);
+    EXPECT_FALSE(late.error().unanswered());
+    EXPECT_EQ(late.error().to_string(),
+              std::string(row.request) + " not sent: its client was stopped");
   }
 }
 
