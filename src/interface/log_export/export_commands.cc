@@ -76,10 +76,9 @@ void try_export(const fs::path& resources_dir, const fs::path& project_dir) {
                 .log_store_failed = "export: failed to open log store",
                 .connection_failed = "export: failed to resolve connection",
                 .failed_tables_too = false});
-  if (!results) return;
+  if (!results || interrupted.stop_requested()) return;
   // Written also when every table failed, so that a warehouse that refuses the rows is asked
   // again only after the full interval.
-  if (interrupted.stop_requested()) return;
   if (auto marked = runtime::log_export::mark_exported(watermarks); !marked) {
     logging::warn(log_target, "export: failed to update marker", {{"e", marked.error()}});
   }
