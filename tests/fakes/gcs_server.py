@@ -24,12 +24,12 @@ Only the first rule is watched for: the next request of its method for the objec
 (an upload names it in its query) is carried out when "carry_out" is true, or, when it is a number,
 that many seconds after its answer was lost, as a request that a network held past the client's
 giving up would be (a line {"method", "path", "late": true} then goes to the requests file), and
-what comes back is
-its "answer": "none" closes the connection without a byte (a client may send the request again
-on a fresh connection, as libcurl does when a reused one dies so), "cut" sends the head of an
-answer and the first bytes of its body, then closes the connection (a reset in mid-answer, which
-no client sends again), and 503 is the service's error document of that status. The rule is then used up and the next one is
-watched for.
+what comes back is its "answer": "none" closes the connection without a byte (a client may send
+the request again on a fresh connection, as libcurl does when a reused one dies so), "cut" sends
+the head of an answer and the first bytes of its body, then closes the connection (a reset in
+mid-answer, which no client sends again), "silent" closes it without a byte only after 20 seconds
+(past the client's stall limit: a request held in the network), and 503 is the service's error
+document of that status. The rule is then used up and the next one is watched for.
 Runs until it is terminated.
 """
 
@@ -39,6 +39,7 @@ import io
 import json
 import sys
 import threading
+import time
 import urllib.parse
 
 
@@ -113,6 +114,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if rule["answer"] == 503:
             return self._error(503, "We encountered an internal error. Please try again.",
                                "backendError")
+        if rule["answer"] == "silent":
+            # Nothing comes back until well after the client's stall limit.
+            time.sleep(20)
         if rule["answer"] == "cut":
             self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                              b"Content-Length: 1000\r\n\r\n{\"kind\": ")

@@ -10,15 +10,24 @@ request goes out gives the stand-in the same guarantees.
 
 Listens on 127.0.0.1 at a free port and prints that port as its first line of output. Every
 request is sent to 127.0.0.1:--upstream with its method, path, headers and body unchanged (but
-for the hop-by-hop headers), and the answer comes back with its status, headers and body. Runs
-until it is terminated.
+for the hop-by-hop headers), and the answer comes back with its status, headers and body.
+
+A test may also have chosen requests answered with a server error, as a bucket in a bad moment
+would: POST /_stand_in/lost-answers with a JSON list of rules {"method", "name", "carry_out",
+"answer"} replaces the rules, GET /_stand_in/lost-answers answers those not used yet. Only the
+first rule is watched for: the next request of its method for the object of its name (the path
+after the bucket, path-style) is forwarded when "carry_out" is true, or not at all when it is
+false, and its answer is then the S3 error document of the status "answer" (503: "SlowDown").
+The rule is then used up and the next one is watched for. Runs until it is terminated.
 """
 
 import argparse
 import http.client
 import http.server
+import json
 import sys
 import threading
+import urllib.parse
 
 # Headers that describe one connection rather than the message; each side sets its own.
 HOP_BY_HOP = {"connection", "keep-alive", "proxy-connection", "te", "trailer",
@@ -27,6 +36,10 @@ HOP_BY_HOP = {"connection", "keep-alive", "proxy-connection", "te", "trailer",
 OWN_ANSWER_HEADERS = {"server", "date"}
 
 upstream_lock = threading.Lock()
+# The S3 error code of each status the rules may answer with.
+ERROR_CODES = {500: "InternalError", 503: "SlowDown"}
+ERROR_MESSAGES = {500: "We encountered an internal error. Please try again.",
+                  503: "Please reduce your request rate."}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -35,6 +48,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # the client's delayed acknowledgement of the headers.
     disable_nagle_algorithm = True
     upstream_port = None
+    lost_answers = []  # the rules not used yet, guarded by lost_lock
+    lost_lock = threading.Lock()
 
     def log_message(self, *args):
         pass
@@ -53,8 +68,51 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length else b""
 
-    def _forward(self):
+    def _handle(self):
         body = self._read_body()
+        path = urllib.parse.urlsplit(self.path).path
+        if path == "/_stand_in/lost-answers":
+            with self.lost_lock:
+                if self.command == "POST":
+                    Handler.lost_answers = json.loads(body)
+                answer = json.dumps(Handler.lost_answers).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(answer)))
+            self.end_headers()
+            self.wfile.write(answer)
+            return
+        rule = self._lost_answer_rule(path)
+        if rule is None:
+            return self._forward(body)
+        if rule.get("carry_out"):
+            self._upstream(body)
+        status = int(rule["answer"])
+        error = (f"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>{ERROR_CODES[status]}"
+                 f"</Code><Message>{ERROR_MESSAGES[status]}</Message></Error>").encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/xml")
+        self.send_header("Content-Length", str(len(error)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(error)
+
+    def _lost_answer_rule(self, path):
+        """The first rule, used up, when this request is the one it watches for."""
+        parts = urllib.parse.unquote(path).split("/", 2)
+        if len(parts) < 3:
+            return None
+        with self.lost_lock:
+            if not self.lost_answers:
+                return None
+            rule = self.lost_answers[0]
+            if rule["method"] != self.command or rule["name"] != parts[2]:
+                return None
+            Handler.lost_answers = self.lost_answers[1:]
+            return rule
+
+    def _upstream(self, body):
+        """Sends the request upstream; answers (answer, payload)."""
         with upstream_lock:
             upstream = http.client.HTTPConnection("127.0.0.1", self.upstream_port, timeout=120)
             try:
@@ -70,6 +128,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 payload = answer.read()
             finally:
                 upstream.close()
+        return answer, payload
+
+    def _forward(self, body):
+        answer, payload = self._upstream(body)
         self.send_response(answer.status, answer.reason)
         for name, value in answer.getheaders():
             lower = name.lower()
@@ -84,7 +146,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(payload)
 
-    do_GET = do_HEAD = do_POST = do_PUT = do_DELETE = _forward
+    do_GET = do_HEAD = do_POST = do_PUT = do_DELETE = _handle
 
 
 class Server(http.server.ThreadingHTTPServer):

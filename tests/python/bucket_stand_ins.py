@@ -1,8 +1,9 @@
 """Stand-ins of the two object stores for the module's tests: S3 on moto_server (from PATH) and
 GCS on tests/fakes/gcs_server.py, each holding the bucket "state". A test reaches objects through
 `get` and `put` (plain HTTP: moto does not check signatures, the GCS stand-in takes no
-credentials unless told to), points the module at the store with `configure`, and counts the
-requests the store has seen with `request_count`."""
+credentials unless told to), points the module at the store with `configure`, counts the
+requests the store has seen with `request_count`, and has chosen requests fail with
+`lose_answers`."""
 import json
 import os
 import re
@@ -78,6 +79,19 @@ class Store:
     def configure(self, monkeypatch):
         for name in PROXY_VARIABLES:
             monkeypatch.delenv(name, raising=False)
+
+    def lose_answers(self, rules=None):
+        """With `rules`, has the store lose the answers of the requests they name, in turn (see
+        tests/fakes/gcs_server.py and, for S3, tests/fakes/serial_front.py, which knows only
+        answers of a status); answers the rules not used yet."""
+        url = f"http://127.0.0.1:{self.port}/_stand_in/lost-answers"
+        if rules is None:
+            status, body = _request("GET", url)
+        else:
+            status, body = _request("POST", url, json.dumps(rules).encode(),
+                                    {"Content-Type": "application/json"})
+        assert status == 200
+        return json.loads(body)
 
 
 class S3Store(Store):
@@ -196,18 +210,6 @@ class GcsStore(Store):
         with open(self.requests_path, encoding="utf-8") as requests:
             return [line for line in map(json.loads, requests)
                     if line.get("late") and name in line["path"]]
-
-    def lose_answers(self, rules=None):
-        """With `rules`, has the stand-in lose the answers of the requests they name, in turn (see
-        tests/fakes/gcs_server.py); answers the rules not used yet."""
-        url = f"http://127.0.0.1:{self.port}/_stand_in/lost-answers"
-        if rules is None:
-            status, body = _request("GET", url)
-        else:
-            status, body = _request("POST", url, json.dumps(rules).encode(),
-                                    {"Content-Type": "application/json"})
-        assert status == 200
-        return json.loads(body)
 
 
 STORES = {"s3": S3Store, "gcs": GcsStore}

@@ -4,6 +4,7 @@ prefix of the test's own, and the environment that points the module at the stan
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -203,3 +204,151 @@ def test_refused_lock_request_without_an_answer_finds_the_lock_busy(work, store,
     assert store.lose_answers() == []
     assert not (work / "ran").exists()
     assert store.get(key) == held
+
+
+# A release that the bucket fails or turns away for a while is tried again, fenced as always,
+# with a growing back-off, for as long as the call would wait for an unanswered create: seven 503s
+# in a row (about seven seconds) leave no lock.
+def test_a_release_failing_for_seconds_leaves_no_lock(work, store, prefix):
+    key = f"{prefix}/locks/orders.lock"
+    compile_asset(work, "orders", "touch ran")
+    proposal = proposal_of("orders")
+    store.lose_answers([{"method": "DELETE", "name": key, "carry_out": False, "answer": 503}] * 7)
+    assert json.loads(m.execute_sync_proposal(proposal, "sync"))["success"]
+    assert store.lose_answers() == []
+    assert store.get(key) is None
+    # The next sync of the asset takes the lock at once.
+    assert json.loads(m.execute_sync_proposal(proposal, "sync"))["success"]
+
+
+def run_child(work, code, *args):
+    """Runs `code` in a fresh interpreter in `work`, with the module's log at WARN on its standard
+    error, without colours; answers the child process, started."""
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(m.__file__)), NO_COLOR="1")
+    return subprocess.Popen([sys.executable, "-c", "import _vesk_core as m\n"
+                             "m.set_log_level('warn')\n" + code, *args], cwd=work, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+SYNC_AND_TIME = """
+import json, sys, time
+began = time.monotonic()
+try:
+    print(json.dumps(json.loads(m.execute_sync_proposal(sys.argv[1], "sync"))["success"]))
+except BaseException as raised:
+    print(type(raised).__name__, *raised.args)
+print(time.monotonic() - began)
+"""
+
+
+# A release that still fails once that while has passed leaves the lock; the sync's result is
+# its own, and an error names the lock's object, its holder and when it expires, so that an
+# operator can remove it.
+def test_an_outage_longer_than_the_retries_names_the_lock_left(work, store, prefix):
+    key = f"{prefix}/locks/orders.lock"
+    compile_asset(work, "orders", "touch ran")
+    proposal = proposal_of("orders")
+    store.lose_answers([{"method": "DELETE", "name": key, "carry_out": False, "answer": 503}] * 40)
+    child = run_child(work, SYNC_AND_TIME, proposal)
+    try:
+        out, err = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    assert store.lose_answers() != []
+    store.lose_answers([])
+    assert child.returncode == 0, err
+    result, took = out.splitlines()
+    assert result == "true", err
+    left = store.get(key)
+    assert left is not None
+    record = json.loads(left)
+    expires = time.strftime("%Y-%m-%dT%H:%M:%S+00:00", time.gmtime(
+        record["acquired_at_epoch_secs"] + record["ttl_secs"] + 1))
+    scheme = {"s3": "s3", "gcs": "gs"}[store.kind]
+    assert (f" ERROR sync lock not released, it stays until it expires lock={scheme}://state/{key} "
+            f"holder={record['execution_id']} expires_at={expires}\n") in err, err
+    # The tries went on for about the while an unanswered create is waited for.
+    assert 25 < float(took) < 60, err
+    waits = re.findall(r" WARN waiting for unanswered sync lock requests, .* up_to=(\d+)s\n", err)
+    assert len(waits) == 1 and 20 <= int(waits[0]) <= 30, err
+    assert "may have left" not in err
+
+
+CTRL_C_DURING_THE_WAIT = """
+import json, sys, time
+began = time.monotonic()
+try:
+    m.execute_sync_proposal(sys.argv[1], "sync")
+    print("returned")
+except BaseException as raised:
+    print(type(raised).__name__, *raised.args)
+print(time.monotonic() - began)
+"""
+
+WAITING = (r" WARN waiting for unanswered sync lock requests, which the bucket may still carry out "
+           r"and so leave a lock; {} up_to=(\d+)s\n")
+FIRST_CTRL_C = "Ctrl-C ends the call after the wait, a second Ctrl-C ends the wait at once"
+NEXT_CTRL_C = "Ctrl-C again ends the wait at once"
+LEFT = (" WARN sync locks that unanswered requests may have left stay until their time-to-live "
+        "locks=1\n")
+
+
+# The lock's create goes unanswered and is not carried out: the call waits until no late create
+# can land, 30 seconds after the request went out, and says so when the wait begins. One Ctrl-C
+# ends the call with KeyboardInterrupt once the wait is over; a second one ends the wait at once,
+# saying what may be left. `answer`: the create's; `before` and `during`: the Ctrl-Cs while the
+# create is held in the network and once the wait has begun.
+@pytest.mark.parametrize("answer,before,during", [
+    (503, 0, 1),
+    (503, 0, 2),
+    ("silent", 1, 1),
+], ids=["once_during_the_wait", "twice_during_the_wait", "during_the_request_and_the_wait"])
+def test_ctrl_c_while_an_unanswered_lock_request_is_waited_for(work, store, prefix, answer,
+                                                               before, during):
+    if store.kind != "gcs":
+        pytest.skip("the wait is the same on either store; the GCS stand-in holds a request")
+    key = f"{prefix}/locks/orders.lock"
+    compile_asset(work, "orders", "touch ran")
+    proposal = proposal_of("orders")
+    store.lose_answers([{"method": "POST", "name": key, "carry_out": False, "answer": answer}])
+    child = run_child(work, CTRL_C_DURING_THE_WAIT, proposal)
+    try:
+        # The create has reached the stand-in once its rule is used up.
+        while before and store.lose_answers() != []:
+            assert child.poll() is None, child.communicate()
+            time.sleep(0.05)
+        for _ in range(before):
+            child.send_signal(signal.SIGINT)
+        # The child's standard error, read until the wait's announcement.
+        err = ""
+        while " WARN waiting for unanswered sync lock requests" not in err:
+            line = child.stderr.readline()
+            assert line, (err, child.communicate())
+            err += line
+        for _ in range(during):
+            time.sleep(0.5)
+            child.send_signal(signal.SIGINT)
+        interrupted = time.monotonic()
+        out, rest = child.communicate(timeout=120)
+        returned = time.monotonic()
+    finally:
+        child.kill()
+    err += rest
+    assert child.returncode == 0, err
+    outcome, took = out.splitlines()
+    assert outcome == "KeyboardInterrupt", err
+    assert store.lose_answers() == []
+    assert store.get(key) is None
+    assert not (work / "ran").exists()
+    waiting = re.search(WAITING.format(NEXT_CTRL_C if before else FIRST_CTRL_C), err)
+    assert waiting, err
+    # Counted from the request: at most 30 seconds, and 5 more for a release that fails then.
+    assert 15 <= int(waiting.group(1)) <= 35, err
+    if before + during == 1:
+        # Not before the while in which the create could still land has passed.
+        assert float(took) >= 29.5, err
+        assert LEFT not in err
+    else:
+        assert returned - interrupted < 10, err
+        assert float(took) < 25, err
+        assert LEFT in err

@@ -678,7 +678,8 @@ def lost(method, carry_out, answer):
 # A lock request whose answer is lost may have been carried out, or be carried out later: the
 # lock is read back, and one that stands now or appears later is released, here at the end of
 # serve, which waits out the while in which a late request could still leave one. A release
-# answered by transient errors is tried again at once. No lock stays behind.
+# answered by transient errors is tried again at once, and once more by serve's end when those
+# tries fail. No lock stays behind.
 @pytest.mark.parametrize("rules,synced,left", [
     pytest.param([lost("POST", True, "cut")], True, False, id="create_cut_short"),
     pytest.param([lost("POST", True, 503)], True, False, id="create_answered_503"),
@@ -695,6 +696,9 @@ def lost(method, carry_out, answer):
                  id="release_and_read_back_cut_short"),
     pytest.param([lost("DELETE", False, 503), lost("GET", False, 503)], True, False,
                  id="release_and_read_back_answered_503"),
+    # The sync's own release fails after its retries; serve's end releases the lock.
+    pytest.param([lost("DELETE", False, 503)] * 7, True, True,
+                 id="release_answered_503_seven_times"),
 ])
 def test_lock_request_without_an_answer(work, start, gcs, rules, synced, left):
     marker = work / "fixed"
@@ -708,15 +712,20 @@ def test_lock_request_without_an_answer(work, start, gcs, rules, synced, left):
                        r"lock=serve/locks/a\.lock error=GCS ")
     else:
         child.wait_for(r"^sync completed asset=a success=true$")
-    assert gcs.lose_answers() == []
     wait_until(lambda: len(gcs.late_requests(LOCK)) == len(late), "the late requests")
     assert child.stop() == "returned None\n"
+    assert gcs.lose_answers() == []
     assert marker.exists() == synced
     assert gcs.get(LOCK) is None
     released = child.wait_for(r"^released sync lock left by an unanswered request", count=0)
     assert released == (["released sync lock left by an unanswered request lock=" + LOCK]
                         if left else [])
-    assert not child.wait_for(r"^failed to release sync lock", count=0)
+    # Nothing is said to be left, as nothing is.
+    assert not child.wait_for(r"^sync locks that unanswered requests may have left", count=0)
+    assert not child.wait_for(r"^sync lock not released", count=0)
+    # A release fails, and is logged so, only after its four tries.
+    release_failed = sum(rule["method"] == "DELETE" for rule in rules) >= 4
+    assert bool(child.wait_for(r"^failed to release sync lock", count=0)) == release_failed
 
 
 def test_refused_lock_request_without_an_answer_is_a_busy_lock(work, start, gcs):

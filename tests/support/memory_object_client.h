@@ -53,6 +53,8 @@ class MemoryObjectClient final : public runtime::storage::remote::ObjectClient {
   std::expected<void, ClientError> remove(
       const ObjectPath& path, std::optional<std::string_view> if_version) const override;
   std::expected<std::vector<ObjectPath>, ClientError> list(const ObjectPath& dir) const override;
+  // "memory://{key}".
+  std::string url_of(const ObjectPath& path) const override { return "memory://" + path.text(); }
   // A call that starts once the deadline has passed fails as the real clients' do, not sent (and
   // not recorded); calls take no time, so none is ever cut off.
   void end_requests_by(platform::time::MonoTime deadline) const override {

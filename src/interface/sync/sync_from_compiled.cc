@@ -1,10 +1,19 @@
 #include "interface/sync/sync_from_compiled.h"
 
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 
 #include "platform/id/generate_uuid.h"
+#include "platform/log/logger.h"
+#include "platform/process/host_interrupts.h"
+#include "platform/time/monotonic_clock.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/storage/lock/build_sync_lock.h"
 #include "runtime/sync/run_sync.h"
@@ -17,22 +26,56 @@ namespace {
 using runtime::sync::SyncError;
 
 constexpr std::string_view log_target = "vesk_core::interface::sync";
+constexpr std::string_view waiting =
+    "waiting for unanswered sync lock requests, which the bucket may still carry out and so leave "
+    "a lock; Ctrl-C ends the call after the wait, a second Ctrl-C ends the wait at once";
+constexpr std::string_view waiting_interrupted =
+    "waiting for unanswered sync lock requests, which the bucket may still carry out and so leave "
+    "a lock; Ctrl-C again ends the wait at once";
 
 // Releases, on every way out of the call, the lock that an unanswered request of the call may
 // have left behind, waiting out the while in which such a request may still take the lock
 // (lock::SyncLock::release_unanswered): the lock handle ends with the call, so no later request of
-// this process would find it.
+// this process would find it. A person at the terminal is told how long the wait may take, and
+// ends it with a second Ctrl-C; the first one ends the call once the wait is over (the module's
+// entry raises it).
 class UnansweredLockRelease {
  public:
-  // `lock` is borrowed and must outlive the guard.
-  explicit UnansweredLockRelease(const runtime::storage::lock::SyncLock& lock) : lock_(lock) {}
+  // `lock` is borrowed and must outlive the guard; `interrupts_before` counts the host's
+  // interrupts announced before the call.
+  UnansweredLockRelease(const runtime::storage::lock::SyncLock& lock,
+                        std::uint64_t interrupts_before)
+      : lock_(lock), interrupts_before_(interrupts_before) {}
   UnansweredLockRelease(const UnansweredLockRelease&) = delete;
   UnansweredLockRelease& operator=(const UnansweredLockRelease&) = delete;
-  ~UnansweredLockRelease() { lock_.release_unanswered(std::nullopt); }
+  ~UnansweredLockRelease();
 
  private:
   const runtime::storage::lock::SyncLock& lock_;
+  std::uint64_t interrupts_before_;
 };
+
+UnansweredLockRelease::~UnansweredLockRelease() {
+  const std::stop_token second_interrupt =
+      platform::process::host_interrupt_number(interrupts_before_ + 2);
+  if (const auto until = lock_.unanswered_settled_by();
+      until && !second_interrupt.stop_requested()) {
+    const auto wait =
+        std::chrono::ceil<std::chrono::seconds>(*until - platform::time::monotonic_clock().now());
+    if (wait.count() > 0) {
+      const bool interrupted = platform::process::host_interrupts_announced() > interrupts_before_;
+      platform::log::warn(log_target, interrupted ? waiting_interrupted : waiting,
+                          {{"up_to", fmt::format("{}s", wait.count())}});
+    }
+  }
+  const std::size_t left = lock_.release_unanswered(std::nullopt, second_interrupt);
+  if (left > 0) {
+    platform::log::warn(
+        log_target,
+        "sync locks that unanswered requests may have left stay until their time-to-live",
+        {{"locks", left}});
+  }
+}
 
 }  // namespace
 
@@ -73,7 +116,7 @@ std::expected<std::string, SyncError> sync_from_compiled(
                                                    .re_evaluate = true,
                                                    .cache_dir = inputs.cache_dir};
   // Runs after run_sync's own release, so that the release's lost answer is seen to too.
-  const UnansweredLockRelease unanswered(*project_lock->lock);
+  const UnansweredLockRelease unanswered(*project_lock->lock, inputs.interrupts_before);
   auto result = runtime::sync::run_sync(runtime, lock, *asset, workflow, hooks);
   if (!result) return std::unexpected(std::move(result.error()));
   return serialize(*result);
@@ -95,6 +138,7 @@ std::expected<ProposalExecution, ProposalError> ProposalExecution::read(
           .project = std::move(project),
           .default_timeout = std::move(default_timeout),
           .force = request.force,
+          .interrupts_before = platform::process::host_interrupts_announced(),
       },
       runtime::sync::SyncWorkflowHooks{});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -29,6 +30,10 @@ struct SyncFromCompiledInputs {
   // `defaultTimeout` (config::default_timeout_of).
   runtime::duration::Duration default_timeout;
   bool force = false;  // skip the dbt Cloud preflight
+  // How many of the host's interrupts had been announced when the command began
+  // (platform::process::host_interrupts_announced): the wait for unanswered lock requests counts
+  // the Ctrl-Cs that came after.
+  std::uint64_t interrupts_before = 0;
 };
 
 // What execute_sync_proposal is asked: the proposal as the host hands it back, and its options.
@@ -56,9 +61,17 @@ struct ExecuteProposalRequest {
 // `force`, the row counts, the stages, the re-evaluation into `cache_dir` when no stage selection
 // was given). A lock that an unanswered request of the acquire or release left behind is released
 // before the call returns, which waits out the while in which such a request may still take the
-// lock (lock::SyncLock::release_unanswered: at most 35 seconds after the request). run_sync's
-// error is returned unchanged; a result that cannot be written is "serialization error: {}".
-// Blocks the calling thread, which must not be one of `runtime`'s workers for short work.
+// lock (lock::SyncLock::release_unanswered: at most 35 seconds after the request went out), or in
+// which a release that failed for a reason that may pass is tried again (30 seconds after its
+// first try). That wait begins with WARN "waiting for unanswered sync lock requests, which the
+// bucket may still carry out and so leave a lock; Ctrl-C ends the call after the wait, a second
+// Ctrl-C ends the wait at once" (or, after a first Ctrl-C, "...; Ctrl-C again ends the wait at
+// once") with `up_to`, its longest in whole seconds ("28s"); the first host interrupt since
+// `inputs.interrupts_before` lets it go on, the second ends it at once. Then WARN "sync locks that
+// unanswered requests may have left stay until their time-to-live" (`locks`) when some may still
+// stand, and an ERROR for the sync's own lock if it could not be released. run_sync's error is
+// returned unchanged; a result that cannot be written is "serialization error: {}". Blocks the
+// calling thread, which must not be one of `runtime`'s workers for short work.
 std::expected<std::string, runtime::sync::SyncError> sync_from_compiled(
     platform::task::Runtime& runtime, const SyncFromCompiledInputs& inputs,
     const runtime::sync::SyncWorkflowHooks& hooks = {});
@@ -66,7 +79,8 @@ std::expected<std::string, runtime::sync::SyncError> sync_from_compiled(
 // The command execute_sync_proposal: one proposal read before any sync work begins, then synced
 // on a thread of the host's runtime while the host waits. The host's interrupts reach the running
 // stage the one way every waiting thing takes (platform/process/host_interrupts.h): the execution
-// watches them from `read` on, so that one announced before a stage starts reaches it too.
+// watches them from `read` on, so that one announced before a stage starts reaches it too, and
+// the wait for unanswered lock requests counts them from there.
 class ProposalExecution {
  public:
   // Reads the proposal text once (read_proposal), then "vesk.yaml" of the current directory once:

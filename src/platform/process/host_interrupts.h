@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <stop_token>
 
@@ -35,5 +36,15 @@ std::function<bool()> host_interrupt_watcher();
 // things than children (a warehouse request, a token's fetch) and gives up once the host is
 // interrupted. Any thread.
 std::stop_token next_host_interrupt();
+
+// How many interrupts have been announced so far in the process: a mark from which work that
+// reacts only to a later interrupt counts (host_interrupt_number). Any thread.
+std::uint64_t host_interrupts_announced();
+
+// A token stopped by the announcement of the process's interrupt number `number` (the first one
+// announced is number 1), or already stopped when that one has been announced: with the mark
+// `m` of host_interrupts_announced, number m + 2 is the second interrupt after the mark. Any
+// thread.
+std::stop_token host_interrupt_number(std::uint64_t number);
 
 }  // namespace vesk::platform::process

@@ -40,7 +40,7 @@ ServeError parse_error(std::string message) {
 
 void release_unanswered_locks(const storage::lock::SyncLock& lock,
                               platform::time::MonoTime start_by) {
-  const std::size_t left = lock.release_unanswered(start_by);
+  const std::size_t left = lock.release_unanswered(start_by, {});
   if (left > 0) {
     logging::warn(log_target,
                   "sync locks that unanswered requests may have left stay until their time-to-live",

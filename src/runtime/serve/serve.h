@@ -107,9 +107,11 @@ void run_final_export(const std::filesystem::path& resources_dir, const config::
 //     SIGTERM "received SIGTERM, shutting down..."), sets the shutdown flag,
 //     await_controller_shutdown with terminationGracePeriodSeconds, the release of the sync locks
 //     that unanswered requests of the run left behind (lock::SyncLock::release_unanswered, starting
-//     none later than the stall limit of one request before the deadline; WARN "sync locks that
-//     unanswered requests may have left stay until their time-to-live" with their number `locks`
-//     for those not settled), closes the log writer (the rows still queued are written), and
+//     none later than the stall limit of one request before the deadline; an ERROR names each
+//     sync's own lock whose release still fails, and WARN "sync locks that unanswered requests may
+//     have left stay until their time-to-live" gives the number `locks` of the others that no
+//     release found gone since a late request could last leave them), closes the log writer (the
+//     rows still queued are written), and
 //     run_final_export, with the context's bucket store, when the project exports.
 // The evaluation and condition caches the run writes are forced to the disk together
 // (reconciler::CacheFlusher), at most once a second and at the end.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 #include "platform/time/monotonic_clock.h"
@@ -35,14 +36,23 @@ class SyncLock {
   // Releases, fenced by their holders' ids as `release` is, the locks that requests of this
   // handle left in an unknown state: an acquire or release that failed without an answer from
   // the store may have taken or kept a lock that nobody holds now, and an acquire may still take
-  // one for a while after it failed. Tries in rounds with a short back-off, blocking meanwhile,
-  // until each such lock is settled: released, or found absent once that while has passed.
-  // Starts no round after `start_by` when given, else none after the last such while has passed
-  // (a bounded wait). Failures are logged, never returned; answers how many such locks are still
-  // not settled. A lock whose requests always get an answer (a local file) has none.
+  // one for a while after it failed; a release that the store failed or turned away for a while
+  // left its holder's lock. Tries in rounds with a short back-off, blocking meanwhile, until each
+  // such lock is settled: released, or found absent once that while has passed. Starts no round
+  // after `start_by` when given, else none after unanswered_settled_by() (a bounded wait), and
+  // none once `stop` is stopped. Failures are logged, never returned; a holder's own lock that is
+  // still not released is logged as an error naming it. Answers how many of the other such locks
+  // may still stand. A lock whose requests always get an answer (a local file) has none.
   virtual std::size_t release_unanswered(
-      [[maybe_unused]] std::optional<platform::time::MonoTime> start_by) const {
+      [[maybe_unused]] std::optional<platform::time::MonoTime> start_by,
+      [[maybe_unused]] const std::stop_token& stop) const {
     return 0;
+  }
+
+  // The instant after which release_unanswered without a start begins no round; none when no
+  // such lock is known.
+  virtual std::optional<platform::time::MonoTime> unanswered_settled_by() const {
+    return std::nullopt;
   }
 };
 

@@ -9,6 +9,7 @@ struct Render {
     return "precondition failed";
   }
   std::string operator()(const ClientError::Unanswered& e) const { return e.message; }
+  std::string operator()(const ClientError::TryLater& e) const { return e.message; }
   std::string operator()(const ClientError::Failed& e) const { return e.message; }
 };
 
@@ -27,6 +28,7 @@ ClientError ClientError::without_response(const platform::http::HttpError& error
 
 ClientError ClientError::of_status(long status, std::string message) {
   if (status >= 500 && status <= 599) return unanswered(std::move(message));
+  if (status == 408 || status == 429) return ClientError{TryLater{std::move(message)}};
   return failed(std::move(message));
 }
 

@@ -9,7 +9,7 @@
 namespace vesk::runtime::storage::remote {
 
 // The failure of one object-store client call, or of what a call needs first (its endpoint, its
-// credentials, the reading of an answer). The store branches on the first three; every other
+// credentials, the reading of an answer). The store branches on the first four; every other
 // failure carries a message that names the request and the store's own answer, never a
 // credential.
 struct ClientError {
@@ -25,12 +25,17 @@ struct ClientError {
   struct Unanswered {
     std::string message;
   };
+  // The store turned the request away for now and asks for it to be sent again later: 429 Too
+  // Many Requests, 408 Request Timeout. Nothing was carried out.
+  struct TryLater {
+    std::string message;
+  };
   // Anything else: refused credentials, a missing bucket, an unreadable answer, a request that
   // was never sent.
   struct Failed {
     std::string message;
   };
-  std::variant<NotFound, PreconditionFailed, Unanswered, Failed> variant;
+  std::variant<NotFound, PreconditionFailed, Unanswered, TryLater, Failed> variant;
 
   // A Failed error with `message`.
   static ClientError failed(std::string message) { return ClientError{Failed{std::move(message)}}; }
@@ -44,12 +49,15 @@ struct ClientError {
   // (it could not be made, or the certificate file could not be read).
   static ClientError without_response(const platform::http::HttpError& error, std::string message);
   // The failure of a request answered with an error `status`, with `message`: Unanswered for a
-  // server error (500 to 599), Failed for any other status.
+  // server error (500 to 599), TryLater for 408 and 429, Failed for any other status.
   static ClientError of_status(long status, std::string message);
 
   bool not_found() const { return std::holds_alternative<NotFound>(variant); }
   bool precondition_failed() const { return std::holds_alternative<PreconditionFailed>(variant); }
   bool unanswered() const { return std::holds_alternative<Unanswered>(variant); }
+  // Whether the same request may well succeed if sent again a little later: Unanswered (a
+  // stall, a dropped connection, a 5xx) or TryLater.
+  bool transient() const { return unanswered() || std::holds_alternative<TryLater>(variant); }
 
   // "object not found", "precondition failed", or the message.
   std::string to_string() const;

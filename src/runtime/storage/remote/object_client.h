@@ -51,6 +51,10 @@ class ObjectClient {
   // the store's order, every page of the listing read.
   virtual std::expected<std::vector<ObjectPath>, ClientError> list(const ObjectPath& dir) const = 0;
 
+  // The object's address as the provider's own tools write it, for messages that an operator acts
+  // on: "s3://{bucket}/{key}", "gs://{bucket}/{key}". Makes no request.
+  virtual std::string url_of(const ObjectPath& path) const = 0;
+
   // From now on every request of the client must end by `deadline`, or by a later one given
   // before or after (the latest holds): a request still under way then is cut off (Unanswered),
   // and one that would start after it is not sent (Failed, "... not sent: the time allowed for

@@ -35,9 +35,10 @@ class AcquireBracket {
   AcquireBracket& operator=(const AcquireBracket&) = delete;
   ~AcquireBracket() { unanswered_.end_acquire(path_, holder_, taken_); }
 
-  // The acquire's answer, noted on its way out.
-  std::expected<bool, StorageError> answer(std::expected<bool, StorageError> acquired) {
-    taken_ = acquired && *acquired;
+  // The acquire's answer, noted on its way out with the record it wrote.
+  std::expected<bool, StorageError> answer(std::expected<bool, StorageError> acquired,
+                                           const lock::LockInfo& record) {
+    if (acquired && *acquired) taken_ = record;
     return acquired;
   }
 
@@ -45,7 +46,7 @@ class AcquireBracket {
   UnansweredLocks& unanswered_;
   const ObjectPath& path_;
   std::string_view holder_;
-  bool taken_ = false;
+  std::optional<lock::LockInfo> taken_;
 };
 
 }  // namespace
@@ -82,11 +83,12 @@ std::expected<ObjectPath, StorageError> RemoteObjectStore::record_path(
 std::expected<bool, StorageError> RemoteObjectStore::try_create(const ObjectPath& path,
                                                                 std::string_view record,
                                                                 std::string_view holder) const {
+  const platform::time::MonoTime sent = unanswered_->now();
   auto created = client_->put(path, record, json_type, PutMode::create_only);
   if (created) return true;
   if (created.error().precondition_failed()) return false;
   if (created.error().unanswered()) {
-    return unanswered_->after_unanswered_create(*client_, path, holder, created.error());
+    return unanswered_->after_unanswered_create(*client_, path, holder, created.error(), sent);
   }
   return std::unexpected(remote_err(created.error()));
 }
@@ -96,11 +98,11 @@ std::expected<bool, StorageError> RemoteObjectStore::acquire(std::string_view na
                                                              std::string_view execution_id) const {
   auto path = record_path("locks", name, ".lock");
   if (!path) return std::unexpected(std::move(path.error()));
-  auto record =
-      lock::write_compact(lock::LockInfo::taken_now(std::string(execution_id), ttl, *clock_));
+  const lock::LockInfo info = lock::LockInfo::taken_now(std::string(execution_id), ttl, *clock_);
+  auto record = lock::write_compact(info);
   if (!record) return std::unexpected(json_error(record.error()));
   AcquireBracket bracket(*unanswered_, *path, execution_id);
-  return bracket.answer(take(*path, *record, execution_id));
+  return bracket.answer(take(*path, *record, execution_id), info);
 }
 
 std::expected<bool, StorageError> RemoteObjectStore::take(const ObjectPath& path,
@@ -159,9 +161,13 @@ std::expected<void, StorageError> RemoteObjectStore::release(std::string_view na
   return {};
 }
 
-std::size_t RemoteObjectStore::release_unanswered(
-    std::optional<platform::time::MonoTime> start_by) const {
-  return unanswered_->settle(*client_, start_by);
+std::size_t RemoteObjectStore::release_unanswered(std::optional<platform::time::MonoTime> start_by,
+                                                  const std::stop_token& stop) const {
+  return unanswered_->settle(*client_, start_by, stop);
+}
+
+std::optional<platform::time::MonoTime> RemoteObjectStore::unanswered_settled_by() const {
+  return unanswered_->settled_by();
 }
 
 void RemoteObjectStore::end_requests_by(platform::time::MonoTime deadline) const {

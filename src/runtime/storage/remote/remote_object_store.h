@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -81,15 +82,18 @@ class RemoteObjectStore final : public lock::SyncLock,
   // release_fenced of the lock: reads it and deletes it only when it names `execution_id`, on
   // condition that it is still the version read; a missing lock, one held under another id or
   // not a lock record, and a lock replaced or deleted between the two requests are all success.
-  // One that goes unanswered is tried again with a short back-off, and then remembered and
-  // failed (UnansweredLocks::release); one that succeeds is followed by a round of the locks that
-  // unanswered requests left.
+  // One that fails for a reason that may pass is tried again with a short back-off, and then
+  // remembered and failed (UnansweredLocks::release); one that succeeds is followed by a round
+  // of the locks that unanswered requests left.
   std::expected<void, StorageError> release(std::string_view name,
                                             std::string_view execution_id) const override;
 
-  // UnansweredLocks::settle over the bucket with `start_by`: the locks that unanswered requests
-  // of this store (or of its copies) left; answers how many remain.
-  std::size_t release_unanswered(std::optional<platform::time::MonoTime> start_by) const override;
+  // UnansweredLocks::settle over the bucket with `start_by` and `stop`: the locks that
+  // unanswered requests of this store (or of its copies) left; answers how many may remain.
+  std::size_t release_unanswered(std::optional<platform::time::MonoTime> start_by,
+                                 const std::stop_token& stop) const override;
+  // UnansweredLocks::settled_by.
+  std::optional<platform::time::MonoTime> unanswered_settled_by() const override;
 
   // ObjectClient::end_requests_by of the store's client: every request of the store and of its
   // copies, lock requests, readiness and uploads alike, ends by `deadline` (or a later one given).
@@ -120,7 +124,8 @@ class RemoteObjectStore final : public lock::SyncLock,
                                          std::string_view holder) const;
   // A create-only put of the lock `record` of `holder` at `path`: true when created, false when
   // an object stands there; an unanswered put is settled by reading the lock back
-  // (UnansweredLocks::after_unanswered_create); StorageError::Io for any other failure.
+  // (UnansweredLocks::after_unanswered_create, its window counted from the put's start);
+  // StorageError::Io for any other failure.
   std::expected<bool, StorageError> try_create(const ObjectPath& path, std::string_view record,
                                                std::string_view holder) const;
   // The path of the record "{directory}/{name}{extension}", the name validated first.

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "platform/log/logger.h"
 #include "platform/task/timer.h"
+#include "platform/time/clock.h"
+#include "platform/time/format_time.h"
 #include "runtime/storage/lock/lock_info.h"
 #include "runtime/storage/remote/remote_object_store.h"
 
@@ -22,17 +25,25 @@ constexpr std::array<std::chrono::milliseconds, 3> release_backoffs{500ms, 1000m
 // The pauses between two rounds of settle(): the first, and the longest it doubles up to.
 constexpr std::chrono::milliseconds first_round_backoff = 1s;
 constexpr std::chrono::milliseconds longest_round_backoff = 5s;
+// The last second since the epoch whose following second the wall clock's type can still hold
+// (its range ends in 2262): a lock live past it is said never to expire.
+constexpr std::uint64_t max_epoch_secs = 9'000'000'000;
 
 }  // namespace
 
 std::expected<bool, ClientError> release_fenced(const ObjectClient& client, const ObjectPath& path,
-                                                std::string_view holder) {
+                                                std::string_view holder,
+                                                std::optional<lock::LockInfo>* seen) {
+  if (seen != nullptr) seen->reset();
   auto current = client.get(path);
   if (!current) {
     if (current.error().not_found()) return false;
     return std::unexpected(std::move(current.error()));
   }
   if (lock::holder_of(current->body) != holder) return false;
+  if (seen != nullptr) {
+    if (auto info = lock::parse_lock_info(current->body)) *seen = std::move(*info);
+  }
   auto removed = client.remove(path, current->version);
   if (removed) return true;
   if (removed.error().not_found() || removed.error().precondition_failed()) return false;
@@ -50,13 +61,21 @@ std::expected<bool, ClientError> release_fenced(const ObjectClient& client, cons
 UnansweredLocks::UnansweredLocks(const platform::time::MonotonicClock& clock, PauseUntil pause)
     : clock_(clock), pause_(std::move(pause)) {}
 
-void UnansweredLocks::sleep_until(MonoTime until) { platform::task::sleep_until(until); }
+void UnansweredLocks::sleep_until(MonoTime until, std::stop_token stop) {
+  platform::task::sleep_until(until, std::move(stop));
+}
 
 UnansweredLocks::Entry* UnansweredLocks::find(const ObjectPath& path, std::string_view holder) {
   auto at = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
     return entry.path == path && entry.holder == holder;
   });
   return at == entries_.end() ? nullptr : &*at;
+}
+
+UnansweredLocks::Entry& UnansweredLocks::entry_of(const ObjectPath& path, std::string_view holder) {
+  if (Entry* entry = find(path, holder)) return *entry;
+  entries_.push_back(Entry{.path = path, .holder = std::string(holder)});
+  return entries_.back();
 }
 
 void UnansweredLocks::drop_if_idle(const ObjectPath& path, std::string_view holder) {
@@ -73,29 +92,36 @@ void UnansweredLocks::begin_acquire(const ObjectPath& path, std::string_view hol
     const Entry* entry = find(path, holder);
     return entry == nullptr || !entry->in_round;
   });
-  if (Entry* entry = find(path, holder)) {
-    entry->held = true;
-  } else {
-    entries_.push_back(Entry{path, std::string(holder), std::nullopt, true, false});
-  }
+  entry_of(path, holder).held = true;
 }
 
-void UnansweredLocks::end_acquire(const ObjectPath& path, std::string_view holder, bool taken) {
-  if (taken) return;
+void UnansweredLocks::end_acquire(const ObjectPath& path, std::string_view holder,
+                                  const std::optional<lock::LockInfo>& taken) {
   const std::lock_guard guard(mu_);
-  if (Entry* entry = find(path, holder)) entry->held = false;
+  Entry* entry = find(path, holder);
+  if (entry == nullptr) return;
+  if (taken) {
+    // A record read back during the acquire is the one that stands; else it is the one written.
+    if (!entry->record) entry->record = *taken;
+    return;
+  }
+  entry->held = false;
   drop_if_idle(path, holder);
 }
 
 void UnansweredLocks::remember(const ObjectPath& path, std::string_view holder,
-                               std::chrono::seconds window) {
-  const MonoTime settled_after = clock_.now() + window;
+                               MonoTime settled_after, MonoTime try_until) {
   const std::lock_guard guard(mu_);
-  if (Entry* entry = find(path, holder)) {
-    entry->settled_after = std::max(entry->settled_after.value_or(settled_after), settled_after);
-    return;
-  }
-  entries_.push_back(Entry{path, std::string(holder), settled_after, false, false});
+  Entry& entry = entry_of(path, holder);
+  entry.settled_after = std::max(entry.settled_after.value_or(settled_after), settled_after);
+  entry.try_until = std::max(entry.try_until.value_or(try_until), try_until);
+}
+
+void UnansweredLocks::note_record(const ObjectPath& path, std::string_view holder,
+                                  const std::optional<lock::LockInfo>& seen) {
+  if (!seen) return;
+  const std::lock_guard guard(mu_);
+  if (Entry* entry = find(path, holder)) entry->record = seen;
 }
 
 void UnansweredLocks::warn_remembered(const ObjectPath& path, const ClientError& error) const {
@@ -106,11 +132,19 @@ void UnansweredLocks::warn_remembered(const ObjectPath& path, const ClientError&
 
 std::expected<bool, StorageError> UnansweredLocks::after_unanswered_create(
     const ObjectClient& client, const ObjectPath& path, std::string_view holder,
-    const ClientError& error) {
-  // Whatever the read-back shows, the put may still be carried out later.
-  remember(path, holder, late_request_window);
+    const ClientError& error, MonoTime sent) {
+  // Whatever the read-back shows, the put may still be carried out later. A request that
+  // stalled was moving until the stall limit before its failure, later than it was sent when
+  // making the connection (or getting the credentials it needed) took a while.
+  const MonoTime went_out = std::max(sent, clock_.now() - object_store_stall_limit);
+  const MonoTime window_end = went_out + late_request_window;
+  remember(path, holder, window_end, window_end + longest_round_backoff);
   auto stored = client.get(path);
-  if (stored && lock::holder_of(stored->body) == holder) return true;
+  if (stored && lock::holder_of(stored->body) == holder) {
+    auto info = lock::parse_lock_info(stored->body);
+    if (info) note_record(path, holder, *info);
+    return true;
+  }
   warn_remembered(path, error);
   // Another holder's lock: refused as a create-only put that found it would have been.
   if (stored) return false;
@@ -121,20 +155,29 @@ std::expected<void, ClientError> UnansweredLocks::release(const ObjectClient& cl
                                                           const ObjectPath& path,
                                                           std::string_view holder) {
   const MonoTime began = clock_.now();
-  auto released = release_fenced(client, path, holder);
+  std::optional<lock::LockInfo> seen;
+  std::optional<lock::LockInfo> last_seen;
+  auto released = release_fenced(client, path, holder, &seen);
+  if (seen) last_seen = seen;
   for (const std::chrono::milliseconds backoff : release_backoffs) {
-    if (released || !released.error().unanswered()) break;
+    if (released || !released.error().transient()) break;
     if (clock_.now() - began >= object_store_stall_limit) break;
-    pause_(clock_.now() + backoff);
-    released = release_fenced(client, path, holder);
+    pause_(clock_.now() + backoff, {});
+    released = release_fenced(client, path, holder, &seen);
+    if (seen) last_seen = seen;
   }
-  if (!released && released.error().unanswered()) {
-    remember(path, holder, std::chrono::seconds(0));
+  const bool keep_trying = !released && released.error().transient();
+  if (keep_trying) {
+    remember(path, holder, clock_.now(), began + late_request_window);
+    note_record(path, holder, last_seen);
     warn_remembered(path, released.error());
   }
   {
     const std::lock_guard guard(mu_);
-    if (Entry* entry = find(path, holder)) entry->held = false;
+    if (Entry* entry = find(path, holder)) {
+      entry->held = false;
+      entry->release_failed = keep_trying;
+    }
     drop_if_idle(path, holder);
   }
   if (!released) return std::unexpected(std::move(released.error()));
@@ -147,7 +190,8 @@ std::size_t UnansweredLocks::releasable() const {
 }
 
 std::size_t UnansweredLocks::release_all(const ObjectClient& client,
-                                         std::optional<MonoTime> start_by) {
+                                         std::optional<MonoTime> start_by,
+                                         const std::stop_token& stop) {
   // Marked while their requests run, so that two threads never release one lock at once and no
   // acquire of it starts meanwhile.
   std::vector<std::pair<ObjectPath, std::string>> round;
@@ -163,13 +207,17 @@ std::size_t UnansweredLocks::release_all(const ObjectClient& client,
   for (const auto& [path, holder] : round) {
     const MonoTime began = clock_.now();
     std::optional<std::expected<bool, ClientError>> released;
-    if (answering && (!start_by || began <= *start_by)) {
-      released = release_fenced(client, path, holder);
+    std::optional<lock::LockInfo> seen;
+    if (answering && (!start_by || began <= *start_by) && !stop.stop_requested()) {
+      released = release_fenced(client, path, holder, &seen);
     }
     {
       const std::lock_guard guard(mu_);
       Entry* entry = find(path, holder);  // an entry in a round is never dropped meanwhile
       entry->in_round = false;
+      if (seen) entry->record = seen;
+      // No lock of the holder stands now; settled once no late request can leave one.
+      if (released && *released) entry->release_failed = false;
       if (released && *released && began >= *entry->settled_after) {
         entry->settled_after.reset();
         drop_if_idle(path, holder);
@@ -181,7 +229,7 @@ std::size_t UnansweredLocks::release_all(const ObjectClient& client,
       platform::log::warn(unanswered_log_target,
                           "failed to release sync lock left by an unanswered request",
                           {{"lock", path.text()}, {"error", released->error()}});
-      answering = !released->error().unanswered();
+      answering = !released->error().transient();
     } else if (**released) {
       platform::log::info(unanswered_log_target, "released sync lock left by an unanswered request",
                           {{"lock", path.text()}});
@@ -191,15 +239,14 @@ std::size_t UnansweredLocks::release_all(const ObjectClient& client,
   return releasable();
 }
 
-std::optional<MonoTime> UnansweredLocks::last_try() const {
+std::optional<MonoTime> UnansweredLocks::settled_by() const {
   const std::lock_guard guard(mu_);
   std::optional<MonoTime> last;
   for (const Entry& entry : entries_) {
-    if (!entry.settled_after || entry.held) continue;
-    last = std::max(last.value_or(*entry.settled_after), *entry.settled_after);
+    if (!entry.settled_after || entry.held || !entry.try_until) continue;
+    last = std::max(last.value_or(*entry.try_until), *entry.try_until);
   }
-  if (!last) return std::nullopt;
-  return *last + longest_round_backoff;
+  return last;
 }
 
 std::optional<MonoTime> UnansweredLocks::next_window_end(MonoTime now) const {
@@ -212,19 +259,60 @@ std::optional<MonoTime> UnansweredLocks::next_window_end(MonoTime now) const {
   return next;
 }
 
-std::size_t UnansweredLocks::settle(const ObjectClient& client, std::optional<MonoTime> start_by) {
+std::size_t UnansweredLocks::settle(const ObjectClient& client, std::optional<MonoTime> start_by,
+                                    const std::stop_token& stop) {
   std::chrono::milliseconds backoff = first_round_backoff;
   for (;;) {
-    const std::optional<MonoTime> last = start_by ? start_by : last_try();
-    const std::size_t left = release_all(client, last);
-    if (left == 0 || !last) return left;
+    const std::optional<MonoTime> last = start_by ? start_by : settled_by();
+    const std::size_t left = release_all(client, last, stop);
+    if (left == 0 || !last || stop.stop_requested()) break;
     const MonoTime now = clock_.now();
     MonoTime next = now + backoff;
     if (auto window_end = next_window_end(now)) next = std::min(next, *window_end);
-    if (next > *last) return left;
-    pause_(next);
+    // One last round as the time for them ends.
+    if (next > *last) {
+      if (now >= *last) break;
+      next = *last;
+    }
+    pause_(next, stop);
+    if (stop.stop_requested()) break;
     backoff = std::min(backoff * 2, longest_round_backoff);
   }
+  return account_for_left(client);
+}
+
+std::size_t UnansweredLocks::account_for_left(const ObjectClient& client) const {
+  std::vector<Entry> standing;
+  std::size_t others = 0;
+  {
+    const std::lock_guard guard(mu_);
+    for (const Entry& entry : entries_) {
+      if (!entry.settled_after || entry.held) continue;
+      if (entry.release_failed) {
+        standing.push_back(entry);
+      } else {
+        ++others;
+      }
+    }
+  }
+  for (const Entry& entry : standing) {
+    std::string expires_at = "unknown";
+    if (entry.record) {
+      // Expired once the clock's whole seconds are past its last live second.
+      const std::uint64_t live_until = entry.record->live_until_epoch_secs();
+      if (live_until < max_epoch_secs) {
+        expires_at = platform::time::format_utc_timestamp(
+            platform::time::SysTime(std::chrono::seconds(live_until + 1)));
+      } else {
+        expires_at = "never";
+      }
+    }
+    platform::log::error(unanswered_log_target, "sync lock not released, it stays until it expires",
+                         {{"lock", client.url_of(entry.path)},
+                          {"holder", entry.holder},
+                          {"expires_at", expires_at}});
+  }
+  return others;
 }
 
 bool UnansweredLocks::empty() const {

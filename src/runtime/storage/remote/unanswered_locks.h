@@ -7,11 +7,13 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/time/monotonic_clock.h"
+#include "runtime/storage/lock/lock_info.h"
 #include "runtime/storage/remote/client_error.h"
 #include "runtime/storage/remote/http_settings.h"
 #include "runtime/storage/remote/object_client.h"
@@ -25,15 +27,18 @@
 // until the lock's time-to-live runs out. So the holder of every unanswered create is remembered,
 // whatever the lock read back showed, and its lock is released, fenced by the holder's id like
 // every release, at each chance until a release finds no lock of that holder after
-// late_request_window has passed; an unanswered release is remembered until a release succeeds.
+// late_request_window has passed; a release that failed for a reason that may pass (an
+// unanswered one, or one the store turned away for now: ClientError::transient) is remembered
+// until a release succeeds.
 namespace vesk::runtime::storage::remote {
 
-// How long after an unanswered create a lock of its holder may still appear: twice the time the
-// client waits for a request that has stopped moving.
+// How long after an unanswered create went out a lock of its holder may still appear: twice the
+// time the client waits for a request that has stopped moving. The same while is given to a
+// holder's release that keeps failing for a reason that may pass.
 inline constexpr std::chrono::seconds late_request_window = 2 * object_store_stall_limit;
 
-// Waits until the given instant of the monotonic clock.
-using PauseUntil = std::function<void(platform::time::MonoTime)>;
+// Waits until the given instant of the monotonic clock, or until the token is stopped.
+using PauseUntil = std::function<void(platform::time::MonoTime, std::stop_token)>;
 
 // Releases the lock object at `path` held under `holder`: reads it and deletes it only while it
 // names `holder`, on condition that it is still the version read. True when this call removed the
@@ -42,9 +47,11 @@ using PauseUntil = std::function<void(platform::time::MonoTime)>;
 // requests. A delete that goes unanswered is followed by one more read: a lock that is gone
 // counts as removed, one that is another version as not this call's; one that is still that
 // version (or a read that fails) gives the delete's error. Any other failure is returned as the
-// client gave it.
+// client gave it. With `seen`, the holder's lock as the first read found it is put there (none
+// when that read found no lock of the holder or failed).
 std::expected<bool, ClientError> release_fenced(const ObjectClient& client, const ObjectPath& path,
-                                                std::string_view holder);
+                                                std::string_view holder,
+                                                std::optional<lock::LockInfo>* seen = nullptr);
 
 // The locks of one store that unanswered requests may have left, and the releases that settle
 // them. Safe to use from several threads at once; no lock of its own is held across a request.
@@ -59,28 +66,38 @@ class UnansweredLocks {
       const platform::time::MonotonicClock& clock = platform::time::monotonic_clock(),
       PauseUntil pause = sleep_until);
 
+  // The record's clock now: the instant a lock request is sent, for after_unanswered_create.
+  platform::time::MonoTime now() const { return clock_.now(); }
+
   // Brackets one acquire of the lock at `path` under `holder`: no round touches that lock from
   // begin_acquire on (it first waits for a round that is releasing it now), and after
-  // end_acquire only when the acquire did not take it (`taken` false).
+  // end_acquire only when the acquire did not take it (`taken` none). When it did, `taken` is the
+  // record the holder wrote, kept to say when the lock expires should its release fail.
   void begin_acquire(const ObjectPath& path, std::string_view holder);
-  void end_acquire(const ObjectPath& path, std::string_view holder, bool taken);
+  void end_acquire(const ObjectPath& path, std::string_view holder,
+                   const std::optional<lock::LockInfo>& taken);
 
-  // After a create-only put of the lock at `path` for `holder` failed with `error` (Unanswered),
-  // reads the lock back, and remembers the holder for late_request_window whatever it shows:
-  // true when it names `holder` (the put was carried out; the caller holds the lock and must
-  // release it); false when another holder's lock stands there (as if the put had been refused);
-  // `error`, as StorageError::Io, when none does or the read fails. Except for the first, WARN
-  // "sync lock request unanswered, the lock is released later" with `lock` and `error`.
+  // After a create-only put of the lock at `path` for `holder`, sent at `sent` (now()), failed
+  // with `error` (Unanswered), reads the lock back, and remembers the holder whatever it shows,
+  // until late_request_window has passed since the request went out: since `sent`, or since the
+  // stall limit before now when it stalled. True when the lock names `holder` (the put was carried
+  // out; the caller holds the lock and must release it); false when another holder's lock stands
+  // there (as if the put had been refused); `error`, as StorageError::Io, when none does or the
+  // read fails. Except for the first, WARN "sync lock request unanswered, the lock is released
+  // later" with `lock` and `error`.
   std::expected<bool, StorageError> after_unanswered_create(const ObjectClient& client,
                                                             const ObjectPath& path,
                                                             std::string_view holder,
-                                                            const ClientError& error);
+                                                            const ClientError& error,
+                                                            platform::time::MonoTime sent);
 
-  // The holder's release of its lock at `path` (release_fenced). One that goes unanswered is tried
-  // again after 0.5, 1 and 2 seconds, as long as the bucket took less than its stall limit since
-  // the first try (a bucket that has stopped answering is left to the rounds); one that still
-  // fails unanswered is remembered (WARN as above) and its error returned. Ends the bracket of
-  // begin_acquire: from here on the rounds may release what is remembered of the lock.
+  // The holder's release of its lock at `path` (release_fenced). One that fails for a reason that
+  // may pass (ClientError::transient) is tried again after 0.5, 1 and 2 seconds, as long as the
+  // bucket took less than its stall limit since the first try (a bucket that has stopped
+  // answering is left to the rounds); one that still fails so is remembered (WARN as above) and
+  // its error returned, and the rounds of settle() keep trying it until late_request_window after
+  // the first try. Ends the bracket of begin_acquire: from here on the rounds may release what is
+  // remembered of the lock.
   std::expected<void, ClientError> release(const ObjectClient& client, const ObjectPath& path,
                                            std::string_view holder);
 
@@ -88,19 +105,31 @@ class UnansweredLocks {
   // remembered (release_fenced), each removed one with INFO "released sync lock left by an
   // unanswered request" (`lock`). A lock is forgotten once a release that began after its window
   // succeeds. A release that fails keeps the lock, with WARN "failed to release sync lock left by
-  // an unanswered request" (`lock`, `error`); one that goes unanswered ends the round, since the
-  // store is not answering, and the rest are kept untried. With `start_by`, no release starts once
-  // the clock has passed it. Answers how many locks are still remembered (acquired or held ones
-  // not counted).
+  // an unanswered request" (`lock`, `error`); one that fails for a reason that may pass ends the
+  // round, since the store is not answering, and the rest are kept untried. No release starts
+  // once the clock has passed `start_by` or once `stop` is stopped. Answers how many locks are
+  // still remembered (acquired or held ones not counted).
   std::size_t release_all(const ObjectClient& client,
-                          std::optional<platform::time::MonoTime> start_by);
+                          std::optional<platform::time::MonoTime> start_by,
+                          const std::stop_token& stop = {});
 
   // Rounds until nothing is remembered: the next one after a back-off of 1 second doubling up to
   // 5, or sooner when a window ends, so that each lock is released as soon as it appears and
   // forgotten once its window has passed. No round starts after `start_by`, or without it, after
-  // the last window has passed and a further 5 seconds of tries (at most late_request_window plus
-  // those after the last unanswered request). Answers how many locks are still remembered.
-  std::size_t settle(const ObjectClient& client, std::optional<platform::time::MonoTime> start_by);
+  // settled_by(), and the last one starts then; `stop` ends the rounds at once (a request under
+  // way runs to its end). Then
+  // ERROR "sync lock not released, it stays until it expires" for each holder's own lock whose
+  // release still fails, with `lock` (ObjectClient::url_of), `holder` and `expires_at` (RFC 3339,
+  // UTC; "unknown" when no record of it was ever read or written). Answers how many of the other
+  // remembered locks may still stand: those that no release has found gone since their window
+  // passed (acquired or held ones not counted).
+  std::size_t settle(const ObjectClient& client, std::optional<platform::time::MonoTime> start_by,
+                     const std::stop_token& stop = {});
+
+  // The instant after which settle() without a start begins no round: the latest end of a window
+  // plus 5 seconds of tries, or late_request_window after the first try of a holder's release that
+  // keeps failing; none when nothing is remembered for a round.
+  std::optional<platform::time::MonoTime> settled_by() const;
 
   // Whether no lock is remembered for a round (acquired or held ones not counted).
   bool empty() const;
@@ -112,24 +141,35 @@ class UnansweredLocks {
     // Once a release that began at or after this instant succeeds, the lock is settled; none: no
     // request of the holder went unanswered (the entry only brackets an acquire or a hold).
     std::optional<platform::time::MonoTime> settled_after;
-    bool held = false;      // between begin_acquire and end_acquire(false) or release
-    bool in_round = false;  // a round is releasing it now
+    // The last instant at which settle() without a start begins a round for the lock.
+    std::optional<platform::time::MonoTime> try_until;
+    // The holder's lock as last known: the record it wrote, or as a read found it.
+    std::optional<lock::LockInfo> record;
+    bool release_failed = false;  // the holder took the lock, and its release failed
+    bool held = false;            // between begin_acquire and end_acquire(none) or release
+    bool in_round = false;        // a round is releasing it now
   };
 
-  static void sleep_until(platform::time::MonoTime until);
+  static void sleep_until(platform::time::MonoTime until, std::stop_token stop);
 
-  Entry* find(const ObjectPath& path, std::string_view holder);  // mu_ held
-  // Remembers the lock for a release once `window` from now has passed (the later instant, when
-  // it is remembered already).
-  void remember(const ObjectPath& path, std::string_view holder, std::chrono::seconds window);
+  Entry* find(const ObjectPath& path, std::string_view holder);      // mu_ held
+  Entry& entry_of(const ObjectPath& path, std::string_view holder);  // mu_ held; made when missing
+  // Remembers the lock for a release once `settled_after` has passed (the later instant, when it
+  // is remembered already), with rounds until `try_until` (likewise).
+  void remember(const ObjectPath& path, std::string_view holder,
+                platform::time::MonoTime settled_after, platform::time::MonoTime try_until);
+  // Keeps `seen`, when there is one, as the holder's lock record.
+  void note_record(const ObjectPath& path, std::string_view holder,
+                   const std::optional<lock::LockInfo>& seen);
   void warn_remembered(const ObjectPath& path, const ClientError& error) const;
   // Drops the entry of `path` and `holder` when it no longer brackets anything nor holds a window.
   void drop_if_idle(const ObjectPath& path, std::string_view holder);  // mu_ held
   std::size_t releasable() const;                                      // mu_ held
-  // The latest instant up to which settle() without a start keeps trying.
-  std::optional<platform::time::MonoTime> last_try() const;
   // The earliest window end after `now`, if any.
   std::optional<platform::time::MonoTime> next_window_end(platform::time::MonoTime now) const;
+  // settle()'s account of what is left: the ERROR of each holder's own lock, and the number of
+  // the others.
+  std::size_t account_for_left(const ObjectClient& client) const;
 
   const platform::time::MonotonicClock& clock_;
   PauseUntil pause_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stop_token>
 
 namespace vesk::platform::process {
@@ -23,6 +24,27 @@ TEST(HostInterrupts, NextInterruptStopsTheTokensTakenBeforeIt) {
   EXPECT_FALSE(second.stop_requested());
   announce_host_interrupt();
   EXPECT_TRUE(second.stop_requested());
+}
+
+// Work that ends only at a later interrupt counts from a mark taken at its start: the first
+// interrupt after the mark leaves it running, the second stops it, and a token asked for once
+// that one has come is stopped already.
+TEST(HostInterrupts, ANumberedInterruptStopsOnlyItsOwnTokens) {
+  const std::uint64_t mark = host_interrupts_announced();
+  const std::stop_token second = host_interrupt_number(mark + 2);
+  const std::stop_token first = host_interrupt_number(mark + 1);
+  EXPECT_TRUE(host_interrupt_number(mark).stop_requested());  // announced already
+
+  announce_host_interrupt();
+  EXPECT_EQ(host_interrupts_announced(), mark + 1);
+  EXPECT_TRUE(first.stop_requested());
+  EXPECT_FALSE(second.stop_requested());
+  EXPECT_FALSE(next_host_interrupt().stop_requested());
+
+  announce_host_interrupt();
+  EXPECT_TRUE(second.stop_requested());
+  EXPECT_TRUE(host_interrupt_number(mark + 2).stop_requested());
+  EXPECT_FALSE(host_interrupt_number(mark + 3).stop_requested());
 }
 
 }  // namespace

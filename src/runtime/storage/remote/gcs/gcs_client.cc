@@ -41,6 +41,10 @@ std::string GcsClient::object_url(const ObjectPath& path) const {
                      http::percent_encode(settings_.bucket), http::percent_encode(path.text()));
 }
 
+std::string GcsClient::url_of(const ObjectPath& path) const {
+  return fmt::format("gs://{}/{}", settings_.bucket, path.text());
+}
+
 std::string GcsClient::what(const ObjectPath& path) const {
   return fmt::format("of '{}' in bucket '{}'", path.text(), settings_.bucket);
 }

@@ -63,6 +63,10 @@ S3Client::S3Client(S3ClientSettings settings, AwsCredentialSources credentials,
       credentials_(std::move(credentials), clock),
       http_(s3_http_settings()) {}
 
+std::string S3Client::url_of(const ObjectPath& path) const {
+  return fmt::format("s3://{}/{}", settings_.bucket, path.text());
+}
+
 std::string S3Client::what(const Call& call) const {
   if (call.object == nullptr) return fmt::format("of bucket '{}'", settings_.bucket);
   return fmt::format("of '{}' in bucket '{}'", call.object->text(), settings_.bucket);

@@ -54,6 +54,8 @@ class S3Client final : public ObjectClient {
   std::expected<void, ClientError> remove(
       const ObjectPath& path, std::optional<std::string_view> if_version) const override;
   std::expected<std::vector<ObjectPath>, ClientError> list(const ObjectPath& dir) const override;
+  // "s3://{bucket}/{key}", whatever endpoint the requests go to.
+  std::string url_of(const ObjectPath& path) const override;
   void end_requests_by(platform::time::MonoTime deadline) const override {
     deadline_.extend_to(deadline);
   }

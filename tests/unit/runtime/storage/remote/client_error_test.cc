@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+
+#include "runtime/storage/remote/request_deadline.h"
 
 namespace vesk::runtime::storage::remote {
 namespace {
@@ -10,32 +13,39 @@ namespace {
 using platform::http::HttpError;
 
 // Which failures leave the fate of a request open: only those after which it may have reached
-// the store.
+// the store. Which are worth sending again a little later: those, and the store's "not now".
 TEST(ClientError, UnansweredOnlyWhenTheRequestMayHaveBeenCarriedOut) {
   struct Row {
     const char* name;
     ClientError error;
     bool unanswered;
+    bool transient;
   };
   const Row rows[] = {
       {"transport", ClientError::without_response(HttpError{HttpError::Transport{"reset"}}, "m"),
-       true},
+       true, true},
       {"stopped_under_way", ClientError::without_response(HttpError{HttpError::Stopped{}}, "m"),
-       true},
+       true, true},
       {"never_sent",
        ClientError::without_response(HttpError{HttpError::InvalidRequest{"line break"}}, "m"),
-       false},
+       false, false},
       {"certificate_file",
        ClientError::without_response(HttpError{HttpError::CertificateFile{"/x", "gone"}}, "m"),
-       false},
-      {"client_error", ClientError::of_status(499, "m"), false},
-      {"server_error", ClientError::of_status(500, "m"), true},
-      {"last_server_error", ClientError::of_status(599, "m"), true},
-      {"not_a_status_class", ClientError::of_status(600, "m"), false},
+       false, false},
+      {"client_error", ClientError::of_status(499, "m"), false, false},
+      {"forbidden", ClientError::of_status(403, "m"), false, false},
+      {"request_timeout", ClientError::of_status(408, "m"), false, true},
+      {"too_many_requests", ClientError::of_status(429, "m"), false, true},
+      {"server_error", ClientError::of_status(500, "m"), true, true},
+      {"last_server_error", ClientError::of_status(599, "m"), true, true},
+      {"not_a_status_class", ClientError::of_status(600, "m"), false, false},
+      {"not_sent", not_sent("S3 GET of 'k' in bucket 'b'"), false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(row.error.unanswered(), row.unanswered);
+    EXPECT_EQ(row.error.transient(), row.transient);
+    if (std::string_view(row.name) == "not_sent") continue;
     EXPECT_EQ(row.error.to_string(), "m");
   }
 }

@@ -153,6 +153,7 @@ class PeerBeforeDelete final : public ObjectClient {
   std::expected<std::vector<ObjectPath>, ClientError> list(const ObjectPath& dir) const override {
     return inner_->list(dir);
   }
+  std::string url_of(const ObjectPath& p) const override { return inner_->url_of(p); }
   void end_requests_by(platform::time::MonoTime deadline) const override {
     inner_->end_requests_by(deadline);
   }

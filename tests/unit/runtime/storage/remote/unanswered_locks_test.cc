@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,11 @@ ClientError stalled() {
       "seconds");
 }
 
+ClientError turned_away() {
+  return ClientError{ClientError::TryLater{
+      "GCS DELETE of 'team/locks/a.lock' in bucket 'state' failed with status 429"}};
+}
+
 const std::string stalled_text =
     "I/O error: GCS POST of 'team/locks/a.lock' in bucket 'state' failed: no data sent or "
     "received for 15 seconds";
@@ -75,10 +83,14 @@ struct Fixture {
   std::vector<double> pauses;
   MonoTime began = mono.now();
   std::shared_ptr<UnansweredLocks> unanswered =
-      std::make_shared<UnansweredLocks>(mono, [this](MonoTime until) {
+      std::make_shared<UnansweredLocks>(mono, [this](MonoTime until, const std::stop_token& stop) {
+        if (stop.stop_requested()) return;
         pauses.push_back(std::chrono::duration<double>(until - began).count());
-        mono.advance_to(until);
+        if (during_pause) during_pause();
+        if (!stop.stop_requested()) mono.advance_to(until);
       });
+  // Runs at each pause before the clock moves, as a Ctrl-C typed meanwhile would.
+  std::function<void()> during_pause;
   std::shared_ptr<MemoryObjectClient> client = std::make_shared<MemoryObjectClient>();
   RemoteObjectStore store{"team", client, clock, unanswered};
 
@@ -242,6 +254,27 @@ TEST(UnansweredLocks, AnUnansweredRequestIsReadBackAndItsHolderRemembered) {
        {get_a, delete_a},
        0,
        {}},
+      // The bucket asks for it again later: nothing was deleted, so nothing is read back.
+      {"delete_turned_away",
+       true,
+       nullptr,
+       failing({{"delete_if", {1, turned_away()}}}),
+       nullptr,
+       "released",
+       std::nullopt,
+       {get_a, delete_a, get_a, delete_a},
+       0,
+       {0.5}},
+      {"read_turned_away",
+       true,
+       nullptr,
+       failing({{"get", {1, turned_away()}}}),
+       nullptr,
+       "released",
+       std::nullopt,
+       {get_a, get_a, delete_a},
+       0,
+       {0.5}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -346,7 +379,7 @@ TEST(UnansweredLocks, SettlingWaitsOutTheWindowOfALateCreate) {
     return std::nullopt;
   });
   f.client->clear_calls();
-  EXPECT_EQ(f.store.release_unanswered(std::nullopt), 0u);
+  EXPECT_EQ(f.store.release_unanswered(std::nullopt, {}), 0u);
   EXPECT_EQ(f.holder(), std::nullopt);
   // Back-offs of 1, 2, 4 and then 5 seconds, and one round as the window ends.
   EXPECT_EQ(f.pauses, (std::vector<double>{1, 3, 7, 12, 17, 22, 27, 30}));
@@ -354,24 +387,170 @@ TEST(UnansweredLocks, SettlingWaitsOutTheWindowOfALateCreate) {
                                                get_a, get_a, get_a}));
 }
 
-// Serve's end: no round starts after its start; a bucket that stays silent leaves the lock.
+// Serve's end: no round starts after its start, and the last one starts then; a bucket that
+// stays silent leaves the lock.
 TEST(UnansweredLocks, SettlingStopsAtItsStart) {
   Fixture f;
   leave_unanswered(f, "a", "me");
   f.client->set_hook(always_stalled("get"));
-  EXPECT_EQ(f.store.release_unanswered(f.mono.now() + 10s), 1u);
-  EXPECT_EQ(f.pauses, (std::vector<double>{1, 3, 7}));
-  EXPECT_EQ(f.ops().size(), 4u);
+  EXPECT_EQ(f.store.release_unanswered(f.mono.now() + 10s, {}), 1u);
+  EXPECT_EQ(f.pauses, (std::vector<double>{1, 3, 7, 10}));
+  EXPECT_EQ(f.ops().size(), 5u);
+}
 
-  // A failed release gets rounds for a few seconds when no start is given.
+// The holder's release that keeps failing for a reason that may pass is tried with a growing
+// back-off until 30 seconds after its first try, fenced as every release: seven 503s in a row
+// (about seven seconds) leave nothing; a longer outage leaves the lock, which the holder's
+// record says when it expires.
+TEST(UnansweredLocks, AFailingReleaseIsTriedForTheWindowOfALateRequest) {
+  // A hook that fails the first `n` calls of `op` with `error`.
+  const auto first = [](int n, std::string op, ClientError error) -> Hook {
+    auto seen = std::make_shared<int>(0);
+    return [=](const Call& call) -> std::optional<ClientError> {
+      if (call.op == op && ++*seen <= n) return error;
+      return std::nullopt;
+    };
+  };
+  struct Row {
+    const char* name;
+    Hook hook;
+    std::optional<std::string> holder_after;
+    std::vector<double> pauses;  // the release's three, then the rounds'
+    std::size_t deletes;
+  };
+  const Row rows[] = {
+      {"seven_503s",
+       first(7, "delete_if", stalled()),
+       std::nullopt,
+       {0.5, 1.5, 3.5, 4.5, 6.5, 10.5},
+       8},
+      {"seven_429s",
+       first(7, "delete_if", turned_away()),
+       std::nullopt,
+       {0.5, 1.5, 3.5, 4.5, 6.5, 10.5},
+       8},
+      // Four 503s on the reads, then four on the deletes.
+      {"reads_and_deletes_failing",
+       [reads = first(4, "get", stalled()), deletes = first(4, "delete_if", stalled())](
+           const Call& call) { return call.op == "get" ? reads(call) : deletes(call); },
+       std::nullopt,
+       {0.5, 1.5, 3.5, 4.5, 6.5, 10.5, 15.5},
+       5},
+      {"outage",
+       always_stalled("delete_if"),
+       "me",
+       {0.5, 1.5, 3.5, 4.5, 6.5, 10.5, 15.5, 20.5, 25.5, 30},
+       12},
+      {"outage_of_every_request",
+       always_stalled("get"),
+       "me",
+       {0.5, 1.5, 3.5, 4.5, 6.5, 10.5, 15.5, 20.5, 25.5, 30},
+       0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    ASSERT_EQ(f.store.acquire("a", lock::LockTtl(60), "me"), true);
+    f.client->set_hook(row.hook);
+    EXPECT_FALSE(f.store.release("a", "me"));
+    EXPECT_EQ(f.store.unanswered_settled_by(), f.began + late_request_window);
+    // The lock still standing is not counted with those that late requests may have left: it
+    // is named in an error of its own.
+    EXPECT_EQ(f.store.release_unanswered(std::nullopt, {}), 0u);
+    EXPECT_EQ(f.holder(), row.holder_after);
+    EXPECT_EQ(f.pauses, row.pauses);
+    const std::vector<std::string> ops = f.ops();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(ops.begin(), ops.end(), delete_a)), row.deletes);
+    EXPECT_EQ(f.remembered(), row.holder_after ? 1u : 0u);
+  }
+
+  // A refusal is not tried again, nor waited for.
   Fixture g;
-  g.client->store(lock_a, lock_text("me"));
-  g.client->set_hook(always_stalled("get"));
-  ASSERT_FALSE(g.store.release("a", "me"));
-  g.pauses.clear();
-  EXPECT_EQ(g.store.release_unanswered(std::nullopt), 1u);
-  EXPECT_EQ(g.pauses, (std::vector<double>{4.5, 6.5}));
+  ASSERT_EQ(g.store.acquire("a", lock::LockTtl(60), "me"), true);
+  g.client->set_hook(failing({{"delete_if", {1, ClientError::failed("status 403")}}}));
+  EXPECT_FALSE(g.store.release("a", "me"));
+  EXPECT_EQ(g.store.unanswered_settled_by(), std::nullopt);
   EXPECT_EQ(g.holder(), "me");
+}
+
+// The wait of a create that went unanswered counts from the request, not from the client's
+// giving up: a stalled create took the stall limit to fail, a slow one more than that, and its
+// bytes last moved the stall limit before it failed.
+TEST(UnansweredLocks, TheWindowOfALateCreateCountsFromTheRequest) {
+  struct Row {
+    const char* name;
+    std::chrono::seconds took;  // until the create failed
+    std::chrono::seconds window_end;
+  };
+  const Row rows[] = {
+      {"cut_short", 0s, 30s},
+      {"stalled", 15s, 30s},
+      {"slow_to_connect_then_stalled", 20s, 35s},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    f.client->set_hook([&](const Call& call) -> std::optional<ClientError> {
+      if (call.op != "create") return std::nullopt;
+      f.mono.advance(row.took);
+      return stalled();
+    });
+    ASSERT_EQ(outcome(f.store.acquire("a", lock::LockTtl(60), "me")), stalled_text);
+    f.client->set_hook(nullptr);
+    EXPECT_EQ(f.store.unanswered_settled_by(), f.began + row.window_end + 5s);
+    EXPECT_EQ(f.store.release_unanswered(std::nullopt, {}), 0u);
+    ASSERT_FALSE(f.pauses.empty());
+    EXPECT_EQ(f.pauses.back(), std::chrono::duration<double>(row.window_end).count());
+  }
+}
+
+// What settling says may be left: only locks that no release found gone since the last moment a
+// late request could leave them.
+TEST(UnansweredLocks, SettlingCountsOnlyLocksNotSeenGone) {
+  struct Row {
+    const char* name;
+    std::chrono::seconds start_by;  // after the create
+    Hook hook;                      // while settling
+    std::size_t left;
+  };
+  const Row rows[] = {
+      // Released at once, found gone at the window's end.
+      {"gone_after_the_window", 40s, nullptr, 0},
+      {"gone_but_the_window_still_open", 20s, nullptr, 1},
+      {"not_answering", 40s, always_stalled("get"), 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    leave_unanswered(f, "a", "me");
+    f.client->set_hook(row.hook);
+    EXPECT_EQ(f.store.release_unanswered(f.began + row.start_by, {}), row.left);
+    EXPECT_EQ(f.holder(), row.hook ? std::optional<std::string>("me") : std::nullopt);
+  }
+}
+
+// A stop ends the rounds at once, between two of them or at a pause; a stop already made starts
+// none.
+TEST(UnansweredLocks, AStopEndsTheRounds) {
+  Fixture f;
+  f.client->store(lock_a, lock_text("me"));
+  f.client->set_hook(always_stalled("delete_if"));
+  ASSERT_FALSE(f.store.release("a", "me"));
+  f.client->clear_calls();
+  std::stop_source stop;
+  int paused = 0;
+  f.during_pause = [&] {
+    if (++paused == 2) stop.request_stop();
+  };
+  EXPECT_EQ(f.store.release_unanswered(std::nullopt, stop.get_token()), 0u);
+  EXPECT_EQ(f.ops(), (std::vector<std::string>{get_a, delete_a, get_a, get_a, delete_a, get_a}));
+  EXPECT_DOUBLE_EQ(f.seconds(), 4.5);
+  EXPECT_EQ(f.holder(), "me");
+
+  f.client->clear_calls();
+  EXPECT_EQ(f.store.release_unanswered(std::nullopt, stop.get_token()), 0u);
+  EXPECT_TRUE(f.ops().empty());
+  EXPECT_EQ(f.remembered(), 1u);
 }
 
 // A holder keeps its id for every attempt at its lock: what is remembered of an earlier attempt
@@ -393,7 +572,7 @@ TEST(UnansweredLocks, AHeldLockIsNotReleasedByARound) {
   EXPECT_EQ(f.holder(), std::nullopt);
   EXPECT_EQ(f.remembered(), 1u);  // its window has not passed
   f.mono.advance(late_request_window);
-  EXPECT_EQ(f.store.release_unanswered(std::nullopt), 0u);
+  EXPECT_EQ(f.store.release_unanswered(std::nullopt, {}), 0u);
 }
 
 }  // namespace
