@@ -57,10 +57,9 @@ struct SyncWorkflowHooks {
 //  5. with `re_evaluate` and no stage filter at all, re_evaluate (whatever the stages' exit
 //     codes);
 //  6. with `row_counts`, the row count after (fetch_row_count_after).
-// Steps 3, 5 and 6 never change the outcome: their failures are logged as warnings. The counts
-// are queried but kept nowhere, since no caller keeps an inspection record; a count that fails
-// shows only as its warning. A stage that exits non-zero or is ended by a signal is a result with
-// `success` false, not an error. Writes no log row and no record.
+// Steps 3, 5 and 6 never change the outcome: their failures are logged as warnings (what becomes
+// of the counts: row_counts.h). A stage that exits non-zero or is ended by a signal is a result
+// with `success` false, not an error. Writes no log row and no record.
 //
 // Takes no lock: run_sync holds the asset's sync lock around the call. Blocks the calling thread
 // throughout; it must not be one of `runtime`'s workers for short work (run it on the pool for

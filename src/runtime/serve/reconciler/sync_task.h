@@ -72,7 +72,8 @@ void spawn_sync(platform::task::TaskSet<state::SyncCompletion>& tasks, const Tas
 //     workflow's steps around the stages (the controller has the asset evaluated again through
 //     its own queue); the stages run by context.run_stages with no stage selection,
 //     `default_timeout` and the stop (StageControl, which passes on the host's interrupts
-//     announced since the task's start). The stages' result is returned unchanged;
+//     announced from this step on: one that came while the task waited for its permit or looked
+//     up its spec does not reach the stages). The stages' result is returned unchanged;
 //  4. every attempt used (LockNotAcquired, the skip recorded by run_sync): notify_lock_skipped
 //     (awaited), and a successful result without stages whose execution id is the lock execution
 //     id;
