@@ -30,8 +30,7 @@ std::expected<InspectionListing, runtime::inspect::InspectError> list_inspection
     listing.backfill = Backfill{.target_dir = *request.target_dir,
                                 .asset_name = request.asset_name,
                                 .default_timeout = runtime::config::default_timeout_of(
-                                                       loaded(), runtime::config::project_file_name)
-                                                       .as_nanoseconds()};
+                                    loaded(), runtime::config::project_file_name)};
   }
   return listing;
 }
@@ -42,7 +41,7 @@ std::expected<void, platform::task::JoinError> backfill_listing(
   const Backfill& backfill = *listing.backfill;
   return task_runtime.block_on([&] {
     backfill_jobs(listing.store, listing.records, backfill.target_dir, backfill.asset_name,
-                  backfill.default_timeout);
+                  backfill.default_timeout.as_nanoseconds());
   });
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "platform/json/json_error.h"
 #include "platform/task/runtime.h"
 #include "platform/task/task_error.h"
+#include "runtime/duration/duration.h"
 #include "runtime/inspect/inspect_error.h"
 #include "runtime/inspect/inspection_store.h"
 #include "runtime/inspect/sync_inspection.h"
@@ -34,7 +34,7 @@ struct Backfill {
   std::filesystem::path target_dir;
   std::string asset_name;
   // The project file's `defaultTimeout`, standing in for a compiled connection's absent time-out.
-  std::chrono::nanoseconds default_timeout;
+  runtime::duration::Duration default_timeout;
 };
 
 // The records of one asset as listed, with the store they came from.

@@ -11,7 +11,7 @@
 #include "platform/task/watch.h"
 #include "platform/time/clock.h"
 #include "platform/time/monotonic_clock.h"
-#include "runtime/config/vesk_config.h"
+#include "runtime/config/setting.h"
 #include "runtime/duration/duration.h"
 #include "runtime/log/log_writer.h"
 #include "runtime/notify/notifier.h"
@@ -26,11 +26,12 @@
 
 namespace vesk::runtime::serve::controller {
 
-// The project file's values that every controller applies to its own tasks.
+// The project file's values that every controller applies to its own tasks; with no defaults of
+// their own, every one must be named (config::Setting, Duration and LockSettings have none).
 struct ControllerSettings {
-  std::optional<std::uint64_t> max_evaluate_concurrency;  // none: no limit
-  std::optional<std::uint64_t> max_sync_concurrency;      // none: no limit
-  duration::Duration default_timeout = config::default_time_limit();
+  config::Setting<std::optional<std::uint64_t>> max_evaluate_concurrency;  // none: no limit
+  config::Setting<std::optional<std::uint64_t>> max_sync_concurrency;      // none: no limit
+  duration::Duration default_timeout;
   reconciler::LockSettings lock_settings;
 };
 

@@ -11,7 +11,6 @@
 #include "platform/task/semaphore.h"
 #include "platform/task/task_set.h"
 #include "runtime/compile/compiled_asset.h"
-#include "runtime/config/vesk_config.h"
 #include "runtime/duration/duration.h"
 #include "runtime/evaluate/asset_eval_result.h"
 #include "runtime/evaluate/evaluate_error.h"
@@ -60,7 +59,7 @@ struct EvaluateTaskInputs {
   std::shared_ptr<const compile::CompiledAsset> compiled;
   // The evaluation cache directory; none: the condition cache's directory.
   std::optional<std::filesystem::path> cache_dir;
-  duration::Duration default_timeout = config::default_time_limit();
+  duration::Duration default_timeout;  // the project file's `defaultTimeout`
   // A copy of the semaphore of the asset's connection, when that connection has a limit: one
   // permit is held for the whole task.
   std::optional<platform::task::Semaphore> semaphore;

@@ -9,7 +9,6 @@
 #include "platform/task/semaphore.h"
 #include "platform/task/task_set.h"
 #include "runtime/compile/compiled_asset.h"
-#include "runtime/config/vesk_config.h"
 #include "runtime/duration/duration.h"
 #include "runtime/notify/notifier.h"
 #include "runtime/serve/reconciler/lock_settings.h"
@@ -44,7 +43,7 @@ struct SyncTaskInputs {
   std::string asset;
   // The asset's compiled asset, parsed when serve started; never null.
   std::shared_ptr<const compile::CompiledAsset> compiled;
-  duration::Duration default_timeout = config::default_time_limit();
+  duration::Duration default_timeout;  // the project file's `defaultTimeout`
   // Shared by every controller and task of the serve run; never null.
   std::shared_ptr<const storage::lock::SyncLock> sync_lock;
   // A copy of the semaphore of the asset's connection, when that connection has a limit: one
