@@ -23,10 +23,10 @@ struct ListInspectionsRequest {
   std::uint64_t limit = 5;
   bool changed_only = false;  // only the records whose file is marked as changed
   // The state directory; absent: the one "vesk.yaml" of the current directory names.
-  std::optional<std::filesystem::path> vesk_dir;
+  std::optional<std::filesystem::path> vesk_dir{};
   // The compiled assets that the backfill of the records' jobs looks the asset up in; absent: no
   // backfill.
-  std::optional<std::filesystem::path> target_dir;
+  std::optional<std::filesystem::path> target_dir{};
 };
 
 // What the backfill of a listing's jobs needs, taken when the records were listed.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <concepts>
-#include <type_traits>
 #include <utility>
 
 namespace vesk::runtime::config {
@@ -17,8 +16,7 @@ namespace vesk::runtime::config {
 template <class T>
 class Setting {
  public:
-  template <class U = T>
-    requires(!std::same_as<std::remove_cvref_t<U>, Setting> && std::convertible_to<U &&, T>)
+  template <std::convertible_to<T> U = T>
   constexpr Setting(U&& value) : value_(std::forward<U>(value)) {}
 
   constexpr const T& operator*() const { return value_; }

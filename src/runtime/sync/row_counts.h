@@ -16,8 +16,8 @@
 // Only assets whose compiled connection offers an inspection of its tables are counted
 // (warehouse::table_inspection). The sync takes the counts and keeps no value of them: no caller
 // keeps an inspection record, so none is written, and a count shows only as the queries sent to
-// the warehouse and, when it fails, as its warning. Every failure here is logged as a warning or passed over, never returned, and
-// never changes the sync's outcome.
+// the warehouse and, when it fails, as its warning. Every failure here is logged as a warning or
+// passed over, never returned, and never changes the sync's outcome.
 namespace vesk::runtime::sync {
 
 // The warehouse connection of the counts and the warehouse's queries for them, kept from before

@@ -26,13 +26,13 @@ struct SyncWorkflowInputs {
   duration::Duration default_timeout;
   // The asset's sync spec when the caller resolved it already (serve's task refuses an asset
   // without one before it takes the lock); none: resolved under the lock (resolve_sync_spec).
-  std::optional<kind::SyncSpec> spec;
-  std::optional<std::vector<Stage>> stage_filter;  // none: every stage of the spec
+  std::optional<kind::SyncSpec> spec{};
+  std::optional<std::vector<Stage>> stage_filter{};  // none: every stage of the spec
   bool dbt_cloud_preflight = false;  // refuse while a dbt Cloud job that builds the asset runs
   bool row_counts = false;           // count the asset's table before and after the stages
   // Evaluate the asset again once every stage has run; a stage selection never re-evaluates.
   bool re_evaluate = false;
-  std::optional<std::filesystem::path> cache_dir;  // where the re-evaluation is cached
+  std::optional<std::filesystem::path> cache_dir{};  // where the re-evaluation is cached
 };
 
 // What the caller may reach into a running workflow with, beyond its inputs.

@@ -29,10 +29,10 @@ struct SyncLockPlan {
   config::Setting<std::uint32_t> max_attempts;  // attempts before the sync is given up; 0: none
   config::Setting<std::uint64_t> retry_interval_secs;  // the pause between two attempts
   // Where the attempts that find the lock held are recorded; none: nowhere, and no event.
-  std::optional<LockWaitLog> wait_log;
+  std::optional<LockWaitLog> wait_log{};
   // Ends a pause at once; noticed before a wait or the skip is recorded and, once the lock is
   // held, before the stages start.
-  std::stop_token stop;
+  std::stop_token stop{};
 };
 
 // The error of a sync abandoned before its stages: I/O error "Operation canceled".

@@ -20,7 +20,7 @@ namespace vesk::runtime::warehouse {
 // cancelled.
 struct CallerLimit {
   std::stop_token stop;
-  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::optional<std::chrono::steady_clock::time_point> deadline{};
 };
 
 // An answer that is on its way when a request is stopped is still read for this long, so that the

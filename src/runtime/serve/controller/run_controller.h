@@ -42,8 +42,8 @@ struct ControllerRun {
   storage::BackendStores stores;
   // The writer of the log database that every controller of the run shares; null: no log rows
   // are written.
-  std::shared_ptr<log::LogWriter> log_writer;
-  std::shared_ptr<notify::Notifier> notifier;  // shared by the whole serve run; null: none
+  std::shared_ptr<log::LogWriter> log_writer{};
+  std::shared_ptr<notify::Notifier> notifier{};  // shared by the whole serve run; null: none
   // Serve's shutdown flag: any change, or the sender going away, starts the shutdown.
   platform::task::WatchReceiver<bool> shutdown;
   // Where the controller's tasks run and what they share; `tasks.runtime` must be set.
@@ -53,7 +53,7 @@ struct ControllerRun {
   EvaluateSpawner spawn_evaluate = reconciler::spawn_evaluate;
   // The readiness store's read_all, made once for every controller of the run; null: the
   // controller reads the store itself.
-  std::shared_ptr<const StoredReadiness> stored_readiness;
+  std::shared_ptr<const StoredReadiness> stored_readiness{};
 };
 
 // One controller: owns the ServeState of its assets and drives it on the calling thread until

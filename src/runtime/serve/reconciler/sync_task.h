@@ -48,7 +48,7 @@ struct SyncTaskInputs {
   std::shared_ptr<const storage::lock::SyncLock> sync_lock;
   // A copy of the semaphore of the asset's connection, when that connection has a limit: one
   // permit is held for the whole task, lock pauses and stages included.
-  std::optional<platform::task::Semaphore> semaphore;
+  std::optional<platform::task::Semaphore> semaphore{};
   LockSettings lock_settings;
   // Shared by every controller and task of the serve run; null: no notifications.
   std::shared_ptr<notify::Notifier> notifier;

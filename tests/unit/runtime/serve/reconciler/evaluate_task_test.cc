@@ -258,11 +258,10 @@ TEST_F(EvaluateTaskTest, TaskYieldsItsOutcomeAndWritesBothCaches) {
   EXPECT_EQ(stored->at("bad").cached_at, "2024-03-05T10:00:01.500+00:00");
 
   // Without conditions: ready, an evaluation cache file, no condition cache.
-  spawn_evaluate(
-      tasks, context_,
-      EvaluateTaskInputs{.asset = "bare",
-                         .compiled = compiled_asset(compiled_asset_text("bare")),
-                         .default_timeout = dur("1h")});
+  spawn_evaluate(tasks, context_,
+                 EvaluateTaskInputs{.asset = "bare",
+                                    .compiled = compiled_asset(compiled_asset_text("bare")),
+                                    .default_timeout = dur("1h")});
   joined = tasks.join_next();
   ASSERT_TRUE(joined && *joined);
   EXPECT_EQ(text_of(std::get<state::EvaluateOutcome>((*joined)->end).result),
@@ -430,12 +429,11 @@ TEST_F(EvaluateTaskTest, AnAbandonedTaskGivesBackItsPermitAndWritesNothing) {
     auto held = connection.try_acquire();
     ASSERT_TRUE(held);
     platform::task::TaskSet<state::EvaluateCompletion> tasks;
-    spawn_evaluate(
-        tasks, context_,
-        EvaluateTaskInputs{.asset = "orders",
-                           .compiled = compiled_asset(yaml),
-                           .default_timeout = dur("1h"),
-                           .semaphore = connection});
+    spawn_evaluate(tasks, context_,
+                   EvaluateTaskInputs{.asset = "orders",
+                                      .compiled = compiled_asset(yaml),
+                                      .default_timeout = dur("1h"),
+                                      .semaphore = connection});
     tasks.abort_all();
     auto joined = tasks.join_next();
     ASSERT_TRUE(joined);
