@@ -16,7 +16,8 @@ system or library header) is not an area's. The check fails (exit 1) on:
   - an include of an area listed before the including one (an upward include), named by the
     including file, its line, the directive and the two areas;
   - an include whose target is not written out (`#include NAME`), since it cannot be followed;
-  - an area of src/ that the list does not name, or an include of one;
+  - an area of src/ that the list does not name, or an include of an area the list does not name
+    (a misspelled one too), named by the including file, its line and the directive;
   - a file below src/ that lies in no area;
   - a README without the list, or an area listed twice.
 A cycle of includes between areas always holds an upward include, which names it.
@@ -142,7 +143,7 @@ def included_file(src, including, spelled):
 def include_problems(src):
     """A problem line for each file outside every area and each include that cannot be
     followed; {(from area, to area): [(file, line, directive)]} of the includes between areas; and
-    every area met in src/."""
+    every area that holds a file of src/."""
     problems, edges, areas = [], {}, set()
     for root, dirs, files in os.walk(src):
         dirs.sort()
@@ -165,7 +166,6 @@ def include_problems(src):
                 there = area_of(target) if target else None
                 if there is None or there == here:
                     continue
-                areas.add(there)
                 edges.setdefault((here, there), []).append(shown)
     return problems, edges, areas
 
@@ -314,6 +314,12 @@ def check_order(root):
     rank = {area: i for i, area in enumerate(order)}
     problems, edges, areas = include_problems(os.path.join(root, "src"))
     problems += [f"area not in the layer order: {a}" for a in sorted(areas - set(rank))]
+    # Each include of an area the list does not name is named by its place, also when that area
+    # holds no file (a misspelled name).
+    for (a, b), places in sorted(edges.items()):
+        if b not in rank:
+            problems += [f"area not in the layer order: {b}, included by {place}"
+                         for place in places]
     for (a, b), places in sorted(edges.items()):
         if a in rank and b in rank and rank[b] < rank[a]:
             problems += [f"upward include: {place} climbs from {a} to {b}" for place in places]

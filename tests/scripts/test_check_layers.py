@@ -101,7 +101,8 @@ def test_a_tree_that_keeps_the_order_passes(tmp_path):
         (with_file("runtime/serve/loop.cc", ['"runtime/sync/run.h"']), None,
          ["area not in the layer order: runtime/serve"]),
         (with_file("runtime/sync/notify.cc", ['"runtime/notify/slack.h"']), None,
-         ["area not in the layer order: runtime/notify"]),
+         ['area not in the layer order: runtime/notify, included by '
+          'src/runtime/sync/notify.cc:1: #include "runtime/notify/slack.h"']),
         (with_file("helpers.h", ['"platform/os/fd.h"']), None,
          ["file outside every area: src/helpers.h"]),
         (CLEAN, "# project\n\nNo list here.\n", ["no numbered list under a heading 'Layer order'"]),
@@ -145,6 +146,26 @@ def test_every_form_of_an_upward_include_fails(tmp_path, include, shown):
     assert code == 1, out
     assert (f"upward include: src/platform/os/up.cc:1: #include {shown} "
             "climbs from platform/os to interface/py") in out, out
+
+
+def test_an_include_of_an_unlisted_area_names_its_place(tmp_path):
+    # A misspelled area, written twice, has no file: each include is named, the area no further.
+    files = with_file("runtime/sync/run.h", ['"runtime/log/store.h"', '"runtime/snyc/step.h"',
+                                             '<runtime/snyc/other.h>'])
+    # An unlisted area that holds files is named itself, and so is each include of it.
+    files["runtime/serve/loop.h"] = ['"platform/os/fd.h"']
+    files["runtime/kind/spec.h"] = ['"platform/os/fd.h"', '"../serve/loop.h"']
+    code, out = run(tmp_path, files)
+    assert code == 1
+    assert out.splitlines()[:-1] == [
+        "area not in the layer order: runtime/serve",
+        "area not in the layer order: runtime/serve, included by src/runtime/kind/spec.h:2: "
+        '#include "../serve/loop.h"',
+        "area not in the layer order: runtime/snyc, included by src/runtime/sync/run.h:2: "
+        '#include "runtime/snyc/step.h"',
+        "area not in the layer order: runtime/snyc, included by src/runtime/sync/run.h:3: "
+        "#include <runtime/snyc/other.h>",
+    ], out
 
 
 def test_includes_that_stay_in_their_order_or_outside_src_pass(tmp_path):

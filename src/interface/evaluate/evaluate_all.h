@@ -18,11 +18,11 @@ namespace vesk::interface::evaluate {
 // What the evaluate command is asked.
 struct EvaluateAllRequest {
   std::filesystem::path target_dir;
-  std::vector<std::string> selectors;  // none: every compiled asset
-  std::vector<std::string> excludes;
+  std::vector<std::string> selectors{};  // none: every compiled asset
+  std::vector<std::string> excludes{};
   // Where each result is cached as "{asset}.json"; none: "cache/evaluate" in the state directory
   // of "vesk.yaml" in the current directory.
-  std::optional<std::filesystem::path> cache_dir;
+  std::optional<std::filesystem::path> cache_dir{};
   bool dry_run = false;
 };
 

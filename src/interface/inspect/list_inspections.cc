@@ -22,7 +22,7 @@ std::expected<InspectionListing, runtime::inspect::InspectError> list_inspection
   if (request.target_dir) {
     listing.backfill = Backfill{.target_dir = *request.target_dir,
                                 .asset_name = request.asset_name,
-                                .default_timeout = project_file.default_timeout().as_nanoseconds()};
+                                .default_timeout = project_file.default_timeout()};
   }
   return listing;
 }
@@ -31,7 +31,7 @@ void backfill_listing(InspectionListing& listing) {
   if (!listing.backfill) return;
   const Backfill& backfill = *listing.backfill;
   backfill_jobs(listing.store, listing.records, backfill.target_dir, backfill.asset_name,
-                backfill.default_timeout);
+                backfill.default_timeout.as_nanoseconds());
 }
 
 std::expected<std::string, platform::json::Error> write_listing(const InspectionListing& listing) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/json/json_error.h"
+#include "runtime/duration/duration.h"
 #include "runtime/inspect/inspect_error.h"
 #include "runtime/inspect/inspection_store.h"
 #include "runtime/inspect/sync_inspection.h"
@@ -21,10 +21,10 @@ struct ListInspectionsRequest {
   std::uint64_t limit = 5;
   bool changed_only = false;  // only the records whose file is marked as changed
   // The state directory; absent: the one "vesk.yaml" of the current directory names.
-  std::optional<std::filesystem::path> vesk_dir;
+  std::optional<std::filesystem::path> vesk_dir{};
   // The compiled assets that the backfill of the records' jobs looks the asset up in; absent: no
   // backfill.
-  std::optional<std::filesystem::path> target_dir;
+  std::optional<std::filesystem::path> target_dir{};
 };
 
 // What the backfill of a listing's jobs needs, taken when the records were listed.
@@ -32,7 +32,7 @@ struct Backfill {
   std::filesystem::path target_dir;
   std::string asset_name;
   // The project file's `defaultTimeout`, standing in for a compiled connection's absent time-out.
-  std::chrono::nanoseconds default_timeout;
+  runtime::duration::Duration default_timeout;
 };
 
 // The records of one asset as listed, with the store they came from.

@@ -21,10 +21,10 @@ struct LsOnDriftEntry {
 
 struct LsAsset {
   std::string name;  // the compiled file's name without ".yaml", not the name inside the file
-  std::map<std::string, std::string> labels;
-  std::vector<std::string> upstreams;  // in the file's order
+  std::map<std::string, std::string> labels{};
+  std::vector<std::string> upstreams{};  // in the file's order
   bool auto_sync = true;
-  std::vector<LsOnDriftEntry> on_drift;  // in the file's order
+  std::vector<LsOnDriftEntry> on_drift{};  // in the file's order
 
   bool operator==(const LsAsset&) const = default;
 };

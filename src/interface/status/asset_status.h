@@ -15,14 +15,14 @@ namespace vesk::interface::status {
 // What the status command is asked.
 struct AssetStatusRequest {
   std::filesystem::path target_dir;
-  std::vector<std::string> selectors;  // none (and no excludes): every compiled asset file
-  std::vector<std::string> excludes;
+  std::vector<std::string> selectors{};  // none (and no excludes): every compiled asset file
+  std::vector<std::string> excludes{};
   // Each left out is taken from the state directory: "cache/evaluate", "logs.db", "logs" and
   // "suspended" in it. A given one is used as written (relative to the current directory).
-  std::optional<std::filesystem::path> cache_dir;
-  std::optional<std::filesystem::path> db_path;
-  std::optional<std::filesystem::path> logs_dir;
-  std::optional<std::filesystem::path> suspended_dir;
+  std::optional<std::filesystem::path> cache_dir{};
+  std::optional<std::filesystem::path> db_path{};
+  std::optional<std::filesystem::path> logs_dir{};
+  std::optional<std::filesystem::path> suspended_dir{};
 };
 
 // The status command: reads "vesk.yaml" of the current directory once, first, and fails on a file

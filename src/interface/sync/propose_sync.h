@@ -19,9 +19,9 @@ struct ProposeSyncInputs {
   std::filesystem::path target_dir;
   std::vector<std::string> selectors;
   std::vector<std::string> excludes;
-  std::string sync_type;                           // must be exactly "sync"
-  std::optional<std::string> stages;               // a stage selection such as "pre,run"
-  std::optional<std::filesystem::path> cache_dir;  // where each evaluation is cached
+  std::string sync_type;                             // must be exactly "sync"
+  std::optional<std::string> stages{};               // a stage selection such as "pre,run"
+  std::optional<std::filesystem::path> cache_dir{};  // where each evaluation is cached
 };
 
 // One proposal per compiled asset that the selectors choose, in the order of

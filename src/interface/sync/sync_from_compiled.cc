@@ -108,7 +108,9 @@ std::expected<std::string, SyncError> sync_from_compiled(
                                          .name = asset->name(),
                                          .ttl = project_lock->ttl,
                                          .holder_id = platform::id::generate_uuid(),
-                                         .log_target = log_target};
+                                         .log_target = log_target,
+                                         .max_attempts = 1,
+                                         .retry_interval_secs = 0};
   const runtime::sync::SyncWorkflowInputs workflow{.default_timeout = inputs.default_timeout,
                                                    .stage_filter = std::move(*filter),
                                                    .dbt_cloud_preflight = !inputs.force,

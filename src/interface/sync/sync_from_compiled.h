@@ -40,8 +40,8 @@ struct SyncFromCompiledInputs {
 struct ExecuteProposalRequest {
   std::string proposal_json;
   std::string sync_type;
-  std::optional<std::string> stages;
-  std::optional<std::filesystem::path> cache_dir;
+  std::optional<std::string> stages{};
+  std::optional<std::filesystem::path> cache_dir{};
   bool force = false;
 };
 

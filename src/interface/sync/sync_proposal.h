@@ -19,7 +19,7 @@ struct SyncProposalEvaluation {
   bool ready = true;
   // Each condition result as its JSON value ({"conditionName","conditionType","status"}), in the
   // evaluation's order.
-  std::vector<nlohmann::json> conditions;
+  std::vector<nlohmann::json> conditions{};
 
   static SyncProposalEvaluation of(const runtime::evaluate::AssetEvalResult& result);
 };
@@ -27,12 +27,12 @@ struct SyncProposalEvaluation {
 // What a sync of one asset would do, for the host to show and hand back to
 // execute_sync_proposal.
 struct SyncProposal {
-  std::string asset;                // the asset name as the compiled file is named
-  std::string compiled_asset_text;  // the compiled file exactly as read
+  std::string asset;                  // the asset name as the compiled file is named
+  std::string compiled_asset_text{};  // the compiled file exactly as read
   // Absent when the asset's connection could not be opened or its evaluation failed.
-  std::optional<SyncProposalEvaluation> evaluation;
+  std::optional<SyncProposalEvaluation> evaluation{};
   // The stages the sync would run; absent when the asset has no sync.
-  std::optional<std::vector<runtime::sync::DryRunStage>> stages;
+  std::optional<std::vector<runtime::sync::DryRunStage>> stages{};
 };
 
 // The proposal as a dynamic JSON value, members sorted by key at every depth:

@@ -18,14 +18,14 @@ inline constexpr std::size_t default_max_body_bytes = 10 * 1024 * 1024;
 
 struct Settings {
   // Time allowed to connect, the proxy and TLS handshakes included; none: libcurl's own bound.
-  std::optional<std::chrono::milliseconds> connect_timeout;
+  std::optional<std::chrono::milliseconds> connect_timeout{};
   // Time allowed for the whole exchange; none: no limit.
-  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::chrono::milliseconds> timeout{};
   // A request that neither sends nor receives a byte for this long fails with a Transport error
   // ("no data sent or received for {} seconds"); none: no such limit. Counted from the start, so
   // a connection that takes this long fails too. Unlike `timeout`, it never ends a transfer that
   // keeps moving, however long it takes: a large upload is bounded only by its progress.
-  std::optional<std::chrono::seconds> stall_timeout;
+  std::optional<std::chrono::seconds> stall_timeout{};
   // When false, a redirect is not followed: its answer is the response (a 3xx status).
   bool follow_redirects = true;
   // When true, asks for a compressed body ("Accept-Encoding") and decodes it; the body limit

@@ -24,10 +24,10 @@ struct Request {
   std::string url;  // http or https; other schemes are refused
   // Sent in this order. An empty value is sent as an empty header. A "Content-Type" is sent only
   // when given here: none is added for a body.
-  std::vector<Header> headers;
+  std::vector<Header> headers{};
   // Sent as is with a Content-Length. POST and PUT always send it (an empty body as length 0);
   // GET and DELETE only when it is not empty; HEAD never carries one.
-  std::string body;
+  std::string body{};
 };
 
 // A status the client reports as a failure ("http status: {}") when the caller asks it to: the

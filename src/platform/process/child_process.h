@@ -26,15 +26,15 @@ struct Completed {
 
 struct WaitOptions {
   // When to give up waiting; nullopt waits as long as it takes.
-  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::optional<std::chrono::steady_clock::time_point> deadline{};
   // A stop requested here (also one requested before the wait began) gives up the wait at once,
   // as a passed deadline does.
-  std::stop_token stop;
+  std::stop_token stop{};
   // Polled while waiting (at least every `interrupt_poll_interval`, and at once when a signal
   // interrupts the wait); each time it returns true, SIGINT is passed on as interrupt() does.
   // Called on the waiting thread only: an interrupt noticed on another thread reaches the child
   // through a flag that this function reads and clears.
-  std::function<bool()> interrupt_requested;
+  std::function<bool()> interrupt_requested{};
   std::chrono::milliseconds interrupt_poll_interval{100};
 };
 

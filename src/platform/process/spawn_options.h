@@ -45,12 +45,12 @@ struct SpawnOptions {
   // The program: a path when it holds a '/', else a name looked up as `lookup` says. It is also
   // the child's argv[0].
   std::string program;
-  std::vector<std::string> args;  // argv[1...], passed as they are (no shell)
+  std::vector<std::string> args{};  // argv[1...], passed as they are (no shell)
   // nullopt: the child inherits the host's whole environment.
-  std::optional<Environment> environment;
+  std::optional<Environment> environment{};
   ProgramLookup lookup = ProgramLookup::child_path;
   // nullopt: the host's current directory.
-  std::optional<std::filesystem::path> working_directory;
+  std::optional<std::filesystem::path> working_directory{};
   Input stdin_mode = Input::null;
   Output stdout_mode = Output::capture;
   Output stderr_mode = Output::capture;

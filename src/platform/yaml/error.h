@@ -71,7 +71,7 @@ struct Error {
                TagMismatch, MultipleDocuments, MissingField, DuplicateField, UnknownVariant,
                InvalidType, InvalidValue, InvalidLength, Custom>
       variant;
-  Mark mark;               // where the problem was found; line 0 when unknown
+  Mark mark{};             // where the problem was found; line 0 when unknown
   bool show_mark = false;  // whether to_string() appends the position
 
   // The message without any position.

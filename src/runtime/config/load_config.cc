@@ -68,8 +68,4 @@ VeskDir resolve_vesk_dir(const std::filesystem::path& project_dir) {
   return vesk_dir_of(load_config(project_dir), project_dir / project_file_name);
 }
 
-std::chrono::nanoseconds resolve_default_timeout() {
-  return default_timeout_of(load_config("."), project_file_name).as_nanoseconds();
-}
-
 }  // namespace vesk::runtime::config

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <expected>
 #include <filesystem>
 
@@ -36,10 +35,5 @@ duration::Duration default_timeout_of(const LoadedConfig& config,
 
 // vesk_dir_of the project file in `project_dir`. Never fails.
 VeskDir resolve_vesk_dir(const std::filesystem::path& project_dir);
-
-// The span of default_timeout_of "vesk.yaml" of the current directory, whatever project the
-// caller works on. Never fails. Saturates at the largest span nanoseconds can hold (about 292
-// years).
-std::chrono::nanoseconds resolve_default_timeout();
 
 }  // namespace vesk::runtime::config

@@ -63,7 +63,7 @@ struct ExportConfig {
   // The least time between two opportunistic exports, and the evaluation interval of the
   // generated export condition.
   duration::Duration interval = default_export_interval();
-  std::optional<duration::Duration> timeout;  // the export's time limit; absent: none
+  std::optional<duration::Duration> timeout{};  // the export's time limit; absent: none
 
   friend bool operator==(const ExportConfig&, const ExportConfig&) = default;
 };

@@ -44,9 +44,9 @@ struct AssetEvalResult {
   // True when every condition is ready (an empty list included), as evaluation builds it; a
   // stored value is kept as read, never recomputed.
   bool ready = true;
-  std::vector<ConditionResult> conditions;  // in the order they were evaluated
+  std::vector<ConditionResult> conditions{};  // in the order they were evaluated
   // Set only when the evaluation was written to the evaluation log.
-  std::optional<std::string> evaluation_id;
+  std::optional<std::string> evaluation_id{};
 
   bool operator==(const AssetEvalResult&) const = default;
 };

@@ -24,7 +24,7 @@ struct DryRunCondition {
 // The conditions that an evaluation of one asset would check, in evaluation order.
 struct DryRunResult {
   std::string asset_name;
-  std::vector<DryRunCondition> conditions;
+  std::vector<DryRunCondition> conditions{};
 
   bool operator==(const DryRunResult&) const = default;
 };

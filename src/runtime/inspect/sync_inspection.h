@@ -45,8 +45,8 @@ struct SyncInspection {
   std::string execution_id;
   std::string asset_name;
   std::string finished_at;  // RFC 3339 text, kept as written
-  std::vector<ComparisonItem> comparisons;
-  std::vector<SyncJob> jobs;  // empty when none are recorded
+  std::vector<ComparisonItem> comparisons{};
+  std::vector<SyncJob> jobs{};  // empty when none are recorded
 
   bool operator==(const SyncInspection&) const = default;
 };

@@ -23,10 +23,10 @@ struct FreshnessCondition {
   std::string name;
   duration::Duration max_age;
   duration::Duration interval;  // required for this variant only
-  std::optional<cron::CronSchedule> check_at;
-  std::optional<std::string> column;  // the column whose values date the data
-  std::optional<duration::Duration> evaluate_cache_ttl;
-  std::optional<duration::Duration> timeout;
+  std::optional<cron::CronSchedule> check_at{};
+  std::optional<std::string> column{};  // the column whose values date the data
+  std::optional<duration::Duration> evaluate_cache_ttl{};
+  std::optional<duration::Duration> timeout{};
 
   bool operator==(const FreshnessCondition&) const = default;
 };
@@ -35,9 +35,9 @@ struct FreshnessCondition {
 struct SqlCondition {
   std::string name;
   std::string query;
-  std::optional<duration::Duration> interval;
-  std::optional<duration::Duration> evaluate_cache_ttl;
-  std::optional<duration::Duration> timeout;
+  std::optional<duration::Duration> interval{};
+  std::optional<duration::Duration> evaluate_cache_ttl{};
+  std::optional<duration::Duration> timeout{};
 
   bool operator==(const SqlCondition&) const = default;
 };
@@ -46,11 +46,11 @@ struct SqlCondition {
 struct CommandCondition {
   std::string name;
   std::vector<std::string> run;
-  std::optional<duration::Duration> interval;
-  subprocess::EnvMap env;  // added to the child's environment
-  std::optional<duration::Duration> evaluate_cache_ttl;
-  std::optional<duration::Duration> timeout;
-  std::optional<std::string> identity;  // name of an Identity resource
+  std::optional<duration::Duration> interval{};
+  subprocess::EnvMap env{};  // added to the child's environment
+  std::optional<duration::Duration> evaluate_cache_ttl{};
+  std::optional<duration::Duration> timeout{};
+  std::optional<std::string> identity{};  // name of an Identity resource
 
   bool operator==(const CommandCondition&) const = default;
 };

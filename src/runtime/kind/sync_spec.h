@@ -24,10 +24,10 @@ struct SyncStep {
   std::vector<std::string> args;  // the program, then its arguments; no shell
   // Added to the stage's environment; values may hold "${NAME}" references to the host's
   // variables, expanded when the stage starts.
-  subprocess::EnvMap env;
-  std::optional<std::string> identity;  // name of an Identity resource
+  subprocess::EnvMap env{};
+  std::optional<std::string> identity{};  // name of an Identity resource
   // This stage's time limit; it takes precedence over the spec's `timeout`.
-  std::optional<duration::Duration> timeout;
+  std::optional<duration::Duration> timeout{};
 
   // The load-time rules, `KindError::InvalidSpec` with the kind word "Sync": `args` must not be
   // empty ("{label}.args must not be empty"), then the `env` names must be valid variable names
@@ -43,12 +43,12 @@ struct SyncStep {
 
 // The spec of a Sync resource: up to three stages run one after another. A plain value.
 struct SyncSpec {
-  std::optional<SyncStep> pre;
+  std::optional<SyncStep> pre{};
   SyncStep run;
-  std::optional<SyncStep> post;
-  std::optional<std::string> identity;  // name of an Identity resource; adds nothing to stages
+  std::optional<SyncStep> post{};
+  std::optional<std::string> identity{};  // name of an Identity resource; adds nothing to stages
   // The time limit of each stage that sets none of its own.
-  std::optional<duration::Duration> timeout;
+  std::optional<duration::Duration> timeout{};
 
   // One YAML mapping: "pre" (null when absent), "run", "post" (null when absent), then
   // "identity" and "timeout" only when set.

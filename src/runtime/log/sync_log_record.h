@@ -21,7 +21,7 @@ struct StageLogRecord {
 struct SyncLogRecord {
   std::string execution_id;
   std::string asset_name;
-  std::vector<StageLogRecord> stages;
+  std::vector<StageLogRecord> stages{};
 };
 
 }  // namespace vesk::runtime::log

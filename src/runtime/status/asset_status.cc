@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "runtime/compile/load_compiled.h"
-#include "runtime/config/load_config.h"
 #include "runtime/storage/local/local_files.h"
 
 namespace vesk::runtime::status {
@@ -34,14 +33,13 @@ std::expected<AssetStatus, StatusError> collect_asset_status(
 
 std::expected<StatusResult, StatusError> asset_status(
     const std::filesystem::path& target_dir, std::span<const std::string> selectors,
-    std::span<const std::string> excludes, const std::optional<std::filesystem::path>& cache_dir,
+    std::span<const std::string> excludes, const std::filesystem::path& cache_dir,
     const std::filesystem::path& db_path, const std::filesystem::path& logs_dir,
     const std::optional<std::filesystem::path>& suspended_dir) {
   auto names = compile::resolve_compiled_asset_names(target_dir, selectors, excludes);
   if (!names) return std::unexpected(StatusError{StatusError::Compile{std::move(names.error())}});
 
-  const storage::local::LocalCache cache(
-      cache_dir ? *cache_dir : config::resolve_vesk_dir(".") / "cache" / "evaluate");
+  const storage::local::LocalCache cache(cache_dir);
   std::optional<log::LogStore> log_store;
   // Only a database that is there is read: when the status of its path cannot be read (nothing
   // there, a directory on the way that cannot be searched, a path holding a NUL) no sync

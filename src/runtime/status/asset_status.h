@@ -18,8 +18,7 @@ namespace vesk::runtime::status {
 
 // One record per asset that `selectors` less `excludes` choose in `target_dir` (none of either:
 // every compiled asset file, "graph.json" still required), in name order.
-// - evaluation: the file "{asset}.json" in `cache_dir`; without one, in "cache/evaluate" of the
-//   state directory of "vesk.yaml" in the current directory.
+// - evaluation: the file "{asset}.json" in `cache_dir`.
 // - lastSync: from the log database at `db_path` (stage output below `logs_dir`), opened once for
 //   the call, and only when something stands at `db_path`: the database is never created here,
 //   though an existing one gets the log tables it lacks.
@@ -31,7 +30,7 @@ namespace vesk::runtime::status {
 // (Storage).
 std::expected<StatusResult, StatusError> asset_status(
     const std::filesystem::path& target_dir, std::span<const std::string> selectors,
-    std::span<const std::string> excludes, const std::optional<std::filesystem::path>& cache_dir,
+    std::span<const std::string> excludes, const std::filesystem::path& cache_dir,
     const std::filesystem::path& db_path, const std::filesystem::path& logs_dir,
     const std::optional<std::filesystem::path>& suspended_dir);
 

@@ -17,11 +17,11 @@ namespace vesk::runtime::status {
 struct AssetStatus {
   std::string asset;  // the compiled asset's name
   // The result its last evaluation left in the evaluation cache.
-  std::optional<evaluate::AssetEvalResult> evaluation;
+  std::optional<evaluate::AssetEvalResult> evaluation{};
   // Every log row of its most recent sync execution, oldest first; never an empty list.
-  std::optional<std::vector<log::SyncLogEntry>> last_sync;
+  std::optional<std::vector<log::SyncLogEntry>> last_sync{};
   // Its suspension record.
-  std::optional<storage::SuspendedInfo> suspended;
+  std::optional<storage::SuspendedInfo> suspended{};
 
   bool operator==(const AssetStatus&) const = default;
 };

@@ -21,7 +21,7 @@ struct BackendStores {
   std::shared_ptr<const SuspendedStore> suspended_store;
   std::shared_ptr<const ReadinessStore> readiness_store;
   // The bucket store the three share; null with a "local" backend.
-  std::shared_ptr<const remote::RemoteObjectStore> bucket;
+  std::shared_ptr<const remote::RemoteObjectStore> bucket{};
 };
 
 // The one choice of stores by backend type (compared exactly, case included):

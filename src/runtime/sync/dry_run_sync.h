@@ -26,7 +26,7 @@ struct DryRunStage {
 struct DryRunSyncResult {
   std::string asset_name;
   SyncType sync_type = SyncType::sync;
-  std::vector<DryRunStage> stages;
+  std::vector<DryRunStage> stages{};
 
   bool operator==(const DryRunSyncResult&) const = default;
 };

@@ -14,10 +14,10 @@
 
 // The row counts that a one-shot sync takes of its asset's table before and after the stages.
 // Only assets whose compiled connection offers an inspection of its tables are counted
-// (warehouse::table_inspection). The sync takes the counts and keeps no value of them: no record
-// is written, so a count shows only as the queries sent to the warehouse and, when it fails, as
-// its warning. Every failure here is logged as a warning or passed over, never returned, and
-// never changes the sync's outcome.
+// (warehouse::table_inspection). The sync takes the counts and keeps no value of them: no caller
+// keeps an inspection record, so none is written, and a count shows only as the queries sent to
+// the warehouse and, when it fails, as its warning. Every failure here is logged as a warning or
+// passed over, never returned, and never changes the sync's outcome.
 namespace vesk::runtime::sync {
 
 // The warehouse connection of the counts and the warehouse's queries for them, kept from before

@@ -26,13 +26,13 @@ struct SyncWorkflowInputs {
   duration::Duration default_timeout;
   // The asset's sync spec when the caller resolved it already (serve's task refuses an asset
   // without one before it takes the lock); none: resolved under the lock (resolve_sync_spec).
-  std::optional<kind::SyncSpec> spec;
-  std::optional<std::vector<Stage>> stage_filter;  // none: every stage of the spec
+  std::optional<kind::SyncSpec> spec{};
+  std::optional<std::vector<Stage>> stage_filter{};  // none: every stage of the spec
   bool dbt_cloud_preflight = false;  // refuse while a dbt Cloud job that builds the asset runs
   bool row_counts = false;           // count the asset's table before and after the stages
   // Evaluate the asset again once every stage has run; a stage selection never re-evaluates.
   bool re_evaluate = false;
-  std::optional<std::filesystem::path> cache_dir;  // where the re-evaluation is cached
+  std::optional<std::filesystem::path> cache_dir{};  // where the re-evaluation is cached
 };
 
 // What the caller may reach into a running workflow with, beyond its inputs.
@@ -57,10 +57,9 @@ struct SyncWorkflowHooks {
 //  5. with `re_evaluate` and no stage filter at all, re_evaluate (whatever the stages' exit
 //     codes);
 //  6. with `row_counts`, the row count after (fetch_row_count_after).
-// Steps 3, 5 and 6 never change the outcome: their failures are logged as warnings. The counts
-// are queried but kept nowhere, since no caller keeps an inspection record; a count that fails
-// shows only as its warning. A stage that exits non-zero or is ended by a signal is a result with
-// `success` false, not an error. Writes no log row and no record.
+// Steps 3, 5 and 6 never change the outcome: their failures are logged as warnings (what becomes
+// of the counts: row_counts.h). A stage that exits non-zero or is ended by a signal is a result
+// with `success` false, not an error. Writes no log row and no record.
 //
 // Takes no lock: run_sync holds the asset's sync lock around the call. Blocks the calling thread
 // throughout; it must not be one of `runtime`'s workers for short work (run it on the pool for

@@ -29,7 +29,7 @@ struct SyncExecutionResult {
   std::string execution_id;
   std::string asset_name;
   SyncType sync_type = SyncType::sync;
-  std::vector<StageResult> stages;
+  std::vector<StageResult> stages{};
   // False as soon as one stage exited with a code other than 0 (a signal included).
   bool success = true;
 };

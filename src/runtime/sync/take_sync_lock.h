@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/config/setting.h"
 #include "runtime/storage/lock/lock_info.h"
 #include "runtime/storage/lock/sync_lock.h"
 #include "runtime/sync/lock_wait_log.h"
@@ -15,22 +16,23 @@
 namespace vesk::runtime::sync {
 
 // The sync lock of one sync, and how the sync takes it. The one-shot sync makes one attempt and
-// records nothing; serve's sync task retries, records each wait and can be stopped.
+// records nothing; serve's sync task retries, records each wait and can be stopped. The lock's
+// limits have no defaults: every plan names them.
 struct SyncLockPlan {
   const storage::lock::SyncLock* lock = nullptr;  // borrowed; never null; outlives the sync
   std::string name;                               // the lock's name: the asset's name
-  storage::lock::LockTtl ttl;                     // given on every attempt: `lockTtlSeconds`
+  config::Setting<storage::lock::LockTtl> ttl;    // given on every attempt: `lockTtlSeconds`
   // The holder id the lock is taken and released under; the lock execution id of the rows.
   std::string holder_id;
   // The target of every event of the lock: waits, the skip, a failed release (a literal).
   std::string_view log_target;
-  std::uint32_t max_attempts = 1;         // attempts before the sync is given up; 0 makes none
-  std::uint64_t retry_interval_secs = 0;  // the pause between two attempts
+  config::Setting<std::uint32_t> max_attempts;  // attempts before the sync is given up; 0: none
+  config::Setting<std::uint64_t> retry_interval_secs;  // the pause between two attempts
   // Where the attempts that find the lock held are recorded; none: nowhere, and no event.
-  std::optional<LockWaitLog> wait_log;
+  std::optional<LockWaitLog> wait_log{};
   // Ends a pause at once; noticed before a wait or the skip is recorded and, once the lock is
   // held, before the stages start.
-  std::stop_token stop;
+  std::stop_token stop{};
 };
 
 // The error of a sync abandoned before its stages: I/O error "Operation canceled".

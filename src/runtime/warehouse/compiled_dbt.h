@@ -20,11 +20,11 @@ namespace vesk::runtime::warehouse {
 struct CompiledDbt {
   std::string name;
   std::string profile;
-  std::optional<std::string> target;        // absent: the profile's default target
-  std::optional<std::string> profiles_dir;  // absent: the default location
+  std::optional<std::string> target{};        // absent: the profile's default target
+  std::optional<std::string> profiles_dir{};  // absent: the default location
   // The dbt Cloud credentials file, as written ("~" not expanded); absent: no dbt Cloud.
-  std::optional<std::string> dbt_cloud_credentials_file;
-  std::optional<subprocess::EnvMap> identity_env;
+  std::optional<std::string> dbt_cloud_credentials_file{};
+  std::optional<subprocess::EnvMap> identity_env{};
 
   bool operator==(const CompiledDbt&) const = default;
 

@@ -20,7 +20,7 @@ namespace vesk::runtime::warehouse {
 // cancelled.
 struct CallerLimit {
   std::stop_token stop;
-  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::optional<std::chrono::steady_clock::time_point> deadline{};
 };
 
 // An answer that is on its way when a request is stopped is still read for this long, so that the
@@ -34,10 +34,12 @@ inline constexpr std::chrono::seconds first_answer_grace{2};
 // How long the cancel of abandoned work may take, the whole of it (a token, the request, its
 // answer), whatever the operation's limit.
 inline constexpr std::chrono::seconds cancel_limit{5};
-// The time limit of one operation of a connection with `timeout`: the timeout, else the project
-// file's default time limit (config::default_time_limit). A timeout of zero sets no limit of the
-// connection's own either (to Snowflake 0 means none): the default too, so that the caller's own
-// limit bounds the operation.
+// The time limit of one operation of a connection with `timeout`: the timeout, else the built-in
+// hour (config::default_time_limit), never the project file's `defaultTimeout`: a compiled
+// connection without a timeout of its own already has that one as its timeout when it is opened,
+// so a connection comes here without one only from a dbt profile output that sets none. A timeout
+// of zero sets no limit of the connection's own either (to Snowflake 0 means none): the hour too,
+// so that the caller's own limit bounds the operation.
 duration::Duration operation_time_limit(const std::optional<duration::Duration>& timeout);
 
 // The time limit of one warehouse operation (a query, a statement, a load, with all its requests,

@@ -27,14 +27,14 @@ class HttpsStandIn {
     int status = 200;
     std::string body;
     int delay_ms = 0;
-    std::vector<std::pair<std::string, std::string>> headers;  // sent besides the stand-in's own
+    std::vector<std::pair<std::string, std::string>> headers{};  // sent besides the stand-in's own
     // Held as BigQuery holds a request whose query still runs: for the request's "timeoutMs"
     // (query parameter or JSON body member), 10 seconds without one.
     bool hold_for_timeout = false;
     bool gzip = false;  // the body sent gzip-compressed, with "Content-Encoding: gzip"
     // Held until a file exists here (at most a minute; empty: not held), so that the test decides
     // when the answer comes.
-    std::filesystem::path hold_until;
+    std::filesystem::path hold_until{};
   };
 
   explicit HttpsStandIn(const std::vector<std::string>& hosts);

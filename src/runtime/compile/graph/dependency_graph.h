@@ -41,9 +41,9 @@ struct DependencyGraph {
 // What the graph reads of one resolved asset, borrowed from the caller's records for the length
 // of the build_graph call.
 struct GraphAsset {
-  std::string_view name;                   // the asset's metadata name
-  const Labels* labels = nullptr;          // its metadata labels; null reads as none
-  std::span<const std::string> upstreams;  // its spec's upstreams, as listed
+  std::string_view name;                     // the asset's metadata name
+  const Labels* labels = nullptr;            // its metadata labels; null reads as none
+  std::span<const std::string> upstreams{};  // its spec's upstreams, as listed
 };
 
 // One node per asset ("Asset", with a copy of its labels) and one edge per upstream entry, the

@@ -24,9 +24,9 @@ struct ControllerInput {
   std::vector<state::AssetEntry> assets;
   // Every graph edge, in graph order, with at least one end in the group: also those that touch
   // a member left out by the selection.
-  std::vector<compile::graph::GraphEdge> edges;
+  std::vector<compile::graph::GraphEdge> edges{};
   // Where evaluation results are cached; serve always sets it.
-  std::optional<std::filesystem::path> cache_dir;
+  std::optional<std::filesystem::path> cache_dir{};
 
   bool operator==(const ControllerInput&) const = default;
 };

@@ -18,6 +18,7 @@
 #include "platform/task/wakeup.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/compile/graph/dependency_graph.h"
+#include "runtime/config/setting.h"
 #include "runtime/duration/duration.h"
 #include "runtime/log/log_writer.h"
 #include "runtime/notify/notifier.h"
@@ -78,7 +79,7 @@ struct EvaluateSpawning {
   const CompiledAssets* assets;
   const ConnectionSemaphores* semaphores;
   std::optional<std::filesystem::path> cache_dir;
-  std::optional<std::uint64_t> max_concurrency;
+  config::Setting<std::optional<std::uint64_t>> max_concurrency;  // none: no limit
   duration::Duration default_timeout;
   const reconciler::TaskContext* context;
   EvaluateSpawner spawn = reconciler::spawn_evaluate;
@@ -97,7 +98,7 @@ void spawn_evaluates(state::ServeState& state, EvaluateTasks& tasks,
 struct SyncSpawning {
   const CompiledAssets* assets;
   const ConnectionSemaphores* semaphores;
-  std::optional<std::uint64_t> max_concurrency;
+  config::Setting<std::optional<std::uint64_t>> max_concurrency;  // none: no limit
   duration::Duration default_timeout;
   std::shared_ptr<const storage::lock::SyncLock> sync_lock;
   reconciler::LockSettings lock_settings;

@@ -11,7 +11,7 @@
 #include "platform/task/watch.h"
 #include "platform/time/clock.h"
 #include "platform/time/monotonic_clock.h"
-#include "runtime/config/vesk_config.h"
+#include "runtime/config/setting.h"
 #include "runtime/duration/duration.h"
 #include "runtime/log/log_writer.h"
 #include "runtime/notify/notifier.h"
@@ -26,11 +26,12 @@
 
 namespace vesk::runtime::serve::controller {
 
-// The project file's values that every controller applies to its own tasks.
+// The project file's values that every controller applies to its own tasks; with no defaults of
+// their own, every one must be named (config::Setting, Duration and LockSettings have none).
 struct ControllerSettings {
-  std::optional<std::uint64_t> max_evaluate_concurrency;  // none: no limit
-  std::optional<std::uint64_t> max_sync_concurrency;      // none: no limit
-  duration::Duration default_timeout = config::default_time_limit();
+  config::Setting<std::optional<std::uint64_t>> max_evaluate_concurrency;  // none: no limit
+  config::Setting<std::optional<std::uint64_t>> max_sync_concurrency;      // none: no limit
+  duration::Duration default_timeout;
   reconciler::LockSettings lock_settings;
 };
 
@@ -41,8 +42,8 @@ struct ControllerRun {
   storage::BackendStores stores;
   // The writer of the log database that every controller of the run shares; null: no log rows
   // are written.
-  std::shared_ptr<log::LogWriter> log_writer;
-  std::shared_ptr<notify::Notifier> notifier;  // shared by the whole serve run; null: none
+  std::shared_ptr<log::LogWriter> log_writer{};
+  std::shared_ptr<notify::Notifier> notifier{};  // shared by the whole serve run; null: none
   // Serve's shutdown flag: any change, or the sender going away, starts the shutdown.
   platform::task::WatchReceiver<bool> shutdown;
   // Where the controller's tasks run and what they share; `tasks.runtime` must be set.
@@ -52,7 +53,7 @@ struct ControllerRun {
   EvaluateSpawner spawn_evaluate = reconciler::spawn_evaluate;
   // The readiness store's read_all, made once for every controller of the run; null: the
   // controller reads the store itself.
-  std::shared_ptr<const StoredReadiness> stored_readiness;
+  std::shared_ptr<const StoredReadiness> stored_readiness{};
 };
 
 // One controller: owns the ServeState of its assets and drives it on the calling thread until

@@ -93,8 +93,10 @@ bool evaluate_here(platform::task::TaskSet<state::EvaluateCompletion>& tasks,
                    const TaskContext& context, const EvaluateTaskInputs& inputs) {
   if (!may_reuse_all(inputs)) return false;
   const compile::CompiledAsset& asset = *inputs.compiled;
-  state::EvaluateOutcome outcome{.result = cancelled()};
-  outcome.started_at = platform::time::format_utc_timestamp(context.clock->now());
+  state::EvaluateOutcome outcome{
+      .result = cancelled(),
+      .started_at = platform::time::format_utc_timestamp(context.clock->now()),
+      .finished_at = {}};
   std::optional<EvaluationCaches> own_caches;
   const EvaluationCaches& caches = caches_of(context, inputs, own_caches);
   const evaluate::CachedResults reused =
@@ -161,8 +163,10 @@ state::EvaluateOutcome run_evaluate_task(const TaskContext& context,
     permit = semaphore.acquire(stop);
     if (!permit) return state::EvaluateOutcome{cancelled(), {}, {}};
   }
-  state::EvaluateOutcome outcome{.result = cancelled()};
-  outcome.started_at = platform::time::format_utc_timestamp(context.clock->now());
+  state::EvaluateOutcome outcome{
+      .result = cancelled(),
+      .started_at = platform::time::format_utc_timestamp(context.clock->now()),
+      .finished_at = {}};
   std::optional<EvaluationCaches> own_caches;
   outcome.result = evaluate_and_cache_in(
       context, inputs.asset, *inputs.compiled, caches_of(context, inputs, own_caches),

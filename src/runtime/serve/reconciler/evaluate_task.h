@@ -11,7 +11,6 @@
 #include "platform/task/semaphore.h"
 #include "platform/task/task_set.h"
 #include "runtime/compile/compiled_asset.h"
-#include "runtime/config/vesk_config.h"
 #include "runtime/duration/duration.h"
 #include "runtime/evaluate/asset_eval_result.h"
 #include "runtime/evaluate/evaluate_error.h"
@@ -59,15 +58,15 @@ struct EvaluateTaskInputs {
   // The asset's compiled asset, parsed when serve started; never null.
   std::shared_ptr<const compile::CompiledAsset> compiled;
   // The evaluation cache directory; none: the condition cache's directory.
-  std::optional<std::filesystem::path> cache_dir;
-  duration::Duration default_timeout = config::default_time_limit();
+  std::optional<std::filesystem::path> cache_dir{};
+  duration::Duration default_timeout;  // the project file's `defaultTimeout`
   // A copy of the semaphore of the asset's connection, when that connection has a limit: one
   // permit is held for the whole task.
-  std::optional<platform::task::Semaphore> semaphore;
+  std::optional<platform::task::Semaphore> semaphore{};
   bool after_sync = false;  // the evaluation that follows a sync of the asset: nothing is reused
   // The caches of `cache_dir` and the task's context, when the controller made them already;
   // null: the task makes its own.
-  std::shared_ptr<const EvaluationCaches> caches;
+  std::shared_ptr<const EvaluationCaches> caches{};
 };
 
 // Starts the evaluation task of `inputs` in `tasks`, on the pool for blocking calls of

@@ -9,7 +9,6 @@
 #include "platform/task/semaphore.h"
 #include "platform/task/task_set.h"
 #include "runtime/compile/compiled_asset.h"
-#include "runtime/config/vesk_config.h"
 #include "runtime/duration/duration.h"
 #include "runtime/notify/notifier.h"
 #include "runtime/serve/reconciler/lock_settings.h"
@@ -44,12 +43,12 @@ struct SyncTaskInputs {
   std::string asset;
   // The asset's compiled asset, parsed when serve started; never null.
   std::shared_ptr<const compile::CompiledAsset> compiled;
-  duration::Duration default_timeout = config::default_time_limit();
+  duration::Duration default_timeout;  // the project file's `defaultTimeout`
   // Shared by every controller and task of the serve run; never null.
   std::shared_ptr<const storage::lock::SyncLock> sync_lock;
   // A copy of the semaphore of the asset's connection, when that connection has a limit: one
   // permit is held for the whole task, lock pauses and stages included.
-  std::optional<platform::task::Semaphore> semaphore;
+  std::optional<platform::task::Semaphore> semaphore{};
   LockSettings lock_settings;
   // Shared by every controller and task of the serve run; null: no notifications.
   std::shared_ptr<notify::Notifier> notifier;
@@ -72,7 +71,8 @@ void spawn_sync(platform::task::TaskSet<state::SyncCompletion>& tasks, const Tas
 //     workflow's steps around the stages (the controller has the asset evaluated again through
 //     its own queue); the stages run by context.run_stages with no stage selection,
 //     `default_timeout` and the stop (StageControl, which passes on the host's interrupts
-//     announced since the task's start). The stages' result is returned unchanged;
+//     announced from this step on: one that came while the task waited for its permit or looked
+//     up its spec does not reach the stages). The stages' result is returned unchanged;
 //  4. every attempt used (LockNotAcquired, the skip recorded by run_sync): notify_lock_skipped
 //     (awaited), and a successful result without stages whose execution id is the lock execution
 //     id;

@@ -47,12 +47,12 @@ struct TaskContext {
   // Requested once the controller that starts the task shuts down: a sync task still waiting
   // for its connection's permit or between lock attempts ends then, and none starts its stages
   // afterwards; running stages go on.
-  std::stop_token shutdown;
+  std::stop_token shutdown{};
   // Forces the cache files that evaluations write to the disk together; null: each file is
   // forced before it replaces the old one. Shared, because a task may outlive serve's flusher.
-  std::shared_ptr<CacheFlusher> cache_flusher;
+  std::shared_ptr<CacheFlusher> cache_flusher{};
   // What the cache files held when evaluations last read them; null: every file is read.
-  std::shared_ptr<CacheMemos> cache_memos;
+  std::shared_ptr<CacheMemos> cache_memos{};
 };
 
 }  // namespace vesk::runtime::serve::reconciler

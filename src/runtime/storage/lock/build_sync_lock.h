@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "runtime/config/load_config.h"
+#include "runtime/config/setting.h"
 #include "runtime/storage/lock/lock_info.h"
 #include "runtime/storage/lock/sync_lock.h"
 #include "runtime/storage/storage_error.h"
@@ -14,7 +15,8 @@ namespace vesk::runtime::storage::lock {
 struct ProjectSyncLock {
   // Shared because the lock is handed on to whoever runs the sync, for as long as it needs it.
   std::shared_ptr<const SyncLock> lock;
-  LockTtl ttl;  // `lockTtlSeconds` of the project file (config::VeskConfig's default without one)
+  // `lockTtlSeconds` of the project file (config::VeskConfig's default without one).
+  config::Setting<LockTtl> ttl;
 };
 
 // Picks the sync lock of a loaded project file (config::load_config: a missing file gives the

@@ -46,8 +46,7 @@ std::expected<StageResult, SyncError> execute_step(const kind::SyncStep& step, S
                                                    std::string_view execution_id,
                                                    const duration::Duration& timeout,
                                                    const StageControl& control) {
-  StageResult result{.stage = stage, .args = step.args};
-  result.started_at = now_text();
+  const std::string started_at = now_text();
 
   auto environment = subprocess::build_subprocess_env(nullptr, step.env);
   if (!environment) {
@@ -107,11 +106,14 @@ std::expected<StageResult, SyncError> execute_step(const kind::SyncStep& step, S
     }
   }
 
-  result.finished_at = now_text();
-  result.exit_code = completed->status.code().value_or(-1);
-  result.stdout_text = platform::text::decode_utf8_lossy(completed->out);
-  result.stderr_text = platform::text::decode_utf8_lossy(completed->err);
-  return result;
+  std::string finished_at = now_text();
+  return StageResult{.stage = stage,
+                     .exit_code = completed->status.code().value_or(-1),
+                     .stdout_text = platform::text::decode_utf8_lossy(completed->out),
+                     .stderr_text = platform::text::decode_utf8_lossy(completed->err),
+                     .started_at = started_at,
+                     .finished_at = std::move(finished_at),
+                     .args = step.args};
 }
 
 }  // namespace vesk::runtime::sync::command

@@ -15,7 +15,7 @@ struct StageControl {
   // Abandonment: once a stop is requested, the running stage is killed with its whole process
   // group and the call returns at once (SyncError::Io "Operation canceled (os error 125)"); no
   // further stage starts. Noticed within about 100 ms.
-  std::stop_token stop;
+  std::stop_token stop{};
   // Polled on the waiting thread while a stage runs (about every 100 ms, and at once when a signal
   // interrupts the wait); each time it returns true, SIGINT goes to the stage's process group.
   // The host's interrupts announced since the control was made: a sync makes one control for all

@@ -22,12 +22,12 @@ struct CompiledBigQuery {
   std::string name;
   std::string project;
   std::string dataset;
-  std::optional<std::string> execution_project;  // runs the queries in place of `project`
-  std::optional<std::string> method;             // authentication method
-  std::optional<std::string> keyfile;            // service-account key file
-  std::optional<duration::Duration> timeout;     // absent: the default given to connect()
-  std::optional<std::string> location;           // kept for inspection; unused by the client
-  std::optional<subprocess::EnvMap> identity_env;
+  std::optional<std::string> execution_project{};  // runs the queries in place of `project`
+  std::optional<std::string> method{};             // authentication method
+  std::optional<std::string> keyfile{};            // service-account key file
+  std::optional<duration::Duration> timeout{};     // absent: the default given to connect()
+  std::optional<std::string> location{};           // kept for inspection; unused by the client
+  std::optional<subprocess::EnvMap> identity_env{};
 
   bool operator==(const CompiledBigQuery&) const = default;
 

@@ -21,7 +21,7 @@ namespace vesk::runtime::warehouse::duckdb {
 struct CompiledDuckDb {
   std::string name;
   std::string path;  // database path handed to the program
-  std::optional<subprocess::EnvMap> identity_env;
+  std::optional<subprocess::EnvMap> identity_env{};
 
   bool operator==(const CompiledDuckDb&) const = default;
 

@@ -23,13 +23,13 @@ struct CompiledSnowflake {
   std::string name;
   std::string account;
   std::string user;
-  std::string database;
-  std::string schema;
-  std::string warehouse;
-  std::optional<std::string> role;
-  std::string private_key_path;
-  std::optional<duration::Duration> timeout;  // absent: the default given to connect()
-  std::optional<subprocess::EnvMap> identity_env;
+  std::string database{};
+  std::string schema{};
+  std::string warehouse{};
+  std::optional<std::string> role{};
+  std::string private_key_path{};
+  std::optional<duration::Duration> timeout{};  // absent: the default given to connect()
+  std::optional<subprocess::EnvMap> identity_env{};
 
   bool operator==(const CompiledSnowflake&) const = default;
 

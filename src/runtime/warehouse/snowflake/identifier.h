@@ -28,8 +28,8 @@ std::expected<std::string, ConnectionError> resolve_name(std::string_view writte
 
 // A table as the user names it, each part resolved.
 struct TableName {
-  std::optional<std::string> database;  // only in database.schema.table
-  std::optional<std::string> schema;    // in schema.table and database.schema.table
+  std::optional<std::string> database{};  // only in database.schema.table
+  std::optional<std::string> schema{};    // in schema.table and database.schema.table
   std::string table;
 
   bool operator==(const TableName&) const = default;

@@ -38,7 +38,7 @@ TEST(ListInspections, TakesWhatItNeedsFromTheProjectFile) {
   ASSERT_TRUE(backfilled->backfill);
   EXPECT_EQ(backfilled->backfill->target_dir, dir.path() / "target");
   EXPECT_EQ(backfilled->backfill->asset_name, "orders");
-  EXPECT_EQ(backfilled->backfill->default_timeout, 90s);
+  EXPECT_EQ(backfilled->backfill->default_timeout.as_nanoseconds(), 90s);
 
   auto given = list_inspections({.asset_name = "orders", .vesk_dir = dir.path() / "given"});
   ASSERT_TRUE(given) << given.error().to_string();

@@ -110,7 +110,8 @@ TEST_F(ProjectFile, RelativeProjectDirectoryIsTakenFromTheCurrentDirectory) {
   EXPECT_EQ(resolve_vesk_dir("sub/project"), fs::path("relative-state"));
 }
 
-TEST_F(ProjectFile, ResolveDefaultTimeoutReadsTheCurrentDirectory) {
+// What the commands do with the file they read: its defaultTimeout, else an hour.
+TEST_F(ProjectFile, DefaultTimeoutOfALoadedFile) {
   struct TimeoutRow {
     const char* name;
     const char* text;  // nullptr: no file
@@ -123,13 +124,12 @@ TEST_F(ProjectFile, ResolveDefaultTimeoutReadsTheCurrentDirectory) {
       {"broken_file", "defaultTimeout: 5m\nlockTtlSeconds: x\n", 1h},
       {"bad_duration", "defaultTimeout: 5 parsecs\n", 1h},
   };
-  // Another project's file never counts.
-  temp_.write("elsewhere/vesk.yaml", "defaultTimeout: 1s\n");
   for (const TimeoutRow& row : rows) {
     SCOPED_TRACE(row.name);
     fs::remove(temp_.path() / "vesk.yaml");
     if (row.text != nullptr) temp_.write("vesk.yaml", row.text);
-    EXPECT_EQ(resolve_default_timeout(), row.expected);
+    EXPECT_EQ(default_timeout_of(load_config("."), project_file_name).as_nanoseconds(),
+              row.expected);
   }
 }
 
@@ -163,7 +163,7 @@ TEST_F(ProjectFile, FallbacksWarnWithTheError) {
       {
         platform::log::install(platform::log::Filter(), false);
         resolve_vesk_dir(project);
-        resolve_default_timeout();
+        default_timeout_of(load_config("."), project_file_name);
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0),

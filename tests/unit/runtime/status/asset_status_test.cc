@@ -137,19 +137,6 @@ TEST_F(AssetStatusTest, ReadsOnlyADatabaseThatIsThere) {
   EXPECT_GT(fs::file_size(db_path()), 0u);
 }
 
-TEST_F(AssetStatusTest, WithoutACacheDirectoryReadsTheCacheOfTheCurrentProject) {
-  dir_.write("work/vesk.yaml", "veskDir: ../state\n");
-  dir_.write("state/cache/evaluate/orders.json",
-             R"({"assetName": "orders", "ready": true, "conditions": []})");
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir_.path() / "work");
-  auto result = asset_status(dir_.path() / "target", std::vector<std::string>{"orders"}, {},
-                             std::nullopt, db_path(), dir_.path() / "logs", std::nullopt);
-  fs::current_path(previous);
-  EXPECT_EQ(text(result), R"({"assets":[{"asset":"orders","evaluation":)"
-                          R"({"assetName":"orders","ready":true,"conditions":[]}}]})");
-}
-
 TEST_F(AssetStatusTest, SelectorsChooseTheAssets) {
   struct Row {
     const char* name;

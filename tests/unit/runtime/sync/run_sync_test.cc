@@ -64,7 +64,9 @@ class RunSync : public ::testing::Test {
                         .name = "orders",
                         .ttl = LockTtl(60),
                         .holder_id = "holder-1",
-                        .log_target = log_target};
+                        .log_target = log_target,
+                        .max_attempts = 1,
+                        .retry_interval_secs = 0};
   }
   std::expected<SyncExecutionResult, SyncError> run(const SyncLockPlan& plan,
                                                     const compile::CompiledAsset& asset,

@@ -64,9 +64,9 @@ class S3Client final : public ObjectClient {
   struct Call {
     platform::http::Method method;
     const ObjectPath* object = nullptr;  // nullptr: the bucket itself
-    QueryParams query;
-    std::vector<platform::http::Header> headers;
-    std::string_view body;
+    QueryParams query{};
+    std::vector<platform::http::Header> headers{};
+    std::string_view body{};
   };
 
   std::expected<platform::http::Response, ClientError> send(const Call& call) const;

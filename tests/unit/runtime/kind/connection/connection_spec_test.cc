@@ -27,6 +27,11 @@ std::string outcome(const char* yaml) {
   return "ok";
 }
 
+// The variants of ConnectionSpec are nested in it, where g++ cannot give their members
+// initializers of their own (the variant would no longer be default-constructible), so each row
+// names only the keys it reads and the others are left out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 TEST(ConnectionSpecRead, ReadsEachVariantAndItsForms) {
   struct Row {
     const char* name;
@@ -105,6 +110,7 @@ TEST(ConnectionSpecRead, ReadsEachVariantAndItsForms) {
     EXPECT_EQ(got->type_text(), row.expected.type_text());
   }
 }
+#pragma GCC diagnostic pop
 
 TEST(ConnectionSpecRead, ReportsReadThenValidationErrors) {
   struct Row {

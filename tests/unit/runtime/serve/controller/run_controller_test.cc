@@ -15,6 +15,7 @@
 
 #include "platform/task/runtime.h"
 #include "platform/task/watch.h"
+#include "runtime/duration/duration.h"
 #include "runtime/storage/local/local_suspended_store.h"
 #include "runtime/storage/lock/local_sync_lock.h"
 #include "support/compiled_asset_text.h"
@@ -74,8 +75,11 @@ class RunControllerTest : public ::testing::Test {
                          std::shared_ptr<MemoryReadiness> readiness) {
     ControllerRun run{
         .input = {.assets = std::move(assets)},
-        // One attempt at a sync's lock, which these tests never find held.
-        .settings = {.lock_settings = {.ttl_secs = 60,
+        // No limits; one attempt at a sync's lock, which these tests never find held.
+        .settings = {.max_evaluate_concurrency = std::nullopt,
+                     .max_sync_concurrency = std::nullopt,
+                     .default_timeout = duration::Duration::from_secs(3600),
+                     .lock_settings = {.ttl_secs = 60,
                                        .retry_interval_secs = 0,
                                        .max_attempts = 1}},
         .stores = {std::make_shared<storage::lock::LocalSyncLock>(dir_.path() / "locks"),

@@ -229,8 +229,10 @@ TEST_F(EvaluateTaskTest, TaskYieldsItsOutcomeAndWritesBothCaches) {
       "[" + on_drift_text("[" + counted("ok") + ", " + counted("bad", "", 3) + "]") + "]");
   platform::task::TaskSet<state::EvaluateCompletion> tasks;
   spawn_evaluate(tasks, context_,
-                 EvaluateTaskInputs{
-                     .asset = "orders", .compiled = compiled_asset(yaml), .cache_dir = cache_dir});
+                 EvaluateTaskInputs{.asset = "orders",
+                                    .compiled = compiled_asset(yaml),
+                                    .cache_dir = cache_dir,
+                                    .default_timeout = dur("1h")});
   auto joined = tasks.join_next();
   ASSERT_TRUE(joined && *joined);
   const state::EvaluateCompletion& completion = **joined;
@@ -256,9 +258,10 @@ TEST_F(EvaluateTaskTest, TaskYieldsItsOutcomeAndWritesBothCaches) {
   EXPECT_EQ(stored->at("bad").cached_at, "2024-03-05T10:00:01.500+00:00");
 
   // Without conditions: ready, an evaluation cache file, no condition cache.
-  spawn_evaluate(
-      tasks, context_,
-      EvaluateTaskInputs{.asset = "bare", .compiled = compiled_asset(compiled_asset_text("bare"))});
+  spawn_evaluate(tasks, context_,
+                 EvaluateTaskInputs{.asset = "bare",
+                                    .compiled = compiled_asset(compiled_asset_text("bare")),
+                                    .default_timeout = dur("1h")});
   joined = tasks.join_next();
   ASSERT_TRUE(joined && *joined);
   EXPECT_EQ(text_of(std::get<state::EvaluateOutcome>((*joined)->end).result),
@@ -313,6 +316,7 @@ TEST_F(EvaluateTaskTest, AnEvaluationThatReusesEveryResultIsDoneAtOnce) {
         EvaluateTaskInputs{.asset = "orders",
                            .compiled = compiled,
                            .cache_dir = cache_dir,
+                           .default_timeout = dur("1h"),
                            .semaphore = c.permit_held ? std::optional(connection) : std::nullopt,
                            .after_sync = c.after_sync});
     auto joined = tasks.try_join_next();
@@ -425,10 +429,11 @@ TEST_F(EvaluateTaskTest, AnAbandonedTaskGivesBackItsPermitAndWritesNothing) {
     auto held = connection.try_acquire();
     ASSERT_TRUE(held);
     platform::task::TaskSet<state::EvaluateCompletion> tasks;
-    spawn_evaluate(
-        tasks, context_,
-        EvaluateTaskInputs{
-            .asset = "orders", .compiled = compiled_asset(yaml), .semaphore = connection});
+    spawn_evaluate(tasks, context_,
+                   EvaluateTaskInputs{.asset = "orders",
+                                      .compiled = compiled_asset(yaml),
+                                      .default_timeout = dur("1h"),
+                                      .semaphore = connection});
     tasks.abort_all();
     auto joined = tasks.join_next();
     ASSERT_TRUE(joined);
@@ -444,6 +449,7 @@ TEST_F(EvaluateTaskTest, AnAbandonedTaskGivesBackItsPermitAndWritesNothing) {
                    EvaluateTaskInputs{.asset = "orders",
                                       .compiled = compiled_asset(yaml),
                                       .cache_dir = cache_dir,
+                                      .default_timeout = dur("1h"),
                                       .semaphore = connection});
     ASSERT_TRUE(test_support::eventually([&] { return fs::exists(started); }));
     EXPECT_EQ(connection.available(), 0u);

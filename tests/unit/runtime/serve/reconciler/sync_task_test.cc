@@ -24,6 +24,7 @@
 #include "platform/task/runtime.h"
 #include "platform/task/semaphore.h"
 #include "platform/task/task_set.h"
+#include "runtime/duration/duration.h"
 #include "runtime/log/log_store.h"
 #include "runtime/storage/lock/local_sync_lock.h"
 #include "runtime/sync/execute_sync_core.h"
@@ -118,6 +119,7 @@ class SyncTaskTest : public ::testing::Test {
                             .ttl_secs = 60, .retry_interval_secs = 0, .max_attempts = 2}) const {
     return SyncTaskInputs{.asset = "orders",
                           .compiled = compiled_asset(asset_syncing(script, mark())),
+                          .default_timeout = duration::Duration::from_secs(3600),
                           .sync_lock = std::move(lock),
                           .lock_settings = settings,
                           .notifier = notifier_};

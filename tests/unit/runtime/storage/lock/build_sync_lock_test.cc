@@ -26,11 +26,11 @@ std::string build_and_use(const fs::path& project_dir) {
   auto built = build_sync_lock(config::load_config(project_dir));
   if (!built) return built.error().to_string();
   if (auto* remote = dynamic_cast<const remote::RemoteObjectStore*>(built->lock.get())) {
-    return std::to_string(built->ttl.count()) + "s " + remote->debug_text();
+    return std::to_string(built->ttl->count()) + "s " + remote->debug_text();
   }
   auto acquired = built->lock->acquire("orders", built->ttl, "e1");
   if (!acquired || !*acquired) return "acquire failed";
-  return std::to_string(built->ttl.count()) + "s";
+  return std::to_string(built->ttl->count()) + "s";
 }
 
 TEST(BuildSyncLockFromProject, PicksTheLockByBackendType) {
