@@ -140,11 +140,11 @@ class UnansweredLocks {
     std::string holder;
     // Once a release that began at or after this instant succeeds, the lock is settled; none: no
     // request of the holder went unanswered (the entry only brackets an acquire or a hold).
-    std::optional<platform::time::MonoTime> settled_after;
+    std::optional<platform::time::MonoTime> settled_after{};
     // The last instant at which settle() without a start begins a round for the lock.
-    std::optional<platform::time::MonoTime> try_until;
+    std::optional<platform::time::MonoTime> try_until{};
     // The holder's lock as last known: the record it wrote, or as a read found it.
-    std::optional<lock::LockInfo> record;
+    std::optional<lock::LockInfo> record{};
     bool release_failed = false;  // the holder took the lock, and its release failed
     bool held = false;            // between begin_acquire and end_acquire(none) or release
     bool in_round = false;        // a round is releasing it now

@@ -28,7 +28,7 @@ struct GcsClientSettings {
   Endpoint endpoint;
   std::size_t page_size = 1000;  // objects per listing request
   // As S3ClientSettings::stop; a token request under way is not ended by it.
-  std::stop_token stop;
+  std::stop_token stop{};
 };
 
 // A GCS bucket over the JSON API. Puts are media uploads naming their Content-Type; create-only

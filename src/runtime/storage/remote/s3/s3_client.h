@@ -30,7 +30,7 @@ struct S3ClientSettings {
   // Once requested, no request starts (Failed, not_sent_after_stop) and one under way ends
   // within about a second (Unanswered: it may have been carried out). Never: requests end only
   // by their own limits and the client's deadline.
-  std::stop_token stop;
+  std::stop_token stop{};
 };
 
 // An S3 bucket over the REST interface, every request signed (signature version 4 with the

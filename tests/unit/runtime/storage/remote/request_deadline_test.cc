@@ -33,6 +33,15 @@ using platform::time::MonoTime;
 
 MonoTime now() { return platform::time::monotonic_clock().now(); }
 
+// Keys of no account, so that an S3 request is signed without asking the metadata service.
+s3::AwsCredentialSources fixed_keys() {
+  s3::AwsCredentialSources keys;
+  keys.access_key_id = "AKIDEXAMPLE";
+  keys.secret_access_key = "not-a-real-secret";
+  keys.metadata_disabled = true;
+  return keys;
+}
+
 TEST(RequestDeadline, OnlyALaterDeadlineReplacesTheOneSet) {
   const RequestDeadline deadline;
   EXPECT_EQ(deadline.at(), std::nullopt);
@@ -56,10 +65,7 @@ TEST(RequestDeadline, CutsARequestUnderWayAndSendsNoneAfterIt) {
   env.clear_proxies();
   const test_support::net::ChildServer silent("tcp_listener.py", {});
   const Endpoint endpoint{"http", "127.0.0.1:" + std::to_string(silent.port()), ""};
-  s3::AwsCredentialSources keys;
-  keys.access_key_id = "AKIDEXAMPLE";
-  keys.secret_access_key = "not-a-real-secret";
-  keys.metadata_disabled = true;
+  const s3::AwsCredentialSources keys = fixed_keys();
   struct Row {
     const char* name;
     std::shared_ptr<const ObjectClient> client;
@@ -114,10 +120,7 @@ bool connected_to(int port) {
 TEST(ClientStop, EndsARequestUnderWayAndSendsNoneAfterIt) {
   test_support::net::ScopedEnv env;
   env.clear_proxies();
-  s3::AwsCredentialSources keys;
-  keys.access_key_id = "AKIDEXAMPLE";
-  keys.secret_access_key = "not-a-real-secret";
-  keys.metadata_disabled = true;
+  const s3::AwsCredentialSources keys = fixed_keys();
   struct Row {
     const char* name;
     const char* request;
