@@ -21,14 +21,14 @@ std::unexpected<GoogleAuthError> metadata_failed(std::string detail) {
 
 }  // namespace
 
-std::expected<TokenResponse, GoogleAuthError> metadata_server_token(const http::Client& client,
-                                                                    std::string_view host_url,
-                                                                    std::string_view scope) {
+std::expected<TokenResponse, GoogleAuthError> metadata_server_token(
+    const http::Client& client, std::string_view host_url, std::string_view scope,
+    const http::Interruption& interruption) {
   const std::string url =
       fmt::format("{}/computeMetadata/v1/instance/service-accounts/default/token?scopes={}",
                   host_url, http::percent_encode(scope));
-  auto response =
-      client.send(http::Request{http::Method::get, url, {{"Metadata-Flavor", "Google"}}, {}});
+  auto response = client.send(
+      http::Request{http::Method::get, url, {{"Metadata-Flavor", "Google"}}, {}}, interruption);
   if (!response) return metadata_failed(response.error().to_string());
   if (response->status != 200) return metadata_failed(fmt::format("status {}", response->status));
   auto document = platform::json::parse_value(response->body);

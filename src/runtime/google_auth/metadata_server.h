@@ -15,8 +15,10 @@ namespace vesk::runtime::google_auth {
 // "Metadata-Flavor: Google". The lifetime is left out unless "expires_in" is an unsigned number.
 // Every failure is Http with a detail of its own: the HTTP client's description, "status {}" for
 // an answer other than 200, "the answer is not a JSON object", "the answer holds no
-// access_token". Blocks for the exchange; nothing is retried.
+// access_token". Blocks for the exchange, which `interruption` ends ("request stopped"); nothing
+// is retried.
 std::expected<TokenResponse, GoogleAuthError> metadata_server_token(
-    const platform::http::Client& client, std::string_view host_url, std::string_view scope);
+    const platform::http::Client& client, std::string_view host_url, std::string_view scope,
+    const platform::http::Interruption& interruption = {});
 
 }  // namespace vesk::runtime::google_auth

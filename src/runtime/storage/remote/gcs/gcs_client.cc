@@ -62,7 +62,7 @@ std::expected<http::Response, ClientError> GcsClient::send(http::Method method, 
         not_sent_after_stop(fmt::format("GCS {} {}", http::method_name(method), what)));
   }
   if (tokens_) {
-    auto token = tokens_->get(deadline_);
+    auto token = tokens_->get(deadline_, settings_.stop);
     if (!token) return std::unexpected(std::move(token.error()));
     headers.push_back({"Authorization", "Bearer " + *token});
   }

@@ -27,7 +27,7 @@ struct GcsClientSettings {
   // The JSON API's host: "https://storage.googleapis.com", or an emulator's.
   Endpoint endpoint;
   std::size_t page_size = 1000;  // objects per listing request
-  // As S3ClientSettings::stop; a token request under way is not ended by it.
+  // As S3ClientSettings::stop; it ends a token request under way too (GcsTokens::get).
   std::stop_token stop{};
 };
 

@@ -33,9 +33,9 @@ constexpr std::string_view no_file_tried =
 // The token that the credentials file of `text` grants for `scope`.
 std::expected<AccessToken, ClientError> token_from_credentials_text(
     const http::Client& client, std::string_view text, std::string_view scope,
-    const platform::time::Clock& clock) {
+    const platform::time::Clock& clock, const http::Interruption& interruption) {
   const auto asked_at = clock.now();
-  auto answer = google_auth::token_from_adc_text(client, text, scope);
+  auto answer = google_auth::token_from_adc_text(client, text, scope, interruption);
   if (!answer) return std::unexpected(ClientError::failed(answer.error().to_string()));
   return google_auth::access_token_of(std::move(*answer), asked_at);
 }
@@ -44,9 +44,9 @@ std::expected<AccessToken, ClientError> token_from_credentials_text(
 // failure's detail is the message.
 std::expected<AccessToken, ClientError> token_from_metadata_server(
     const http::Client& client, const Endpoint& host, std::string_view scope,
-    const platform::time::Clock& clock) {
+    const platform::time::Clock& clock, const http::Interruption& interruption) {
   const auto asked_at = clock.now();
-  auto answer = google_auth::metadata_server_token(client, host.url(), scope);
+  auto answer = google_auth::metadata_server_token(client, host.url(), scope, interruption);
   if (!answer) {
     return std::unexpected(ClientError::failed(
         std::visit([](const auto& failure) { return failure.detail; }, answer.error().variant)));
@@ -88,7 +88,8 @@ GcsTokens::GcsTokens(GoogleCredentialSources sources, std::string scope,
       metadata_http_(metadata_service_http_settings()),
       tokens_(clock) {}
 
-std::expected<std::string, ClientError> GcsTokens::get(const RequestDeadline& deadline) const {
+std::expected<std::string, ClientError> GcsTokens::get(const RequestDeadline& deadline,
+                                                       const std::stop_token& stop) const {
   auto source = source_of_token();
   if (!source) return std::unexpected(std::move(source.error()));
   // Kept by the credentials they come from, under a digest (the key never holds them): a
@@ -97,7 +98,7 @@ std::expected<std::string, ClientError> GcsTokens::get(const RequestDeadline& de
       source->file_text ? fmt::format("file\n{}\n{}", scope_, *source->file_text)
                         : fmt::format("metadata\n{}\n{}", sources_.metadata_host->url(), scope_));
   // Without a limit of its own the wait always ends with an outcome.
-  return *tokens_.get(key, [&] { return fetch(*source, deadline); });
+  return *tokens_.get(key, [&] { return fetch(*source, deadline, stop); });
 }
 
 std::expected<GcsTokens::Source, ClientError> GcsTokens::source_of_token() const {
@@ -127,18 +128,22 @@ std::expected<GcsTokens::Source, ClientError> GcsTokens::source_of_token() const
 }
 
 std::expected<AccessToken, ClientError> GcsTokens::fetch(const Source& source,
-                                                         const RequestDeadline& deadline) const {
+                                                         const RequestDeadline& deadline,
+                                                         const std::stop_token& stop) const {
+  const http::Interruption interruption{.stop = stop};
   auto http = deadline.client_for(source.file_text ? token_http_ : metadata_http_);
   if (!http) return std::unexpected(not_sent(fmt::format("{}: the token request", source.what)));
   if (source.file_text) {
-    auto token = token_from_credentials_text(*http, *source.file_text, scope_, *clock_);
+    auto token =
+        token_from_credentials_text(*http, *source.file_text, scope_, *clock_, interruption);
     if (!token) {
       return std::unexpected(
           ClientError::failed(fmt::format("{}: {}", source.what, token.error().to_string())));
     }
     return token;
   }
-  auto token = token_from_metadata_server(*http, *sources_.metadata_host, scope_, *clock_);
+  auto token =
+      token_from_metadata_server(*http, *sources_.metadata_host, scope_, *clock_, interruption);
   if (!token) {
     return std::unexpected(ClientError::failed(
         fmt::format("no Google credentials found: {}, and the metadata server gave no token ({})",

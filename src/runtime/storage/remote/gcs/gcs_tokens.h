@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -52,8 +53,11 @@ class GcsTokens {
   GcsTokens& operator=(const GcsTokens&) = delete;
 
   // A fetch is bound by `deadline`, the client's: it ends by then, and none starts after it
-  // (Failed, "{source}: the token request not sent: ...", not_sent).
-  std::expected<std::string, ClientError> get(const RequestDeadline& deadline) const;
+  // (Failed, "{source}: the token request not sent: ...", not_sent). `stop`, the client's own
+  // (its settings' stop, the same for every caller of the object), ends a fetch under way
+  // (Failed, "{source}: ... request stopped").
+  std::expected<std::string, ClientError> get(const RequestDeadline& deadline,
+                                              const std::stop_token& stop = {}) const;
 
  private:
   // The credentials a token comes from: a credentials file's text, read anew at every get(), or
@@ -67,7 +71,8 @@ class GcsTokens {
   // read, or of none found.
   std::expected<Source, ClientError> source_of_token() const;
   std::expected<google_auth::AccessToken, ClientError> fetch(const Source& source,
-                                                             const RequestDeadline& deadline) const;
+                                                             const RequestDeadline& deadline,
+                                                             const std::stop_token& stop) const;
 
   GoogleCredentialSources sources_;
   std::string scope_;

@@ -166,6 +166,44 @@ TEST(ClientStop, EndsARequestUnderWayAndSendsNoneAfterIt) {
   }
 }
 
+// The token a GCS request waits for is fetched under the client's stop too: a token endpoint that
+// never answers holds the request only until the stop, not for the token request's own limit.
+TEST(ClientStop, EndsTheTokenFetchARequestWaitsFor) {
+  test_support::net::ScopedEnv env;
+  env.clear_proxies();
+  const test_support::net::ChildServer silent("tcp_listener.py", {});
+  const test_support::TempDir dir;
+  const std::string address = "127.0.0.1:" + std::to_string(silent.port());
+  gcs::GoogleCredentialSources sources;
+  sources.credentials_file = dir.write(
+      "key.json", test_support::service_account_key_json("http://" + address + "/token", true));
+  std::stop_source stop;
+  const gcs::GcsClient client(
+      gcs::GcsClientSettings{
+          .bucket = "state", .endpoint = Endpoint{"http", address, ""}, .stop = stop.get_token()},
+      std::make_unique<gcs::GcsTokens>(std::move(sources), "scope",
+                                       platform::time::system_clock()));
+  std::jthread stopper([&] {
+    test_support::eventually([&] { return connected_to(silent.port()); });
+    stop.request_stop();
+  });
+  const ObjectPath lock = ObjectPath::from_text("team/locks/a.lock");
+  const MonoTime started = now();
+  auto cut = client.get(lock);
+  const auto took = now() - started;
+  ASSERT_FALSE(cut);
+  const std::string text = cut.error().to_string();
+  EXPECT_TRUE(text.starts_with("the credentials file named by GOOGLE_APPLICATION_CREDENTIALS: "))
+      << text;
+  EXPECT_NE(text.find("request stopped"), std::string::npos) << text;
+  EXPECT_LT(took, object_store_stall_limit);
+
+  auto late = client.get(lock);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().to_string(),
+            "GCS GET of 'team/locks/a.lock' in bucket 'state' not sent: its client was stopped");
+}
+
 // A token the GCS client must fetch first is one of its requests too: a token endpoint that never
 // answers holds the request no later than the deadline.
 TEST(RequestDeadline, BoundsTheTokenFetchBeforeARequest) {
