@@ -296,15 +296,19 @@ LEFT = (" WARN sync locks that unanswered requests may have left stay until thei
 # The lock's create goes unanswered and is not carried out: the call waits until no late create
 # can land, 30 seconds after the request went out, and says so when the wait begins. One Ctrl-C
 # ends the call with KeyboardInterrupt once the wait is over; a second one ends the wait at once,
-# saying what may be left. `answer`: the create's; `before` and `during`: the Ctrl-Cs while the
-# create is held in the network and once the wait has begun.
-@pytest.mark.parametrize("answer,before,during", [
-    (503, 0, 1),
-    (503, 0, 2),
-    ("silent", 1, 1),
-], ids=["once_during_the_wait", "twice_during_the_wait", "during_the_request_and_the_wait"])
+# saying what may be left, and ending the request under way of a bucket that has stopped
+# answering. `answer`: the create's; `before` and `during`: the Ctrl-Cs while the create is held
+# in the network and once the wait has begun; `frozen`: the bucket stops answering as the wait
+# begins, so that the wait's next request is held when the Ctrl-Cs come.
+@pytest.mark.parametrize("answer,before,during,frozen", [
+    (503, 0, 1, False),
+    (503, 0, 2, False),
+    ("silent", 1, 1, False),
+    (503, 0, 2, True),
+], ids=["once_during_the_wait", "twice_during_the_wait", "during_the_request_and_the_wait",
+        "twice_while_the_bucket_holds_a_request"])
 def test_ctrl_c_while_an_unanswered_lock_request_is_waited_for(work, store, prefix, answer,
-                                                               before, during):
+                                                               before, during, frozen):
     if store.kind != "gcs":
         pytest.skip("the wait is the same on either store; the GCS stand-in holds a request")
     key = f"{prefix}/locks/orders.lock"
@@ -325,6 +329,11 @@ def test_ctrl_c_while_an_unanswered_lock_request_is_waited_for(work, store, pref
             line = child.stderr.readline()
             assert line, (err, child.communicate())
             err += line
+        if frozen:
+            # Connections are still taken, and no request answered: the round after the first
+            # pause (a second at most) is held until the client's stall limit.
+            os.killpg(store.process.pid, signal.SIGSTOP)
+            time.sleep(2)
         for _ in range(during):
             time.sleep(0.5)
             child.send_signal(signal.SIGINT)
@@ -333,6 +342,8 @@ def test_ctrl_c_while_an_unanswered_lock_request_is_waited_for(work, store, pref
         returned = time.monotonic()
     finally:
         child.kill()
+        if frozen:
+            os.killpg(store.process.pid, signal.SIGCONT)
     err += rest
     assert child.returncode == 0, err
     outcome, took = out.splitlines()

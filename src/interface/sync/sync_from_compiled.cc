@@ -38,20 +38,24 @@ constexpr std::string_view waiting_interrupted =
 // (lock::SyncLock::release_unanswered): the lock handle ends with the call, so no later request of
 // this process would find it. A person at the terminal is told how long the wait may take, and
 // ends it with a second Ctrl-C; the first one ends the call once the wait is over (the module's
-// entry raises it).
+// entry raises it). The second one also ends the lock's request under way, which a bucket that
+// has stopped answering would hold until the client's stall limit.
 class UnansweredLockRelease {
  public:
-  // `lock` is borrowed and must outlive the guard; `interrupts_before` counts the host's
+  // `lock` and `requests` are borrowed and must outlive the guard: `requests` is the stop of the
+  // lock's bucket requests, requested at the second Ctrl-C during the wait only, so that the
+  // sync's own requests before it are never cut short; `interrupts_before` counts the host's
   // interrupts announced before the call.
-  UnansweredLockRelease(const runtime::storage::lock::SyncLock& lock,
+  UnansweredLockRelease(const runtime::storage::lock::SyncLock& lock, std::stop_source& requests,
                         std::uint64_t interrupts_before)
-      : lock_(lock), interrupts_before_(interrupts_before) {}
+      : lock_(lock), requests_(requests), interrupts_before_(interrupts_before) {}
   UnansweredLockRelease(const UnansweredLockRelease&) = delete;
   UnansweredLockRelease& operator=(const UnansweredLockRelease&) = delete;
   ~UnansweredLockRelease();
 
  private:
   const runtime::storage::lock::SyncLock& lock_;
+  std::stop_source& requests_;
   std::uint64_t interrupts_before_;
 };
 
@@ -68,6 +72,7 @@ UnansweredLockRelease::~UnansweredLockRelease() {
                           {{"up_to", fmt::format("{}s", wait.count())}});
     }
   }
+  const std::stop_callback end_requests(second_interrupt, [this] { requests_.request_stop(); });
   const std::size_t left = lock_.release_unanswered(std::nullopt, second_interrupt);
   if (left > 0) {
     platform::log::warn(
@@ -100,7 +105,9 @@ std::expected<std::string, SyncError> sync_from_compiled(
   auto filter = runtime::sync::parse_stage_filter(inputs.stages);
   if (!filter) return std::unexpected(std::move(filter.error()));
 
-  auto project_lock = runtime::storage::lock::build_sync_lock(inputs.project);
+  std::stop_source lock_requests;
+  auto project_lock =
+      runtime::storage::lock::build_sync_lock(inputs.project, lock_requests.get_token());
   if (!project_lock) {
     return std::unexpected(SyncError{SyncError::LockStorage{std::move(project_lock.error())}});
   }
@@ -118,7 +125,8 @@ std::expected<std::string, SyncError> sync_from_compiled(
                                                    .re_evaluate = true,
                                                    .cache_dir = inputs.cache_dir};
   // Runs after run_sync's own release, so that the release's lost answer is seen to too.
-  const UnansweredLockRelease unanswered(*project_lock->lock, inputs.interrupts_before);
+  const UnansweredLockRelease unanswered(*project_lock->lock, lock_requests,
+                                         inputs.interrupts_before);
   auto result = runtime::sync::run_sync(runtime, lock, *asset, workflow, hooks);
   if (!result) return std::unexpected(std::move(result.error()));
   return serialize(*result);

@@ -1,9 +1,11 @@
 #include "runtime/storage/backend_stores.h"
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <utility>
 
+#include "platform/time/clock.h"
 #include "runtime/storage/local/local_readiness_store.h"
 #include "runtime/storage/local/local_suspended_store.h"
 #include "runtime/storage/lock/local_sync_lock.h"
@@ -11,7 +13,8 @@
 
 namespace vesk::runtime::storage {
 
-std::expected<BackendStores, StorageError> build_backend_stores(const config::VeskConfig& config) {
+std::expected<BackendStores, StorageError> build_backend_stores(const config::VeskConfig& config,
+                                                                std::stop_token stop) {
   const std::string& type = config.backend.type;
   if (type == "local") {
     const std::filesystem::path& dir = config.vesk_dir;
@@ -23,7 +26,8 @@ std::expected<BackendStores, StorageError> build_backend_stores(const config::Ve
     };
   }
   if (type == "s3" || type == "gcs") {
-    auto remote = remote::create_remote_store(config.backend);
+    auto remote = remote::create_remote_store(config.backend, platform::time::system_clock(),
+                                              std::move(stop));
     if (!remote) return std::unexpected(std::move(remote.error()));
     auto shared = std::make_shared<const remote::RemoteObjectStore>(std::move(*remote));
     return BackendStores{shared, shared, shared, shared};

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <memory>
+#include <stop_token>
 
 #include "runtime/config/vesk_config.h"
 #include "runtime/storage/lock/sync_lock.h"
@@ -30,7 +31,9 @@ struct BackendStores {
 // - "s3" or "gcs": the one RemoteObjectStore of remote::create_remote_store as all three, its
 //   failure returned unchanged;
 // - any other type: UnknownBackendType with the type as written.
-// Touches no directory or bucket: nothing is created and no request is made yet.
-std::expected<BackendStores, StorageError> build_backend_stores(const config::VeskConfig& config);
+// Touches no directory or bucket: nothing is created and no request is made yet. `stop` is the
+// bucket client's (create_remote_store): once it is requested, the bucket's requests end.
+std::expected<BackendStores, StorageError> build_backend_stores(const config::VeskConfig& config,
+                                                                std::stop_token stop = {});
 
 }  // namespace vesk::runtime::storage

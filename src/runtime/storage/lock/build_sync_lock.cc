@@ -15,9 +15,10 @@ StorageError io_error(std::string message) {
 
 }  // namespace
 
-std::expected<ProjectSyncLock, StorageError> build_sync_lock(const config::LoadedConfig& config) {
+std::expected<ProjectSyncLock, StorageError> build_sync_lock(const config::LoadedConfig& config,
+                                                             std::stop_token stop) {
   if (!config) return std::unexpected(io_error(config.error().to_string()));
-  auto stores = build_backend_stores(*config);
+  auto stores = build_backend_stores(*config, std::move(stop));
   if (!stores) return std::unexpected(std::move(stores.error()));
   return ProjectSyncLock{std::move(stores->sync_lock), LockTtl(config->lock_ttl_seconds)};
 }

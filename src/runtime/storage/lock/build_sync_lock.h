@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <memory>
+#include <stop_token>
 
 #include "runtime/config/load_config.h"
 #include "runtime/config/setting.h"
@@ -26,7 +27,8 @@ struct ProjectSyncLock {
 // - otherwise the sync lock of build_backend_stores, whose failure is returned unchanged: a
 //   LocalSyncLock over `veskDir` / "locks" for "local", the bucket's RemoteObjectStore for "s3"
 //   and "gcs", StorageError::UnknownBackendType for any other type; nothing is created and no
-//   request made yet.
-std::expected<ProjectSyncLock, StorageError> build_sync_lock(const config::LoadedConfig& config);
+//   request made yet. `stop` ends the bucket's requests (build_backend_stores).
+std::expected<ProjectSyncLock, StorageError> build_sync_lock(const config::LoadedConfig& config,
+                                                             std::stop_token stop = {});
 
 }  // namespace vesk::runtime::storage::lock
