@@ -280,12 +280,11 @@ std::expected<void, CompileError> check_target_reach(const fs::path& resources_d
                                          link.relative_path(), plan, links_left);
     if (!followed || !*followed) continue;  // a loop of links, or nothing even then
     const Place& place = **followed;
-    const auto identity =
-        place.made > 0 ? std::nullopt : platform::os::file_identity(place.at, true);
-    const bool above_the_target =
-        std::any_of(along.begin(), along.end(),
-                    [&](const auto& directory) { return identity == directory.second; });
-    if (place.made > 0 || above_the_target) {
+    if (place.made > 0) return std::unexpected(reached(resources_dir, target_dir, link));
+    const auto identity = platform::os::file_identity(place.at, true);
+    if (identity && std::any_of(along.begin(), along.end(), [&](const auto& directory) {
+          return directory.second == *identity;
+        })) {
       return std::unexpected(reached(resources_dir, target_dir, link));
     }
   }
