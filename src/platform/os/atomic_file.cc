@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/os/nul.h"
+#include "platform/os/os_error.h"
 #include "platform/os/unique_fd.h"
 #include "platform/os/write_all.h"
 
@@ -20,8 +21,6 @@ namespace vesk::platform::os {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // A NUL would end the path early at the C interface, so that another file were written.
 std::optional<std::error_code> refuse_nul(const fs::path& path) {
@@ -58,14 +57,14 @@ std::expected<TemporaryFile, std::error_code> TemporaryFile::create(const fs::pa
   for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
     path = dir / temporary_file_name();
     fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd && errno != EEXIST) return std::unexpected(last_error());
+    if (!fd && errno != EEXIST) return std::unexpected(last_os_error());
   }
   if (!fd) return std::unexpected(std::make_error_code(std::errc::file_exists));
   TemporaryFile file(std::move(path));
   if (auto written = write_all(fd.get(), bytes); !written) return std::unexpected(written.error());
-  if (sync && ::fsync(fd.get()) != 0) return std::unexpected(last_error());
+  if (sync && ::fsync(fd.get()) != 0) return std::unexpected(last_os_error());
   // A failing close can report a failed write-back (on network file systems, for one).
-  if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(last_error());
+  if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(last_os_error());
   return file;
 }
 
@@ -75,7 +74,7 @@ TemporaryFile::~TemporaryFile() {
 
 std::expected<void, std::error_code> TemporaryFile::rename_to(const fs::path& target) {
   if (auto refused = refuse_nul(target)) return std::unexpected(*refused);
-  if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
+  if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(last_os_error());
   path_.clear();
   return {};
 }
@@ -92,8 +91,8 @@ std::expected<void, std::error_code> replace_file(const fs::path& path, std::str
 std::expected<void, std::error_code> flush_file_system(const fs::path& path) {
   if (auto refused = refuse_nul(path)) return std::unexpected(*refused);
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(last_error());
-  if (::syncfs(fd.get()) != 0) return std::unexpected(last_error());
+  if (!fd) return std::unexpected(last_os_error());
+  if (::syncfs(fd.get()) != 0) return std::unexpected(last_os_error());
   return {};
 }
 

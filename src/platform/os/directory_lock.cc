@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/os/nul.h"
+#include "platform/os/os_error.h"
 
 namespace vesk::platform::os {
 namespace {
@@ -38,18 +39,17 @@ std::expected<DirectoryLock, std::error_code> lock_directory(const std::filesyst
   if (contains_nul(dir.native())) {
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   }
-  const auto os_error = [] { return std::error_code(errno, std::generic_category()); };
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return std::unexpected(os_error());
+  if (!fd) return std::unexpected(last_os_error());
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error());
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(last_os_error());
   InProcess& entry = in_process_of(info.st_dev, info.st_ino);
   entry.waiting.fetch_add(1);
   std::unique_lock in_process(entry.mutex);
   int locked = 0;
   while ((locked = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
   }
-  const std::error_code error = locked != 0 ? os_error() : std::error_code();
+  const std::error_code error = locked != 0 ? last_os_error() : std::error_code();
   entry.waiting.fetch_sub(1);
   if (error) return std::unexpected(error);
   return DirectoryLock(std::move(in_process), std::move(fd));

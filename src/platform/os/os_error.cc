@@ -23,4 +23,6 @@ std::string os_error_text(const std::error_code& error) {
 
 std::string last_os_error_text() { return os_error_text(errno); }
 
+std::error_code last_os_error() { return {errno, std::generic_category()}; }
+
 }  // namespace vesk::platform::os

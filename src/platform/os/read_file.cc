@@ -12,13 +12,12 @@
 
 #include "platform/os/huge_pages.h"
 #include "platform/os/nul.h"
+#include "platform/os/os_error.h"
 #include "platform/os/run_on_threads.h"
 #include "platform/os/unique_fd.h"
 
 namespace vesk::platform::os {
 namespace {
-
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
 bool regular_or_directory(const struct stat& info) {
   return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
@@ -98,7 +97,7 @@ std::expected<std::string, std::error_code> read_open(int fd,
       if (count == 0) return content;
       if (count < 0) {
         if (errno == EINTR) continue;
-        return std::unexpected(last_error());
+        return std::unexpected(last_os_error());
       }
       content.reserve(2 * content.capacity() + spare_capacity);
       content.append(probe, static_cast<std::size_t>(count));
@@ -154,7 +153,7 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   }
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(last_error());
+  if (!fd) return std::unexpected(last_os_error());
   return read_sized(fd.get(), true);
 }
 
@@ -172,11 +171,11 @@ std::expected<std::optional<std::string>, std::error_code> read_regular_file_at(
   // the descriptor, in case something else was put at the name in between. O_NONBLOCK keeps that
   // open from waiting for a writer of a FIFO.
   struct stat info {};
-  if (::fstatat(dir_fd, path.c_str(), &info, 0) != 0) return std::unexpected(last_error());
+  if (::fstatat(dir_fd, path.c_str(), &info, 0) != 0) return std::unexpected(last_os_error());
   if (!regular_or_directory(info)) return std::nullopt;
   const UniqueFd fd(::openat(dir_fd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return std::unexpected(last_error());
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(last_error());
+  if (!fd) return std::unexpected(last_os_error());
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(last_os_error());
   if (!regular_or_directory(info)) return std::nullopt;
   return read_open(fd.get(), regular_size(info), true);
 }

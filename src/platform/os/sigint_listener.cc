@@ -9,6 +9,8 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/os/os_error.h"
+
 namespace vesk::platform::os {
 namespace {
 
@@ -51,8 +53,6 @@ void on_signal(int signal_number, siginfo_t* info, void* /*context*/) {
   errno = saved_errno;
 }
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
 }  // namespace
 
 std::expected<std::unique_ptr<SigintListener>, std::error_code> SigintListener::install(
@@ -62,7 +62,7 @@ std::expected<std::unique_ptr<SigintListener>, std::error_code> SigintListener::
   UniqueFd events(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   UniqueFd quit(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!events || !quit) {
-    const std::error_code error = last_error();
+    const std::error_code error = last_os_error();
     g_installed = false;
     return std::unexpected(error);
   }
@@ -82,7 +82,7 @@ std::expected<std::unique_ptr<SigintListener>, std::error_code> SigintListener::
   sigemptyset(&action.sa_mask);
   for (const int signal_number : signals) {
     if (::sigaction(signal_number, &action, &g_previous[listener->installed_]) != 0) {
-      const std::error_code error = last_error();
+      const std::error_code error = last_os_error();
       // The listener's destructor puts back the actions replaced so far, ends the thread and
       // frees the slot.
       return std::unexpected(error);

@@ -14,6 +14,7 @@
 
 #include "platform/json/fast_graph.h"
 #include "platform/os/nul.h"
+#include "platform/os/os_error.h"
 #include "platform/task/parallel_for.h"
 #include "platform/text/lossy_utf8.h"
 #include "runtime/compile/graph/graph_json.h"
@@ -118,7 +119,7 @@ CompiledFiles::CompiledFiles(const fs::path& target_dir) : dir_(target_dir / ass
   // O_PATH asks for no permission on the directory itself: a file in it reads as it would by
   // its whole path.
   fd_ = platform::os::UniqueFd(::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!fd_) open_error_ = std::error_code(errno, std::generic_category());
+  if (!fd_) open_error_ = platform::os::last_os_error();
 }
 
 std::expected<std::string, CompileError> CompiledFiles::read(std::string_view name) const {

@@ -17,6 +17,7 @@
 
 #include "platform/os/atomic_file.h"
 #include "platform/os/nul.h"
+#include "platform/os/os_error.h"
 #include "platform/os/read_file.h"
 #include "platform/os/unique_fd.h"
 #include "platform/text/lossy_utf8.h"
@@ -31,8 +32,6 @@ using platform::os::UniqueFd;
 
 constexpr std::string_view json_suffix = ".json";
 constexpr std::string_view changed_marker = "_changed.";
-
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
 std::unexpected<InspectError> io_error(const std::error_code& error) {
   return std::unexpected(InspectError::os(error));
@@ -88,7 +87,7 @@ std::expected<void, std::error_code> replace_file(const fs::path& dir, const std
                                                   std::string_view text) {
   if (auto placed = platform::os::replace_file(dir / name, text); !placed) return placed;
   UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir_fd || ::fsync(dir_fd.get()) != 0) return std::unexpected(last_error());
+  if (!dir_fd || ::fsync(dir_fd.get()) != 0) return std::unexpected(platform::os::last_os_error());
   return {};
 }
 
@@ -107,7 +106,8 @@ std::expected<void, std::error_code> remove_other_files(const fs::path& dir,
   if (ec) return std::unexpected(ec);
   for (const fs::path& path : doomed) {
     // unlink, not remove: a directory of that name is an error, not something to delete.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+      return std::unexpected(platform::os::last_os_error());
   }
   return {};
 }

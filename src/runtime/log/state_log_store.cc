@@ -61,7 +61,7 @@ std::expected<void, LogError> remove_watermarks(const fs::path& dir) {
     const fs::path& path = entries->path();
     if (!is_watermark_name(path.filename().native())) continue;
     // unlink, not remove: a directory named like a watermark is refused, never emptied.
-    if (::unlink(path.c_str()) != 0) return io_failed({errno, std::generic_category()});
+    if (::unlink(path.c_str()) != 0) return io_failed(platform::os::last_os_error());
   }
   if (error) return io_failed(error);
   return {};

@@ -11,6 +11,7 @@
 
 #include "platform/log/logger.h"
 #include "platform/os/nul.h"
+#include "platform/os/os_error.h"
 
 namespace vesk::runtime::log_export {
 namespace {
@@ -34,7 +35,7 @@ std::expected<JsonlFile, ExportError> JsonlFile::create(ExportTable table) {
   // mkostemps creates the file with O_CREAT | O_EXCL and mode 0600: a fresh name, never a file or
   // link that stood there before.
   platform::os::UniqueFd fd(::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
-  if (!fd) return std::unexpected(ExportError::os({errno, std::generic_category()}));
+  if (!fd) return std::unexpected(ExportError::os(platform::os::last_os_error()));
   return JsonlFile(fs::path(std::move(name)), std::move(fd));
 }
 
@@ -47,7 +48,7 @@ JsonlFile::~JsonlFile() {
   if (path_.empty()) return;
   fd_.reset();
   if (::unlink(path_.c_str()) != 0) {
-    const std::error_code error(errno, std::generic_category());
+    const std::error_code error = platform::os::last_os_error();
     platform::log::warn(log_target, "failed to remove temporary JSONL file",
                         {{"path", path_}, {"error", error}});
   }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/os/os_error.h"
 #include "platform/os/unique_fd.h"
 #include "platform/os/write_all.h"
 #include "runtime/log/parse_date.h"
@@ -15,16 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
 std::expected<void, std::error_code> write_file(const fs::path& path, std::string_view text) {
   platform::os::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return std::unexpected(last_error());
+  if (!fd) return std::unexpected(platform::os::last_os_error());
   if (auto written = platform::os::write_all(fd.get(), text); !written) {
     return std::unexpected(written.error());
   }
   // close() reports errors of delayed writes (network file systems): the file is not complete.
-  if (::close(fd.release()) != 0) return std::unexpected(last_error());
+  if (::close(fd.release()) != 0) return std::unexpected(platform::os::last_os_error());
   return {};
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/os/atomic_file.h"
 #include "platform/os/nul.h"
+#include "platform/os/os_error.h"
 #include "platform/os/read_file.h"
 #include "platform/os/unique_fd.h"
 #include "platform/text/lossy_utf8.h"
@@ -23,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-StorageError last_os_error() { return StorageError::os({errno, std::generic_category()}); }
+StorageError last_os_error() { return StorageError::os(platform::os::last_os_error()); }
 
 struct DirClose {
   void operator()(DIR* dir) const { ::closedir(dir); }

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/os/os_error.h"
 #include "runtime/storage/local/local_files.h"
 #include "runtime/storage/validate_filename.h"
 
@@ -43,7 +44,7 @@ std::expected<void, StorageError> LocalSuspendedStore::remove(std::string_view a
   const auto file = record_file(asset);
   if (auto checked = check_path(file); !checked) return checked;
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-    return std::unexpected(StorageError::os({errno, std::generic_category()}));
+    return std::unexpected(StorageError::os(platform::os::last_os_error()));
   }
   return {};
 }

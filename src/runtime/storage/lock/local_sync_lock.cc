@@ -11,6 +11,7 @@
 
 #include "platform/os/atomic_file.h"
 #include "platform/os/directory_lock.h"
+#include "platform/os/os_error.h"
 #include "platform/os/unique_fd.h"
 #include "platform/text/lossy_utf8.h"
 #include "runtime/storage/local/local_files.h"
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 using platform::os::lock_directory;
 using platform::os::UniqueFd;
 
-StorageError last_os_error() { return StorageError::os({errno, std::generic_category()}); }
+StorageError last_os_error() { return StorageError::os(platform::os::last_os_error()); }
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
