@@ -166,25 +166,37 @@ TEST(ClientStop, EndsARequestUnderWayAndSendsNoneAfterIt) {
   }
 }
 
+// A service account's key whose token endpoint, as the storage host, takes the connection and
+// never answers.
+struct SilentTokenEndpoint {
+  SilentTokenEndpoint() { env.clear_proxies(); }
+
+  Endpoint storage() const { return Endpoint{"http", address, ""}; }
+  std::unique_ptr<gcs::GcsTokens> tokens() const {
+    gcs::GoogleCredentialSources sources;
+    sources.credentials_file = dir.write(
+        "key.json", test_support::service_account_key_json("http://" + address + "/token", true));
+    return std::make_unique<gcs::GcsTokens>(std::move(sources), "scope",
+                                            platform::time::system_clock());
+  }
+
+  test_support::net::ScopedEnv env;
+  const test_support::net::ChildServer silent{"tcp_listener.py", {}};
+  const test_support::TempDir dir;
+  const std::string address = "127.0.0.1:" + std::to_string(silent.port());
+};
+
 // The token a GCS request waits for is fetched under the client's stop too: a token endpoint that
 // never answers holds the request only until the stop, not for the token request's own limit.
 TEST(ClientStop, EndsTheTokenFetchARequestWaitsFor) {
-  test_support::net::ScopedEnv env;
-  env.clear_proxies();
-  const test_support::net::ChildServer silent("tcp_listener.py", {});
-  const test_support::TempDir dir;
-  const std::string address = "127.0.0.1:" + std::to_string(silent.port());
-  gcs::GoogleCredentialSources sources;
-  sources.credentials_file = dir.write(
-      "key.json", test_support::service_account_key_json("http://" + address + "/token", true));
+  SilentTokenEndpoint endpoint;
   std::stop_source stop;
   const gcs::GcsClient client(
       gcs::GcsClientSettings{
-          .bucket = "state", .endpoint = Endpoint{"http", address, ""}, .stop = stop.get_token()},
-      std::make_unique<gcs::GcsTokens>(std::move(sources), "scope",
-                                       platform::time::system_clock()));
+          .bucket = "state", .endpoint = endpoint.storage(), .stop = stop.get_token()},
+      endpoint.tokens());
   std::jthread stopper([&] {
-    test_support::eventually([&] { return connected_to(silent.port()); });
+    test_support::eventually([&] { return connected_to(endpoint.silent.port()); });
     stop.request_stop();
   });
   const ObjectPath lock = ObjectPath::from_text("team/locks/a.lock");
@@ -207,17 +219,9 @@ TEST(ClientStop, EndsTheTokenFetchARequestWaitsFor) {
 // A token the GCS client must fetch first is one of its requests too: a token endpoint that never
 // answers holds the request no later than the deadline.
 TEST(RequestDeadline, BoundsTheTokenFetchBeforeARequest) {
-  test_support::net::ScopedEnv env;
-  env.clear_proxies();
-  const test_support::net::ChildServer silent("tcp_listener.py", {});
-  const test_support::TempDir dir;
-  const std::string address = "127.0.0.1:" + std::to_string(silent.port());
-  gcs::GoogleCredentialSources sources;
-  sources.credentials_file = dir.write(
-      "key.json", test_support::service_account_key_json("http://" + address + "/token", true));
-  const gcs::GcsClient client(gcs::GcsClientSettings{"state", Endpoint{"http", address, ""}},
-                              std::make_unique<gcs::GcsTokens>(std::move(sources), "scope",
-                                                               platform::time::system_clock()));
+  SilentTokenEndpoint endpoint;
+  const gcs::GcsClient client(
+      gcs::GcsClientSettings{.bucket = "state", .endpoint = endpoint.storage()}, endpoint.tokens());
   const ObjectPath lock = ObjectPath::from_text("team/locks/a.lock");
   const MonoTime started = now();
   client.end_requests_by(started + 1s);
