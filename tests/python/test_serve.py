@@ -742,7 +742,9 @@ def test_refused_lock_request_without_an_answer_is_a_busy_lock(work, start, gcs)
     child.wait_for(r"^skipping sync, lock unavailable asset=a ", count=3)
     assert gcs.lose_answers() == []
     assert child.stop() == "returned None\n"
-    assert not [text for _, text in child.events() if "sync failed" in text]
+    # A sync the stop ends before it takes the lock is "sync failed during shutdown", which counts
+    # towards nothing.
+    assert not [text for _, text in child.events() if text.startswith("sync failed asset=")]
     assert gcs.get("serve/suspended/a.json") is None
     assert gcs.get(LOCK) == held
 
