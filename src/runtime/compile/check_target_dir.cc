@@ -10,6 +10,7 @@
 
 #include "platform/os/file_identity.h"
 #include "platform/os/nul.h"
+#include "runtime/compile/target_layout.h"
 
 namespace vesk::runtime::compile {
 namespace {
@@ -18,9 +19,6 @@ namespace fs = std::filesystem;
 
 // The most symbolic links one path may lead through, as the kernel allows (its ELOOP limit).
 constexpr int most_links = 40;
-
-// The directory of the target that the compiled asset files are written to.
-constexpr const char* compiled_assets_dir = "assets";
 
 // A symbolic link of the walked path whose own path resolves to nothing.
 struct DanglingLink {

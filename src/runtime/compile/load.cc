@@ -107,6 +107,8 @@ std::expected<void, CompileError> load_resources_recursive(const fs::path& dir, 
   if (ec) return std::unexpected(CompileError::io(ec));
   if (!state.visited.insert(canonical.native()).second) return {};
   const auto identity = platform::os::file_identity(dir, true);
+  // canonical() has just looked at every directory on the way: only a directory removed since
+  // then is not found now.
   if (!identity) {
     return std::unexpected(
         CompileError::io(std::make_error_code(std::errc::no_such_file_or_directory)));

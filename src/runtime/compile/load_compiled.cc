@@ -20,6 +20,7 @@
 #include "runtime/compile/graph/graph_json.h"
 #include "runtime/compile/output/compiled_asset_yaml.h"
 #include "runtime/compile/read_text.h"
+#include "runtime/compile/target_layout.h"
 #include "runtime/select/select_assets.h"
 
 namespace vesk::runtime::compile {
@@ -27,8 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* graph_file = "graph.json";
-constexpr const char* assets_dir = "assets";
 // Below this many files, threads cost more than they save.
 constexpr std::size_t min_files_in_parallel = 64;
 
@@ -87,7 +86,8 @@ std::expected<std::vector<std::string>, CompileError> resolve_compiled_asset_nam
       return std::unexpected(std::move(checked.error()));
     }
   }
-  if (selectors.empty() && excludes.empty()) return list_compiled_files(target_dir / assets_dir);
+  if (selectors.empty() && excludes.empty())
+    return list_compiled_files(target_dir / compiled_assets_dir);
 
   std::optional<graph::DependencyGraph> full;
   if (!fast) {
@@ -111,7 +111,7 @@ std::expected<std::vector<std::string>, CompileError> select_compiled_names(
   return std::move(*names);
 }
 
-CompiledFiles::CompiledFiles(const fs::path& target_dir) : dir_(target_dir / assets_dir) {
+CompiledFiles::CompiledFiles(const fs::path& target_dir) : dir_(target_dir / compiled_assets_dir) {
   if (platform::os::contains_nul(dir_.native())) {
     open_error_ = std::make_error_code(std::errc::invalid_argument);
     return;

@@ -21,6 +21,7 @@
 #include "runtime/compile/graph/graph_json.h"
 #include "runtime/compile/load_compiled.h"
 #include "runtime/compile/output/compiled_asset_yaml.h"
+#include "runtime/compile/target_layout.h"
 
 namespace vesk::runtime::compile::output {
 namespace {
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 using platform::os::FileIdentity;
 
 constexpr std::string_view extension = ".yaml";
-constexpr std::string_view graph_file = "graph.json";
 // Compiled files can always be made again by compiling, so they are not forced to the disk
 // before the rename: a crash may cost them, while readers are kept safe by the rename alone.
 constexpr bool sync_to_disk = false;
@@ -96,7 +96,7 @@ std::expected<void, CompileError> check_no_resource_replaced(
   std::vector<fs::path> outputs;
   outputs.reserve(output.assets.size() + 1);
   for (const ResolvedAsset& asset : output.assets) {
-    outputs.push_back(target_dir / "assets" / (asset.name() + std::string(extension)));
+    outputs.push_back(target_dir / compiled_assets_dir / (asset.name() + std::string(extension)));
   }
   outputs.push_back(target_dir / graph_file);
   // One look-up per output name, on several threads for a large project; reported in order.
@@ -199,7 +199,7 @@ std::expected<void, CompileError> write_output(const CompileOutput& output,
   if (!lock) return std::unexpected(CompileError::io(lock.error()));
   const std::vector<std::string> previous = previous_asset_names(target_dir);
 
-  const fs::path assets_dir = target_dir / "assets";
+  const fs::path assets_dir = target_dir / compiled_assets_dir;
   fs::create_directories(assets_dir, ec);
   if (ec) return std::unexpected(CompileError::io(ec));
 

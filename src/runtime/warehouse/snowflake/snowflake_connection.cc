@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -68,14 +69,15 @@ std::unexpected<ConnectionError> refused(const http::Response& response) {
       http::HttpError{http::HttpError::Status{response.status}}.to_string()}});
 }
 
-// Whether a failing answer to a poll of the statement `handle` is the service's own account that
-// the statement is over, so that nothing is left to cancel: a 408 (ended at its timeout) or 422
-// (failed) whose body is a QueryStatus or QueryFailureStatus naming that statement. Anything else
-// (a gateway's time-out page, a front's own error) says nothing of the statement.
-bool says_ended(const http::Response& response, std::string_view handle) {
-  if (response.status != 408 && response.status != 422) return false;
+// The service's own account of a statement in a failing answer: a 408 (ended at its timeout) or
+// 422 (failed) whose body is a QueryStatus or QueryFailureStatus naming a statement. None for
+// anything else, a gateway's time-out page or a front's own error among them, which says nothing
+// of any statement.
+std::optional<StatementResponse> statement_account(const http::Response& response) {
+  if (response.status != 408 && response.status != 422) return std::nullopt;
   auto status = read_statement_response(response.body);
-  return status && status->statement_handle == handle;
+  if (!status || !status->statement_handle) return std::nullopt;
+  return std::move(*status);
 }
 
 // Partitions after the first of a result may come compressed. Error statuses are read here, not
@@ -152,15 +154,14 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
     return std::unexpected(std::move(response.error()));
   }
   if (http::is_failing_status(response->status)) {
-    if (ended != nullptr) *ended = says_ended(*response, polled);
+    const std::optional<StatementResponse> account = statement_account(*response);
+    // Only the polled statement's own account says that nothing is left to cancel.
+    if (ended != nullptr) *ended = account && account->statement_handle == polled;
     // The service ended the statement at the timeout it was sent, the time left, and cancelled
     // it: the limit was reached, whatever our clock says.
-    if (response->status == 408) {
-      if (auto status = read_statement_response(response->body);
-          status && status->statement_handle) {
-        return std::unexpected(
-            limit.failure(fmt::format("statement {}", *status->statement_handle)));
-      }
+    if (account && response->status == 408) {
+      return std::unexpected(
+          limit.failure(fmt::format("statement {}", *account->statement_handle)));
     }
     return refused(*response);
   }
