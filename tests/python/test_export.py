@@ -543,6 +543,42 @@ def test_ctrl_c_ends_an_export_the_warehouse_does_not_answer(work, stand_in, tmp
 
 
 @pytest.mark.parametrize("call", [e[1] for e in EXPORTS], ids=[e[0] for e in EXPORTS])
+def test_ctrl_c_before_the_export_reaches_the_warehouse_starts_nothing(work, stand_in, tmp_path,
+                                                                       call):
+    # The project file is a FIFO: once the call's work has opened it, a child sends Ctrl-C and
+    # writes the file a second later, so the call hears the Ctrl-C while its work still waits to
+    # read the file. The export must then start nothing; without that it would wait for the held
+    # load's answer.
+    project(work, export=HOURLY)
+    (work / "resources" / "warehouse.yaml").write_text(doc(
+        "Connection", "warehouse", {"type": "bigquery", "project": "proj", "dataset": "shop"}))
+    seed_one_of_each(work)
+    stand_in.answer({**TOKEN, LOAD: held(tmp_path)})
+    config = work / "vesk.yaml"
+    text = tmp_path / "vesk.yaml"
+    text.write_text(config.read_text(encoding="utf-8"), encoding="utf-8")
+    config.unlink()
+    os.mkfifo(config)
+    feeder = subprocess.Popen([sys.executable, "-c", textwrap.dedent(f"""
+        import os, signal, time
+        with open({str(config)!r}, "w") as fifo:  # returns once the reader has opened it
+            os.kill({os.getpid()}, signal.SIGINT)
+            time.sleep(1)
+            fifo.write(open({str(text)!r}).read())
+        """)])
+    try:
+        started = time.time()
+        with pytest.raises(KeyboardInterrupt):
+            call()
+        assert time.time() - started < 15
+    finally:
+        feeder.kill()
+        feeder.wait()
+    assert stand_in.take_requests() == []
+    assert watermarks(work) == {}
+
+
+@pytest.mark.parametrize("call", [e[1] for e in EXPORTS], ids=[e[0] for e in EXPORTS])
 def test_ctrl_c_ends_an_upload_the_bucket_does_not_answer(work, scripted, stand_in, tmp_path,
                                                           monkeypatch, call):
     project(work, export=HOURLY,

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/log/logger.h"
-#include "platform/process/host_interrupts.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/compile/load_compiled.h"
 #include "runtime/inspect/inspect_error.h"
@@ -79,9 +78,7 @@ void fetch_and_save_jobs(const InspectionStore& store, SyncInspection& record,
 
 void backfill_jobs(const InspectionStore& store, std::vector<SyncInspection>& records,
                    const fs::path& target_dir, std::string_view asset_name,
-                   std::chrono::nanoseconds default_timeout) {
-  // Taken at the start: the host's interrupts announced from here on end the backfill.
-  const std::stop_token interrupted = platform::process::next_host_interrupt();
+                   std::chrono::nanoseconds default_timeout, const std::stop_token& interrupted) {
   auto needs_jobs = [](const SyncInspection& record) { return record.jobs.empty(); };
   if (std::none_of(records.begin(), records.end(), needs_jobs)) return;
   std::optional<JobsConnInfo> info =

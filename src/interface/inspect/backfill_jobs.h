@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,9 @@ namespace vesk::interface::inspect {
 // warehouse labelled "vesk_execution_id" with their execution id, and their files are rewritten. It
 // never fails its caller: a failure leaves records as they were and is logged as a warning at most.
 // Every call blocks for as long as the warehouse takes (the connection's own time limit applies)
-// and sends one query at a time. The host's interrupt (platform/process/host_interrupts.h)
-// announced after backfill_jobs' start ends the query under way (a failed query, logged as such)
-// and no other starts: the records not yet asked for keep no jobs.
+// and sends one query at a time. The host's interrupt (platform/process/host_interrupts.h) ends
+// the query under way (a failed query, logged as such) and no other starts: the records not yet
+// asked for keep no jobs.
 
 // What the backfill needs of the asset's connection: the warehouse's query of an execution's jobs,
 // and the connection it is sent through.
@@ -34,11 +35,14 @@ struct JobsConnInfo {
 
 // Fills every record of `records` (in place, in list order) whose job list is empty. When none is
 // empty nothing is opened; when the asset has no connection whose jobs can be asked for
-// (resolve_jobs_connection) nothing is sent and nothing is logged.
+// (resolve_jobs_connection) nothing is sent and nothing is logged. `interrupted` is
+// platform::process::next_host_interrupt() as the caller took it at its own start, so that an
+// interrupt that comes before the backfill gets here is not missed: once it is stopped, no query
+// starts.
 void backfill_jobs(const runtime::inspect::InspectionStore& store,
                    std::vector<runtime::inspect::SyncInspection>& records,
                    const std::filesystem::path& target_dir, std::string_view asset_name,
-                   std::chrono::nanoseconds default_timeout);
+                   std::chrono::nanoseconds default_timeout, const std::stop_token& interrupted);
 
 // The asset's compiled connection with its queries (warehouse::table_inspection), opened with
 // `default_timeout` standing in for an absent compiled time-out. None, without a word, when the

@@ -27,11 +27,11 @@ std::expected<InspectionListing, runtime::inspect::InspectError> list_inspection
   return listing;
 }
 
-void backfill_listing(InspectionListing& listing) {
+void backfill_listing(InspectionListing& listing, const std::stop_token& interrupted) {
   if (!listing.backfill) return;
   const Backfill& backfill = *listing.backfill;
   backfill_jobs(listing.store, listing.records, backfill.target_dir, backfill.asset_name,
-                backfill.default_timeout.as_nanoseconds());
+                backfill.default_timeout.as_nanoseconds(), interrupted);
 }
 
 std::expected<std::string, platform::json::Error> write_listing(const InspectionListing& listing) {

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,7 +56,8 @@ std::expected<InspectionListing, runtime::inspect::InspectError> list_inspection
 
 // Fills the jobs of the listed records from the warehouse (backfill_jobs) when the listing has a
 // backfill, blocking the calling thread until it ends; nothing without one. Never fails.
-void backfill_listing(InspectionListing& listing);
+// `interrupted` as for backfill_jobs.
+void backfill_listing(InspectionListing& listing, const std::stop_token& interrupted);
 
 // The listed records as one compact JSON array, each with its members in the record's order.
 std::expected<std::string, platform::json::Error> write_listing(const InspectionListing& listing);

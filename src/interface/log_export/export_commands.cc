@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/log/logger.h"
-#include "platform/process/host_interrupts.h"
 #include "runtime/config/load_config.h"
 #include "runtime/log/state_log_store.h"
 #include "runtime/log_export/dry_run.h"
@@ -53,29 +52,31 @@ std::expected<std::vector<runtime::log_export::DryRunResult>, ExportError> dry_r
 
 std::expected<std::vector<runtime::log_export::ExportResult>, ExportError> export_for_config(
     const runtime::config::VeskConfig& config, const fs::path& resources_dir,
-    const std::optional<std::string>& select) {
+    const std::optional<std::string>& select, std::stop_token interrupted) {
   if (!config.export_config) {
     return std::unexpected(ExportError{ExportError::Io{"export not configured in vesk.yaml"}});
   }
   auto tables = selection(select);
   if (!tables) return std::unexpected(std::move(tables.error()));
-  return runtime::log_export::export_project_logs(resources_dir, config, *tables, nullptr);
+  return runtime::log_export::export_project_logs(resources_dir, config, *tables, nullptr,
+                                                  std::move(interrupted));
 }
 
-void try_export(const fs::path& resources_dir, const fs::path& project_dir) {
+void try_export(const fs::path& resources_dir, const fs::path& project_dir,
+                std::stop_token interrupted) {
   auto config = runtime::config::load_config(project_dir);
   if (!config || !config->export_config) return;
   const fs::path watermarks = runtime::log::watermark_dir(config->vesk_dir);
   if (!runtime::log_export::should_export(watermarks, *config->export_config)) return;
 
-  // An export that the host's interrupt cut short is tried again at the next call.
-  const std::stop_token interrupted = platform::process::next_host_interrupt();
-  auto results = runtime::log_export::export_project_logs(resources_dir, *config, {}, nullptr);
+  auto results =
+      runtime::log_export::export_project_logs(resources_dir, *config, {}, nullptr, interrupted);
   runtime::log_export::log_export_outcome(
       results, {.target = log_target,
                 .log_store_failed = "export: failed to open log store",
                 .connection_failed = "export: failed to resolve connection",
                 .failed_tables_too = false});
+  // An export that the host's interrupt cut short is tried again at the next call.
   if (!results || interrupted.stop_requested()) return;
   // Written also when every table failed, so that a warehouse that refuses the rows is asked
   // again only after the full interval.
@@ -93,11 +94,12 @@ std::expected<std::string, ExportCommandError> export_dry_run(
   return json_array(*results);
 }
 
-std::expected<std::string, ExportCommandError> export_logs(
-    const fs::path& resources_dir, const std::optional<std::string>& select) {
+std::expected<std::string, ExportCommandError> export_logs(const fs::path& resources_dir,
+                                                           const std::optional<std::string>& select,
+                                                           std::stop_token interrupted) {
   auto config = runtime::config::load_config(".");
   if (!config) return std::unexpected(ExportCommandError{std::move(config.error())});
-  auto results = export_for_config(*config, resources_dir, select);
+  auto results = export_for_config(*config, resources_dir, select, std::move(interrupted));
   if (!results) return std::unexpected(ExportCommandError{std::move(results.error())});
   return json_array(*results);
 }

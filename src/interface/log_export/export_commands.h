@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,12 @@ dry_run_for_config(const runtime::config::VeskConfig& config,
 // project's `defaultTimeout` (resolve_export_connection's error); the remote store of
 // `backend`, without which the export uploads no stage output files (silently, whatever keeps
 // it from being built); then export_all, whose per-table failures are results of -1, never an
-// error of the call.
+// error of the call. `interrupted` is the host's interrupt as the caller took it at its start
+// (export_project_logs).
 std::expected<std::vector<runtime::log_export::ExportResult>, runtime::log_export::ExportError>
 export_for_config(const runtime::config::VeskConfig& config,
                   const std::filesystem::path& resources_dir,
-                  const std::optional<std::string>& select);
+                  const std::optional<std::string>& select, std::stop_token interrupted);
 
 // The opportunistic export of every table, for a host that calls it often: reads "vesk.yaml" of
 // `project_dir` and exports only when it has an `export` section and its `interval` has passed
@@ -51,10 +53,10 @@ export_for_config(const runtime::config::VeskConfig& config,
 // resolve connection" (field `e`) and stops; otherwise exports as export_for_config does, logs
 // "export complete" (info; `table`, `rows`) for each table that did not fail, and writes the
 // marker whatever the tables' outcomes ("export: failed to update marker" when it cannot), unless
-// the host's interrupt came during the export: that export ended early (export_project_logs), so
-// the next call tries again rather than after a full interval.
+// the host's interrupt `interrupted` (as the caller took it at its start) came: that export ended
+// early (export_project_logs), so the next call tries again rather than after a full interval.
 void try_export(const std::filesystem::path& resources_dir,
-                const std::filesystem::path& project_dir);
+                const std::filesystem::path& project_dir, std::stop_token interrupted);
 
 // The host's export_dry_run: dry_run_for_config on "vesk.yaml" of the current directory, as a
 // compact JSON array. Failure: the project file (ConfigError), the dry run, the JSON writer.
@@ -63,7 +65,9 @@ std::expected<std::string, ExportCommandError> export_dry_run(
 
 // The host's export_logs: export_for_config on "vesk.yaml" of the current directory, as a
 // compact JSON array. Failure: the project file (ConfigError), the export, the JSON writer.
+// `interrupted` as for export_for_config.
 std::expected<std::string, ExportCommandError> export_logs(
-    const std::filesystem::path& resources_dir, const std::optional<std::string>& select);
+    const std::filesystem::path& resources_dir, const std::optional<std::string>& select,
+    std::stop_token interrupted);
 
 }  // namespace vesk::interface::log_export

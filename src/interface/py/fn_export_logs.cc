@@ -1,4 +1,5 @@
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -6,6 +7,7 @@
 #include "interface/py/host_functions.h"
 #include "interface/py/host_interrupt.h"
 #include "interface/py/path_argument.h"
+#include "platform/process/host_interrupts.h"
 
 namespace vesk::interface::py {
 
@@ -16,8 +18,12 @@ HostResult<std::string> export_logs(const ExportLogsArgs& args, platform::task::
   if (auto checked = check_path_arguments({{"resources_dir", args.resources_dir}}); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  auto outcome = run_passing_interrupts(
-      runtime, [&args] { return log_export::export_logs(args.resources_dir, args.select); });
+  // Taken before the work starts, so that a Ctrl-C from the call's first moment ends it too,
+  // however long the work takes to reach its first request.
+  const std::stop_token interrupted = platform::process::next_host_interrupt();
+  auto outcome = run_passing_interrupts(runtime, [&args, &interrupted] {
+    return log_export::export_logs(args.resources_dir, args.select, interrupted);
+  });
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   auto& text = *outcome;
   if (!text) return std::unexpected(to_py_err(text.error()));

@@ -1,4 +1,5 @@
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "interface/py/host_interrupt.h"
 #include "interface/py/path_argument.h"
 #include "interface/py/runtimes.h"
+#include "platform/process/host_interrupts.h"
 
 namespace vesk::interface::py {
 
@@ -30,8 +32,11 @@ HostResult<std::string> list_inspections(const ListInspectionsArgs& args) {
   if (listing->backfill) {
     auto shared = shared_runtime();
     if (!shared) return std::unexpected(std::move(shared.error()));
-    auto done =
-        run_passing_interrupts(**shared, [&listing] { inspect::backfill_listing(*listing); });
+    // Taken before the work starts, so that a Ctrl-C that came while the records were listed, or
+    // before the work reaches its first query, ends it too.
+    const std::stop_token interrupted = platform::process::next_host_interrupt();
+    auto done = run_passing_interrupts(
+        **shared, [&listing, &interrupted] { inspect::backfill_listing(*listing, interrupted); });
     if (!done) return std::unexpected(std::move(done.error()));
   }
   auto text = inspect::write_listing(*listing);

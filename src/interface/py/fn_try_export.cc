@@ -1,10 +1,12 @@
 #include <expected>
+#include <stop_token>
 #include <utility>
 
 #include "interface/log_export/export_commands.h"
 #include "interface/py/host_functions.h"
 #include "interface/py/host_interrupt.h"
 #include "interface/py/path_argument.h"
+#include "platform/process/host_interrupts.h"
 
 namespace vesk::interface::py {
 
@@ -18,8 +20,11 @@ HostResult<void> try_export(const TryExportArgs& args, platform::task::Runtime& 
       !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  auto outcome = run_passing_interrupts(
-      runtime, [&args] { log_export::try_export(args.resources_dir, args.project_dir); });
+  // Taken before the work starts, as in export_logs.
+  const std::stop_token interrupted = platform::process::next_host_interrupt();
+  auto outcome = run_passing_interrupts(runtime, [&args, &interrupted] {
+    log_export::try_export(args.resources_dir, args.project_dir, interrupted);
+  });
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   return {};
 }

@@ -19,8 +19,11 @@ namespace vesk::platform::process {
 //    which ends it.
 // Nothing hands an interrupt down from caller to callee: the interrupt is the process's, so one
 // announcement reaches every piece of work under way, however many run at once and however deep
-// below the call they are. A caller's own stop (an abandoned task, serve's shutdown, a deadline)
-// is the caller's to hand down, as a std::stop_token.
+// below the call they are. The one thing handed down is where a call's count starts: work that
+// must also heed an interrupt announced before it got to subscribe (an export, which then starts
+// nothing) is given the token, or the mark, that the module's entry took at the call's first
+// moment. A caller's own stop (an abandoned task, serve's shutdown, a deadline) is the caller's
+// to hand down, as a std::stop_token.
 
 // Announces one interrupt of the host: every watcher sees it, and every token taken before it is
 // stopped (their callbacks run on this thread). Any thread.

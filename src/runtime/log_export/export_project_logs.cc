@@ -4,7 +4,6 @@
 #include <stop_token>
 #include <utility>
 
-#include "platform/process/host_interrupts.h"
 #include "platform/time/clock.h"
 #include "runtime/log/state_log_store.h"
 #include "runtime/log_export/export_all.h"
@@ -15,9 +14,8 @@ namespace vesk::runtime::log_export {
 
 std::expected<std::vector<ExportResult>, ExportError> export_project_logs(
     const std::filesystem::path& resources_dir, const config::VeskConfig& config,
-    std::span<const ExportTable> tables, const storage::remote::RemoteObjectStore* bucket) {
-  // Taken at the start: the host's interrupts announced from here on end the export.
-  const std::stop_token interrupted = platform::process::next_host_interrupt();
+    std::span<const ExportTable> tables, const storage::remote::RemoteObjectStore* bucket,
+    std::stop_token interrupted) {
   auto store = log::open_state_log_store(config.vesk_dir);
   if (!store) return std::unexpected(ExportError{ExportError::Log{std::move(store.error())}});
   auto connection = load_export_connection(resources_dir, config);
@@ -31,7 +29,7 @@ std::expected<std::vector<ExportResult>, ExportError> export_project_logs(
     }
   }
   return export_all(*store, *config.export_config, **connection,
-                    log::watermark_dir(config.vesk_dir), tables, bucket, interrupted);
+                    log::watermark_dir(config.vesk_dir), tables, bucket, std::move(interrupted));
 }
 
 }  // namespace vesk::runtime::log_export

@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 #include "runtime/config/vesk_config.h"
@@ -26,12 +27,15 @@ namespace vesk::runtime::log_export {
 // Answers export_all's results. Requires an export section in `config`. Blocks the calling
 // thread for the loads, merges and uploads.
 // The host's interrupt (platform/process/host_interrupts.h) ends the export the one way it ends
-// all running work: an interrupt announced after the call's start ends the warehouse operation
-// under way, and the requests under way of the store built here (a `bucket` given is the
-// caller's, its requests are not ended); no request of the export starts after it, and the
-// tables not yet exported are listed with -1 (export_all's stop).
+// all running work. `interrupted` is platform::process::next_host_interrupt() as the caller took
+// it at its own start, so that an interrupt that comes before the export gets here is not missed:
+// once it is stopped, the warehouse operation under way ends (it heard the same interrupt), as do
+// the requests under way of the store built here (a `bucket` given is the caller's, its requests
+// are not ended); no request of the export starts after it, and the tables not yet exported are
+// listed with -1 (export_all's stop).
 std::expected<std::vector<ExportResult>, ExportError> export_project_logs(
     const std::filesystem::path& resources_dir, const config::VeskConfig& config,
-    std::span<const ExportTable> tables, const storage::remote::RemoteObjectStore* bucket);
+    std::span<const ExportTable> tables, const storage::remote::RemoteObjectStore* bucket,
+    std::stop_token interrupted);
 
 }  // namespace vesk::runtime::log_export

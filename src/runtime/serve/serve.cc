@@ -157,11 +157,14 @@ void await_controller_shutdown(std::vector<ControllerHandle>& handles,
 void run_final_export(const fs::path& resources_dir, const config::VeskConfig& config,
                       const storage::remote::RemoteObjectStore* bucket) {
   logging::info(log_target, "running final export...");
-  log_export::log_export_outcome(log_export::export_project_logs(resources_dir, config, {}, bucket),
-                                 {.target = log_target,
-                                  .log_store_failed = "failed to open log store for export",
-                                  .connection_failed = "export connection resolution failed",
-                                  .failed_tables_too = true});
+  // Ended only by an interrupt after this one's start: the Ctrl-C that stopped serve has come.
+  const std::stop_token interrupted = platform::process::next_host_interrupt();
+  log_export::log_export_outcome(
+      log_export::export_project_logs(resources_dir, config, {}, bucket, interrupted),
+      {.target = log_target,
+       .log_store_failed = "failed to open log store for export",
+       .connection_failed = "export connection resolution failed",
+       .failed_tables_too = true});
 }
 
 std::expected<void, ServeError> serve(platform::task::Runtime& runtime,

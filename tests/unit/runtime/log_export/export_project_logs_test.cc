@@ -24,7 +24,7 @@ TEST(ExportProjectLogs, StoreAndConnectionFailuresAreToldApartByTheirKind) {
   config.export_config = config::ExportConfig{.connection = "warehouse", .dataset = "logs"};
 
   config.vesk_dir = dir.path() / "absent";
-  auto no_store = export_project_logs(dir.path() / "resources", config, {}, nullptr);
+  auto no_store = export_project_logs(dir.path() / "resources", config, {}, nullptr, {});
   ASSERT_FALSE(no_store);
   EXPECT_TRUE(std::holds_alternative<ExportError::Log>(no_store.error().variant))
       << no_store.error().to_string();
@@ -33,7 +33,7 @@ TEST(ExportProjectLogs, StoreAndConnectionFailuresAreToldApartByTheirKind) {
   fs::create_directories(dir.path() / "state");
   config.vesk_dir = dir.path() / "state";
   config.export_config->connection = "nowhere";
-  auto no_connection = export_project_logs(dir.path() / "resources", config, {}, nullptr);
+  auto no_connection = export_project_logs(dir.path() / "resources", config, {}, nullptr, {});
   ASSERT_FALSE(no_connection);
   EXPECT_EQ(no_connection.error().to_string(),
             "I/O error: unresolved reference: Connection 'nowhere' not found");
