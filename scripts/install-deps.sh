@@ -24,6 +24,7 @@ test_packages=(
   clang libclang-rt-14-dev
   clang-19 libclang-rt-19-dev  # fuzz targets: libFuzzer, and std::expected needs clang 19
   openssl curl jq procps
+  clang-format  # make format, make format-check
 )
 
 case "${1:-all}" in

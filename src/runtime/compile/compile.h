@@ -15,9 +15,11 @@ namespace vesk::runtime::compile {
 // fails ends the compilation with its error:
 //   1. check_target_dir: a target that is `resources_dir` or lies inside it is refused before
 //      anything is read or written;
-//   2. load_resources_and_files over `resources_dir` (every bad file reported at once), where
-//      after the walk and before any file is read check_target_reach refuses a target that the
-//      walk reaches through a link or mount of its own;
+//   2. the resources: walk_resources lists the files under `resources_dir` and the directories
+//      it enters, reading none; when the walk went through, check_target_reach then refuses a
+//      target that the walk reaches through a link or mount of its own; then read_resources reads
+//      and parses every file (every bad file reported at once, a failed walk's error after those
+//      of the files it met);
 //   3. runtime::dbt::expand_dbt_origins (its error as CompileError::Dbt): the resources
 //      generated from dbt Origins, after the loaded ones;
 //   4. `extra_resources` (the export's resources, when the project exports its logs) after all

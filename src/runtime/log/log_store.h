@@ -36,9 +36,11 @@ using RowTransform = std::function<void(nlohmann::json& row)>;
 
 // The history of evaluations, sync stages and sync-lock waits: one SQLite database (tables
 // `evaluate_logs`, `sync_logs`, `sync_evaluations`) plus the directory below which stage output
-// files are written. Opened per operation or task and dropped afterwards; one thread at a time.
-// Several stores (in this process or others) may write one database at once: SQLite's file locks
-// serialise them, and a writer waits up to five seconds for a lock before failing.
+// files are written. No call of this module writes `sync_evaluations`: it is created and exported
+// with the others, and stays empty unless another program fills it. Opened per operation or task
+// and dropped afterwards; one thread at a time. Several stores (in this process or others) may
+// write one database at once: SQLite's file locks serialise them, and a writer waits up to five
+// seconds for a lock before failing.
 //
 // Every write call is atomic: its rows are committed together or not at all.
 class LogStore final : public evaluate::EvaluateLog {
