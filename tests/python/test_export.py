@@ -147,24 +147,39 @@ def watermarks(work):
     return {p.name: p.read_text() for p in sorted(directory.iterdir())}
 
 
-def run_child(work, code):
-    """Runs `code` in a fresh interpreter in `work` with the info level on; answers (level,
-    message and fields) of each log line."""
+def start_child(work, code):
+    """A fresh interpreter running `code` in `work` with the info level on."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("VESK_")}
     env["PYTHONPATH"] = os.path.dirname(os.path.abspath(m.__file__))
     env["NO_COLOR"] = "1"
     code = "import _vesk_core as m\nm.set_log_level('info')\n" + textwrap.dedent(code)
-    child = subprocess.run([sys.executable, "-c", code], cwd=work, env=env, capture_output=True,
-                           text=True, timeout=120)
-    assert child.returncode == 0, child.stderr
+    return subprocess.Popen([sys.executable, "-c", code], cwd=work, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def finish_child(child):
+    """Waits for a child of start_child to end well; answers its standard output and (level,
+    message and fields) of each log line."""
+    try:
+        out, err = child.communicate(timeout=120)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.communicate()
+        raise
+    assert child.returncode == 0, err
     events = []
-    for line in child.stderr.splitlines():
+    for line in err.splitlines():
         found = re.match(r"^\S+Z +([A-Z]+) (.*)$", line)
         if found:
             events.append((found.group(1), found.group(2)))
         elif events:  # a field value that holds a line break
             events[-1] = (events[-1][0], events[-1][1] + "\n" + line)
-    return events
+    return out, events
+
+
+def run_child(work, code):
+    """Runs `code` as start_child does; answers the log events (finish_child)."""
+    return finish_child(start_child(work, code))[1]
 
 
 # --- export_dry_run ------------------------------------------------------------------------
@@ -498,8 +513,38 @@ ADC = ".config/gcloud/application_default_credentials.json"
 TOKEN = {"/token": {"body": json.dumps({"access_token": "ya29.token", "expires_in": 3599})}}
 LOAD = "/upload/bigquery/v2/projects/proj/jobs?uploadType=multipart"
 BUCKET_HOST = "storage.stand-in.test"
-# The calls that take Ctrl-C, and whether the marker of the opportunistic export matters.
-EXPORTS = [("export_logs", lambda: m.export_logs()), ("try_export", lambda: m.try_export())]
+# The calls that take Ctrl-C, run in a child interpreter so that their log can be read; the child
+# prints when the call returned, once KeyboardInterrupt has risen. try_export also logs
+# "export complete" for each table it sent.
+EXPORTS = [pytest.param("m.export_logs()", id="export_logs"),
+           pytest.param("m.try_export()", id="try_export")]
+STOPPED = "export stopped before it finished sent={} cut_short={}"
+
+
+def start_interrupted(work, call):
+    """A child of start_child running `call` (Python text), which Ctrl-C is to end."""
+    return start_child(work, f"""
+        import time
+        try:
+            {call}
+        except KeyboardInterrupt:
+            print(time.time())
+        """)
+
+
+def finish_interrupted(child):
+    """finish_child of a child of start_interrupted; answers when the call returned and the log
+    events."""
+    out, events = finish_child(child)
+    assert out, "the call ended without KeyboardInterrupt"
+    return float(out), events
+
+
+def completed(call, **rows):
+    """The "export complete" events of `call` for the tables sent, `rows` per table."""
+    if call != "m.try_export()":
+        return []
+    return [("INFO", f"export complete table={t} rows={n}") for t, n in rows.items()]
 
 
 @pytest.fixture
@@ -522,17 +567,16 @@ def held(tmp_path):
     return {"hold_until": str(tmp_path / "never"), "body": "{}"}
 
 
-@pytest.mark.parametrize("call", [e[1] for e in EXPORTS], ids=[e[0] for e in EXPORTS])
+@pytest.mark.parametrize("call", EXPORTS)
 def test_ctrl_c_ends_an_export_the_warehouse_does_not_answer(work, stand_in, tmp_path, call):
     project(work, export=HOURLY)
     (work / "resources" / "warehouse.yaml").write_text(doc(
         "Connection", "warehouse", {"type": "bigquery", "project": "proj", "dataset": "shop"}))
     seed_one_of_each(work)
     stand_in.answer({**TOKEN, LOAD: held(tmp_path)})
-    with stand_in.interrupt_on_request("POST", LOAD) as interrupter:
-        with pytest.raises(KeyboardInterrupt):
-            call()
-        returned = time.time()
+    child = start_interrupted(work, call)
+    with stand_in.interrupt_on_request("POST", LOAD, pid=child.pid) as interrupter:
+        returned, events = finish_interrupted(child)
     # The load's request has 2 seconds for an answer naming its job, then the call ends; without
     # Ctrl-C it would wait for the held answer.
     assert returned - interrupter.interrupted_at() < 15
@@ -540,9 +584,11 @@ def test_ctrl_c_ends_an_export_the_warehouse_does_not_answer(work, stand_in, tmp
     assert [r["path"] for r in stand_in.take_requests() if r["path"] != "/token"] == [LOAD]
     # Nothing was sent, so nothing moved, the marker included: the next try_export tries again.
     assert watermarks(work) == {}
+    # The stop is said once, in place of the load's failure.
+    assert events == [("WARN", STOPPED.format("", "evaluate_logs"))]
 
 
-@pytest.mark.parametrize("call", [e[1] for e in EXPORTS], ids=[e[0] for e in EXPORTS])
+@pytest.mark.parametrize("call", EXPORTS)
 def test_ctrl_c_before_the_export_reaches_the_warehouse_starts_nothing(work, stand_in, tmp_path,
                                                                        call):
     # The project file is a FIFO: once the call's work has opened it, a child sends Ctrl-C and
@@ -559,26 +605,28 @@ def test_ctrl_c_before_the_export_reaches_the_warehouse_starts_nothing(work, sta
     text.write_text(config.read_text(encoding="utf-8"), encoding="utf-8")
     config.unlink()
     os.mkfifo(config)
+    started = time.time()
+    child = start_interrupted(work, call)
     feeder = subprocess.Popen([sys.executable, "-c", textwrap.dedent(f"""
         import os, signal, time
         with open({str(config)!r}, "w") as fifo:  # returns once the reader has opened it
-            os.kill({os.getpid()}, signal.SIGINT)
+            os.kill({child.pid}, signal.SIGINT)
             time.sleep(1)
             fifo.write(open({str(text)!r}).read())
         """)])
     try:
-        started = time.time()
-        with pytest.raises(KeyboardInterrupt):
-            call()
-        assert time.time() - started < 15
+        returned, events = finish_interrupted(child)
+        assert returned - started < 15
     finally:
         feeder.kill()
         feeder.wait()
     assert stand_in.take_requests() == []
     assert watermarks(work) == {}
+    # No table was started, so none was cut short.
+    assert events == [("WARN", STOPPED.format("", ""))]
 
 
-@pytest.mark.parametrize("call", [e[1] for e in EXPORTS], ids=[e[0] for e in EXPORTS])
+@pytest.mark.parametrize("call", EXPORTS)
 def test_ctrl_c_ends_an_upload_the_bucket_does_not_answer(work, scripted, stand_in, tmp_path,
                                                           monkeypatch, call):
     project(work, export=HOURLY,
@@ -591,10 +639,9 @@ def test_ctrl_c_ends_an_upload_the_bucket_does_not_answer(work, scripted, stand_
     upload = ("/upload/storage/v1/b/state/o?uploadType=media&name="
               + urllib.parse.quote(key, safe=""))
     stand_in.answer({upload: held(tmp_path)})
-    with stand_in.interrupt_on_request("POST", upload) as interrupter:
-        with pytest.raises(KeyboardInterrupt):
-            call()
-        returned = time.time()
+    child = start_interrupted(work, call)
+    with stand_in.interrupt_on_request("POST", upload, pid=child.pid) as interrupter:
+        returned, events = finish_interrupted(child)
     # Within about a second: neither the held answer nor the 15 seconds after which a silent
     # request fails.
     assert returned - interrupter.interrupted_at() < 10
@@ -603,6 +650,8 @@ def test_ctrl_c_ends_an_upload_the_bucket_does_not_answer(work, scripted, stand_
     assert len(scripted.sql()) == 2
     assert [r["path"] for r in stand_in.take_requests()] == [upload]
     assert list(watermarks(work)) == ["evaluate_logs.json"]
+    assert events == ([("WARN", STOPPED.format("evaluate_logs", "sync_logs"))]
+                      + completed(call, evaluate_logs=1))
 
 
 # --- on the real engine ----------------------------------------------------------------------

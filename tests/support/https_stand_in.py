@@ -136,12 +136,12 @@ class HttpsStandIn:
             time.sleep(0.05)
         return False
 
-    def interrupt_on_request(self, method, path):
-        """An Interrupter that sends SIGINT to this process once a request `method` `path` has
-        arrived. A call into the module keeps the interpreter lock while it waits, so the signal
-        comes from another process."""
+    def interrupt_on_request(self, method, path, pid=None):
+        """An Interrupter that sends SIGINT to this process (or to the process `pid`) once a
+        request `method` `path` has arrived. A call into the module keeps the interpreter lock
+        while it waits, so the signal comes from another process."""
         stamp = self.dir / ("interrupted-%d" % time.monotonic_ns())
-        return Interrupter(self._requests, method, path, stamp)
+        return Interrupter(self._requests, method, path, stamp, pid)
 
     def take_proxy_log(self):
         """What the proxy saw since the last call: one "CONNECT host:port" line per tunnel, so
@@ -177,13 +177,14 @@ while True:
 
 
 class Interrupter:
-    """A process that sends SIGINT to this one once a request has arrived at the stand-in; a context
-    manager that ends it."""
+    """A process that sends SIGINT to this one (or to the process `pid`) once a request has
+    arrived at the stand-in; a context manager that ends it."""
 
-    def __init__(self, requests, method, path, stamp):
+    def __init__(self, requests, method, path, stamp, pid=None):
         self._stamp = pathlib.Path(stamp)
+        target = os.getpid() if pid is None else pid
         self.process = subprocess.Popen([sys.executable, "-c", INTERRUPTER, str(requests), method,
-                                         path, str(os.getpid()), str(self._stamp)])
+                                         path, str(target), str(self._stamp)])
 
     def interrupted_at(self):
         """When the signal was sent, in seconds since the epoch; None when it was not."""

@@ -1,6 +1,10 @@
 #include "runtime/log_export/export_all.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -80,19 +84,37 @@ std::vector<ExportResult> export_all(log::LogStore& store,
                                      const storage::remote::RemoteObjectStore* remote,
                                      std::stop_token stop) {
   std::vector<ExportResult> results;
+  std::vector<std::string_view> sent;  // the tables whose export finished, in order
+  std::string_view cut_short;          // the table the stop ended under way; empty: none
+  bool stopped = false;                // a table was left unsent because of the stop
   for (const ExportTable table : tables_or_all(tables)) {
+    const std::string_view name = table.name();
     if (stop.stop_requested()) {
-      results.push_back({std::string(table.name()), -1});
-      continue;
-    }
-    auto rows = export_table(store, export_config, connection, watermark_dir, table, remote, stop);
-    if (!rows) {
-      const std::string_view name = table.name();
-      platform::log::warn(log_target, "failed to export", {{"table", name}, {"e", rows.error()}});
+      stopped = true;
       results.push_back({std::string(name), -1});
       continue;
     }
-    results.push_back({std::string(table.name()), *rows});
+    auto rows = export_table(store, export_config, connection, watermark_dir, table, remote, stop);
+    if (rows) {
+      sent.push_back(name);
+      results.push_back({std::string(name), *rows});
+      continue;
+    }
+    results.push_back({std::string(name), -1});
+    // A request that the stop ends fails with an error of its own ("query stopped before it
+    // finished", "request stopped"), so a failure once the stop has come is taken for the stop's
+    // doing rather than the table's; either way the table is sent again next time.
+    if (stop.stop_requested()) {
+      stopped = true;
+      cut_short = name;
+      continue;
+    }
+    platform::log::warn(log_target, "failed to export", {{"table", name}, {"e", rows.error()}});
+  }
+  if (stopped) {
+    const std::string sent_names = fmt::format("{}", fmt::join(sent, ","));
+    platform::log::warn(log_target, "export stopped before it finished",
+                        {{"sent", sent_names}, {"cut_short", cut_short}});
   }
   return results;
 }

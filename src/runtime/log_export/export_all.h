@@ -43,7 +43,12 @@ std::expected<std::int64_t, ExportError> export_table(
 // result per table in that order. Never fails as a whole: a table that fails is logged as the
 // warning "failed to export" (fields `table`, `e`: the error's text) and listed with -1, and the
 // next table goes on. Once `stop` is requested the table under way ends before its next request
-// (export_table) and the tables after it are listed with -1 without being started or logged.
+// (export_table) and the tables after it are listed with -1 without being started. A stop is no
+// failure of a table: a table whose export fails once the stop has come is cut short (-1, no
+// "failed to export"), and when the stop leaves any table unsent, one warning "export stopped
+// before it finished" names, with `sent`, the tables whose export finished (comma-separated,
+// empty when none) and, with `cut_short`, the table under way at the stop (empty when the stop
+// came between two tables or before the first). A stop after the last table logs nothing.
 // Blocks the calling thread for the loads, merges and uploads.
 std::vector<ExportResult> export_all(log::LogStore& store,
                                      const config::ExportConfig& export_config,

@@ -32,7 +32,7 @@ namespace vesk::runtime::log_export {
 // once it is stopped, the warehouse operation under way ends (it heard the same interrupt), as do
 // the requests under way of the store built here (a `bucket` given is the caller's, its requests
 // are not ended); no request of the export starts after it, and the tables not yet exported are
-// listed with -1 (export_all's stop).
+// listed with -1 (export_all's stop, logged once as such rather than as failures).
 std::expected<std::vector<ExportResult>, ExportError> export_project_logs(
     const std::filesystem::path& resources_dir, const config::VeskConfig& config,
     std::span<const ExportTable> tables, const storage::remote::RemoteObjectStore* bucket,

@@ -4,17 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/log/filter.h"
+#include "platform/log/logger.h"
 #include "platform/os/directory_lock.h"
 #include "runtime/log_export/merge_sql.h"
 #include "runtime/log_export/watermark.h"
 #include "runtime/warehouse/bigquery/sql_dialect.h"
+#include "runtime/warehouse/connection.h"
 #include "runtime/warehouse/duckdb/sql_dialect.h"
 #include "runtime/warehouse/snowflake/sql_dialect.h"
 #include "support/dir_entries.h"
@@ -259,6 +264,100 @@ TEST(ExportAll, StopEndsTheExportBeforeItsNextRequest) {
     EXPECT_EQ(rig.watermark(Id::evaluate_logs), std::nullopt);
     EXPECT_EQ(rig.watermark(Id::sync_logs), std::nullopt);
     EXPECT_EQ(dir_entries(rig.tmp.path()), std::vector<std::string>{});
+  }
+}
+
+// A warehouse whose loads and merges (numbered from 1, in the order the export runs them) succeed
+// unless scripted: number `refused` fails as a refused statement does, and during number
+// `stopped_in` the export's `stop` is requested, after which that operation ends as one the stop
+// ends does, unless it `finishes` all the same.
+class StoppingWarehouse final : public warehouse::Connection {
+ public:
+  StoppingWarehouse(int refused, int stopped_in, bool finishes, std::stop_source stop)
+      : refused_(refused), stopped_in_(stopped_in), finishes_(finishes), stop_(std::move(stop)) {}
+
+  std::expected<nlohmann::json, warehouse::ConnectionError> query_scalar(
+      const std::string&) const override {
+    return FakeConnection::query_failed("not part of an export");
+  }
+  std::expected<std::string, warehouse::ConnectionError> freshness_sql(
+      const std::string&, const std::optional<std::string>&) const override {
+    return FakeConnection::query_failed("not part of an export");
+  }
+  const warehouse::SqlDialect& sql_dialect() const override { return warehouse::duckdb::dialect(); }
+  std::expected<void, warehouse::ConnectionError> execute_sql(const std::string&) const override {
+    return operation();
+  }
+  std::expected<void, warehouse::ConnectionError> load_jsonl(const std::string&, const std::string&,
+                                                             const fs::path&) const override {
+    return operation();
+  }
+
+ private:
+  std::expected<void, warehouse::ConnectionError> operation() const {
+    const int number = ++operations_;
+    if (number == refused_) return FakeConnection::query_failed("refused");
+    if (number != stopped_in_) return {};
+    stop_.request_stop();
+    if (finishes_) return {};
+    return FakeConnection::query_failed("query stopped before it finished");
+  }
+
+  const int refused_;
+  const int stopped_in_;
+  const bool finishes_;
+  std::stop_source stop_;
+  mutable int operations_ = 0;
+};
+
+// A stop is not a failure: the table it cuts short is no "failed to export", and one warning
+// names the tables sent and the one cut short, whenever the stop comes; a table's own failure
+// keeps its warning.
+TEST(ExportAll, StopIsLoggedOnceWithTheTablesSentAndTheOneCutShort) {
+  struct Row {
+    const char* name;
+    bool stop_first;  // the stop comes before the export starts
+    int refused;      // the operation the warehouse refuses; 0: none
+    int stopped_in;   // the operation the stop comes in; 0: none
+    bool finishes;    // that operation finishes all the same
+    std::vector<ExportResult> results;
+    std::string log;  // the whole log, as a regular expression
+  };
+  const std::string stopped = "[^\n]* WARN export stopped before it finished ";
+  const std::string refused =
+      "[^\n]* WARN failed to export table=evaluate_logs e=connection error: query failed: "
+      "refused\n";
+  // Operations: evaluate_logs' load 1 and merge 2, sync_logs' 3 and 4, sync_evaluations' 5 and 6.
+  const Row rows[] = {
+      {"before_the_first_table", true, 0, 0, false, results(-1, -1, -1),
+       "^" + stopped + "sent= cut_short=\n$"},
+      {"during_the_first_load", false, 0, 1, false, results(-1, -1, -1),
+       "^" + stopped + "sent= cut_short=evaluate_logs\n$"},
+      {"during_the_second_merge", false, 0, 4, false, results(2, -1, -1),
+       "^" + stopped + "sent=evaluate_logs cut_short=sync_logs\n$"},
+      {"between_two_tables", false, 0, 4, true, results(2, 1, -1),
+       "^" + stopped + "sent=evaluate_logs,sync_logs cut_short=\n$"},
+      {"after_a_refused_table", false, 1, 2, false, results(-1, -1, -1),
+       "^" + refused + stopped + "sent= cut_short=sync_logs\n$"},
+      {"after_the_last_table", false, 0, 6, true, results(2, 1, 1), "^$"},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EXIT(
+        {
+          platform::log::install(platform::log::Filter({{"", platform::log::LevelFilter::info}}),
+                                 false);
+          Rig rig;
+          rig.seed();
+          std::stop_source stop;
+          if (row.stop_first) stop.request_stop();
+          const StoppingWarehouse warehouse(row.refused, row.stopped_in, row.finishes, stop);
+          const auto exported = log_export::export_all(
+              *rig.store, export_config, warehouse, rig.watermarks, {}, nullptr, stop.get_token());
+          std::_Exit(exported == row.results ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), row.log);
   }
 }
 
