@@ -159,12 +159,15 @@ void run_final_export(const fs::path& resources_dir, const config::VeskConfig& c
   logging::info(log_target, "running final export...");
   // Ended only by an interrupt after this one's start: the Ctrl-C that stopped serve has come.
   const std::stop_token interrupted = platform::process::next_host_interrupt();
-  log_export::log_export_outcome(
-      log_export::export_project_logs(resources_dir, config, {}, bucket, interrupted),
-      {.target = log_target,
-       .log_store_failed = "failed to open log store for export",
-       .connection_failed = "export connection resolution failed",
-       .failed_tables_too = true});
+  const auto outcome =
+      log_export::export_project_logs(resources_dir, config, {}, bucket, interrupted);
+  // A stopped export has said once which tables it sent and which it cut short; the tables it
+  // did not send are no failures to list again.
+  log_export::log_export_outcome(outcome,
+                                 {.target = log_target,
+                                  .log_store_failed = "failed to open log store for export",
+                                  .connection_failed = "export connection resolution failed",
+                                  .failed_tables_too = !interrupted.stop_requested()});
 }
 
 std::expected<void, ServeError> serve(platform::task::Runtime& runtime,
