@@ -225,6 +225,25 @@ def test_a_setting_that_is_no_name_sends_nothing(lake):
     assert lake.stand_in.take_requests() == []
 
 
+# A session name of white space alone names no object: the Connection resource is refused when it
+# is read, as an empty name is (and as a dbt profile's output is, below), and nothing is compiled.
+WHITE_SPACE = [("space", " "), ("tab", "\t"), ("line_feed", "\n"), ("vertical_tab", "\v"),
+               ("form_feed", "\f"), ("carriage_return", "\r"), ("mixed", " \r\n\t ")]
+BLANK_NAMES = [pytest.param(key, blank, id="%s_%s" % (key, name))
+               for key in ("database", "schema", "warehouse", "role")
+               for name, blank in WHITE_SPACE]
+
+
+@pytest.mark.parametrize("key,blank", BLANK_NAMES)
+def test_a_session_name_of_white_space_is_refused_at_compile(tmp_path, monkeypatch, key, blank):
+    _, work = fresh_home_and_cwd(tmp_path, monkeypatch)
+    with pytest.raises(RuntimeError) as raised:
+        compile_project(work, snowflake(**{key: blank}),
+                        asset("orders", [sql("a", "select true")], connection="warehouse"))
+    assert raised.value.args == ("invalid spec for kind Connection: %s must not be empty" % key,)
+    assert not (work / "target").exists()
+
+
 def test_body_text_is_indented(lake):
     lake.stand_in.answer({STATEMENTS: TRUE})
     assert lake.status_of(sql("a", "select true"), snowflake(role="R")) == READY

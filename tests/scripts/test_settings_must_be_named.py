@@ -16,26 +16,26 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("VESK_BINARY_DIR", os.path.join(ROOT, "build", "relwithdebinfo"))
 
 HOUR = "vesk::runtime::duration::Duration::from_secs(3600)"
-LOCK = "{.ttl_secs = 60, .retry_interval_secs = 900, .max_attempts = 3}"
+LOCK = "{.ttl_secs = 60u, .retry_interval_secs = 900u, .max_attempts = 3u}"
 TTL = "vesk::runtime::storage::lock::LockTtl(60)"
 
 # (header, type, the values that must be named, in the order of their declaration)
 AGGREGATES = [
     ("runtime/serve/reconciler/lock_settings.h", "vesk::runtime::serve::reconciler::LockSettings",
-     [("ttl_secs", "60"), ("retry_interval_secs", "900"), ("max_attempts", "3")]),
+     [("ttl_secs", "60u"), ("retry_interval_secs", "900u"), ("max_attempts", "3u")]),
     ("runtime/sync/take_sync_lock.h", "vesk::runtime::sync::SyncLockPlan",
-     [("ttl", TTL), ("max_attempts", "1"), ("retry_interval_secs", "0")]),
+     [("ttl", TTL), ("max_attempts", "1u"), ("retry_interval_secs", "0u")]),
     ("runtime/storage/lock/build_sync_lock.h", "vesk::runtime::storage::lock::ProjectSyncLock",
      [("ttl", TTL)]),
     ("runtime/serve/controller/run_controller.h",
      "vesk::runtime::serve::controller::ControllerSettings",
-     [("max_evaluate_concurrency", "std::nullopt"), ("max_sync_concurrency", "4"),
+     [("max_evaluate_concurrency", "std::nullopt"), ("max_sync_concurrency", "4u"),
       ("default_timeout", HOUR), ("lock_settings", LOCK)]),
     ("runtime/serve/controller/controller_steps.h",
      "vesk::runtime::serve::controller::EvaluateSpawning",
      [("max_concurrency", "std::nullopt"), ("default_timeout", HOUR)]),
     ("runtime/serve/controller/controller_steps.h", "vesk::runtime::serve::controller::SyncSpawning",
-     [("max_concurrency", "2"), ("default_timeout", HOUR), ("lock_settings", LOCK)]),
+     [("max_concurrency", "2u"), ("default_timeout", HOUR), ("lock_settings", LOCK)]),
     ("runtime/serve/reconciler/sync_task.h", "vesk::runtime::serve::reconciler::SyncTaskInputs",
      [("default_timeout", HOUR), ("lock_settings", LOCK)]),
     ("runtime/serve/reconciler/evaluate_task.h",

@@ -12,6 +12,7 @@
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/compile/load_compiled.h"
 #include "runtime/config/project_file_once.h"
+#include "runtime/config/state_layout.h"
 #include "runtime/duration/duration.h"
 #include "runtime/evaluate/evaluate_selection.h"
 #include "runtime/storage/local/local_cache.h"
@@ -78,7 +79,7 @@ std::expected<EvaluateAllAnswer, EvaluateError> evaluate_all(platform::task::Run
   runtime::config::ProjectFileOnce project_file;
   // The state directory is settled before anything else, as the cache's place.
   std::optional<std::filesystem::path> cache_dir = request.cache_dir;
-  if (!cache_dir) cache_dir = project_file.vesk_dir() / "cache" / "evaluate";
+  if (!cache_dir) cache_dir = project_file.vesk_dir() / runtime::config::evaluation_cache_dir;
 
   auto files = runtime::compile::load_compiled_assets(request.target_dir, request.selectors,
                                                       request.excludes);

@@ -7,6 +7,7 @@
 
 #include "interface/init/workspace_paths.h"
 #include "platform/os/atomic_file.h"
+#include "runtime/config/state_layout.h"
 #include "runtime/config/vesk_config.h"
 #include "runtime/log/state_log_store.h"
 #include "runtime/storage/local/local_files.h"
@@ -24,7 +25,7 @@ std::expected<void, InitError> make_directories(const fs::path& dir) {
 }
 
 std::expected<void, InitError> write_backend_config(const fs::path& state_dir) {
-  const fs::path config = state_dir / "config.yaml";
+  const fs::path config = state_dir / runtime::config::backend_config_file;
   if (runtime::storage::local::status_readable(config)) return {};
   if (auto written = platform::os::replace_file(config, backend_config_text); !written) {
     return std::unexpected(InitError::os(written.error()));

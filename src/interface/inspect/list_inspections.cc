@@ -5,6 +5,7 @@
 
 #include "interface/inspect/backfill_jobs.h"
 #include "runtime/config/project_file_once.h"
+#include "runtime/config/state_layout.h"
 
 namespace vesk::interface::inspect {
 
@@ -14,7 +15,7 @@ std::expected<InspectionListing, runtime::inspect::InspectError> list_inspection
     const ListInspectionsRequest& request) {
   runtime::config::ProjectFileOnce project_file;
   const fs::path state_dir = request.vesk_dir ? *request.vesk_dir : project_file.vesk_dir();
-  runtime::inspect::InspectionStore store(state_dir / "inspections");
+  runtime::inspect::InspectionStore store(state_dir / runtime::config::inspections_dir);
   auto records = request.changed_only ? store.list_changed(request.asset_name, request.limit)
                                       : store.list(request.asset_name, request.limit);
   if (!records) return std::unexpected(std::move(records.error()));

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "runtime/config/load_config.h"
+#include "runtime/config/state_layout.h"
 #include "runtime/status/asset_status.h"
 
 namespace vesk::interface::status {
@@ -17,9 +18,10 @@ std::expected<runtime::status::StatusResult, StatusCommandError> asset_status(
   const std::filesystem::path& state = config->vesk_dir;
   auto status = runtime::status::asset_status(
       request.target_dir, request.selectors, request.excludes,
-      request.cache_dir.value_or(state / "cache" / "evaluate"),
-      request.db_path.value_or(state / "logs.db"), request.logs_dir.value_or(state / "logs"),
-      request.suspended_dir.value_or(state / "suspended"));
+      request.cache_dir.value_or(state / runtime::config::evaluation_cache_dir),
+      request.db_path.value_or(state / runtime::config::log_database_file),
+      request.logs_dir.value_or(state / runtime::config::stage_logs_dir),
+      request.suspended_dir.value_or(state / runtime::config::suspensions_dir));
   if (!status) {
     return std::unexpected(
         StatusCommandError{StatusCommandError::Status{std::move(status.error())}});

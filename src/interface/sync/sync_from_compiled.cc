@@ -116,8 +116,8 @@ std::expected<std::string, SyncError> sync_from_compiled(
                                          .ttl = project_lock->ttl,
                                          .holder_id = platform::id::generate_uuid(),
                                          .log_target = log_target,
-                                         .max_attempts = 1,
-                                         .retry_interval_secs = 0};
+                                         .max_attempts = 1u,
+                                         .retry_interval_secs = 0u};
   const runtime::sync::SyncWorkflowInputs workflow{.default_timeout = inputs.default_timeout,
                                                    .stage_filter = std::move(*filter),
                                                    .dbt_cloud_preflight = !inputs.force,

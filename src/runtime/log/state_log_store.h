@@ -3,20 +3,21 @@
 #include <expected>
 #include <filesystem>
 
+#include "runtime/config/state_layout.h"
 #include "runtime/log/log_error.h"
 #include "runtime/log/log_store.h"
 
 namespace vesk::runtime::log {
 
-// The paths of a state directory that the log store and the export use.
+// The paths of a state directory (config/state_layout.h) that the log store and the export use.
 inline std::filesystem::path log_database_path(const std::filesystem::path& state_dir) {
-  return state_dir / "logs.db";
+  return state_dir / config::log_database_file;
 }
 inline std::filesystem::path stage_output_dir(const std::filesystem::path& state_dir) {
-  return state_dir / "logs";
+  return state_dir / config::stage_logs_dir;
 }
 inline std::filesystem::path watermark_dir(const std::filesystem::path& state_dir) {
-  return state_dir / "watermarks";
+  return state_dir / config::watermarks_dir;
 }
 
 // Opens the log store of the state directory `state_dir` ("logs.db", with "logs" for the stage

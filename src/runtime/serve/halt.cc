@@ -5,6 +5,7 @@
 
 #include "platform/time/format_time.h"
 #include "runtime/compile/load_compiled.h"
+#include "runtime/config/state_layout.h"
 #include "runtime/storage/local/local_suspended_store.h"
 #include "runtime/storage/suspended_info.h"
 
@@ -16,7 +17,7 @@ std::expected<std::vector<std::string>, ServeError> halt(const std::filesystem::
                                                          const platform::time::Clock& clock) {
   auto names = compile::resolve_compiled_asset_names(target_dir, {}, {});
   if (!names) return std::unexpected(ServeError{ServeError::Compile{std::move(names.error())}});
-  const storage::local::LocalSuspendedStore store(vesk_dir / "suspended");
+  const storage::local::LocalSuspendedStore store(vesk_dir / config::suspensions_dir);
   const std::string suspended_at = platform::time::format_utc_timestamp(clock.now());
 
   std::vector<std::string> halted;

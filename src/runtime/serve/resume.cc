@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "runtime/config/state_layout.h"
 #include "runtime/serve/suspended/suspended_files.h"
 #include "runtime/storage/local/local_files.h"
 
@@ -22,7 +23,7 @@ std::expected<std::vector<std::string>, suspended::SuspendedFileError> list_name
 
 std::expected<std::vector<std::string>, suspended::SuspendedFileError> resume(
     std::span<const std::string> names, const std::filesystem::path& vesk_dir) {
-  const std::filesystem::path dir = vesk_dir / "suspended";
+  const std::filesystem::path dir = vesk_dir / config::suspensions_dir;
   if (names.empty()) return list_names(dir);
 
   std::vector<std::string> resumed;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/time/clock.h"
+#include "runtime/config/state_layout.h"
 #include "runtime/storage/local/local_readiness_store.h"
 #include "runtime/storage/local/local_suspended_store.h"
 #include "runtime/storage/lock/local_sync_lock.h"
@@ -19,9 +20,11 @@ std::expected<BackendStores, StorageError> build_backend_stores(const config::Ve
   if (type == "local") {
     const std::filesystem::path& dir = config.vesk_dir;
     return BackendStores{
-        .sync_lock = std::make_shared<lock::LocalSyncLock>(dir / "locks"),
-        .suspended_store = std::make_shared<local::LocalSuspendedStore>(dir / "suspended"),
-        .readiness_store = std::make_shared<local::LocalReadinessStore>(dir / "readiness"),
+        .sync_lock = std::make_shared<lock::LocalSyncLock>(dir / config::sync_locks_dir),
+        .suspended_store =
+            std::make_shared<local::LocalSuspendedStore>(dir / config::suspensions_dir),
+        .readiness_store =
+            std::make_shared<local::LocalReadinessStore>(dir / config::readiness_dir),
         .bucket = nullptr,
     };
   }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text/blank.h"
 #include "runtime/duration/duration_yaml.h"
 #include "runtime/kind/connection/connection_settings.h"
 #include "runtime/kind/connection/connection_variant.h"
@@ -22,6 +23,11 @@ using yaml::required;
 using yaml::Value;
 
 constexpr bool positional = true;
+
+// The one message of a text that names nothing, whichever test found it.
+KindError must_not_be_empty(std::string_view key) {
+  return KindError{KindError::InvalidSpec{"Connection", fmt::format("{} must not be empty", key)}};
+}
 
 Read<DbtCloudSpec> read_dbt_cloud(const Value& value) {
   constexpr std::string_view expected = "struct DbtCloudSpec";
@@ -101,6 +107,14 @@ std::expected<void, KindError> reject_empty_if_given(std::string_view key,
   return reject_empty(key, *value);
 }
 
+// A Snowflake session's database, schema, warehouse and role each name an object: Snowflake has
+// none without a name, and a name written without quotes holds no white space, so only white
+// space names nothing, as an empty text does. A dbt profile's output is held to the same rule.
+std::expected<void, KindError> reject_blank_name(std::string_view key, std::string_view name) {
+  if (!platform::text::is_blank(name)) return {};
+  return std::unexpected(must_not_be_empty(key));
+}
+
 struct Validate {
   std::expected<void, KindError> operator()(const ConnectionSpec::Dbt& dbt) const {
     return reject_empty("profile", dbt.profile);
@@ -116,10 +130,12 @@ struct Validate {
   std::expected<void, KindError> operator()(const ConnectionSpec::Snowflake& sf) const {
     if (auto ok = reject_empty("account", sf.account); !ok) return ok;
     if (auto ok = reject_empty("user", sf.user); !ok) return ok;
-    if (auto ok = reject_empty("database", sf.database); !ok) return ok;
-    if (auto ok = reject_empty("schema", sf.schema); !ok) return ok;
-    if (auto ok = reject_empty("warehouse", sf.warehouse); !ok) return ok;
-    if (auto ok = reject_empty_if_given("role", sf.role); !ok) return ok;
+    if (auto ok = reject_blank_name("database", sf.database); !ok) return ok;
+    if (auto ok = reject_blank_name("schema", sf.schema); !ok) return ok;
+    if (auto ok = reject_blank_name("warehouse", sf.warehouse); !ok) return ok;
+    if (sf.role) {
+      if (auto ok = reject_blank_name("role", *sf.role); !ok) return ok;
+    }
     return reject_empty("privateKeyPath", sf.private_key_path);
   }
 };
@@ -143,8 +159,7 @@ std::expected<void, KindError> ConnectionSpec::validate() const {
 
 std::expected<void, KindError> reject_empty(std::string_view key, std::string_view value) {
   if (!value.empty()) return {};
-  return std::unexpected(
-      KindError{KindError::InvalidSpec{"Connection", fmt::format("{} must not be empty", key)}});
+  return std::unexpected(must_not_be_empty(key));
 }
 
 Read<ConnectionSpec> read_connection_spec(const Value& value) {

@@ -85,7 +85,9 @@ struct ConnectionSpec {
   // `KindError::InvalidSpec` with the kind word "Connection" and "{key} must not be empty":
   //   dbt: profile; bigquery: project, dataset, executionProject when given; duckdb: path;
   //   snowflake: account, user, database, schema, warehouse, role when given, privateKeyPath.
-  // Only emptiness is tested: a text of blanks passes. No other field is tested.
+  // Snowflake's database, schema, warehouse and role, which name the session's objects, are
+  // refused alike when only white space (platform::text::is_blank), as in a dbt profile's
+  // output; any other text of blanks passes. No other field is tested.
   std::expected<void, KindError> validate() const;
 
   bool operator==(const ConnectionSpec&) const = default;

@@ -12,6 +12,7 @@
 #include "platform/log/logger.h"
 #include "runtime/compile/compiled_asset.h"
 #include "runtime/compile/load_compiled.h"
+#include "runtime/config/state_layout.h"
 #include "runtime/serve/graph/connected_components.h"
 
 namespace vesk::runtime::serve::controller {
@@ -110,7 +111,7 @@ std::expected<std::vector<ControllerInput>, ServeError> controller_inputs(
   }
 
   const std::filesystem::path cache =
-      cache_dir ? *cache_dir : config.vesk_dir / "cache" / "evaluate";
+      cache_dir ? *cache_dir : config.vesk_dir / config::evaluation_cache_dir;
   for (ControllerInput& input : inputs) input.cache_dir = cache;
   return inputs;
 }

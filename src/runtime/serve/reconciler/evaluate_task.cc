@@ -4,6 +4,7 @@
 
 #include "platform/task/task_error.h"
 #include "platform/time/format_time.h"
+#include "runtime/config/state_layout.h"
 #include "runtime/evaluate/asset_connection.h"
 #include "runtime/evaluate/evaluate_asset.h"
 #include "runtime/evaluate/evaluate_condition.h"
@@ -133,7 +134,7 @@ std::expected<evaluate::AssetEvalResult, EvaluateError> evaluate_and_cache_in(
 
 EvaluationCaches::EvaluationCaches(const TaskContext& context,
                                    const std::optional<std::filesystem::path>& cache_dir)
-    : shared_dir(context.state_dir / "cache" / "evaluate"),
+    : shared_dir(context.state_dir / config::evaluation_cache_dir),
       evaluation_dir(cache_dir.value_or(shared_dir)),
       memos(context.cache_memos),
       conditions(shared_dir, flush_of(context), memos ? &memos->conditions : nullptr),

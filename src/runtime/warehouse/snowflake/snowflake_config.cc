@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/text/blank.h"
 #include "platform/yaml/scalar.h"
 #include "runtime/warehouse/dbt_profile/output_fields.h"
 
@@ -30,12 +31,12 @@ std::expected<SnowflakeConfig, ConnectionError> SnowflakeConfig::from_output(
   config.private_key_path = std::move(*key_path);
   config.timeout = dbt_profile::optional_seconds(output, "query_timeout");
   // Each names an object of the session; Snowflake has no object without a name, and a name
-  // written without quotes holds no white space.
+  // written without quotes holds no white space. A Connection resource is held to the same rule.
   for (auto [key, name] :
        {std::pair{"database", &config.database}, std::pair{"schema", &config.schema},
         std::pair{"warehouse", &config.warehouse},
         std::pair{"role", config.role ? &*config.role : nullptr}}) {
-    if (name != nullptr && name->find_first_not_of(" \t\n\v\f\r") == std::string::npos) {
+    if (name != nullptr && platform::text::is_blank(*name)) {
       return std::unexpected(
           ConnectionError{ConnectionError::AuthFailed{fmt::format("{} must not be empty", key)}});
     }

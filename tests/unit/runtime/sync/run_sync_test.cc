@@ -65,8 +65,8 @@ class RunSync : public ::testing::Test {
                         .ttl = LockTtl(60),
                         .holder_id = "holder-1",
                         .log_target = log_target,
-                        .max_attempts = 1,
-                        .retry_interval_secs = 0};
+                        .max_attempts = 1u,
+                        .retry_interval_secs = 0u};
   }
   std::expected<SyncExecutionResult, SyncError> run(const SyncLockPlan& plan,
                                                     const compile::CompiledAsset& asset,
@@ -181,7 +181,7 @@ TEST_F(RunSync, RetriesRecordEachWaitAndTheSkipInTheWaitLog) {
   const test_support::FrozenClock clock(sys_days{year{2024} / March / 5} + hours{10});
   const auto retrying = [&](const ScriptedLock& lock) {
     SyncLockPlan plan = one_attempt(lock);
-    plan.max_attempts = 2;
+    plan.max_attempts = 2u;
     plan.wait_log = LockWaitLog{.state_dir = state_dir(), .clock = &clock};
     return plan;
   };

@@ -193,6 +193,22 @@ TEST(ConnectionSpecRead, ReportsReadThenValidationErrors) {
        "invalid spec for kind Connection: privateKeyPath must not be empty"},
       {"snowflake_first_of_many", "[snowflake, a, '', '', s, w, ~, k]\n",
        "invalid spec for kind Connection: user must not be empty"},
+      // A session's object named by white space alone names none, as an empty name.
+      {"snowflake_database_spaces", "[snowflake, a, u, '   ', s, w, ~, k]\n",
+       "invalid spec for kind Connection: database must not be empty"},
+      {"snowflake_schema_tab", "[snowflake, a, u, d, \"\\t\", w, ~, k]\n",
+       "invalid spec for kind Connection: schema must not be empty"},
+      {"snowflake_warehouse_line_breaks", "[snowflake, a, u, d, s, \"\\r\\n\", ~, k]\n",
+       "invalid spec for kind Connection: warehouse must not be empty"},
+      {"snowflake_role_vertical_tab_form_feed", "[snowflake, a, u, d, s, w, \"\\v\\f \", k]\n",
+       "invalid spec for kind Connection: role must not be empty"},
+      {"snowflake_blank_schema_before_empty_warehouse", "[snowflake, a, u, d, ' ', '', ~, k]\n",
+       "invalid spec for kind Connection: schema must not be empty"},
+      // A name with blanks around it is a name, for Snowflake to judge; the account, the user and
+      // the key path name no session object, and only emptiness is refused there.
+      {"snowflake_blanks_around_names", "[snowflake, a, u, ' d ', \"\\ts\", 'w ', ' r', k]\n",
+       "ok"},
+      {"snowflake_blank_account_user_key", "[snowflake, ' ', ' ', d, s, w, ~, ' ']\n", "ok"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -116,7 +116,7 @@ class SyncTaskTest : public ::testing::Test {
   SyncTaskInputs inputs(const std::string& script,
                         std::shared_ptr<const storage::lock::SyncLock> lock,
                         LockSettings settings = {
-                            .ttl_secs = 60, .retry_interval_secs = 0, .max_attempts = 2}) const {
+                            .ttl_secs = 60u, .retry_interval_secs = 0u, .max_attempts = 2u}) const {
     return SyncTaskInputs{.asset = "orders",
                           .compiled = compiled_asset(asset_syncing(script, mark())),
                           .default_timeout = duration::Duration::from_secs(3600),
@@ -170,7 +170,7 @@ class SyncTaskTest : public ::testing::Test {
 TEST_F(SyncTaskTest, ALockHeldThroughEveryAttemptSkipsTheSync) {
   const auto lock = lock_held_elsewhere();
   SyncTaskInputs held =
-      inputs("exit 0", lock, {.ttl_secs = 60, .retry_interval_secs = 1, .max_attempts = 2});
+      inputs("exit 0", lock, {.ttl_secs = 60u, .retry_interval_secs = 1u, .max_attempts = 2u});
   const auto started = steady_clock::now();
   const auto result = resolve_and_sync(context_, held, {});
   ASSERT_TRUE(result) << result.error().to_string();
@@ -202,7 +202,7 @@ TEST_F(SyncTaskTest, NoAttemptAtAllSkipsAtOnce) {
       std::make_shared<ScriptedLock>(std::deque<std::expected<bool, StorageError>>{true});
   const auto result = resolve_and_sync(
       context_,
-      inputs("exit 0", lock, {.ttl_secs = 60, .retry_interval_secs = 0, .max_attempts = 0}), {});
+      inputs("exit 0", lock, {.ttl_secs = 60u, .retry_interval_secs = 0u, .max_attempts = 0u}), {});
   ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_EQ(text_of(result), "success=true stages=");
   EXPECT_TRUE(lock->calls().empty());
@@ -316,7 +316,7 @@ TEST_F(SyncTaskTest, AnAbortEndsEveryWaitAndKillsTheStageBeforeTheRelease) {
         std::deque<std::expected<bool, StorageError>>{false}, [&stop] { stop.request_stop(); });
     const auto result = resolve_and_sync(
         context_,
-        inputs("exit 0", lock, {.ttl_secs = 60, .retry_interval_secs = 3600, .max_attempts = 2}),
+        inputs("exit 0", lock, {.ttl_secs = 60u, .retry_interval_secs = 3600u, .max_attempts = 2u}),
         stop.get_token());
     EXPECT_EQ(text_of(result), "I/O error: Operation canceled");
     EXPECT_EQ(lock->calls().size(), 1u);
@@ -329,7 +329,7 @@ TEST_F(SyncTaskTest, AnAbortEndsEveryWaitAndKillsTheStageBeforeTheRelease) {
     const auto lock =
         std::make_shared<ScriptedLock>(std::deque<std::expected<bool, StorageError>>{false});
     abort_when(
-        inputs("exit 0", lock, {.ttl_secs = 60, .retry_interval_secs = 3600, .max_attempts = 2}),
+        inputs("exit 0", lock, {.ttl_secs = 60u, .retry_interval_secs = 3600u, .max_attempts = 2u}),
         [this] { return test_support::eventually([this] { return rows().size() == 1; }); });
     EXPECT_EQ(rows().size(), 1u);
     EXPECT_TRUE(notifier_->texts().empty());
@@ -386,7 +386,7 @@ TEST_F(SyncTaskTest, ShutdownEndsEveryWaitAndStartsNoStageButLetsRunningStagesFi
     runner.join();
     return result;
   };
-  const LockSettings long_pause{.ttl_secs = 60, .retry_interval_secs = 3600, .max_attempts = 2};
+  const LockSettings long_pause{.ttl_secs = 60u, .retry_interval_secs = 3600u, .max_attempts = 2u};
 
   // Waiting for the connection's permit: the lock is never asked for.
   {
