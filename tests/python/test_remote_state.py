@@ -461,3 +461,33 @@ def test_two_ctrl_cs_end_a_held_lock_request(work, store, prefix, held, lands):
         assert re.fullmatch(r'\{"execution_id":"%s",.*\}' % UUID, store.get(key).decode())
     else:
         assert store.get(key) is None
+
+
+# Two Ctrl-Cs while the sync holds its lock have no lock request to end: the stage gets both (it
+# notes each and runs on until told), and the lock's release still goes out once it has ended.
+def test_two_ctrl_cs_while_the_lock_is_held_still_release_it(work, store, prefix):
+    key = f"{prefix}/locks/orders.lock"
+    compile_asset(work, "orders", "trap 'echo int >> ints' INT; touch started; "
+                                  "while [ ! -e go ]; do sleep 0.05; done")
+    child = run_child(work, CTRL_C_DURING_THE_WAIT, proposal_of("orders"))
+    try:
+        deadline = time.monotonic() + 120
+        while not (work / "started").exists():
+            assert child.poll() is None, child.communicate()
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+        for _ in range(2):
+            child.send_signal(signal.SIGINT)
+            time.sleep(0.3)
+        while len((work / "ints").read_text().split()) < 2 if (work / "ints").exists() else True:
+            assert child.poll() is None, child.communicate()
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+        assert store.get(key) is not None
+        (work / "go").touch()
+        out, err = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    assert out.splitlines()[0] == "KeyboardInterrupt", err
+    assert store.get(key) is None, err
+    assert "not released" not in err and "may have left" not in err, err

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "interface/sync/interruptible_sync_lock.h"
 #include "platform/id/generate_uuid.h"
 #include "platform/log/logger.h"
 #include "platform/process/host_interrupts.h"
@@ -110,15 +111,9 @@ std::expected<std::string, SyncError> sync_from_compiled(
   if (!project_lock) {
     return std::unexpected(SyncError{SyncError::LockStorage{std::move(project_lock.error())}});
   }
-  // The call's second Ctrl-C, at whatever moment it comes, ends the lock's requests, the sync's
-  // own acquire and release included: a person who presses it twice wants the call to end now,
-  // not once a bucket that holds a request lets go of it. What they may have left is said when
-  // the call ends (UnansweredLockRelease).
-  const std::stop_token second_interrupt =
-      platform::process::host_interrupt_number(inputs.interrupts_before + 2);
-  const std::stop_callback end_lock_requests(second_interrupt,
-                                             [&lock_requests] { lock_requests.request_stop(); });
-  const runtime::sync::SyncLockPlan lock{.lock = project_lock->lock.get(),
+  const InterruptibleSyncLock sync_lock(*project_lock->lock, lock_requests,
+                                        inputs.interrupts_before);
+  const runtime::sync::SyncLockPlan lock{.lock = &sync_lock,
                                          .name = asset->name(),
                                          .ttl = project_lock->ttl,
                                          .holder_id = platform::id::generate_uuid(),
@@ -132,8 +127,9 @@ std::expected<std::string, SyncError> sync_from_compiled(
                                                    .re_evaluate = true,
                                                    .cache_dir = inputs.cache_dir};
   // Runs after run_sync's own release, so that the release's lost answer is seen to too.
-  const UnansweredLockRelease unanswered(*project_lock->lock, second_interrupt,
-                                         inputs.interrupts_before);
+  const UnansweredLockRelease unanswered(
+      sync_lock, platform::process::host_interrupt_number(inputs.interrupts_before + 2),
+      inputs.interrupts_before);
   auto result = runtime::sync::run_sync(runtime, lock, *asset, workflow, hooks);
   if (!result) return std::unexpected(std::move(result.error()));
   return serialize(*result);
