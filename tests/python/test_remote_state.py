@@ -267,11 +267,50 @@ def test_an_outage_longer_than_the_retries_names_the_lock_left(work, store, pref
     scheme = {"s3": "s3", "gcs": "gs"}[store.kind]
     assert (f" ERROR sync lock not released, it stays until it expires lock={scheme}://state/{key} "
             f"holder={record['execution_id']} expires_at={expires}\n") in err, err
+    # The bucket answered each try: the warning says so, and names the lock as the error does.
+    assert (f" WARN sync lock release failed, tried again later lock={scheme}://state/{key} "
+            f"error={store.kind.upper()} DELETE ") in err, err
+    assert "unanswered, the lock is released later" not in err
     # The tries went on for about the while an unanswered create is waited for.
     assert 25 < float(took) < 60, err
     waits = re.findall(r" WARN waiting for unanswered sync lock requests, .* up_to=(\d+)s\n", err)
     assert len(waits) == 1 and 20 <= int(waits[0]) <= 30, err
     assert "may have left" not in err
+
+
+# An outage that ends before those 30 seconds do is found by their last try, at their end: the
+# bucket answers again 28 seconds after the first try, and no lock stays.
+def test_a_release_outage_that_ends_within_the_tries_leaves_no_lock(work, store, prefix):
+    if store.kind != "s3":
+        pytest.skip("the tries are the same on either store")
+    key = f"{prefix}/locks/orders.lock"
+    compile_asset(work, "orders", "touch ran")
+    proposal = proposal_of("orders")
+    rules = [{"method": "DELETE", "name": key, "carry_out": False, "answer": 503}] * 100
+    store.lose_answers(rules)
+    child = run_child(work, SYNC_AND_TIME, proposal)
+    try:
+        # The first release's try has been answered once a rule is used.
+        deadline = time.monotonic() + 120
+        while len(store.lose_answers()) == len(rules):
+            assert child.poll() is None, child.communicate()
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+        time.sleep(28)
+        store.lose_answers([])
+        out, err = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    assert child.returncode == 0, err
+    result, took = out.splitlines()
+    assert result == "true", err
+    assert store.get(key) is None
+    assert " WARN sync lock release failed, tried again later " in err, err
+    assert " ERROR " not in err
+    assert "may have left" not in err
+    assert float(took) < 60, err
+    # The next sync of the asset takes the lock at once.
+    assert json.loads(m.execute_sync_proposal(proposal, "sync"))["success"]
 
 
 CTRL_C_DURING_THE_WAIT = """
@@ -321,6 +360,7 @@ def test_ctrl_c_while_an_unanswered_lock_request_is_waited_for(work, store, pref
         while before and store.lose_answers() != []:
             assert child.poll() is None, child.communicate()
             time.sleep(0.05)
+        held_from = time.monotonic()
         for _ in range(before):
             child.send_signal(signal.SIGINT)
         # The child's standard error, read until the wait's announcement.
@@ -329,6 +369,9 @@ def test_ctrl_c_while_an_unanswered_lock_request_is_waited_for(work, store, pref
             line = child.stderr.readline()
             assert line, (err, child.communicate())
             err += line
+        if before:
+            # A first Ctrl-C lets the request run on: it fails only at the client's stall limit.
+            assert time.monotonic() - held_from >= 14, err
         if frozen:
             # Connections are still taken, and no request answered: the round after the first
             # pause (a second at most) is held until the client's stall limit.
@@ -353,6 +396,10 @@ def test_ctrl_c_while_an_unanswered_lock_request_is_waited_for(work, store, pref
     assert not (work / "ran").exists()
     waiting = re.search(WAITING.format(NEXT_CTRL_C if before else FIRST_CTRL_C), err)
     assert waiting, err
+    # What came back for the create, and the lock by its address.
+    said = "request unanswered" if answer == "silent" else "request failed"
+    assert (f" WARN sync lock {said}, the lock is released later lock=gs://state/{key} "
+            "error=GCS POST ") in err, err
     # Counted from the request: at most 30 seconds, and 5 more for a release that fails then.
     assert 15 <= int(waiting.group(1)) <= 35, err
     if before + during == 1:
@@ -363,3 +410,84 @@ def test_ctrl_c_while_an_unanswered_lock_request_is_waited_for(work, store, pref
         assert returned - interrupted < 10, err
         assert float(took) < 25, err
         assert LEFT in err
+
+
+# Two Ctrl-Cs while the sync's own lock request is held by the bucket end the call at once: the
+# second ends the request under way and lets no other go out, and the call says what may stand
+# without waiting for it. `held`: (method, when carried out, answer) of the requests whose answers
+# are lost, in turn; the last is held when the Ctrl-Cs come. A create so cut short may still
+# land, and then stands until its time-to-live, as the warning says.
+@pytest.mark.parametrize("held,lands", [
+    ([("POST", 3, "silent")], True),
+    ([("POST", False, "cut"), ("GET", False, "silent")], False),
+], ids=["the_create", "the_read_back_of_a_create_cut_short"])
+def test_two_ctrl_cs_end_a_held_lock_request(work, store, prefix, held, lands):
+    if store.kind != "gcs":
+        pytest.skip("only the GCS stand-in holds a request")
+    key = f"{prefix}/locks/orders.lock"
+    compile_asset(work, "orders", "touch ran")
+    proposal = proposal_of("orders")
+    store.lose_answers([{"method": method, "name": key, "carry_out": carry_out, "answer": answer}
+                        for method, carry_out, answer in held])
+    child = run_child(work, CTRL_C_DURING_THE_WAIT, proposal)
+    try:
+        # The held request has reached the stand-in once the rules are used up.
+        deadline = time.monotonic() + 120
+        while store.lose_answers() != []:
+            assert child.poll() is None, child.communicate()
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+        child.send_signal(signal.SIGINT)
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        interrupted = time.monotonic()
+        out, err = child.communicate(timeout=120)
+        returned = time.monotonic()
+    finally:
+        child.kill()
+    assert child.returncode == 0, err
+    outcome, took = out.splitlines()
+    assert outcome == "KeyboardInterrupt", err
+    # Well before the client's stall limit would have ended the request.
+    assert returned - interrupted < 5, err
+    assert "waiting for unanswered" not in err
+    assert LEFT in err
+    assert not (work / "ran").exists()
+    if lands:
+        deadline = time.monotonic() + 60
+        while not store.late_requests(key):
+            assert time.monotonic() < deadline, "the late create never came"
+            time.sleep(0.05)
+        assert re.fullmatch(r'\{"execution_id":"%s",.*\}' % UUID, store.get(key).decode())
+    else:
+        assert store.get(key) is None
+
+
+# Two Ctrl-Cs while the sync holds its lock have no lock request to end: the stage gets both (it
+# notes each and runs on until told), and the lock's release still goes out once it has ended.
+def test_two_ctrl_cs_while_the_lock_is_held_still_release_it(work, store, prefix):
+    key = f"{prefix}/locks/orders.lock"
+    compile_asset(work, "orders", "trap 'echo int >> ints' INT; touch started; "
+                                  "while [ ! -e go ]; do sleep 0.05; done")
+    child = run_child(work, CTRL_C_DURING_THE_WAIT, proposal_of("orders"))
+    try:
+        deadline = time.monotonic() + 120
+        while not (work / "started").exists():
+            assert child.poll() is None, child.communicate()
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+        for _ in range(2):
+            child.send_signal(signal.SIGINT)
+            time.sleep(0.3)
+        while len((work / "ints").read_text().split()) < 2 if (work / "ints").exists() else True:
+            assert child.poll() is None, child.communicate()
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+        assert store.get(key) is not None
+        (work / "go").touch()
+        out, err = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    assert out.splitlines()[0] == "KeyboardInterrupt", err
+    assert store.get(key) is None, err
+    assert "not released" not in err and "may have left" not in err, err

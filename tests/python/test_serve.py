@@ -708,8 +708,11 @@ def test_lock_request_without_an_answer(work, start, gcs, rules, synced, left):
     late = [rule for rule in rules if not isinstance(rule["carry_out"], bool)]
     child = start()
     if left:
-        child.wait_for(r"^sync lock request unanswered, the lock is released later "
-                       r"lock=serve/locks/a\.lock error=GCS ")
+        # What came back: nothing, or the bucket's error of a release.
+        said = ("release failed, tried again later" if rules[-1]["answer"] == 503
+                else "request unanswered, the lock is released later")
+        child.wait_for(r"^sync lock %s lock=gs://state/serve/locks/a\.lock error=GCS "
+                       % re.escape(said))
     else:
         child.wait_for(r"^sync completed asset=a success=true$")
     wait_until(lambda: len(gcs.late_requests(LOCK)) == len(late), "the late requests")
@@ -718,8 +721,8 @@ def test_lock_request_without_an_answer(work, start, gcs, rules, synced, left):
     assert marker.exists() == synced
     assert gcs.get(LOCK) is None
     released = child.wait_for(r"^released sync lock left by an unanswered request", count=0)
-    assert released == (["released sync lock left by an unanswered request lock=" + LOCK]
-                        if left else [])
+    assert released == (["released sync lock left by an unanswered request lock=gs://state/" +
+                         LOCK] if left else [])
     # Nothing is said to be left, as nothing is.
     assert not child.wait_for(r"^sync locks that unanswered requests may have left", count=0)
     assert not child.wait_for(r"^sync lock not released", count=0)
@@ -754,7 +757,7 @@ def test_lock_request_to_a_bucket_that_stopped_answering_a_while(work, start, s3
     try:
         # A lock request and its read-back have each waited 15 seconds for an answer.
         child.wait_for(r"^sync lock request unanswered, the lock is released later "
-                       r"lock=serve/locks/a\.lock ")
+                       r"lock=s3://state/serve/locks/a\.lock ")
     finally:
         os.killpg(s3.process.pid, signal.SIGCONT)
     # The bucket now carries out what it was sent while it was stopped, a lock's create among
@@ -763,7 +766,7 @@ def test_lock_request_to_a_bucket_that_stopped_answering_a_while(work, start, s3
     assert child.stop() == "returned None\n"
     assert s3.get("serve/locks/a.lock") is None
     assert child.wait_for(r"^released sync lock left by an unanswered request "
-                          r"lock=serve/locks/a\.lock$")
+                          r"lock=s3://state/serve/locks/a\.lock$")
 
 
 # --- under a supervisor -----------------------------------------------------------------------

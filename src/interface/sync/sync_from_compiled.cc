@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "interface/sync/interruptible_sync_lock.h"
 #include "platform/id/generate_uuid.h"
 #include "platform/log/logger.h"
 #include "platform/process/host_interrupts.h"
@@ -38,32 +39,30 @@ constexpr std::string_view waiting_interrupted =
 // (lock::SyncLock::release_unanswered): the lock handle ends with the call, so no later request of
 // this process would find it. A person at the terminal is told how long the wait may take, and
 // ends it with a second Ctrl-C; the first one ends the call once the wait is over (the module's
-// entry raises it). The second one also ends the lock's request under way, which a bucket that
-// has stopped answering would hold until the client's stall limit.
+// entry raises it). A second Ctrl-C that came before the wait skips it. Either way the guard then
+// says what may stand.
 class UnansweredLockRelease {
  public:
-  // `lock` and `requests` are borrowed and must outlive the guard: `requests` is the stop of the
-  // lock's bucket requests, requested at the second Ctrl-C during the wait only, so that the
-  // sync's own requests before it are never cut short; `interrupts_before` counts the host's
-  // interrupts announced before the call.
-  UnansweredLockRelease(const runtime::storage::lock::SyncLock& lock, std::stop_source& requests,
-                        std::uint64_t interrupts_before)
-      : lock_(lock), requests_(requests), interrupts_before_(interrupts_before) {}
+  // `lock` is borrowed and must outlive the guard; `second_interrupt` is stopped by the call's
+  // second Ctrl-C; `interrupts_before` counts the host's interrupts announced before the call.
+  UnansweredLockRelease(const runtime::storage::lock::SyncLock& lock,
+                        std::stop_token second_interrupt, std::uint64_t interrupts_before)
+      : lock_(lock),
+        second_interrupt_(std::move(second_interrupt)),
+        interrupts_before_(interrupts_before) {}
   UnansweredLockRelease(const UnansweredLockRelease&) = delete;
   UnansweredLockRelease& operator=(const UnansweredLockRelease&) = delete;
   ~UnansweredLockRelease();
 
  private:
   const runtime::storage::lock::SyncLock& lock_;
-  std::stop_source& requests_;
+  std::stop_token second_interrupt_;
   std::uint64_t interrupts_before_;
 };
 
 UnansweredLockRelease::~UnansweredLockRelease() {
-  const std::stop_token second_interrupt =
-      platform::process::host_interrupt_number(interrupts_before_ + 2);
   if (const auto until = lock_.unanswered_settled_by();
-      until && !second_interrupt.stop_requested()) {
+      until && !second_interrupt_.stop_requested()) {
     const auto wait =
         std::chrono::ceil<std::chrono::seconds>(*until - platform::time::monotonic_clock().now());
     if (wait.count() > 0) {
@@ -72,8 +71,7 @@ UnansweredLockRelease::~UnansweredLockRelease() {
                           {{"up_to", fmt::format("{}s", wait.count())}});
     }
   }
-  const std::stop_callback end_requests(second_interrupt, [this] { requests_.request_stop(); });
-  const std::size_t left = lock_.release_unanswered(std::nullopt, second_interrupt);
+  const std::size_t left = lock_.release_unanswered(std::nullopt, second_interrupt_);
   if (left > 0) {
     platform::log::warn(
         log_target,
@@ -105,13 +103,17 @@ std::expected<std::string, SyncError> sync_from_compiled(
   auto filter = runtime::sync::parse_stage_filter(inputs.stages);
   if (!filter) return std::unexpected(std::move(filter.error()));
 
+  // The stop of the lock's bucket requests: once requested, the request under way ends and no
+  // other is sent.
   std::stop_source lock_requests;
   auto project_lock =
       runtime::storage::lock::build_sync_lock(inputs.project, lock_requests.get_token());
   if (!project_lock) {
     return std::unexpected(SyncError{SyncError::LockStorage{std::move(project_lock.error())}});
   }
-  const runtime::sync::SyncLockPlan lock{.lock = project_lock->lock.get(),
+  const InterruptibleSyncLock sync_lock(*project_lock->lock, lock_requests,
+                                        inputs.interrupts_before);
+  const runtime::sync::SyncLockPlan lock{.lock = &sync_lock,
                                          .name = asset->name(),
                                          .ttl = project_lock->ttl,
                                          .holder_id = platform::id::generate_uuid(),
@@ -125,8 +127,9 @@ std::expected<std::string, SyncError> sync_from_compiled(
                                                    .re_evaluate = true,
                                                    .cache_dir = inputs.cache_dir};
   // Runs after run_sync's own release, so that the release's lost answer is seen to too.
-  const UnansweredLockRelease unanswered(*project_lock->lock, lock_requests,
-                                         inputs.interrupts_before);
+  const UnansweredLockRelease unanswered(
+      sync_lock, platform::process::host_interrupt_number(inputs.interrupts_before + 2),
+      inputs.interrupts_before);
   auto result = runtime::sync::run_sync(runtime, lock, *asset, workflow, hooks);
   if (!result) return std::unexpected(std::move(result.error()));
   return serialize(*result);

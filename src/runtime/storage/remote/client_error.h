@@ -24,6 +24,8 @@ struct ClientError {
   // write may have been carried out or not.
   struct Unanswered {
     std::string message;
+    // The store answered with a server error, rather than no answer coming back at all.
+    bool server_error = false;
   };
   // The store turned the request away for now and asks for it to be sent again later: 429 Too
   // Many Requests, 408 Request Timeout. Nothing was carried out.
@@ -55,6 +57,12 @@ struct ClientError {
   bool not_found() const { return std::holds_alternative<NotFound>(variant); }
   bool precondition_failed() const { return std::holds_alternative<PreconditionFailed>(variant); }
   bool unanswered() const { return std::holds_alternative<Unanswered>(variant); }
+  // Whether no answer came back at all (a stall, a reset connection, a stop): Unanswered, but not
+  // by a server error.
+  bool without_answer() const {
+    const auto* unanswered = std::get_if<Unanswered>(&variant);
+    return unanswered != nullptr && !unanswered->server_error;
+  }
   // Whether the same request may well succeed if sent again a little later: Unanswered (a
   // stall, a dropped connection, a 5xx) or TryLater.
   bool transient() const { return unanswered() || std::holds_alternative<TryLater>(variant); }

@@ -69,7 +69,7 @@ std::expected<RemoteObjectStore, StorageError> create_remote_store(
     client = std::make_shared<s3::S3Client>(s3::S3ClientSettings{.bucket = *backend.bucket,
                                                                  .region = *backend.region,
                                                                  .endpoint = std::move(*endpoint),
-                                                                 .stop = std::move(stop)},
+                                                                 .stop = stop},
                                             s3::AwsCredentialSources::from_environment(), clock);
   } else {
     auto emulator = endpoint_from({"STORAGE_EMULATOR_HOST"}, "http");
@@ -84,10 +84,10 @@ std::expected<RemoteObjectStore, StorageError> create_remote_store(
         *emulator ? std::move(**emulator) : Endpoint{"https", "storage.googleapis.com", ""};
     client = std::make_shared<gcs::GcsClient>(
         gcs::GcsClientSettings{
-            .bucket = *backend.bucket, .endpoint = std::move(endpoint), .stop = std::move(stop)},
+            .bucket = *backend.bucket, .endpoint = std::move(endpoint), .stop = stop},
         std::move(tokens));
   }
-  return RemoteObjectStore(backend.prefix, std::move(client), clock);
+  return RemoteObjectStore(backend.prefix, std::move(client), clock, nullptr, std::move(stop));
 }
 
 }  // namespace vesk::runtime::storage::remote

@@ -21,7 +21,8 @@ namespace vesk::runtime::storage::remote {
 // The prefix is copied. No request is made and no file is read while building; a client that
 // cannot be built (an endpoint variable that holds no usable URL, a region that cannot stand in
 // a host name) fails with StorageError::Io saying why. Once `stop` is requested, the client's
-// requests end (its settings' `stop`), for a store whose owner stops wanting any answer of it.
+// requests end (its settings' `stop`), and so do the pauses between the tries of a release of the
+// store, for a store whose owner stops wanting any answer of it.
 std::expected<RemoteObjectStore, StorageError> create_remote_store(
     const config::BackendConfig& backend,
     const platform::time::Clock& clock = platform::time::system_clock(), std::stop_token stop = {});

@@ -58,11 +58,13 @@ StorageError remote_err(const ClientError& error) {
 RemoteObjectStore::RemoteObjectStore(std::optional<std::string> prefix,
                                      std::shared_ptr<const ObjectClient> client,
                                      const platform::time::Clock& clock,
-                                     std::shared_ptr<UnansweredLocks> unanswered)
+                                     std::shared_ptr<UnansweredLocks> unanswered,
+                                     std::stop_token stop)
     : prefix_(std::move(prefix)),
       client_(std::move(client)),
       clock_(&clock),
-      unanswered_(unanswered ? std::move(unanswered) : std::make_shared<UnansweredLocks>()) {}
+      unanswered_(unanswered ? std::move(unanswered) : std::make_shared<UnansweredLocks>()),
+      stop_(std::move(stop)) {}
 
 std::string RemoteObjectStore::debug_text() const {
   if (!prefix_) return "RemoteObjectStore { prefix: none }";
@@ -155,7 +157,7 @@ std::expected<void, StorageError> RemoteObjectStore::release(std::string_view na
                                                              std::string_view execution_id) const {
   auto path = record_path("locks", name, ".lock");
   if (!path) return std::unexpected(std::move(path.error()));
-  auto released = unanswered_->release(*client_, *path, execution_id);
+  auto released = unanswered_->release(*client_, *path, execution_id, stop_);
   if (!released) return std::unexpected(remote_err(released.error()));
   if (!unanswered_->empty()) unanswered_->release_all(*client_, std::nullopt);
   return {};

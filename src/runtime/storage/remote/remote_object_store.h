@@ -54,10 +54,12 @@ class RemoteObjectStore final : public lock::SyncLock,
   // use one client (and its cached keys or tokens), and one record of the locks that unanswered
   // requests left, so that whichever copy talks to the bucket next releases them. `clock` decides
   // expiry and stamps new locks; not owned, it must outlive the store. `unanswered` is that
-  // record (null: a new one on the monotonic clock).
+  // record (null: a new one on the monotonic clock). `stop` is the client's own stop, when it has
+  // one: it also ends the pauses between the tries of a release (UnansweredLocks::release).
   RemoteObjectStore(std::optional<std::string> prefix, std::shared_ptr<const ObjectClient> client,
                     const platform::time::Clock& clock = platform::time::system_clock(),
-                    std::shared_ptr<UnansweredLocks> unanswered = nullptr);
+                    std::shared_ptr<UnansweredLocks> unanswered = nullptr,
+                    std::stop_token stop = {});
 
   const std::optional<std::string>& prefix() const { return prefix_; }
 
@@ -83,8 +85,8 @@ class RemoteObjectStore final : public lock::SyncLock,
   // condition that it is still the version read; a missing lock, one held under another id or
   // not a lock record, and a lock replaced or deleted between the two requests are all success.
   // One that fails for a reason that may pass is tried again with a short back-off, and then
-  // remembered and failed (UnansweredLocks::release); one that succeeds is followed by a round
-  // of the locks that unanswered requests left.
+  // remembered and failed (UnansweredLocks::release, with the store's stop); one that succeeds
+  // is followed by a round of the locks that unanswered requests left.
   std::expected<void, StorageError> release(std::string_view name,
                                             std::string_view execution_id) const override;
 
@@ -142,6 +144,7 @@ class RemoteObjectStore final : public lock::SyncLock,
   const platform::time::Clock* clock_;  // not owned
   // Shared with every copy of the store; see the constructor.
   std::shared_ptr<UnansweredLocks> unanswered_;
+  std::stop_token stop_;  // the client's; see the constructor
 };
 
 }  // namespace vesk::runtime::storage::remote

@@ -124,10 +124,16 @@ void UnansweredLocks::note_record(const ObjectPath& path, std::string_view holde
   if (Entry* entry = find(path, holder)) entry->record = seen;
 }
 
-void UnansweredLocks::warn_remembered(const ObjectPath& path, const ClientError& error) const {
-  platform::log::warn(unanswered_log_target,
-                      "sync lock request unanswered, the lock is released later",
-                      {{"lock", path.text()}, {"error", error}});
+void UnansweredLocks::warn_remembered(const ObjectClient& client, const ObjectPath& path,
+                                      Request request, const ClientError& error) const {
+  // Says what came back: nothing at all, or an answer that failed the request.
+  std::string_view message = "sync lock request unanswered, the lock is released later";
+  if (!error.without_answer()) {
+    message = request == Request::create ? "sync lock request failed, the lock is released later"
+                                         : "sync lock release failed, tried again later";
+  }
+  platform::log::warn(unanswered_log_target, message,
+                      {{"lock", client.url_of(path)}, {"error", error}});
 }
 
 std::expected<bool, StorageError> UnansweredLocks::after_unanswered_create(
@@ -145,7 +151,7 @@ std::expected<bool, StorageError> UnansweredLocks::after_unanswered_create(
     if (info) note_record(path, holder, *info);
     return true;
   }
-  warn_remembered(path, error);
+  warn_remembered(client, path, Request::create, error);
   // Another holder's lock: refused as a create-only put that found it would have been.
   if (stored) return false;
   return std::unexpected(remote_err(error));
@@ -153,7 +159,8 @@ std::expected<bool, StorageError> UnansweredLocks::after_unanswered_create(
 
 std::expected<void, ClientError> UnansweredLocks::release(const ObjectClient& client,
                                                           const ObjectPath& path,
-                                                          std::string_view holder) {
+                                                          std::string_view holder,
+                                                          const std::stop_token& stop) {
   const MonoTime began = clock_.now();
   std::optional<lock::LockInfo> seen;
   std::optional<lock::LockInfo> last_seen;
@@ -162,15 +169,20 @@ std::expected<void, ClientError> UnansweredLocks::release(const ObjectClient& cl
   for (const std::chrono::milliseconds backoff : release_backoffs) {
     if (released || !released.error().transient()) break;
     if (clock_.now() - began >= object_store_stall_limit) break;
-    pause_(clock_.now() + backoff, {});
+    pause_(clock_.now() + backoff, stop);
+    if (stop.stop_requested()) break;
     released = release_fenced(client, path, holder, &seen);
     if (seen) last_seen = seen;
   }
-  const bool keep_trying = !released && released.error().transient();
+  // Once the client is stopped its requests fail (cut short, or not sent) whatever the bucket
+  // would say: the holder's lock may well stand, and settle() names it.
+  const bool stopped = stop.stop_requested();
+  const bool keep_trying = !released && (released.error().transient() || stopped);
   if (keep_trying) {
     remember(path, holder, clock_.now(), began + late_request_window);
     note_record(path, holder, last_seen);
-    warn_remembered(path, released.error());
+    // No later try is coming once stopped.
+    if (!stopped) warn_remembered(client, path, Request::release, released.error());
   }
   {
     const std::lock_guard guard(mu_);
@@ -228,11 +240,11 @@ std::size_t UnansweredLocks::release_all(const ObjectClient& client,
     if (!*released) {
       platform::log::warn(unanswered_log_target,
                           "failed to release sync lock left by an unanswered request",
-                          {{"lock", path.text()}, {"error", released->error()}});
+                          {{"lock", client.url_of(path)}, {"error", released->error()}});
       answering = !released->error().transient();
     } else if (**released) {
       platform::log::info(unanswered_log_target, "released sync lock left by an unanswered request",
-                          {{"lock", path.text()}});
+                          {{"lock", client.url_of(path)}});
     }
   }
   const std::lock_guard guard(mu_);
@@ -262,17 +274,25 @@ std::optional<MonoTime> UnansweredLocks::next_window_end(MonoTime now) const {
 std::size_t UnansweredLocks::settle(const ObjectClient& client, std::optional<MonoTime> start_by,
                                     const std::stop_token& stop) {
   std::chrono::milliseconds backoff = first_round_backoff;
+  // The instant the round to come is due at, when it is the last one.
+  std::optional<MonoTime> last_round;
   for (;;) {
     const std::optional<MonoTime> last = start_by ? start_by : settled_by();
-    const std::size_t left = release_all(client, last, stop);
-    if (left == 0 || !last || stop.stop_requested()) break;
+    // A pause ends a moment after its instant, so the last round, due at `last`, would start no
+    // release under that limit; it runs whole instead. A window that grew meanwhile (a lock
+    // remembered by another thread) makes it one round among others.
+    const bool final_round = last_round && last && *last <= *last_round;
+    const std::size_t left = release_all(client, final_round ? std::nullopt : last, stop);
+    if (final_round || left == 0 || !last || stop.stop_requested()) break;
     const MonoTime now = clock_.now();
     MonoTime next = now + backoff;
     if (auto window_end = next_window_end(now)) next = std::min(next, *window_end);
+    last_round.reset();
     // One last round as the time for them ends.
-    if (next > *last) {
+    if (next >= *last) {
       if (now >= *last) break;
       next = *last;
+      last_round = next;
     }
     pause_(next, stop);
     if (stop.stop_requested()) break;

@@ -83,8 +83,10 @@ class UnansweredLocks {
   // stall limit before now when it stalled. True when the lock names `holder` (the put was carried
   // out; the caller holds the lock and must release it); false when another holder's lock stands
   // there (as if the put had been refused); `error`, as StorageError::Io, when none does or the
-  // read fails. Except for the first, WARN "sync lock request unanswered, the lock is released
-  // later" with `lock` and `error`.
+  // read fails. Except for the first, WARN with `lock` (ObjectClient::url_of) and `error`: "sync
+  // lock request unanswered, the lock is released later" when no answer came back
+  // (ClientError::without_answer), "sync lock request failed, the lock is released later" when
+  // the bucket answered with a server error.
   std::expected<bool, StorageError> after_unanswered_create(const ObjectClient& client,
                                                             const ObjectPath& path,
                                                             std::string_view holder,
@@ -94,21 +96,29 @@ class UnansweredLocks {
   // The holder's release of its lock at `path` (release_fenced). One that fails for a reason that
   // may pass (ClientError::transient) is tried again after 0.5, 1 and 2 seconds, as long as the
   // bucket took less than its stall limit since the first try (a bucket that has stopped
-  // answering is left to the rounds); one that still fails so is remembered (WARN as above) and
-  // its error returned, and the rounds of settle() keep trying it until late_request_window after
-  // the first try. Ends the bracket of begin_acquire: from here on the rounds may release what is
-  // remembered of the lock.
+  // answering is left to the rounds); one that still fails so is remembered and its error
+  // returned, and the rounds of settle() keep trying it until late_request_window after the first
+  // try. WARN with `lock` (ObjectClient::url_of) and `error` as it is remembered: "sync lock
+  // request unanswered, the lock is released later" when no answer came back, "sync lock release
+  // failed, tried again later" when the bucket answered (a server error, 429 or 408). `stop` (the
+  // client's own, which ends its requests) ends the pauses between the tries and starts no
+  // further one; a release that fails once it is requested, whatever the reason, is remembered
+  // without a warning, so that settle() names the lock as its holder's own that still stands.
+  // Ends the bracket of begin_acquire: from here on the rounds may release what is remembered of
+  // the lock.
   std::expected<void, ClientError> release(const ObjectClient& client, const ObjectPath& path,
-                                           std::string_view holder);
+                                           std::string_view holder,
+                                           const std::stop_token& stop = {});
 
   // One round: releases the remembered locks that are not acquired or held, in the order
   // remembered (release_fenced), each removed one with INFO "released sync lock left by an
-  // unanswered request" (`lock`). A lock is forgotten once a release that began after its window
-  // succeeds. A release that fails keeps the lock, with WARN "failed to release sync lock left by
-  // an unanswered request" (`lock`, `error`); one that fails for a reason that may pass ends the
-  // round, since the store is not answering, and the rest are kept untried. No release starts
-  // once the clock has passed `start_by` or once `stop` is stopped. Answers how many locks are
-  // still remembered (acquired or held ones not counted).
+  // unanswered request" (`lock`, ObjectClient::url_of). A lock is forgotten once a release that
+  // began after its window succeeds. A release that fails keeps the lock, with WARN "failed to
+  // release sync lock left by an unanswered request" (`lock`, `error`); one that fails for a
+  // reason that may pass ends the round, since the store is not answering, and the rest are kept
+  // untried. No release starts once the clock has passed `start_by` (none: no such limit) or once
+  // `stop` is stopped. Answers how many locks are still remembered (acquired or held ones not
+  // counted).
   std::size_t release_all(const ObjectClient& client,
                           std::optional<platform::time::MonoTime> start_by,
                           const std::stop_token& stop = {});
@@ -116,13 +126,16 @@ class UnansweredLocks {
   // Rounds until nothing is remembered: the next one after a back-off of 1 second doubling up to
   // 5, or sooner when a window ends, so that each lock is released as soon as it appears and
   // forgotten once its window has passed. No round starts after `start_by`, or without it, after
-  // settled_by(), and the last one starts then; `stop` ends the rounds at once (a request under
-  // way runs to its end). Then
-  // ERROR "sync lock not released, it stays until it expires" for each holder's own lock whose
-  // release still fails, with `lock` (ObjectClient::url_of), `holder` and `expires_at` (RFC 3339,
-  // UTC; "unknown" when no record of it was ever read or written). Answers how many of the other
-  // remembered locks may still stand: those that no release has found gone since their window
-  // passed (acquired or held ones not counted).
+  // settled_by(). The last one is due at that instant and runs whole once its pause ends, which
+  // is always a moment later, so that a bucket that answers again by the end is found. `stop`
+  // ends the rounds at once (a request under way runs to its end unless the client's own stop
+  // ends it). Then ERROR "sync lock not released, it stays until it expires" for each holder's
+  // own lock whose release still fails, with `lock` (ObjectClient::url_of), `holder` and
+  // `expires_at`: the first second at which the lock is expired (RFC 3339, UTC); "never" when its
+  // last live second is 9,000,000,000 seconds or more after the epoch (in the year 2255, near
+  // the end of what the clock's type holds); "unknown" when no record of it was ever read or
+  // written. Answers how many of the other remembered locks may still stand: those that no
+  // release has found gone since their window passed (acquired or held ones not counted).
   std::size_t settle(const ObjectClient& client, std::optional<platform::time::MonoTime> start_by,
                      const std::stop_token& stop = {});
 
@@ -161,7 +174,10 @@ class UnansweredLocks {
   // Keeps `seen`, when there is one, as the holder's lock record.
   void note_record(const ObjectPath& path, std::string_view holder,
                    const std::optional<lock::LockInfo>& seen);
-  void warn_remembered(const ObjectPath& path, const ClientError& error) const;
+  // The WARN of a lock remembered after `request` failed with `error`.
+  enum class Request { create, release };
+  void warn_remembered(const ObjectClient& client, const ObjectPath& path, Request request,
+                       const ClientError& error) const;
   // Drops the entry of `path` and `holder` when it no longer brackets anything nor holds a window.
   void drop_if_idle(const ObjectPath& path, std::string_view holder);  // mu_ held
   std::size_t releasable() const;                                      // mu_ held

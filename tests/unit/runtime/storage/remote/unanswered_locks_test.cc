@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "platform/time/fake_monotonic_clock.h"
 #include "runtime/storage/lock/lock_info.h"
 #include "runtime/storage/remote/remote_object_store.h"
+#include "runtime/storage/remote/request_deadline.h"
 #include "support/frozen_clock.h"
 #include "support/memory_object_client.h"
 
@@ -53,6 +55,11 @@ ClientError turned_away() {
       "GCS DELETE of 'team/locks/a.lock' in bucket 'state' failed with status 429"}};
 }
 
+ClientError server_error() {
+  return ClientError::of_status(
+      503, "GCS DELETE of 'team/locks/a.lock' in bucket 'state' failed with status 503");
+}
+
 const std::string stalled_text =
     "I/O error: GCS POST of 'team/locks/a.lock' in bucket 'state' failed: no data sent or "
     "received for 15 seconds";
@@ -76,23 +83,30 @@ Hook always_stalled(std::string op) {
   };
 }
 
+// How long after its instant a pause ends, as a real one always does a little.
+constexpr std::chrono::microseconds pause_overrun{100};
+
 struct Fixture {
   FrozenClock clock{platform::time::SysTime(std::chrono::seconds(now_secs))};
   platform::time::FakeMonotonicClock mono;
-  // Each pause steps the clock to its end; recorded as seconds since the fixture began.
+  // Each pause steps the clock to a moment after its end; recorded as the seconds from the
+  // fixture's start to the instant asked for, to the hundredth (the overruns add up to less).
   std::vector<double> pauses;
   MonoTime began = mono.now();
   std::shared_ptr<UnansweredLocks> unanswered =
       std::make_shared<UnansweredLocks>(mono, [this](MonoTime until, const std::stop_token& stop) {
         if (stop.stop_requested()) return;
-        pauses.push_back(std::chrono::duration<double>(until - began).count());
+        pauses.push_back(std::round(std::chrono::duration<double>(until - began).count() * 100) /
+                         100);
         if (during_pause) during_pause();
-        if (!stop.stop_requested()) mono.advance_to(until);
+        if (!stop.stop_requested()) mono.advance_to(until + pause_overrun);
       });
   // Runs at each pause before the clock moves, as a Ctrl-C typed meanwhile would.
   std::function<void()> during_pause;
   std::shared_ptr<MemoryObjectClient> client = std::make_shared<MemoryObjectClient>();
-  RemoteObjectStore store{"team", client, clock, unanswered};
+  // The client's own stop, which the store hands to the pauses of its releases.
+  std::stop_source client_stop;
+  RemoteObjectStore store{"team", client, clock, unanswered, client_stop.get_token()};
 
   Fixture() = default;
   Fixture(const Fixture&) = delete;
@@ -374,8 +388,8 @@ TEST(UnansweredLocks, SettlingWaitsOutTheWindowOfALateCreate) {
   f.client->set_hook(failing({{"create", {1, stalled()}}}));
   ASSERT_EQ(outcome(f.store.acquire("a", lock::LockTtl(60), "me")), stalled_text);
   f.client->set_hook([&](const Call& call) -> std::optional<ClientError> {
-    // The create, held in the network, lands before the third read.
-    if (call.op == "get" && f.seconds() == 3) f.client->store(lock_a, lock_text("me"));
+    // The create, held in the network, lands before the third read (after the second pause).
+    if (call.op == "get" && f.pauses.size() == 2) f.client->store(lock_a, lock_text("me"));
     return std::nullopt;
   });
   f.client->clear_calls();
@@ -399,9 +413,10 @@ TEST(UnansweredLocks, SettlingStopsAtItsStart) {
 }
 
 // The holder's release that keeps failing for a reason that may pass is tried with a growing
-// back-off until 30 seconds after its first try, fenced as every release: seven 503s in a row
-// (about seven seconds) leave nothing; a longer outage leaves the lock, which the holder's
-// record says when it expires.
+// back-off until 30 seconds after its first try, the last try then, fenced as every release:
+// seven 503s in a row (about seven seconds) leave nothing, and so does an outage that ends
+// before the 30 seconds do; a longer one leaves the lock, which the holder's record says when it
+// expires.
 TEST(UnansweredLocks, AFailingReleaseIsTriedForTheWindowOfALateRequest) {
   // A hook that fails the first `n` calls of `op` with `error`.
   const auto first = [](int n, std::string op, ClientError error) -> Hook {
@@ -417,6 +432,9 @@ TEST(UnansweredLocks, AFailingReleaseIsTriedForTheWindowOfALateRequest) {
     std::optional<std::string> holder_after;
     std::vector<double> pauses;  // the release's three, then the rounds'
     std::size_t deletes;
+    // When set, `hook` is none and every delete is answered 503 until this many seconds after
+    // the first try.
+    std::optional<double> bucket_back_at = std::nullopt;
   };
   const Row rows[] = {
       {"seven_503s",
@@ -436,6 +454,12 @@ TEST(UnansweredLocks, AFailingReleaseIsTriedForTheWindowOfALateRequest) {
        std::nullopt,
        {0.5, 1.5, 3.5, 4.5, 6.5, 10.5, 15.5},
        5},
+      {"outage_ending_before_the_last_try",
+       nullptr,
+       std::nullopt,
+       {0.5, 1.5, 3.5, 4.5, 6.5, 10.5, 15.5, 20.5, 25.5, 30},
+       12,
+       28},
       {"outage",
        always_stalled("delete_if"),
        "me",
@@ -452,6 +476,13 @@ TEST(UnansweredLocks, AFailingReleaseIsTriedForTheWindowOfALateRequest) {
     Fixture f;
     ASSERT_EQ(f.store.acquire("a", lock::LockTtl(60), "me"), true);
     f.client->set_hook(row.hook);
+    if (row.bucket_back_at) {
+      f.client->set_hook([&f, back_at = *row.bucket_back_at](const Call& call) {
+        return call.op == "delete_if" && f.seconds() < back_at
+                   ? std::optional<ClientError>(server_error())
+                   : std::nullopt;
+      });
+    }
     EXPECT_FALSE(f.store.release("a", "me"));
     EXPECT_EQ(f.store.unanswered_settled_by(), f.began + late_request_window);
     // The lock still standing is not counted with those that late requests may have left: it
@@ -544,13 +575,51 @@ TEST(UnansweredLocks, AStopEndsTheRounds) {
   };
   EXPECT_EQ(f.store.release_unanswered(std::nullopt, stop.get_token()), 0u);
   EXPECT_EQ(f.ops(), (std::vector<std::string>{get_a, delete_a, get_a, get_a, delete_a, get_a}));
-  EXPECT_DOUBLE_EQ(f.seconds(), 4.5);
+  EXPECT_NEAR(f.seconds(), 4.5, 0.01);
   EXPECT_EQ(f.holder(), "me");
 
   f.client->clear_calls();
   EXPECT_EQ(f.store.release_unanswered(std::nullopt, stop.get_token()), 0u);
   EXPECT_TRUE(f.ops().empty());
   EXPECT_EQ(f.remembered(), 1u);
+}
+
+// The client's stop (the one-shot sync's second Ctrl-C) ends the tries of the holder's release:
+// its pause ends and no try follows. The holder's lock, which may well stand, is remembered as
+// its own for settle() to name, whether the stop came between two tries or before the first
+// request could go out.
+TEST(UnansweredLocks, TheClientsStopEndsTheTriesOfARelease) {
+  struct Row {
+    const char* name;
+    bool stopped_before;  // else at the first pause
+    std::vector<std::string> ops;
+    std::vector<double> pauses;
+  };
+  const Row rows[] = {
+      {"between_two_tries", false, {get_a, delete_a, get_a}, {0.5}},
+      {"before_the_release", true, {get_a}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    ASSERT_EQ(f.store.acquire("a", lock::LockTtl(60), "me"), true);
+    f.client->clear_calls();
+    f.client->set_hook([&](const Call& call) -> std::optional<ClientError> {
+      // A stopped client sends nothing, as the real ones do.
+      if (f.client_stop.stop_requested()) return not_sent_after_stop(call.op + " " + call.path);
+      if (call.op == "delete_if") return stalled();
+      return std::nullopt;
+    });
+    if (row.stopped_before) f.client_stop.request_stop();
+    f.during_pause = [&] { f.client_stop.request_stop(); };
+    EXPECT_FALSE(f.store.release("a", "me"));
+    EXPECT_EQ(f.ops(), row.ops);
+    EXPECT_EQ(f.pauses, row.pauses);
+    EXPECT_EQ(f.holder(), "me");
+    EXPECT_EQ(f.remembered(), 1u);
+    // Named as the holder's own, not counted among the others.
+    EXPECT_EQ(f.store.release_unanswered(std::nullopt, f.client_stop.get_token()), 0u);
+  }
 }
 
 // A holder keeps its id for every attempt at its lock: what is remembered of an earlier attempt
