@@ -720,8 +720,8 @@ def test_lock_request_without_an_answer(work, start, gcs, rules, synced, left):
     assert gcs.lose_answers() == []
     assert marker.exists() == synced
     assert gcs.get(LOCK) is None
-    released = child.wait_for(r"^released sync lock left by an unanswered request", count=0)
-    assert released == (["released sync lock left by an unanswered request lock=gs://state/" +
+    released = child.wait_for(r"^released sync lock that an earlier request left", count=0)
+    assert released == (["released sync lock that an earlier request left lock=gs://state/" +
                          LOCK] if left else [])
     # Nothing is said to be left, as nothing is.
     assert not child.wait_for(r"^sync locks that unanswered requests may have left", count=0)
@@ -765,7 +765,7 @@ def test_lock_request_to_a_bucket_that_stopped_answering_a_while(work, start, s3
     wait_until(lambda: s3.get("serve/locks/a.lock") is not None, "the late lock")
     assert child.stop() == "returned None\n"
     assert s3.get("serve/locks/a.lock") is None
-    assert child.wait_for(r"^released sync lock left by an unanswered request "
+    assert child.wait_for(r"^released sync lock that an earlier request left "
                           r"lock=s3://state/serve/locks/a\.lock$")
 
 

@@ -239,11 +239,11 @@ std::size_t UnansweredLocks::release_all(const ObjectClient& client,
     if (!released) continue;
     if (!*released) {
       platform::log::warn(unanswered_log_target,
-                          "failed to release sync lock left by an unanswered request",
+                          "failed to release sync lock that an earlier request left",
                           {{"lock", client.url_of(path)}, {"error", released->error()}});
       answering = !released->error().transient();
     } else if (**released) {
-      platform::log::info(unanswered_log_target, "released sync lock left by an unanswered request",
+      platform::log::info(unanswered_log_target, "released sync lock that an earlier request left",
                           {{"lock", client.url_of(path)}});
     }
   }

@@ -111,10 +111,11 @@ class UnansweredLocks {
                                            const std::stop_token& stop = {});
 
   // One round: releases the remembered locks that are not acquired or held, in the order
-  // remembered (release_fenced), each removed one with INFO "released sync lock left by an
-  // unanswered request" (`lock`, ObjectClient::url_of). A lock is forgotten once a release that
-  // began after its window succeeds. A release that fails keeps the lock, with WARN "failed to
-  // release sync lock left by an unanswered request" (`lock`, `error`); one that fails for a
+  // remembered (release_fenced), each removed one with INFO "released sync lock that an earlier
+  // request left" (`lock`, ObjectClient::url_of): an unanswered or failed create, or a release
+  // that failed. A lock is forgotten once a release that began after its window succeeds. A
+  // release that fails keeps the lock, with WARN "failed to release sync lock that an earlier
+  // request left" (`lock`, `error`); one that fails for a
   // reason that may pass ends the round, since the store is not answering, and the rest are kept
   // untried. No release starts once the clock has passed `start_by` (none: no such limit) or once
   // `stop` is stopped. Answers how many locks are still remembered (acquired or held ones not
