@@ -398,6 +398,35 @@ def test_a_job_whose_poll_fails_is_cancelled(google, answer):
         ("POST", "/token"), ("POST", QUERIES), ("GET", RESULTS), ("POST", CANCEL)]
 
 
+OTHER_JOB = {"projectId": "proj", "jobId": "job_2", "location": "EU"}
+NOT_ITS_OWN = "connection error: query failed: the answer for job job_1 in EU names "
+# Once the query's job is named, an answer about it is its own only when its "jobReference" names
+# it (the id, and the location where both give one). Any other says nothing of the job, which may
+# still run: it is cancelled, and another job's rows are never the asset's.
+NOT_THE_JOBS_ANSWERS = [
+    pytest.param({"jobComplete": True, "jobReference": OTHER_JOB, "rows": [{"f": [{"v": "true"}]}]},
+                 NOT_ITS_OWN + "job job_2 in EU instead", id="rows_of_another_job"),
+    pytest.param({"jobComplete": True, "jobReference": {**JOB, "location": "US"},
+                  "rows": [{"f": [{"v": "true"}]}]},
+                 NOT_ITS_OWN + "job job_1 in US instead", id="rows_of_another_location"),
+    pytest.param({"jobComplete": False, "jobReference": OTHER_JOB},
+                 NOT_ITS_OWN + "job job_2 in EU instead", id="another_job_running"),
+    pytest.param({"jobComplete": True, "rows": [{"f": [{"v": "true"}]}]},
+                 NOT_ITS_OWN + "no job", id="rows_naming_no_job"),
+    pytest.param({}, NOT_ITS_OWN + "no job", id="empty_answer"),
+]
+
+
+@pytest.mark.parametrize("answer,outcome", NOT_THE_JOBS_ANSWERS)
+def test_an_answer_about_another_job_or_none_fails_and_cancels(google, answer, outcome):
+    google.answer({QUERIES: {"body": PENDING}, RESULTS: {"body": json.dumps(answer)},
+                   CANCEL: {"body": '{"kind": "bigquery#jobCancelResponse"}'}})
+    assert google.status_of(sql("a", "select true")) == outcome
+    requests = google.stand_in.take_requests()
+    assert [(r["method"], without_wait(r["path"])) for r in requests] == [
+        ("POST", "/token"), ("POST", QUERIES), ("GET", RESULTS), ("POST", CANCEL)]
+
+
 def test_a_job_is_handed_the_time_left_as_its_own_limit(google):
     # What the token exchange took is gone from the query's time: BigQuery ends the job by the
     # time the query's limit ends, whether or not its id ever came back.

@@ -654,6 +654,79 @@ def test_ctrl_c_ends_an_upload_the_bucket_does_not_answer(work, scripted, stand_
                       + completed(call, evaluate_logs=1))
 
 
+# --- answers about another statement or job ---------------------------------------------------
+# A warehouse answer about work the export did not ask about is no account of its own: the table
+# fails, and its watermark stays, so that its rows are sent again.
+
+SNOWFLAKE_HOST = "xy12345.snowflakecomputing.com"
+STATEMENTS = "/api/v2/statements"
+
+
+def test_a_merge_answered_for_another_statement_moves_no_watermark(work, tmp_path, monkeypatch,
+                                                                   rsa_key):
+    (work / "key.p8").write_text(rsa_key[0], encoding="utf-8")
+    project(work)
+    (work / "resources" / "warehouse.yaml").write_text(doc(
+        "Connection", "warehouse",
+        {"type": "snowflake", "account": "xy12345", "user": "etl_user", "database": "RAW",
+         "schema": "SHOP", "warehouse": "WH", "privateKeyPath": "key.p8"}), encoding="utf-8")
+    server = HttpsStandIn(tmp_path / "snowflake", [SNOWFLAKE_HOST])
+    server.use(monkeypatch)
+    try:
+        done = {"body": json.dumps({"code": "090001", "statementHandle": "01b2-h1"})}
+        seed_one_of_each(work)
+        server.answer({STATEMENTS: done})
+        assert counts(m.export_logs()) == [("evaluate_logs", 2), ("sync_logs", 1),
+                                           ("sync_evaluations", 1)]
+        sent = watermarks(work)
+        assert len(sent) == 3
+
+        seed(work, evaluations=["e3"], syncs=[("x2", "run", None, None, 0)], links=[("x2", "e3")])
+        server.take_requests()
+        # Each table's staging table is made and loaded; its merge outlasts the first answer, and
+        # the poll of it is answered with another statement's result.
+        running = {"status": 202, "body": json.dumps(
+            {"code": "333334", "message": "Asynchronous execution in progress.",
+             "statementHandle": "01b2-h1"})}
+        cancel = STATEMENTS + "/01b2-h1/cancel"
+        server.answer({STATEMENTS: [done, done, running] * 3,
+                       STATEMENTS + "/01b2-h1": {"body": json.dumps(
+                           {"code": "090001", "statementHandle": "01b2-other"})},
+                       cancel: {"body": json.dumps({"code": "000604"})}})
+        assert counts(m.export_logs()) == [(t, -1) for t in TABLES]
+        assert watermarks(work) == sent
+        # Each merge, which may still run, was cancelled.
+        assert [r["path"] for r in server.take_requests()].count(cancel) == 3
+    finally:
+        server.close()
+
+
+def test_a_load_answered_for_another_job_moves_no_watermark(work, stand_in):
+    project(work)
+    (work / "resources" / "warehouse.yaml").write_text(doc(
+        "Connection", "warehouse", {"type": "bigquery", "project": "proj", "dataset": "shop"}))
+    seed_one_of_each(work)
+    load = {"projectId": "proj", "jobId": "load_1", "location": "US"}
+    poll = "/bigquery/v2/projects/proj/jobs/load_1?location=US"
+    cancel = "/bigquery/v2/projects/proj/jobs/load_1/cancel?location=US"
+    # Each load outlasts its upload's answer; the poll of it is answered with another job's end.
+    stand_in.answer({**TOKEN,
+                     LOAD: {"body": json.dumps({"jobReference": load,
+                                                "status": {"state": "RUNNING"}})},
+                     poll: {"body": json.dumps({"jobReference": {**load, "jobId": "load_2"},
+                                                "status": {"state": "DONE"}})},
+                     cancel: {"body": '{"kind": "bigquery#jobCancelResponse"}'},
+                     # A merge, were one sent, would succeed.
+                     "/bigquery/v2/projects/proj/queries": {"body": json.dumps(
+                         {"jobComplete": True, "jobReference": {**load, "jobId": "merge_1"}})}})
+    assert counts(m.export_logs()) == [(t, -1) for t in TABLES]
+    assert watermarks(work) == {}
+    paths = [r["path"] for r in stand_in.take_requests()]
+    # No merge was sent; each load, which may still run, was cancelled.
+    assert "/bigquery/v2/projects/proj/queries" not in paths
+    assert paths.count(cancel) == 3
+
+
 # --- on the real engine ----------------------------------------------------------------------
 
 

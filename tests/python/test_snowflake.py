@@ -32,7 +32,8 @@ ACCOUNT = "xy12345.eu-central-1"
 HOST = ACCOUNT + ".snowflakecomputing.com"
 STATEMENTS = "/api/v2/statements"
 READY = {"state": "ready"}
-TRUE = {"body": json.dumps({"code": "090001", "data": [["true"]]})}
+# A result, as Snowflake answers a statement or a poll of it: it names its statement.
+TRUE = {"body": json.dumps({"code": "090001", "statementHandle": "01b2-h1", "data": [["true"]]})}
 
 
 def snowflake(**extra):
@@ -401,17 +402,42 @@ def query_status(handle, code, message):
 TIMED_OUT = ("Statement reached its statement or warehouse timeout of 3,600 second(s) and was "
              "canceled.")
 FAILED = "SQL execution error: Division by zero"
+NOT_ITS_OWN = "connection error: query failed: the answer for statement 01b2-h1 (status %d) names "
+
+
+def running_body(handle=None):
+    return json.dumps({"code": "333334", "message": "Asynchronous execution in progress.",
+                       **({"statementHandle": handle} if handle else {})})
+
+
 # A poll that fails. Only Snowflake's own account that the statement polled has ended (at its
 # timeout: 408 with a QueryStatus; failed: 422 with a QueryFailureStatus) leaves nothing to
-# cancel; after any other failing answer the statement may still run, and is cancelled.
+# cancel; after any other failing answer the statement may still run, and is cancelled. An answer
+# that is not the polled statement's own account, whatever its status, is such a failing answer:
+# its rows are not the statement's, its time-out does not say the statement's limit was reached.
 FAILED_POLLS = [
     *[pytest.param(p.values[0], "connection error: http error: http status: 408", True, id=p.id)
       for p in GATEWAY_TIMEOUTS],
     pytest.param({"status": 502, "body": '{"message": "upstream request timeout"}'},
                  "connection error: http error: http status: 502", True, id="proxy_message_502"),
     pytest.param({"status": 408, "body": query_status("01b2-other", "000630", TIMED_OUT)},
-                 "connection error: query failed: statement 01b2-other did not finish within 1h",
-                 True, id="another_statements_timeout"),
+                 NOT_ITS_OWN % 408 + "statement 01b2-other instead", True,
+                 id="another_statements_timeout"),
+    pytest.param({"status": 422, "body": query_status("01b2-other", "100051", FAILED)},
+                 NOT_ITS_OWN % 422 + "statement 01b2-other instead", True,
+                 id="another_statements_failure"),
+    pytest.param({"body": json.dumps({"code": "090001", "statementHandle": "01b2-other",
+                                      "data": [["true"]]})},
+                 NOT_ITS_OWN % 200 + "statement 01b2-other instead", True,
+                 id="another_statements_result"),
+    pytest.param({"body": json.dumps({"code": "090001", "data": [["true"]]})},
+                 NOT_ITS_OWN % 200 + "no statement", True, id="result_naming_no_statement"),
+    pytest.param({"body": "{}"}, NOT_ITS_OWN % 200 + "no statement", True, id="empty_result"),
+    pytest.param({"status": 202, "body": running_body("01b2-other")},
+                 NOT_ITS_OWN % 202 + "statement 01b2-other instead", True,
+                 id="another_statement_running"),
+    pytest.param({"status": 202, "body": running_body()},
+                 NOT_ITS_OWN % 202 + "no statement", True, id="running_naming_no_statement"),
     pytest.param({"status": 422, "body": json.dumps({"code": "000630", "message": FAILED})},
                  "connection error: query failed: Snowflake error 000630: " + FAILED, True,
                  id="failure_naming_no_statement"),

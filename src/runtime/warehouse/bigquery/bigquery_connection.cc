@@ -175,6 +175,9 @@ std::expected<nlohmann::json, ConnectionError> BigQueryConnection::completed_que
             [&](std::uint32_t hold) { return query_results_url(reference, std::nullopt, hold); },
             true, limit, what);
         if (!results) return std::unexpected(std::move(results.error()));
+        if (auto own = check_answer_about(*results, reference); !own) {
+          return std::unexpected(std::move(own.error()));
+        }
         *answer = std::move(*results);
         return !query_incomplete(*answer);
       },
@@ -246,6 +249,8 @@ std::expected<std::vector<nlohmann::json>, ConnectionError> BigQueryConnection::
     auto page = get([&](std::uint32_t hold) { return query_results_url(*job, *page_token, hold); },
                     true, limit, "query");
     if (!page) return std::unexpected(std::move(page.error()));
+    // The job has finished, so nothing is left to cancel; another job's rows are not its rows.
+    if (auto own = check_answer_about(*page, *job); !own) return std::unexpected(own.error());
     // A later page may leave the schema out: the first page's names its columns.
     if (page->is_object() && !page->contains("schema")) (*page)["schema"] = schema;
     auto more = extract_rows_from_query_response(*page);

@@ -48,6 +48,12 @@ namespace vesk::runtime::warehouse::bigquery {
 // nothing else. A job that BigQuery has not named yet cannot be cancelled (its "jobTimeoutMs"
 // ends it): a stop lets an answer on its way arrive for two seconds first.
 //
+// Once a job's id is known, an answer about it ("getQueryResults", "jobs.get", a page) is its own
+// only when its "jobReference" names it (check_answer_about: the id, and the location where both
+// give one). Any other answer, about another job or none, fails the operation, so that another
+// job's rows or completion are never taken for its own; to a poll it is a failed poll, and the
+// job, which may still run, is cancelled.
+//
 // Errors come back as ConnectionError values; a failed operation leaves the connection usable.
 // The object holds only its settings, the client and the borrowed token keeper, so overlapping
 // operations from several threads are safe.
@@ -95,7 +101,8 @@ class BigQueryConnection final : public Connection {
   const SqlDialect& sql_dialect() const override { return dialect(); }
   // One "queries" request; fails with the first error the answer reports. When the answer says
   // the statement is still running, waits for its job to finish (job_wait.h) within the time
-  // left, and fails with the job's error result.
+  // left, and fails with the job's error result; a poll's answer about another job, or none,
+  // fails the call and the job is cancelled.
   std::expected<void, ConnectionError> execute_sql(const std::string& sql) const override;
   // One multipart upload of the whole file into `dataset`.`table` of the configured project,
   // replacing the table's rows ("WRITE_TRUNCATE", columns detected). The token is obtained before
@@ -107,7 +114,9 @@ class BigQueryConnection final : public Connection {
                                                   const std::filesystem::path& file) const override;
   // One "queries" request, read once the query has finished (completed_query); each row as an
   // object of its columns (query_answer.h), the rows of every page in order: while an answer
-  // names a "pageToken", the next page is asked for with "getQueryResults" (query_results.h).
+  // names a "pageToken", the next page is asked for with "getQueryResults" (query_results.h). A
+  // page that is not the job's own (check_answer_about) fails the call; the job has finished, so
+  // nothing is cancelled.
   std::expected<std::vector<nlohmann::json>, ConnectionError> query_rows(
       const std::string& sql) const override;
 
@@ -136,10 +145,12 @@ class BigQueryConnection final : public Connection {
   // The "queries" answer of `sql`, or, when it says the query has not finished ("jobComplete"
   // false), the first "getQueryResults" answer that says it has, polled with the job's location
   // (poll_until_finished) within the limit; limit.failure("job {}") after it, the job cancelled.
+  // A poll answered by anything but the job's own answer (check_answer_about; `{}` among them)
+  // fails with its QueryFailed, the job cancelled.
   std::expected<nlohmann::json, ConnectionError> completed_query(const std::string& sql,
                                                                  const OperationLimit& limit) const;
-  // Waits for the job that `answer` names as unfinished, if any, within the limit; a job left
-  // running is cancelled.
+  // Waits for the job that `answer` names as unfinished, if any, within the limit (wait_for_job,
+  // whose polls take only the job's own answer); a job left running is cancelled.
   std::expected<void, ConnectionError> finish(const nlohmann::json& answer,
                                               std::string_view failure,
                                               const OperationLimit& limit) const;

@@ -87,6 +87,12 @@ std::string job_resource_url(const JobReference& job, std::string_view suffix) {
   return url;
 }
 
+// "{id}", with " in {location}" when the job names one.
+std::string described(const JobReference& job) {
+  if (!job.location) return job.job_id;
+  return fmt::format("{} in {}", job.job_id, *job.location);
+}
+
 }  // namespace
 
 std::expected<std::optional<JobReference>, ConnectionError> unfinished_job(
@@ -108,6 +114,23 @@ std::expected<JobReference, ConnectionError> job_of(const nlohmann::json& answer
   return std::move(*job);
 }
 
+std::expected<void, ConnectionError> check_answer_about(const nlohmann::json& answer,
+                                                        const JobReference& job) {
+  const auto not_its_own = [&](std::string detail) {
+    return std::unexpected(ConnectionError{ConnectionError::QueryFailed{
+        fmt::format("the answer for job {} {}", described(job), detail)}});
+  };
+  const auto reference = answer.is_object() ? answer.find("jobReference") : answer.end();
+  if (reference == answer.end() || reference->is_null()) return not_its_own("names no job");
+  auto named = platform::json::read_value(*reference, read_job_reference);
+  if (!named) return not_its_own(fmt::format("names no job: {}", named.error().to_string()));
+  // A location is compared only where both name one: the answer of a job asked about without one
+  // may still give it.
+  const bool same_location = !job.location || !named->location || *job.location == *named->location;
+  if (named->job_id == job.job_id && same_location) return {};
+  return not_its_own(fmt::format("names job {} instead", described(*named)));
+}
+
 std::string job_url(const JobReference& job) { return job_resource_url(job, ""); }
 
 std::string job_cancel_url(const JobReference& job) { return job_resource_url(job, "/cancel"); }
@@ -124,6 +147,9 @@ std::expected<void, ConnectionError> wait_for_job(
       [&]() -> std::expected<bool, ConnectionError> {
         auto answer = get(url);
         if (!answer) return std::unexpected(std::move(answer.error()));
+        if (auto own = check_answer_about(*answer, job); !own) {
+          return std::unexpected(std::move(own.error()));
+        }
         auto status = platform::json::read_value(*answer, read_job);
         if (!status) return std::unexpected(reader_error(status.error()));
         if (status->state != "DONE") return false;

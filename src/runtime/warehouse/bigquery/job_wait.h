@@ -38,6 +38,15 @@ std::expected<std::optional<JobReference>, ConnectionError> unfinished_job(
 std::expected<JobReference, ConnectionError> job_of(const nlohmann::json& answer,
                                                     std::string_view missing);
 
+// Whether `answer`, to a request about `job` (a poll of the job, a page of its results), is that
+// job's own: its "jobReference" names the job's id and, where both give one, its location. Once a
+// job's id is known an answer about any other job, or about none, says nothing of it: QueryFailed
+// "the answer for job {job} names job {other} instead", "... names no job" (no "jobReference"),
+// or "... names no job: {}" with the reader's description (one of another shape); a job is
+// written "{id}", with " in {location}" when it names one.
+std::expected<void, ConnectionError> check_answer_about(const nlohmann::json& answer,
+                                                        const JobReference& job);
+
 // The job's resource: ".../bigquery/v2/projects/{project}/jobs/{job}", with "location" when the
 // job names one, each part percent-encoded.
 std::string job_url(const JobReference& job);
@@ -47,8 +56,9 @@ std::string job_cancel_url(const JobReference& job);
 
 // Polls the job (`get` of job_url, its answer read as a value) after pauses that grow from a
 // quarter of a second to 5 seconds (poll_until_finished), until its state is "DONE", within
-// `limit`. A finished job whose "status" holds an "errorResult" fails with QueryFailed "{failure}:
-// {}" with its message; a job still running when the time ran out fails with
+// `limit`. An answer that is not the job's own (check_answer_about) is a failed poll. A finished
+// job whose "status" holds an "errorResult" fails with QueryFailed "{failure}: {}" with its
+// message; a job still running when the time ran out fails with
 // limit.failure("job {id}") ("job {} did not finish within {}", or "query stopped before it
 // finished" once abandoned), after `left_running` has been called. A failed poll is returned
 // unchanged, like any request's failure, once `left_running` has been called too: the job may

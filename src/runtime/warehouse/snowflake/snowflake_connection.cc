@@ -55,29 +55,39 @@ std::expected<void, ConnectionError> check_code(const StatementResponse& answer)
   return statement_failed(answer);
 }
 
+// A failing answer's body read as a statement's status (a QueryStatus or QueryFailureStatus);
+// none for any other body, a gateway's page or a front's own error among them.
+std::optional<StatementResponse> failing_status(const http::Response& response) {
+  auto status = read_statement_response(response.body);
+  if (!status) return std::nullopt;
+  return std::move(*status);
+}
+
 // The failure an error status stands for. With an error status the service gives its own
 // account of a statement, a QueryStatus or QueryFailureStatus that names the statement, whose code
 // and message are the only account of what went wrong; a statement that failed (a name it does not
 // know, a syntax error) is answered 422 with one, so there a code is enough. Any other body (a
 // login refused, a busy front) is reported by the status's number.
-std::unexpected<ConnectionError> refused(const http::Response& response) {
-  auto status = read_statement_response(response.body);
-  if (status && status->code && (status->statement_handle || response.status == 422)) {
-    return statement_failed(*status);
+std::unexpected<ConnectionError> refused(long status,
+                                         const std::optional<StatementResponse>& body) {
+  if (body && body->code && (body->statement_handle || status == 422)) {
+    return statement_failed(*body);
   }
-  return std::unexpected(ConnectionError{ConnectionError::Http{
-      http::HttpError{http::HttpError::Status{response.status}}.to_string()}});
+  return std::unexpected(ConnectionError{
+      ConnectionError::Http{http::HttpError{http::HttpError::Status{status}}.to_string()}});
 }
 
-// The service's own account of a statement in a failing answer: a 408 (ended at its timeout) or
-// 422 (failed) whose body is a QueryStatus or QueryFailureStatus naming a statement. None for
-// anything else, a gateway's time-out page or a front's own error among them, which says nothing
-// of any statement.
-std::optional<StatementResponse> statement_account(const http::Response& response) {
-  if (response.status != 408 && response.status != 422) return std::nullopt;
-  auto status = read_statement_response(response.body);
-  if (!status || !status->statement_handle) return std::nullopt;
-  return std::move(*status);
+// The failure of an answer to a request about the statement `asked` (a poll, a partition) that is
+// not that statement's own: it names `named`, another statement, or none. Whatever it says, it
+// says nothing of `asked`, so no limit is claimed for it.
+std::unexpected<ConnectionError> not_its_answer(std::string_view asked, long status,
+                                                const std::optional<std::string>& named) {
+  if (!named) {
+    return query_failed(
+        fmt::format("the answer for statement {} (status {}) names no statement", asked, status));
+  }
+  return query_failed(fmt::format(
+      "the answer for statement {} (status {}) names statement {} instead", asked, status, *named));
 }
 
 // Partitions after the first of a result may come compressed. Error statuses are read here, not
@@ -143,8 +153,8 @@ std::expected<http::Response, ConnectionError> SnowflakeConnection::send(
 
 std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
     http::Method method, std::string url, std::string body, const OperationLimit& limit,
-    std::string_view what, std::chrono::milliseconds grace, std::string_view polled,
-    bool* ended) const {
+    std::string_view what, std::chrono::milliseconds grace, const Asked& asked, bool* ended) const {
+  if (ended != nullptr) *ended = false;
   if (limit.ended()) return std::unexpected(limit.failure(what));
   auto response =
       send(method, std::move(url), std::move(body),
@@ -154,19 +164,29 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
     return std::unexpected(std::move(response.error()));
   }
   if (http::is_failing_status(response->status)) {
-    const std::optional<StatementResponse> account = statement_account(*response);
-    // Only the polled statement's own account says that nothing is left to cancel.
-    if (ended != nullptr) *ended = account && account->statement_handle == polled;
+    const std::optional<StatementResponse> status = failing_status(*response);
+    const std::optional<std::string> named = status ? status->statement_handle : std::nullopt;
+    // Another statement's account says nothing of the one asked about, which may still run.
+    if (!asked.handle.empty() && named && *named != asked.handle) {
+      return not_its_answer(asked.handle, response->status, named);
+    }
+    // The service's own account that the statement is over: ended at its timeout (408) or failed
+    // (422), naming it. Only that leaves nothing to cancel.
+    const bool over = named && (response->status == 408 || response->status == 422);
+    if (ended != nullptr) *ended = over;
     // The service ended the statement at the timeout it was sent, the time left, and cancelled
     // it: the limit was reached, whatever our clock says.
-    if (account && response->status == 408) {
-      return std::unexpected(
-          limit.failure(fmt::format("statement {}", *account->statement_handle)));
+    if (over && response->status == 408) {
+      return std::unexpected(limit.failure(fmt::format("statement {}", *named)));
     }
-    return refused(*response);
+    return refused(response->status, status);
   }
   auto answer = read_statement_response(response->body);
   if (!answer) return unreadable_answer(answer.error().to_string());
+  if (!asked.handle.empty() && answer->statement_handle != asked.handle &&
+      (answer->statement_handle || asked.named)) {
+    return not_its_answer(asked.handle, response->status, answer->statement_handle);
+  }
   return std::move(*answer);
 }
 
@@ -180,7 +200,7 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::execute_s
   auto body = platform::json::write_pretty(*request);
   if (!body) return query_failed(body.error().to_string());
   return exchange(http::Method::post, statements_url(), std::move(*body), limit, "statement",
-                  first_answer_grace);
+                  first_answer_grace, {}, nullptr);
 }
 
 std::expected<StatementResponse, ConnectionError> SnowflakeConnection::wait_for(
@@ -192,7 +212,8 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::wait_for(
   auto finished = poll_until_finished(
       limit, what,
       [&]() -> std::expected<bool, ConnectionError> {
-        auto answer = exchange(http::Method::get, url, "", limit, what, {}, handle, &ended);
+        auto answer = exchange(http::Method::get, url, "", limit, what, {},
+                               {.handle = handle, .named = true}, &ended);
         if (!answer) return std::unexpected(std::move(answer.error()));
         last = std::move(*answer);
         return !running(last);
@@ -209,7 +230,9 @@ void SnowflakeConnection::cancel(const std::string& handle) const {
   auto answer = send(http::Method::post, statement_url(handle) + "/cancel", "",
                      agent_.with_settings(limit.bound(agent_.settings())), limit.interruption());
   // The agent reads error statuses itself (refused), so a refusal of the cancel is told here.
-  if (answer && http::is_failing_status(answer->status)) answer = refused(*answer);
+  if (answer && http::is_failing_status(answer->status)) {
+    answer = refused(answer->status, failing_status(*answer));
+  }
   if (answer) {
     log::debug(log_target, "cancelled an abandoned Snowflake statement", {{"statement", handle}});
     return;
@@ -275,7 +298,7 @@ std::expected<std::vector<nlohmann::json>, ConnectionError> SnowflakeConnection:
     auto part = exchange(
         http::Method::get,
         fmt::format("{}?partition={}", statement_url(*answer->statement_handle), partition), "",
-        limit, "statement");
+        limit, "statement", {}, {.handle = *answer->statement_handle, .named = false}, nullptr);
     if (!part) return std::unexpected(std::move(part.error()));
     if (part->data) append_rows(metadata.columns, *part->data, rows);
   }

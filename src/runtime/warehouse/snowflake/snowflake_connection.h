@@ -39,12 +39,12 @@ inline constexpr std::string_view snowflake_domain = "snowflakecomputing.com";
 // service as its "timeout" (statement_timeout), so that the service ends it by then itself; every
 // request is bounded to end a second after the time left, and none starts once it has passed. A
 // statement that the operation gives up on while it may still run (its time ran out, it was
-// abandoned by its caller's stop or deadline or the host's interrupt, or a poll of it failed) is
-// cancelled (POST "/api/v2/statements/{handle}/cancel"), best effort, within cancel_limit for the
-// whole cancel, which an interrupt ends at once; a cancel that fails is logged at DEBUG and
-// changes nothing else. A statement whose handle has not come yet cannot
-// be cancelled (its own timeout ends it): a stop lets an answer on its way arrive for two seconds
-// first.
+// abandoned by its caller's stop or deadline or the host's interrupt, or a poll of it failed, an
+// answer that is not the statement's own included) is cancelled (POST
+// "/api/v2/statements/{handle}/cancel"), best effort, within cancel_limit for the whole cancel,
+// which an interrupt ends at once; a cancel that fails is logged at DEBUG and changes nothing
+// else. A statement whose handle has not come yet cannot be cancelled (its own timeout ends it): a
+// stop lets an answer on its way arrive for two seconds first.
 //
 // Errors come back as ConnectionError values; a failed operation leaves the connection usable.
 // The object holds only its settings and the client, so overlapping operations from several
@@ -104,13 +104,17 @@ class SnowflakeConnection final : public Connection {
   // {}" with the code and the message (empty when absent). An unfinished answer without a handle
   // fails with QueryFailed "the statement has not finished and its answer names no statement to
   // wait for"; a failed poll fails as a statement request does, the statement cancelled unless
-  // the failing answer is the service's own account that the statement has ended (exchange).
+  // the failing answer is the service's own account that the statement has ended (exchange). A
+  // poll's answer that is not the statement's own (it names another statement, or none, a 200
+  // with `{}` included) is no result of it: the call fails with QueryFailed "the answer for
+  // statement {handle} (status {}) names ..." and the statement is cancelled.
   std::expected<void, ConnectionError> execute_sql(const std::string& sql) const override;
   // One statement, waited for as execute_sql waits, its final code checked as execute_sql checks
   // it; every row of the result as an object of the columns that "resultSetMetaData"."rowType"
   // names paired with the row's values (up to the shorter of the two), the rows of every
   // partition in order: the partitions after the first ("partitionInfo") are asked for with GET
-  // "/api/v2/statements/{handle}?partition={n}", their answers read as the first.
+  // "/api/v2/statements/{handle}?partition={n}", their answers read as the first. A partition's
+  // answer carries its rows alone; one that names another statement fails (exchange).
   std::expected<std::vector<nlohmann::json>, ConnectionError> query_rows(
       const std::string& sql) const override;
   // Replaces the content of the table "{schema}"."{table}" with the lines of the JSON-lines
@@ -136,16 +140,29 @@ class SnowflakeConnection final : public Connection {
   std::expected<platform::http::Response, ConnectionError> send(
       platform::http::Method method, std::string url, std::string body,
       const platform::http::Client& agent, const platform::http::Interruption& interruption) const;
+  // The statement that a request after the statement request asks about (by its handle), and
+  // whether the answer must name it: a poll's answer is the statement's own status or result,
+  // naming it ("statementHandle"); a partition's answer carries only its rows.
+  struct Asked {
+    std::string_view handle;  // empty: the statement request, whose answer brings the handle
+    bool named = false;
+  };
   // send within `limit` (bounded to its time left, interrupted `grace` after it is abandoned),
   // its answer read as a StatementResponse; limit.failure(what) once the time has run out or the
-  // operation was abandoned. When `ended` is given, it is set when a failing answer is the
-  // service's account that the statement `polled` is over (a 408, ended at its timeout, or a 422,
-  // failed, with a QueryStatus or QueryFailureStatus whose "statementHandle" is `polled`): nothing
-  // is left to cancel. Any other failing answer, a gateway's 408 among them, leaves it unset.
-  std::expected<StatementResponse, ConnectionError> exchange(
-      platform::http::Method method, std::string url, std::string body, const OperationLimit& limit,
-      std::string_view what, std::chrono::milliseconds grace = std::chrono::milliseconds::zero(),
-      std::string_view polled = {}, bool* ended = nullptr) const;
+  // operation was abandoned. An answer about a statement other than `asked` (one naming another
+  // statement, or when `asked.named`, none) is not its answer, whatever its status: QueryFailed
+  // "the answer for statement {asked} (status {}) names statement {} instead" or "... names no
+  // statement", which claims no limit. When `ended` is given, it is set when a failing answer is
+  // the service's account that the statement asked about is over (a 408, ended at its timeout, or
+  // a 422, failed, with a QueryStatus or QueryFailureStatus whose "statementHandle" is that
+  // statement's): nothing is left to cancel. Any other failing answer, a gateway's 408 or another
+  // statement's account among them, leaves it unset.
+  std::expected<StatementResponse, ConnectionError> exchange(platform::http::Method method,
+                                                             std::string url, std::string body,
+                                                             const OperationLimit& limit,
+                                                             std::string_view what,
+                                                             std::chrono::milliseconds grace,
+                                                             const Asked& asked, bool* ended) const;
   // One statement request and, while its answer says it still runs, the polls of wait_for; the
   // final answer, its code not examined.
   std::expected<StatementResponse, ConnectionError> run_to_end(const std::string& sql,
@@ -154,8 +171,11 @@ class SnowflakeConnection final : public Connection {
   // execute_sql within `limit`.
   std::expected<void, ConnectionError> execute_within(const std::string& sql,
                                                       const OperationLimit& limit) const;
-  // Polls the statement `handle` until it has finished, within `limit`; its final answer. A
-  // statement left running is cancelled.
+  // Polls the statement `handle` until it has finished, within `limit`; its final answer, which
+  // names the statement. A poll answered by anything but the statement's own status or result
+  // (exchange: another statement's, or one naming none, whatever its status, a 200 or 202
+  // included) fails the wait; a statement left running, or one such an answer leaves unaccounted
+  // for, is cancelled.
   std::expected<StatementResponse, ConnectionError> wait_for(const std::string& handle,
                                                              const OperationLimit& limit) const;
   // Asks the service to cancel the statement `handle`, best effort, within

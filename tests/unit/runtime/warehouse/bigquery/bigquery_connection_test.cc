@@ -365,19 +365,63 @@ TEST_F(BigQueryConnectionTest, ExecuteSqlWaitsForAnUnfinishedJob) {
     // does not say the job has ended.
     bool cancelled = false;
   };
+  // A job resource as jobs.get answers it: its reference, then `status`.
+  const auto job = [](const char* reference, const char* status) {
+    return std::string(R"({"jobReference": )") + reference + R"(, "status": )" + status + "}";
+  };
+  const char* job_1 = R"({"projectId": "p", "jobId": "job_1", "location": "EU"})";
   const Row rows[] = {
       {"finishes",
        "1h",
-       {{200, R"({"status": {"state": "RUNNING"}})"}, {200, R"({"status": {"state": "DONE"}})"}},
+       {{200, job(job_1, R"({"state": "RUNNING"})")}, {200, job(job_1, R"({"state": "DONE"})")}},
        "",
        2},
       {"fails",
        "1h",
-       {{200, R"({"status": {"state": "DONE", "errorResult": {"message": "division by zero"}}})"}},
+       {{200, job(job_1, R"({"state": "DONE", "errorResult": {"message": "division by zero"}})")}},
        "query failed: execute_sql error: division by zero",
        1},
       {"poll_refused", "1h", {{404, "{}"}}, "http error: http status: 404", 1, true},
       {"poll_failed", "1h", {{503, "{}"}}, "http error: http status: 503", 1, true},
+      // The location is compared only where both name one.
+      {"answer_without_location",
+       "1h",
+       {{200, job(R"({"projectId": "p", "jobId": "job_1"})", R"({"state": "DONE"})")}},
+       "",
+       1},
+      // An answer about another job, or none, says nothing of this one: it may still run.
+      {"answer_of_another_job",
+       "1h",
+       {{200,
+         job(R"({"projectId": "p", "jobId": "job_2", "location": "EU"})", R"({"state": "DONE"})")}},
+       "query failed: the answer for job job_1 in EU names job job_2 in EU instead",
+       1,
+       true},
+      {"answer_of_another_location",
+       "1h",
+       {{200,
+         job(R"({"projectId": "p", "jobId": "job_1", "location": "US"})", R"({"state": "DONE"})")}},
+       "query failed: the answer for job job_1 in EU names job job_1 in US instead",
+       1,
+       true},
+      {"answer_naming_no_job",
+       "1h",
+       {{200, R"({"status": {"state": "DONE"}})"}},
+       "query failed: the answer for job job_1 in EU names no job",
+       1,
+       true},
+      {"empty_answer",
+       "1h",
+       {{200, "{}"}},
+       "query failed: the answer for job job_1 in EU names no job",
+       1,
+       true},
+      {"reference_of_another_shape",
+       "1h",
+       {{200, R"({"jobReference": {"jobId": "job_1"}, "status": {"state": "DONE"}})"}},
+       "query failed: the answer for job job_1 in EU names no job: missing field `projectId`",
+       1,
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -414,12 +458,13 @@ TEST_F(BigQueryConnectionTest, NothingIsSentWithoutTimeLeft) {
 // query before the first poll.
 TEST_F(BigQueryConnectionTest, ExecuteSqlGivesUpOnAJobStillRunningAtTheTimeoutAndCancelsIt) {
   const std::string cancel = "/bigquery/v2/projects/p/jobs/j/cancel?location=US";
-  stand_in_.answer(
-      {{token_path, {200, token_answer}},
-       {query_path, {200, R"({"jobComplete": false,
+  stand_in_.answer({{token_path, {200, token_answer}},
+                    {query_path, {200, R"({"jobComplete": false,
                               "jobReference": {"projectId": "p", "jobId": "j", "location": "US"}})"}},
-       {"/bigquery/v2/projects/p/jobs/j?location=US", {200, R"({"status": {"state": "RUNNING"}})"}},
-       {cancel, {200, R"({"kind": "bigquery#jobCancelResponse"})"}}});
+                    {"/bigquery/v2/projects/p/jobs/j?location=US",
+                     {200, R"({"jobReference": {"projectId": "p", "jobId": "j", "location": "US"},
+                  "status": {"state": "RUNNING"}})"}},
+                    {cancel, {200, R"({"kind": "bigquery#jobCancelResponse"})"}}});
   const BigQueryConnection connection(config(std::nullopt, std::nullopt, "3s"), std::nullopt,
                                       tokens_);
   const auto start = std::chrono::steady_clock::now();
@@ -447,7 +492,9 @@ TEST_F(BigQueryConnectionTest, QueryTimeLimitCountsFromTheQuerysStart) {
        {query_path,
         {.body = R"({"jobComplete": false, "jobReference": {"projectId": "p", "jobId": "j"}})",
          .hold_until = released}},
-       {"/bigquery/v2/projects/p/queries/j", {200, R"({"jobComplete": true, "rows": []})"}}});
+       {"/bigquery/v2/projects/p/queries/j",
+        {200, R"({"jobComplete": true, "jobReference": {"projectId": "p", "jobId": "j"},
+                  "rows": []})"}}});
   const BigQueryConnection connection(config(std::nullopt, std::nullopt, "3s"), std::nullopt,
                                       tokens_);
   const auto start = std::chrono::steady_clock::now();
@@ -487,7 +534,9 @@ TEST_F(BigQueryConnectionTest, PollsAskForTheTimeLeft) {
                             {results,
                              {{200, pending},
                               {200, pending},
-                              {200, R"({"jobComplete": true, "rows": [{"f": [{"v": "7"}]}]})"}}}});
+                              {200, R"({"jobComplete": true, "rows": [{"f": [{"v": "7"}]}],
+                                        "jobReference": {"projectId": "p", "jobId": "j",
+                                                         "location": "EU"}})"}}}});
   const BigQueryConnection connection(config(std::nullopt, std::nullopt, "30s"), std::nullopt,
                                       tokens_);
   auto value = connection.query_scalar("SELECT 7");
@@ -505,6 +554,93 @@ TEST_F(BigQueryConnectionTest, PollsAskForTheTimeLeft) {
   ASSERT_EQ(waits.size(), 4u);
   EXPECT_LE(waits[0], 30000u);
   for (std::size_t i = 1; i < waits.size(); ++i) EXPECT_LT(waits[i], waits[i - 1]) << i;
+}
+
+// Once the query's job is named, a "getQueryResults" answer is its own only when it names that
+// job: another job's rows, or an answer that names none (`{}` among them), are no result of it.
+// The job may still run, so it is cancelled.
+TEST_F(BigQueryConnectionTest, APollTakesOnlyTheJobsOwnAnswer) {
+  const std::string results = "/bigquery/v2/projects/p/queries/j?location=EU";
+  const std::string cancel = "/bigquery/v2/projects/p/jobs/j/cancel?location=EU";
+  const std::string pending =
+      R"({"jobComplete": false, "jobReference": {"projectId": "p", "jobId": "j", "location": "EU"}})";
+  struct Row {
+    const char* name;
+    const char* answer;
+    std::string outcome;  // the value as compact JSON, or the error's text
+  };
+  const Row rows[] = {
+      {"own_rows",
+       R"({"jobComplete": true, "jobReference": {"projectId": "p", "jobId": "j", "location": "EU"},
+           "rows": [{"f": [{"v": "7"}]}]})",
+       R"("7")"},
+      {"rows_of_another_job",
+       R"({"jobComplete": true, "jobReference": {"projectId": "p", "jobId": "k", "location": "EU"},
+           "rows": [{"f": [{"v": "7"}]}]})",
+       "query failed: the answer for job j in EU names job k in EU instead"},
+      {"rows_naming_no_job", R"({"jobComplete": true, "rows": [{"f": [{"v": "7"}]}]})",
+       "query failed: the answer for job j in EU names no job"},
+      {"empty_answer", "{}", "query failed: the answer for job j in EU names no job"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    stand_in_.answer({{token_path, {200, token_answer}},
+                      {query_path, {200, pending}},
+                      {results, {200, row.answer}},
+                      {cancel, {200, R"({"kind": "bigquery#jobCancelResponse"})"}}});
+    const BigQueryTokens tokens(platform::time::system_clock());
+    const BigQueryConnection connection(config(), std::nullopt, tokens);
+    const auto value = connection.query_scalar("SELECT 7");
+    EXPECT_EQ(value ? value->dump() : value.error().to_string(), row.outcome);
+    std::vector<std::string> expected = {"POST /token", "POST " + std::string(query_path),
+                                         "GET " + results};
+    if (!value) expected.push_back("POST " + cancel);
+    std::vector<std::string> lines;
+    for (const std::string& line : request_lines()) {
+      lines.push_back(std::regex_replace(line, std::regex("&timeoutMs=\\d+$"), ""));
+    }
+    EXPECT_EQ(lines, expected);
+  }
+}
+
+// A later page of a finished query's results is read only when it names the query's job; the job
+// has finished, so nothing is cancelled.
+TEST_F(BigQueryConnectionTest, APageTakesOnlyTheJobsOwnAnswer) {
+  const std::string page = "/bigquery/v2/projects/p/queries/j?location=EU&pageToken=2";
+  const std::string first = R"({"jobComplete": true, "pageToken": "2",
+      "jobReference": {"projectId": "p", "jobId": "j", "location": "EU"},
+      "schema": {"fields": [{"name": "n"}]}, "rows": [{"f": [{"v": "1"}]}]})";
+  struct Row {
+    const char* name;
+    const char* answer;
+    std::string outcome;  // the rows as compact JSON, or the error's text
+  };
+  const Row rows[] = {
+      {"own_page",
+       R"({"jobReference": {"projectId": "p", "jobId": "j", "location": "EU"},
+           "rows": [{"f": [{"v": "2"}]}]})",
+       R"([{"n":"1"},{"n":"2"}])"},
+      {"page_of_another_job",
+       R"({"jobReference": {"projectId": "p", "jobId": "k", "location": "EU"},
+           "rows": [{"f": [{"v": "2"}]}]})",
+       "query failed: the answer for job j in EU names job k in EU instead"},
+      {"page_naming_no_job", R"({"rows": [{"f": [{"v": "2"}]}]})",
+       "query failed: the answer for job j in EU names no job"},
+  };
+  const BigQueryConnection connection(config(), std::nullopt, tokens_);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    stand_in_.answer(
+        {{token_path, {200, token_answer}}, {query_path, {200, first}}, {page, {200, row.answer}}});
+    const auto read = connection.query_rows("SELECT n");
+    EXPECT_EQ(read ? nlohmann::json(*read).dump() : read.error().to_string(), row.outcome);
+    std::vector<std::string> paths;
+    for (const auto& request : stand_in_.take_requests()) {
+      if (request["path"] != token_path) paths.push_back(request["path"]);
+    }
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_TRUE(paths[1].starts_with(page + "&timeoutMs=")) << paths[1];
+  }
 }
 
 // A caller that gives up (its stop, or its deadline) ends the wait at once, even one BigQuery
@@ -755,12 +891,19 @@ TEST_F(BigQueryConnectionTest, LoadFailuresAndItsWaitForThePendingJob) {
   const std::string pending = R"({"status": {"state": "PENDING"},
                                   "jobReference": {"projectId": "p", "jobId": "load_7",
                                                    "location": "US"}})";
+  // The load job as jobs.get answers it, with `status`.
+  const auto load_7 = [](const char* status) {
+    return std::string(R"({"jobReference": {"projectId": "p", "jobId": "load_7", "location": "US"},
+                           "status": )") +
+           status + "}";
+  };
   struct Row {
     const char* name;
     std::vector<Answer> upload;
     std::vector<Answer> polls;
     std::string outcome;
     std::size_t requests;
+    bool cancelled = false;  // the last request is the job's cancel
   };
   const Row rows[] = {
       {"error_result",
@@ -780,24 +923,38 @@ TEST_F(BigQueryConnectionTest, LoadFailuresAndItsWaitForThePendingJob) {
        2},
       {"pending_then_done",
        {{200, pending}},
-       {{200, R"({"status": {"state": "RUNNING"}})"}, {200, R"({"status": {"state": "DONE"}})"}},
+       {{200, load_7(R"({"state": "RUNNING"})")}, {200, load_7(R"({"state": "DONE"})")}},
        "",
        4},
       {"pending_then_failed",
        {{200, pending}},
-       {{200, R"({"status": {"state": "DONE", "errorResult": {"message": "schema"}}})"}},
+       {{200, load_7(R"({"state": "DONE", "errorResult": {"message": "schema"}})")}},
        "query failed: load job failed: schema",
        3},
+      // Another job's completion is not the load's: the load may still run, and is cancelled.
+      {"pending_then_another_job_done",
+       {{200, pending}},
+       {{200, R"({"jobReference": {"projectId": "p", "jobId": "load_8", "location": "US"},
+                  "status": {"state": "DONE"}})"}},
+       "query failed: the answer for job load_7 in US names job load_8 in US instead",
+       4,
+       true},
       {"upload_refused", {{413, ""}}, {}, "http error: http status: 413", 2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    stand_in_.answer_in_turn(
-        {{token_path, {{200, token_answer}}}, {load_path, row.upload}, {job_path, row.polls}});
+    stand_in_.answer_in_turn({{token_path, {{200, token_answer}}},
+                              {load_path, row.upload},
+                              {job_path, row.polls},
+                              {"/bigquery/v2/projects/p/jobs/load_7/cancel?location=US",
+                               {{200, R"({"kind": "bigquery#jobCancelResponse"})"}}}});
     const BigQueryTokens tokens(platform::time::system_clock());
     const BigQueryConnection connection(config(), std::nullopt, tokens);
     EXPECT_EQ(error_or(connection.load_jsonl("d", "t", file)), row.outcome);
-    EXPECT_EQ(stand_in_.take_requests().size(), row.requests);
+    const auto requests = stand_in_.take_requests();
+    ASSERT_EQ(requests.size(), row.requests);
+    EXPECT_EQ(requests.back()["path"] == "/bigquery/v2/projects/p/jobs/load_7/cancel?location=US",
+              row.cancelled);
   }
 }
 

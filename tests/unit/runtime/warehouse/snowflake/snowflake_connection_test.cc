@@ -27,7 +27,10 @@ using Answer = HttpsStandIn::Answer;
 
 constexpr const char* statements = "/api/v2/statements";
 constexpr const char* poll_path = "/api/v2/statements/01b2-h1";
-constexpr const char* done = R"({"code": "090001", "message": "Statement executed successfully."})";
+// A result names its statement, as the service's every account of a statement does.
+constexpr const char* done =
+    R"({"code": "090001", "message": "Statement executed successfully.",
+        "statementHandle": "01b2-h1"})";
 constexpr const char* running =
     R"({"code": "333334", "message": "Asynchronous execution in progress.",
         "statementHandle": "01b2-h1", "statementStatusUrl": "/api/v2/statements/01b2-h1"})";
@@ -214,6 +217,14 @@ TEST_F(SnowflakeConnectionTest, ExecuteSqlSucceedsOnlyOnTheSuccessCode) {
 }
 
 TEST_F(SnowflakeConnectionTest, ExecuteSqlWaitsForAStatementStillRunning) {
+  const auto none = [](int status) {
+    return "query failed: the answer for statement 01b2-h1 (status " + std::to_string(status) +
+           ") names no statement";
+  };
+  const auto of_other = [](int status) {
+    return "query failed: the answer for statement 01b2-h1 (status " + std::to_string(status) +
+           ") names statement 01b2-other instead";
+  };
   struct Row {
     const char* name;
     const char* timeout;
@@ -226,10 +237,16 @@ TEST_F(SnowflakeConnectionTest, ExecuteSqlWaitsForAStatementStillRunning) {
   };
   const Row rows[] = {
       {"finishes", "1h", {{202, running}, {200, done}}, "", 2, false},
-      {"finishes_without_code", nullptr, {{200, "{}"}}, "", 1, false},
+      {"finishes_without_code",
+       nullptr,
+       {{200, R"({"statementHandle": "01b2-h1"})"}},
+       "",
+       1,
+       false},
       {"ends_with_another_code",
        "1h",
-       {{202, running}, {200, R"({"code": "000604", "message": "SQL execution canceled"})"}},
+       {{202, running}, {200, R"({"code": "000604", "message": "SQL execution canceled",
+                  "statementHandle": "01b2-h1"})"}},
        "query failed: Snowflake error 000604: SQL execution canceled",
        2,
        false},
@@ -250,6 +267,44 @@ TEST_F(SnowflakeConnectionTest, ExecuteSqlWaitsForAStatementStillRunning) {
        "query failed: statement 01b2-h1 did not finish within 1h",
        1,
        false},
+      // An answer to a poll that is not the polled statement's own account, whatever its status,
+      // says nothing of it: the statement may still run, so it is cancelled, and the call fails
+      // naming it, claiming no limit (an hour is far off).
+      {"result_of_another",
+       "1h",
+       {{202, running},
+        {200, R"({"code": "090001", "statementHandle": "01b2-other", "data": [["1"]]})"}},
+       of_other(200),
+       2,
+       true},
+      {"result_naming_none",
+       "1h",
+       {{200, R"({"code": "090001", "data": [["1"]]})"}},
+       none(200),
+       1,
+       true},
+      {"empty_result", "1h", {{200, "{}"}}, none(200), 1, true},
+      {"running_of_another",
+       "1h",
+       {{202, R"({"code": "333334", "statementHandle": "01b2-other"})"}},
+       of_other(202),
+       1,
+       true},
+      {"running_naming_none", "1h", {{202, R"({"code": "333334"})"}}, none(202), 1, true},
+      {"timeout_of_another",
+       "1h",
+       {{408, R"({"code": "000630", "message": "Statement reached its timeout.",
+                  "statementHandle": "01b2-other"})"}},
+       of_other(408),
+       1,
+       true},
+      {"failure_of_another",
+       "1h",
+       {{422, R"({"code": "100038", "message": "Numeric value 'x' is not recognized",
+                  "statementHandle": "01b2-other"})"}},
+       of_other(422),
+       1,
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -522,8 +577,10 @@ TEST_F(SnowflakeConnectionTest, LoadStopsAtTheFirstFailure) {
 // with the final answer of a poll.
 TEST_F(SnowflakeConnectionTest, QueryScalarWaitsForAStatementStillRunning) {
   stand_in_.answer_in_turn(
-      {{statements, {{202, running}}}, {poll_path, {{202, running}, {200, R"({"code": "090001",
-                                                                  "data": [["42"]]})"}}}});
+      {{statements, {{202, running}}},
+       {poll_path,
+        {{202, running},
+         {200, R"({"code": "090001", "statementHandle": "01b2-h1", "data": [["42"]]})"}}}});
   const SnowflakeConnection connection(config("1h"));
   const auto value = connection.query_scalar("SELECT COUNT(*) FROM t");
   ASSERT_TRUE(value) << value.error().to_string();
@@ -597,6 +654,39 @@ TEST_F(SnowflakeConnectionTest, QueryRowsReadsEveryPartition) {
             (std::vector<std::string>{"POST /api/v2/statements",
                                       "GET /api/v2/statements/01b2-h1?partition=1",
                                       "GET /api/v2/statements/01b2-h1?partition=2"}));
+}
+
+// A partition's answer carries its rows alone; one that names its own statement is read too, one
+// that names another is no partition of it. The statement has finished: nothing is cancelled.
+TEST_F(SnowflakeConnectionTest, QueryRowsTakesOnlyPartitionsOfItsStatement) {
+  struct Row {
+    const char* name;
+    const char* partition;
+    std::string outcome;  // the rows as compact JSON, or the error's text
+  };
+  const Row rows[] = {
+      {"rows_alone", R"({"data": [["2"]]})", R"([{"ID":"1"},{"ID":"2"}])"},
+      {"naming_its_statement", R"({"statementHandle": "01b2-h1", "data": [["2"]]})",
+       R"([{"ID":"1"},{"ID":"2"}])"},
+      {"naming_another", R"({"statementHandle": "01b2-other", "data": [["2"]]})",
+       "query failed: the answer for statement 01b2-h1 (status 200) names statement 01b2-other "
+       "instead"},
+  };
+  const std::string first = R"({"code": "090001", "statementHandle": "01b2-h1",
+      "resultSetMetaData": {"rowType": [{"name": "ID"}],
+                            "partitionInfo": [{"rowCount": 1}, {"rowCount": 1}]},
+      "data": [["1"]]})";
+  const SnowflakeConnection connection(config());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    stand_in_.answer({{statements, {200, first}},
+                      {std::string(poll_path) + "?partition=1", {200, row.partition}}});
+    const auto read = connection.query_rows("SELECT id FROM t");
+    EXPECT_EQ(read ? nlohmann::json(*read).dump() : read.error().to_string(), row.outcome);
+    EXPECT_EQ(request_lines(),
+              (std::vector<std::string>{"POST /api/v2/statements",
+                                        "GET /api/v2/statements/01b2-h1?partition=1"}));
+  }
 }
 
 }  // namespace
