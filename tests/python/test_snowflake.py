@@ -415,11 +415,14 @@ def running_body(handle=None):
 # cancel; after any other failing answer the statement may still run, and is cancelled. An answer
 # that is not the polled statement's own account, whatever its status, is such a failing answer:
 # its rows are not the statement's, its time-out does not say the statement's limit was reached.
+FOR_H1 = " (the answer for statement 01b2-h1)"
 FAILED_POLLS = [
-    *[pytest.param(p.values[0], "connection error: http error: http status: 408", True, id=p.id)
+    *[pytest.param(p.values[0], "connection error: http error: http status: 408" + FOR_H1, True,
+                   id=p.id)
       for p in GATEWAY_TIMEOUTS],
     pytest.param({"status": 502, "body": '{"message": "upstream request timeout"}'},
-                 "connection error: http error: http status: 502", True, id="proxy_message_502"),
+                 "connection error: http error: http status: 502" + FOR_H1, True,
+                 id="proxy_message_502"),
     pytest.param({"status": 408, "body": query_status("01b2-other", "000630", TIMED_OUT)},
                  NOT_ITS_OWN % 408 + "statement 01b2-other instead", True,
                  id="another_statements_timeout"),
@@ -439,8 +442,8 @@ FAILED_POLLS = [
     pytest.param({"status": 202, "body": running_body()},
                  NOT_ITS_OWN % 202 + "no statement", True, id="running_naming_no_statement"),
     pytest.param({"status": 422, "body": json.dumps({"code": "000630", "message": FAILED})},
-                 "connection error: query failed: Snowflake error 000630: " + FAILED, True,
-                 id="failure_naming_no_statement"),
+                 "connection error: query failed: Snowflake error 000630: " + FAILED + FOR_H1,
+                 True, id="failure_naming_no_statement"),
     pytest.param({"status": 408, "body": query_status("01b2-h1", "000630", TIMED_OUT)},
                  "connection error: query failed: statement 01b2-h1 did not finish within 1h",
                  False, id="statement_ended_at_its_timeout"),

@@ -90,6 +90,18 @@ std::unexpected<ConnectionError> not_its_answer(std::string_view asked, long sta
       "the answer for statement {} (status {}) names statement {} instead", asked, status, *named));
 }
 
+// Adds to the text of `error`, a failing answer to a request about the statement `asked` that
+// does not name it, which statement the answer was for.
+void about_statement(ConnectionError& error, std::string_view asked) {
+  std::visit(
+      [asked](auto& variant) {
+        if constexpr (requires { variant.detail; }) {
+          variant.detail += fmt::format(" (the answer for statement {})", asked);
+        }
+      },
+      error.variant);
+}
+
 // Partitions after the first of a result may come compressed. Error statuses are read here, not
 // by the client, for the reason a 422 carries.
 http::Settings snowflake_http_settings() {
@@ -179,7 +191,11 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
     if (over && response->status == 408) {
       return std::unexpected(limit.failure(fmt::format("statement {}", *named)));
     }
-    return refused(response->status, status);
+    auto failure = refused(response->status, status);
+    // A failing answer that names no statement (a gateway's page, a front's refusal) says what
+    // came, and the error says which statement it answered for.
+    if (!asked.handle.empty() && !named) about_statement(failure.error(), asked.handle);
+    return failure;
   }
   auto answer = read_statement_response(response->body);
   if (!answer) return unreadable_answer(answer.error().to_string());

@@ -258,7 +258,12 @@ TEST_F(SnowflakeConnectionTest, ExecuteSqlWaitsForAStatementStillRunning) {
        "query failed: Snowflake error 100038: Numeric value 'x' is not recognized",
        2,
        false},
-      {"poll_refused", "1h", {{503, "busy"}}, "http error: http status: 503", 1, true},
+      {"poll_refused",
+       "1h",
+       {{503, "busy"}},
+       "http error: http status: 503 (the answer for statement 01b2-h1)",
+       1,
+       true},
       // The service's clock ended the statement first: no cancel follows.
       {"ended_by_the_service",
        "1h",
