@@ -60,6 +60,21 @@ def proposal_of(name):
     return json.dumps(proposals[0])
 
 
+def orders_losing_answers(work, store, prefix, lost, what):
+    """The asset "orders", whose sync touches "ran", compiled, with the GCS stand-in set to lose
+    the answers `lost` to its lock's requests: (method, when carried out, answer) of each, in turn
+    (see tests/fakes/gcs_server.py). Skips on another store, which cannot (`what` it does). Answers
+    the lock's key and the asset's proposal."""
+    if store.kind != "gcs":
+        pytest.skip("only the GCS stand-in " + what)
+    key = f"{prefix}/locks/orders.lock"
+    compile_asset(work, "orders", "touch ran")
+    proposal = proposal_of("orders")
+    store.lose_answers([{"method": method, "name": key, "carry_out": carry_out, "answer": answer}
+                        for method, carry_out, answer in lost])
+    return key, proposal
+
+
 def lock_record(execution_id, acquired_at, ttl):
     return json.dumps({"execution_id": execution_id, "acquired_at_epoch_secs": acquired_at,
                        "ttl_secs": ttl}, separators=(",", ":")).encode()
@@ -163,13 +178,7 @@ CREATE_CUT_SHORT = ("lock storage error: I/O error: GCS POST of '{key}' in bucke
 def test_lock_request_without_an_answer(work, store, prefix, lost, error):
     """`lost`: (method, when carried out, answer) of each request whose answer is lost, in turn
     (see tests/fakes/gcs_server.py)."""
-    if store.kind != "gcs":
-        pytest.skip("only the GCS stand-in loses answers on request")
-    key = f"{prefix}/locks/orders.lock"
-    compile_asset(work, "orders", "touch ran")
-    proposal = proposal_of("orders")
-    store.lose_answers([{"method": method, "name": key, "carry_out": carry_out, "answer": answer}
-                        for method, carry_out, answer in lost])
+    key, proposal = orders_losing_answers(work, store, prefix, lost, "loses answers on request")
     if error is None:
         assert json.loads(m.execute_sync_proposal(proposal, "sync"))["success"]
     else:
@@ -422,13 +431,7 @@ def test_ctrl_c_while_an_unanswered_lock_request_is_waited_for(work, store, pref
     ([("POST", False, "cut"), ("GET", False, "silent")], False),
 ], ids=["the_create", "the_read_back_of_a_create_cut_short"])
 def test_two_ctrl_cs_end_a_held_lock_request(work, store, prefix, held, lands):
-    if store.kind != "gcs":
-        pytest.skip("only the GCS stand-in holds a request")
-    key = f"{prefix}/locks/orders.lock"
-    compile_asset(work, "orders", "touch ran")
-    proposal = proposal_of("orders")
-    store.lose_answers([{"method": method, "name": key, "carry_out": carry_out, "answer": answer}
-                        for method, carry_out, answer in held])
+    key, proposal = orders_losing_answers(work, store, prefix, held, "holds a request")
     child = run_child(work, CTRL_C_DURING_THE_WAIT, proposal)
     try:
         # The held request has reached the stand-in once the rules are used up.

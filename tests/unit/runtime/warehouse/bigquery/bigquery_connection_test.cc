@@ -45,6 +45,13 @@ const std::string user_form =
 
 using test_support::service_account_key_json;
 
+// The query job "j" in EU, which BigQuery names in its first answer: the path of its results and of
+// its cancel, and an answer that it still runs.
+const std::string results = "/bigquery/v2/projects/p/queries/j?location=EU";
+const std::string cancel = "/bigquery/v2/projects/p/jobs/j/cancel?location=EU";
+const std::string pending =
+    R"({"jobComplete": false, "jobReference": {"projectId": "p", "jobId": "j", "location": "EU"}})";
+
 std::string error_or(const std::expected<void, ConnectionError>& result) {
   return result ? "" : result.error().to_string();
 }
@@ -457,14 +464,14 @@ TEST_F(BigQueryConnectionTest, NothingIsSentWithoutTimeLeft) {
 // cancelled, with its location. The limit leaves a loaded machine seconds for the token and the
 // query before the first poll.
 TEST_F(BigQueryConnectionTest, ExecuteSqlGivesUpOnAJobStillRunningAtTheTimeoutAndCancelsIt) {
-  const std::string cancel = "/bigquery/v2/projects/p/jobs/j/cancel?location=US";
+  const std::string cancel_us = "/bigquery/v2/projects/p/jobs/j/cancel?location=US";
   stand_in_.answer({{token_path, {200, token_answer}},
                     {query_path, {200, R"({"jobComplete": false,
                               "jobReference": {"projectId": "p", "jobId": "j", "location": "US"}})"}},
                     {"/bigquery/v2/projects/p/jobs/j?location=US",
                      {200, R"({"jobReference": {"projectId": "p", "jobId": "j", "location": "US"},
                   "status": {"state": "RUNNING"}})"}},
-                    {cancel, {200, R"({"kind": "bigquery#jobCancelResponse"})"}}});
+                    {cancel_us, {200, R"({"kind": "bigquery#jobCancelResponse"})"}}});
   const BigQueryConnection connection(config(std::nullopt, std::nullopt, "3s"), std::nullopt,
                                       tokens_);
   const auto start = std::chrono::steady_clock::now();
@@ -476,7 +483,7 @@ TEST_F(BigQueryConnectionTest, ExecuteSqlGivesUpOnAJobStillRunningAtTheTimeoutAn
   EXPECT_EQ(requests[2]["path"], "/bigquery/v2/projects/p/jobs/j?location=US");
   const auto& last = requests.back();
   EXPECT_EQ(last["method"].get<std::string>() + " " + last["path"].get<std::string>(),
-            "POST " + cancel);
+            "POST " + cancel_us);
   EXPECT_EQ(header_of(last, "Authorization"), "Bearer tok-1");
   EXPECT_EQ(last["body"], "");
 }
@@ -526,9 +533,6 @@ TEST_F(BigQueryConnectionTest, ARequestHeldPastTheLimitEndsWithIt) {
 // Every request that BigQuery may hold asks for a wait of the time left, which shrinks from one
 // poll to the next and never outlasts the limit.
 TEST_F(BigQueryConnectionTest, PollsAskForTheTimeLeft) {
-  const std::string results = "/bigquery/v2/projects/p/queries/j?location=EU";
-  const std::string pending =
-      R"({"jobComplete": false, "jobReference": {"projectId": "p", "jobId": "j", "location": "EU"}})";
   stand_in_.answer_in_turn({{token_path, {{200, token_answer}}},
                             {query_path, {{200, pending}}},
                             {results,
@@ -560,10 +564,6 @@ TEST_F(BigQueryConnectionTest, PollsAskForTheTimeLeft) {
 // job: another job's rows, or an answer that names none (`{}` among them), are no result of it.
 // The job may still run, so it is cancelled.
 TEST_F(BigQueryConnectionTest, APollTakesOnlyTheJobsOwnAnswer) {
-  const std::string results = "/bigquery/v2/projects/p/queries/j?location=EU";
-  const std::string cancel = "/bigquery/v2/projects/p/jobs/j/cancel?location=EU";
-  const std::string pending =
-      R"({"jobComplete": false, "jobReference": {"projectId": "p", "jobId": "j", "location": "EU"}})";
   struct Row {
     const char* name;
     const char* answer;
@@ -646,10 +646,6 @@ TEST_F(BigQueryConnectionTest, APageTakesOnlyTheJobsOwnAnswer) {
 // A caller that gives up (its stop, or its deadline) ends the wait at once, even one BigQuery
 // holds, and the job is cancelled; with a deadline, the first request asks for no longer a wait.
 TEST_F(BigQueryConnectionTest, AnAbandonedQueryIsCancelled) {
-  const std::string results = "/bigquery/v2/projects/p/queries/j?location=EU";
-  const std::string cancel = "/bigquery/v2/projects/p/jobs/j/cancel?location=EU";
-  const std::string pending =
-      R"({"jobComplete": false, "jobReference": {"projectId": "p", "jobId": "j", "location": "EU"}})";
   for (const bool by_deadline : {false, true}) {
     SCOPED_TRACE(by_deadline ? "deadline" : "stop");
     stand_in_.answer({{token_path, {200, token_answer}},
@@ -727,10 +723,6 @@ TEST_F(BigQueryConnectionTest, ATokenExchangeEndsWithTheOperationsStopOrAnInterr
 // abandoned the query; either way the outcome stays that of what ended the query.
 TEST_F(BigQueryConnectionTest, ACancelEndsWithinItsLimitOrAtAnInterrupt) {
   using Clock = std::chrono::steady_clock;
-  const std::string results = "/bigquery/v2/projects/p/queries/j?location=EU";
-  const std::string cancel = "/bigquery/v2/projects/p/jobs/j/cancel?location=EU";
-  const std::string pending =
-      R"({"jobComplete": false, "jobReference": {"projectId": "p", "jobId": "j", "location": "EU"}})";
   struct Row {
     const char* name;
     const char* limit;
@@ -888,7 +880,7 @@ TEST_F(BigQueryConnectionTest, LoadSendsTheFileAsTheSecondPartOfOneUpload) {
 TEST_F(BigQueryConnectionTest, LoadFailuresAndItsWaitForThePendingJob) {
   const fs::path file = stand_in_.dir().write("rows.jsonl", "{}\n");
   const std::string job_path = "/bigquery/v2/projects/p/jobs/load_7?location=US";
-  const std::string pending = R"({"status": {"state": "PENDING"},
+  const std::string load_pending = R"({"status": {"state": "PENDING"},
                                   "jobReference": {"projectId": "p", "jobId": "load_7",
                                                    "location": "US"}})";
   // The load job as jobs.get answers it, with `status`.
@@ -922,18 +914,18 @@ TEST_F(BigQueryConnectionTest, LoadFailuresAndItsWaitForThePendingJob) {
        "http error: json: duplicate field `status` at line 1 column 18",
        2},
       {"pending_then_done",
-       {{200, pending}},
+       {{200, load_pending}},
        {{200, load_7(R"({"state": "RUNNING"})")}, {200, load_7(R"({"state": "DONE"})")}},
        "",
        4},
       {"pending_then_failed",
-       {{200, pending}},
+       {{200, load_pending}},
        {{200, load_7(R"({"state": "DONE", "errorResult": {"message": "schema"}})")}},
        "query failed: load job failed: schema",
        3},
       // Another job's completion is not the load's: the load may still run, and is cancelled.
       {"pending_then_another_job_done",
-       {{200, pending}},
+       {{200, load_pending}},
        {{200, R"({"jobReference": {"projectId": "p", "jobId": "load_8", "location": "US"},
                   "status": {"state": "DONE"}})"}},
        "query failed: the answer for job load_7 in US names job load_8 in US instead",
