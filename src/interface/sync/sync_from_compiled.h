@@ -61,21 +61,21 @@ struct ExecuteProposalRequest {
 // `force`, the row counts, the stages, the re-evaluation into `cache_dir` when no stage selection
 // was given). A lock that an unanswered request of the acquire or release left behind is released
 // before the call returns, which waits out the while in which such a request may still take the
-// lock (lock::SyncLock::release_unanswered: at most 35 seconds after the request went out), or in
-// which a release that failed for a reason that may pass is tried again (30 seconds after its
-// first try). That wait begins with WARN "waiting for unanswered sync lock requests, which the
-// bucket may still carry out and so leave a lock; Ctrl-C ends the call after the wait, a second
-// Ctrl-C ends the wait at once" (or, after a first Ctrl-C, "...; Ctrl-C again ends the wait at
-// once") with `up_to`, its longest in whole seconds ("28s"); the first host interrupt since
-// `inputs.interrupts_before` lets it go on. The second ends the lock's bucket request under way,
-// the sync's own acquire or release included, after which no other is sent (a create so cut short
-// may still land), and ends the wait at once or skips it; one that comes while the lock is held
-// leaves the release to be sent, which the next Ctrl-C ends (InterruptibleSyncLock). Then WARN
-// "sync locks that unanswered requests may have left stay until their time-to-live" (`locks`) when
-// some may still stand, and an ERROR for the sync's own lock if it could not be released (or its
-// release could not be sent). run_sync's error is returned unchanged; a result that cannot be
-// written is "serialization error: {}". Blocks the calling thread, which must not be one of
-// `runtime`'s workers for short work.
+// lock (lock::SyncLock::release_unanswered: its last try starts at most 35 seconds after the
+// request went out), or in which a release that failed for a reason that may pass is tried again
+// (30 seconds after its first try). That wait begins with WARN "waiting for unanswered sync lock
+// requests, which the bucket may still carry out and so leave a lock; Ctrl-C ends the call after
+// the wait, a second Ctrl-C ends the wait at once" (or, after a first Ctrl-C, "...; Ctrl-C again
+// ends the wait at once") with `up_to`, its longest in whole seconds ("28s"); the first host
+// interrupt since `inputs.interrupts_before` lets it go on. The second ends the lock's bucket
+// request under way, the sync's own acquire or release included, after which no other is sent (a
+// create so cut short may still land), and ends the wait at once or skips it; one that comes while
+// the lock is held leaves the release to be sent, which the next Ctrl-C ends
+// (InterruptibleSyncLock). Then WARN "sync locks that unanswered requests may have left stay until
+// their time-to-live" (`locks`) when some may still stand, and an ERROR for the sync's own lock if
+// it could not be released (or its release could not be sent). run_sync's error is returned
+// unchanged; a result that cannot be written is "serialization error: {}". Blocks the calling
+// thread, which must not be one of `runtime`'s workers for short work.
 std::expected<std::string, runtime::sync::SyncError> sync_from_compiled(
     platform::task::Runtime& runtime, const SyncFromCompiledInputs& inputs,
     const runtime::sync::SyncWorkflowHooks& hooks = {});

@@ -152,9 +152,9 @@ class SnowflakeConnection final : public Connection {
   // operation was abandoned. An answer naming a statement other than `asked`, whatever its status,
   // or a successful one naming none when `asked.named`, is not its answer: QueryFailed "the answer
   // for statement {asked} (status {}) names statement {} instead" or "... names no statement",
-  // which claims no limit. When `ended` is given, it is set when a failing answer is
-  // the service's account that the statement asked about is over (a 408, ended at its timeout, or
-  // a 422, failed, with a QueryStatus or QueryFailureStatus whose "statementHandle" is that
+  // which claims no limit. When `ended` is given, it is set when a failing answer is the
+  // service's account that the statement asked about is over (a 408, ended at its timeout, or a
+  // 422, failed, with a QueryStatus or QueryFailureStatus whose "statementHandle" is that
   // statement's): nothing is left to cancel. Any other failing answer, a gateway's 408 or another
   // statement's account among them, leaves it unset. A failing answer to a request about `asked`
   // that names no statement fails as a statement request's would, its text followed by " (the
