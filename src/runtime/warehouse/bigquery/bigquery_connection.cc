@@ -174,17 +174,8 @@ std::expected<nlohmann::json, ConnectionError> BigQueryConnection::completed_que
             [&](std::uint32_t hold) { return query_results_url(reference, std::nullopt, hold); },
             true, limit, what);
         if (!results) return std::unexpected(std::move(results.error()));
-        if (auto own = check_answer_about(*results, reference); !own) {
-          return std::unexpected(std::move(own.error()));
-        }
-        switch (query_progress(*results)) {
-          case Progress::unsaid:
-            return std::unexpected(not_shown_finished(reference));
-          case Progress::running:
-            return false;
-          case Progress::finished:
-            break;
-        }
+        auto finished = own_progress(*results, reference, query_progress);
+        if (!finished || !*finished) return finished;
         *answer = std::move(*results);
         return true;
       },
@@ -269,10 +260,9 @@ std::expected<std::vector<nlohmann::json>, ConnectionError> BigQueryConnection::
     if (!page) return std::unexpected(std::move(page.error()));
     // The job has finished, so nothing is left to cancel; another job's rows are not its rows,
     // and a page that does not say the job has finished shows none of them.
-    if (auto own = check_answer_about(*page, *job); !own) return std::unexpected(own.error());
-    if (query_progress(*page) != Progress::finished) {
-      return std::unexpected(not_shown_finished(*job));
-    }
+    auto finished = own_progress(*page, *job, query_progress);
+    if (!finished) return std::unexpected(std::move(finished.error()));
+    if (!*finished) return std::unexpected(not_shown_finished(*job));
     // A later page may leave the schema out: the first page's names its columns.
     if (page->is_object() && !page->contains("schema")) (*page)["schema"] = schema;
     auto more = extract_rows_from_query_response(*page);

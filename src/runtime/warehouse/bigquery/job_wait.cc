@@ -168,6 +168,23 @@ ConnectionError not_shown_finished(const JobReference& job) {
       fmt::format("the answer for job {} does not say the job has finished", described(job))}};
 }
 
+std::expected<bool, ConnectionError> own_progress(const nlohmann::json& answer,
+                                                  const JobReference& job,
+                                                  Progress (*progress_of)(const nlohmann::json&)) {
+  if (auto own = check_answer_about(answer, job); !own) {
+    return std::unexpected(std::move(own.error()));
+  }
+  switch (progress_of(answer)) {
+    case Progress::unsaid:
+      return std::unexpected(not_shown_finished(job));
+    case Progress::running:
+      return false;
+    case Progress::finished:
+      break;
+  }
+  return true;
+}
+
 std::string job_url(const JobReference& job) { return job_resource_url(job, ""); }
 
 std::string job_cancel_url(const JobReference& job) { return job_resource_url(job, "/cancel"); }
@@ -184,17 +201,8 @@ std::expected<void, ConnectionError> wait_for_job(
       [&]() -> std::expected<bool, ConnectionError> {
         auto answer = get(url);
         if (!answer) return std::unexpected(std::move(answer.error()));
-        if (auto own = check_answer_about(*answer, job); !own) {
-          return std::unexpected(std::move(own.error()));
-        }
-        switch (job_progress(*answer)) {
-          case Progress::unsaid:
-            return std::unexpected(not_shown_finished(job));
-          case Progress::running:
-            return false;
-          case Progress::finished:
-            break;
-        }
+        auto finished = own_progress(*answer, job, job_progress);
+        if (!finished || !*finished) return finished;
         auto status = platform::json::read_value(*answer, read_job);
         if (!status) return std::unexpected(reader_error(status.error()));
         job_error = std::move(status->error);

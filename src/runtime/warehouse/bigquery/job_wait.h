@@ -72,6 +72,14 @@ std::expected<void, ConnectionError> check_answer_about(const nlohmann::json& an
 // {job} does not say the job has finished".
 ConnectionError not_shown_finished(const JobReference& job);
 
+// What an answer to a request about `job` (a poll, a page) says of it, read by `progress_of`
+// (query_progress, job_progress): whether the job has finished, when the answer is the job's own
+// (check_answer_about's failure otherwise) and says it runs or has finished (not_shown_finished
+// when it says neither).
+std::expected<bool, ConnectionError> own_progress(const nlohmann::json& answer,
+                                                  const JobReference& job,
+                                                  Progress (*progress_of)(const nlohmann::json&));
+
 // The job's resource: ".../bigquery/v2/projects/{project}/jobs/{job}", with "location" when the
 // job names one, each part percent-encoded.
 std::string job_url(const JobReference& job);
