@@ -35,8 +35,14 @@ QUERIES = "/bigquery/v2/projects/proj/queries"
 SCOPE = "https://www.googleapis.com/auth/bigquery"
 
 
+# The job of a query that BigQuery answers finished at once.
+QUERY_JOB = {"projectId": "proj", "jobId": "query_1", "location": "US"}
+
+
 def rows(*values):
-    return json.dumps({"rows": [{"f": [{"v": value}]} for value in values]})
+    """A finished query's answer, as BigQuery gives it: it names its job."""
+    return json.dumps({"jobComplete": True, "jobReference": QUERY_JOB,
+                       "rows": [{"f": [{"v": value}]} for value in values]})
 
 
 def bigquery(**extra):
@@ -248,10 +254,22 @@ ANSWER_ERRORS = [
     ("query_answer_not_json", {QUERIES: {"body": "<html></html>"}},
      "connection error: http error: json: syntax error while parsing value - invalid literal at "
      "line 1 column 1"),
-    ("query_answer_of_another_shape", {QUERIES: {"body": '{"rows": [{"f": [{"value": 1}]}]}'}},
+    ("query_answer_of_another_shape", {QUERIES: {"body": json.dumps(
+        {"jobComplete": True, "jobReference": QUERY_JOB, "rows": [{"f": [{"value": 1}]}]})}},
      "connection error: http error: missing field `v`"),
-    ("no_rows", {QUERIES: {"body": '{"jobComplete": true}'}},
+    ("no_rows", {QUERIES: {"body": json.dumps({"jobComplete": True, "jobReference": QUERY_JOB})}},
      "connection error: query failed: query returned no rows"),
+    # An answer is a result only when it says the query has finished and names its job.
+    ("empty_answer", {QUERIES: {"body": "{}"}},
+     "connection error: query failed: the answer to the query names no job and does not say it "
+     "has finished"),
+    ("rows_alone", {QUERIES: {"body": json.dumps({"rows": [{"f": [{"v": "true"}]}]})}},
+     "connection error: query failed: the answer to the query names no job and does not say it "
+     "has finished"),
+    ("rows_naming_no_job", {QUERIES: {"body": json.dumps(
+        {"jobComplete": True, "rows": [{"f": [{"v": "true"}]}]})}},
+     "connection error: query failed: the answer to the query says it has finished but names no "
+     "job"),
     ("unfinished_without_job", {QUERIES: {"body": '{"jobComplete": false}'}},
      "connection error: query failed: the job has not finished and its answer names no job to "
      "wait for"),
@@ -425,6 +443,33 @@ def test_an_answer_about_another_job_or_none_fails_and_cancels(google, answer, o
     requests = google.stand_in.take_requests()
     assert [(r["method"], without_wait(r["path"])) for r in requests] == [
         ("POST", "/token"), ("POST", QUERIES), ("GET", RESULTS), ("POST", CANCEL)]
+
+
+# An answer that names the query's job without saying it has finished ("jobComplete") holds no
+# result, its rows included: the job is asked about, and only an answer of its own saying it has
+# finished is its result. One that does not say so either fails, and the job, which may still run,
+# is cancelled.
+OWN_ROWS_UNFINISHED = {"jobReference": JOB, "rows": [{"f": [{"v": "true"}]}]}
+WITHOUT_JOB_COMPLETE = [
+    pytest.param({"jobComplete": True, "jobReference": JOB, "rows": [{"f": [{"v": "false"}]}]},
+                 "drifted", False, id="then_finished"),
+    pytest.param(OWN_ROWS_UNFINISHED,
+                 "connection error: query failed: the answer for job job_1 in EU does not say the "
+                 "job has finished", True, id="then_still_unsaid"),
+]
+
+
+@pytest.mark.parametrize("poll,outcome,cancelled", WITHOUT_JOB_COMPLETE)
+def test_a_query_answer_without_jobComplete_is_no_result(google, poll, outcome, cancelled):
+    google.answer({QUERIES: {"body": json.dumps(OWN_ROWS_UNFINISHED)},
+                   RESULTS: {"body": json.dumps(poll)},
+                   CANCEL: {"body": json.dumps({"kind": "bigquery#jobCancelResponse",
+                                                "job": {"jobReference": JOB}})}})
+    status = google.status_of(sql("a", "select true"))
+    assert (status["state"] if isinstance(status, dict) else status) == outcome
+    requests = google.stand_in.take_requests()
+    assert [(r["method"], without_wait(r["path"])) for r in requests] == [
+        ("POST", "/token"), ("POST", QUERIES), ("GET", RESULTS)] + [("POST", CANCEL)] * cancelled
 
 
 def test_a_job_is_handed_the_time_left_as_its_own_limit(google):

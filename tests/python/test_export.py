@@ -662,8 +662,9 @@ SNOWFLAKE_HOST = "xy12345.snowflakecomputing.com"
 STATEMENTS = "/api/v2/statements"
 
 
-def test_a_merge_answered_for_another_statement_moves_no_watermark(work, tmp_path, monkeypatch,
-                                                                   rsa_key):
+@pytest.fixture
+def snowflake(work, tmp_path, monkeypatch, rsa_key):
+    """A project that exports to Snowflake; the stand-in serving the account's host."""
     (work / "key.p8").write_text(rsa_key[0], encoding="utf-8")
     project(work)
     (work / "resources" / "warehouse.yaml").write_text(doc(
@@ -672,33 +673,110 @@ def test_a_merge_answered_for_another_statement_moves_no_watermark(work, tmp_pat
          "schema": "SHOP", "warehouse": "WH", "privateKeyPath": "key.p8"}), encoding="utf-8")
     server = HttpsStandIn(tmp_path / "snowflake", [SNOWFLAKE_HOST])
     server.use(monkeypatch)
-    try:
-        done = {"body": json.dumps({"code": "090001", "statementHandle": "01b2-h1"})}
-        seed_one_of_each(work)
-        server.answer({STATEMENTS: done})
-        assert counts(m.export_logs()) == [("evaluate_logs", 2), ("sync_logs", 1),
-                                           ("sync_evaluations", 1)]
-        sent = watermarks(work)
-        assert len(sent) == 3
+    yield server
+    server.close()
 
-        seed(work, evaluations=["e3"], syncs=[("x2", "run", None, None, 0)], links=[("x2", "e3")])
-        server.take_requests()
-        # Each table's staging table is made and loaded; its merge outlasts the first answer, and
-        # the poll of it is answered with another statement's result.
-        running = {"status": 202, "body": json.dumps(
-            {"code": "333334", "message": "Asynchronous execution in progress.",
-             "statementHandle": "01b2-h1"})}
-        cancel = STATEMENTS + "/01b2-h1/cancel"
-        server.answer({STATEMENTS: [done, done, running] * 3,
-                       STATEMENTS + "/01b2-h1": {"body": json.dumps(
-                           {"code": "090001", "statementHandle": "01b2-other"})},
-                       cancel: {"body": json.dumps({"code": "000604"})}})
-        assert counts(m.export_logs()) == [(t, -1) for t in TABLES]
-        assert watermarks(work) == sent
-        # Each merge, which may still run, was cancelled.
-        assert [r["path"] for r in server.take_requests()].count(cancel) == 3
-    finally:
-        server.close()
+
+def test_a_merge_answered_for_another_statement_moves_no_watermark(work, snowflake):
+    done = {"body": json.dumps({"code": "090001", "statementHandle": "01b2-h1"})}
+    seed_one_of_each(work)
+    snowflake.answer({STATEMENTS: done})
+    assert counts(m.export_logs()) == [("evaluate_logs", 2), ("sync_logs", 1),
+                                       ("sync_evaluations", 1)]
+    sent = watermarks(work)
+    assert len(sent) == 3
+
+    seed(work, evaluations=["e3"], syncs=[("x2", "run", None, None, 0)], links=[("x2", "e3")])
+    snowflake.take_requests()
+    # Each table's staging table is made and loaded; its merge outlasts the first answer, and
+    # the poll of it is answered with another statement's result.
+    running = {"status": 202, "body": json.dumps(
+        {"code": "333334", "message": "Asynchronous execution in progress.",
+         "statementHandle": "01b2-h1"})}
+    cancel = STATEMENTS + "/01b2-h1/cancel"
+    snowflake.answer({STATEMENTS: [done, done, running] * 3,
+                      STATEMENTS + "/01b2-h1": {"body": json.dumps(
+                          {"code": "090001", "statementHandle": "01b2-other"})},
+                      cancel: {"body": json.dumps({"code": "000604"})}})
+    assert counts(m.export_logs()) == [(t, -1) for t in TABLES]
+    assert watermarks(work) == sent
+    # Each merge, which may still run, was cancelled.
+    assert [r["path"] for r in snowflake.take_requests()].count(cancel) == 3
+
+
+# --- answers that show nothing done ------------------------------------------------------------
+# An answer counts only on what its service documents as proof of the work: a Snowflake statement's
+# code or result set, a BigQuery job named with its end ("jobComplete" true, state "DONE"). One
+# that shows nothing fails the table, whose watermark stays, so that its rows are sent again; no
+# request is addressed to a statement or job of an empty name.
+
+SNOWFLAKE_DONE = {"body": json.dumps({"code": "090001", "statementHandle": "01b2-h1"})}
+SHOWS_NO_STATEMENT_DONE = [
+    pytest.param({"body": "{}"}, id="empty_result"),
+    pytest.param({"body": json.dumps({"data": [["1"]]})}, id="rows_alone"),
+    pytest.param({"status": 202, "body": json.dumps({"code": "333334", "statementHandle": ""})},
+                 id="accepted_with_an_empty_handle"),
+    pytest.param({"status": 202, "body": json.dumps({"code": "333334", "statementHandle": " "})},
+                 id="accepted_with_a_blank_handle"),
+    pytest.param({"status": 202, "body": "{}"}, id="accepted_empty"),
+]
+
+
+@pytest.mark.parametrize("answer", SHOWS_NO_STATEMENT_DONE)
+@pytest.mark.parametrize("step", ["insert", "merge"])
+def test_a_snowflake_answer_that_shows_nothing_done_moves_no_watermark(work, snowflake, step,
+                                                                       answer):
+    seed_one_of_each(work)
+    # Each table's staging table is made, then loaded, then merged: `answer` comes to the load's
+    # insert or to the merge. The collection, were it polled, would answer another statement's
+    # result.
+    per_table = [SNOWFLAKE_DONE, answer] if step == "insert" else [SNOWFLAKE_DONE] * 2 + [answer]
+    another = {"body": json.dumps({"code": "090001", "statementHandle": "01b2-other"})}
+    snowflake.answer({STATEMENTS: per_table * 3, STATEMENTS + "/": another,
+                      STATEMENTS + "//cancel": another})
+    assert counts(m.export_logs()) == [(t, -1) for t in TABLES]
+    assert watermarks(work) == {}
+    assert [r["path"] for r in snowflake.take_requests()] == [STATEMENTS] * len(per_table) * 3
+
+
+QUERIES = "/bigquery/v2/projects/proj/queries"
+LOAD_JOB = {"projectId": "proj", "jobId": "load_1", "location": "US"}
+MERGE_JOB = {"projectId": "proj", "jobId": "merge_1", "location": "US"}
+LOADED = {"body": json.dumps({"jobReference": LOAD_JOB, "status": {"state": "DONE"}})}
+MERGED = {"body": json.dumps({"jobComplete": True, "jobReference": MERGE_JOB})}
+FAILED = [(t, -1) for t in TABLES]
+BIGQUERY_ANSWERS = [
+    pytest.param(LOADED, MERGED, [("evaluate_logs", 2), ("sync_logs", 1), ("sync_evaluations", 1)],
+                 id="load_and_merge_done"),
+    pytest.param({"body": "{}"}, MERGED, FAILED, id="upload_answered_empty"),
+    pytest.param({"body": json.dumps({"status": {"state": "DONE"}})}, MERGED, FAILED,
+                 id="upload_done_naming_no_job"),
+    pytest.param({"body": json.dumps({"jobReference": {**LOAD_JOB, "jobId": " "},
+                                      "status": {"state": "RUNNING"}})}, MERGED, FAILED,
+                 id="upload_running_of_a_blank_job_id"),
+    pytest.param(LOADED, {"body": "{}"}, FAILED, id="merge_answered_empty"),
+    pytest.param(LOADED, {"body": json.dumps({"numDmlAffectedRows": "1"})}, FAILED,
+                 id="merge_without_jobComplete"),
+    pytest.param(LOADED, {"body": json.dumps({"jobComplete": True})}, FAILED,
+                 id="merge_done_naming_no_job"),
+    pytest.param(LOADED, {"body": json.dumps({"jobComplete": True,
+                                              "jobReference": {**MERGE_JOB, "jobId": ""}})},
+                 FAILED, id="merge_done_of_an_empty_job_id"),
+]
+
+
+@pytest.mark.parametrize("load,merge,outcome", BIGQUERY_ANSWERS)
+def test_a_bigquery_answer_that_shows_nothing_done_moves_no_watermark(work, stand_in, load, merge,
+                                                                      outcome):
+    project(work)
+    (work / "resources" / "warehouse.yaml").write_text(doc(
+        "Connection", "warehouse", {"type": "bigquery", "project": "proj", "dataset": "shop"}))
+    seed_one_of_each(work)
+    stand_in.answer({**TOKEN, LOAD: load, QUERIES: merge})
+    assert counts(m.export_logs()) == outcome
+    assert len(watermarks(work)) == (0 if outcome == FAILED else 3)
+    # Nothing named a job to ask about or to cancel.
+    assert {r["path"] for r in stand_in.take_requests()} <= {"/token", LOAD, QUERIES}
 
 
 def test_a_load_answered_for_another_job_moves_no_watermark(work, stand_in):

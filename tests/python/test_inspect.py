@@ -118,9 +118,11 @@ def test_failures(work, asset, limit, message):
 
 
 def job_rows(*rows):
-    """A "queries" answer with the columns job_id, statement_type and total_bytes."""
+    """A finished "queries" answer, naming its job, with the columns job_id, statement_type and
+    total_bytes."""
     return json.dumps({
         "jobComplete": True,
+        "jobReference": {"projectId": "proj", "jobId": "query_1"},
         "schema": {"fields": [{"name": "job_id"}, {"name": "statement_type"},
                               {"name": "total_bytes"}]},
         "rows": [{"f": [{"v": value} for value in row]} for row in rows]})
@@ -223,6 +225,43 @@ def test_backfill_reads_every_page_of_the_job_history(google):
     assert [(r["method"], re.sub(r"&timeoutMs=\d+$", "", r["path"]))
             for r in google.stand_in.take_requests()
             if r["path"] != "/token"] == [("POST", QUERIES), ("GET", results)]
+
+
+def history(**members):
+    """A job history answer (job_rows of one job) with `members` set, or left out where None."""
+    answer = {**json.loads(job_rows(["j1", "MERGE", "1"])), **members}
+    return json.dumps({k: v for k, v in answer.items() if v is not None})
+
+
+EU_JOB = {"projectId": "proj", "jobId": "query_1", "location": "EU"}
+EU_RESULTS = "/bigquery/v2/projects/proj/queries/query_1?location=EU"
+# The job history's rows count only in an answer that says the query has finished and names its
+# job; a record is filled from nothing less, and its file stays as it was.
+HISTORY_WITHOUT_PROOF = [
+    pytest.param({QUERIES: {"body": history(jobReference=None)}}, id="rows_naming_no_job"),
+    pytest.param({QUERIES: {"body": history(jobComplete=None, jobReference=None)}},
+                 id="rows_alone"),
+    pytest.param({QUERIES: {"body": history(jobComplete=None, jobReference=EU_JOB)},
+                  EU_RESULTS: {"body": history(jobComplete=None, jobReference=EU_JOB)}},
+                 id="own_rows_never_said_finished"),
+    pytest.param({QUERIES: {"body": history(jobReference=EU_JOB, pageToken="2")},
+                  EU_RESULTS + "&pageToken=2": {"body": history(jobComplete=None,
+                                                                jobReference=EU_JOB)}},
+                 id="later_page_not_said_finished"),
+]
+
+
+@pytest.mark.parametrize("answers", HISTORY_WITHOUT_PROOF)
+def test_a_history_answer_without_proof_fills_no_record(google, answers):
+    target = google.project(bigquery(location="EU"))
+    [path] = store(google.work / "state", OLD)
+    before = path.read_text(encoding="utf-8")
+    google.stand_in.answer({**TOKEN, **answers,
+                            "/bigquery/v2/projects/proj/jobs/query_1/cancel?location=EU": {
+                                "body": json.dumps({"job": {"jobReference": EU_JOB}})}})
+    answer = json.loads(m.list_inspections("orders", 5, str(target), vesk_dir="state"))
+    assert [r["jobs"] for r in answer] == [[]]
+    assert path.read_text(encoding="utf-8") == before
 
 
 def test_nothing_is_sent_when_no_record_needs_jobs_or_no_bigquery(google):

@@ -255,6 +255,8 @@ def test_body_text_is_indented(lake):
 
 LIMIT = 10 * 1024 * 1024
 NO_ROWS = "connection error: query failed: query returned no rows"
+NOTHING_SHOWN = ("connection error: query failed: the answer to the statement (status 200) shows "
+                 "no result: it holds no code and no result set")
 
 
 def padded(size):
@@ -273,6 +275,13 @@ ANSWERS = [
     ("empty_data", {"body": '{"code": "090001", "data": []}'}, NO_ROWS),
     ("empty_first_row", {"body": '{"code": "090001", "data": [[]]}'}, NO_ROWS),
     ("no_data", {"body": '{"code": "090001"}'}, NO_ROWS),
+    # A result set without a code names its statement and carries its metadata.
+    ("result_set_without_code", {"body": json.dumps(
+        {"statementHandle": "01b2-h1", "resultSetMetaData": {"rowType": [{"name": "X"}]},
+         "data": [["true"]]})}, READY),
+    # An answer that holds neither a code nor a result set shows nothing: its rows are no value.
+    ("empty_answer", {"body": "{}"}, NOTHING_SHOWN),
+    ("rows_alone", {"body": '{"data": [["true"]]}'}, NOTHING_SHOWN),
     ("still_running_without_handle", {"status": 202, "body": json.dumps(
         {"code": "333334", "message": "Asynchronous execution in progress."})},
      "connection error: query failed: the statement has not finished and its answer names no "
@@ -436,6 +445,14 @@ FAILED_POLLS = [
     pytest.param({"body": json.dumps({"code": "090001", "data": [["true"]]})},
                  NOT_ITS_OWN % 200 + "no statement", True, id="result_naming_no_statement"),
     pytest.param({"body": "{}"}, NOT_ITS_OWN % 200 + "no statement", True, id="empty_result"),
+    pytest.param({"body": json.dumps({"code": "090001", "statementHandle": " ",
+                                      "data": [["true"]]})},
+                 NOT_ITS_OWN % 200 + "no statement", True, id="result_naming_a_blank_statement"),
+    # The statement's own answer that holds neither a code nor a result set shows no outcome.
+    pytest.param({"body": json.dumps({"statementHandle": "01b2-h1", "data": [["true"]]})},
+                 "connection error: query failed: the answer for statement 01b2-h1 (status 200) "
+                 "shows no result: it holds no code and no result set", True,
+                 id="rows_of_the_statement_without_code_or_metadata"),
     pytest.param({"status": 202, "body": running_body("01b2-other")},
                  NOT_ITS_OWN % 202 + "statement 01b2-other instead", True,
                  id="another_statement_running"),
@@ -484,6 +501,35 @@ def test_ctrl_c_ends_a_cancel_under_way_at_once(lake):
     # The limit leaves a loaded machine seconds for the statement's exchange before it.
     check_ctrl_c_ends_a_cancel_under_way_at_once(lake.stand_in, lake.work,
                                                  snowflake(timeout="3s"), CANCEL)
+
+
+# A 202 says the statement runs and hands back its handle to wait for. An empty handle, or one of
+# white space only, names no statement: the call fails at once, and nothing is sent to the
+# collection ("/api/v2/statements/", whose answer would be taken for the statement's) or to
+# "/api/v2/statements//cancel".
+BLANK_HANDLES = [
+    pytest.param({"code": "333334", "statementHandle": ""}, id="empty"),
+    pytest.param({"code": "333334", "statementHandle": " "}, id="space"),
+    pytest.param({"code": "333334", "statementHandle": "\t\r\n"}, id="line_white_space"),
+    pytest.param({"code": "333334"}, id="none"),
+    # A 202 is no end, whatever its body holds.
+    pytest.param({}, id="nothing"),
+    pytest.param({"code": "090001", "statementHandle": "", "data": [["true"]]},
+                 id="success_code_with_an_empty_handle"),
+]
+
+
+@pytest.mark.parametrize("accepted", BLANK_HANDLES)
+def test_a_202_naming_no_statement_fails_at_once(lake, accepted):
+    another = {"body": json.dumps({"code": "090001", "statementHandle": "01b2-other",
+                                   "data": [["true"]]})}
+    lake.stand_in.answer({STATEMENTS: {"status": 202, "body": json.dumps(accepted)},
+                          STATEMENTS + "/": another, STATEMENTS + "//cancel": another})
+    assert lake.status_of(sql("a", "select true")) == (
+        "connection error: query failed: the statement has not finished and its answer names no "
+        "statement to wait for")
+    assert [(r["method"], r["path"]) for r in lake.stand_in.take_requests()] == [
+        ("POST", STATEMENTS)]
 
 
 def test_a_statement_still_running_is_waited_for(lake):

@@ -162,10 +162,9 @@ std::expected<nlohmann::json, ConnectionError> BigQueryConnection::completed_que
     const std::string& sql, const OperationLimit& limit) const {
   auto answer = run_query(sql, limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  if (!query_incomplete(*answer)) return answer;
-  auto job = unfinished_job(*answer);
+  auto job = job_to_wait_for(*answer, query_progress(*answer), "query");
   if (!job) return std::unexpected(std::move(job.error()));
-  if (!*job) return answer;  // finished after all
+  if (!*job) return answer;
   const JobReference& reference = **job;
   const std::string what = fmt::format("job {}", reference.job_id);
   auto finished = poll_until_finished(
@@ -175,11 +174,10 @@ std::expected<nlohmann::json, ConnectionError> BigQueryConnection::completed_que
             [&](std::uint32_t hold) { return query_results_url(reference, std::nullopt, hold); },
             true, limit, what);
         if (!results) return std::unexpected(std::move(results.error()));
-        if (auto own = check_answer_about(*results, reference); !own) {
-          return std::unexpected(std::move(own.error()));
-        }
+        auto finished = own_progress(*results, reference, query_progress);
+        if (!finished || !*finished) return finished;
         *answer = std::move(*results);
-        return !query_incomplete(*answer);
+        return true;
       },
       [&] { cancel(reference); });
   if (!finished) return std::unexpected(std::move(finished.error()));
@@ -187,9 +185,11 @@ std::expected<nlohmann::json, ConnectionError> BigQueryConnection::completed_que
 }
 
 std::expected<void, ConnectionError> BigQueryConnection::finish(const nlohmann::json& answer,
+                                                                Progress progress,
+                                                                std::string_view work,
                                                                 std::string_view failure,
                                                                 const OperationLimit& limit) const {
-  auto job = unfinished_job(answer);
+  auto job = job_to_wait_for(answer, progress, work);
   if (!job) return std::unexpected(std::move(job.error()));
   if (!*job) return {};
   const JobReference& reference = **job;
@@ -211,12 +211,21 @@ void BigQueryConnection::cancel(const JobReference& job) const {
                                        .body = {}},
                          agent_.settings(), limit, "cancel");
   }
-  if (answer) {
-    log::debug(log_target, "cancelled an abandoned BigQuery job", {{"job", job.job_id}});
+  if (!answer) {
+    log::debug(log_target, "could not cancel an abandoned BigQuery job",
+               {{"job", job.job_id}, {"error", answer.error()}});
     return;
   }
-  log::debug(log_target, "could not cancel an abandoned BigQuery job",
-             {{"job", job.job_id}, {"error", answer.error()}});
+  // BigQuery takes a cancel in its answer's "job", which names the job, and ends the job later;
+  // any other answer says nothing of it. Either way nothing else depends on the cancel.
+  auto value = platform::json::parse_value(*answer);
+  if (value && value->is_object() && value->contains("job") &&
+      check_answer_about((*value)["job"], job)) {
+    log::debug(log_target, "BigQuery took the cancel of an abandoned job", {{"job", job.job_id}});
+    return;
+  }
+  log::debug(log_target, "the answer to the cancel of an abandoned BigQuery job names no such job",
+             {{"job", job.job_id}});
 }
 
 std::expected<nlohmann::json, ConnectionError> BigQueryConnection::query_scalar(
@@ -249,8 +258,11 @@ std::expected<std::vector<nlohmann::json>, ConnectionError> BigQueryConnection::
     auto page = get([&](std::uint32_t hold) { return query_results_url(*job, *page_token, hold); },
                     true, limit, "query");
     if (!page) return std::unexpected(std::move(page.error()));
-    // The job has finished, so nothing is left to cancel; another job's rows are not its rows.
-    if (auto own = check_answer_about(*page, *job); !own) return std::unexpected(own.error());
+    // The job has finished, so nothing is left to cancel; another job's rows are not its rows,
+    // and a page that does not say the job has finished shows none of them.
+    auto finished = own_progress(*page, *job, query_progress);
+    if (!finished) return std::unexpected(std::move(finished.error()));
+    if (!*finished) return std::unexpected(not_shown_finished(*job));
     // A later page may leave the schema out: the first page's names its columns.
     if (page->is_object() && !page->contains("schema")) (*page)["schema"] = schema;
     auto more = extract_rows_from_query_response(*page);
@@ -267,7 +279,7 @@ std::expected<void, ConnectionError> BigQueryConnection::execute_sql(const std::
   auto answer = run_query(sql, limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (auto checked = check_dml_response(*answer); !checked) return checked;
-  return finish(*answer, "execute_sql error", limit);
+  return finish(*answer, query_progress(*answer), "query", "execute_sql error", limit);
 }
 
 std::expected<void, ConnectionError> BigQueryConnection::load_jsonl(
@@ -301,7 +313,7 @@ std::expected<void, ConnectionError> BigQueryConnection::load_jsonl(
   // The answer was read as a record above; whether its job still runs is read from it as a value.
   auto value = platform::json::parse_value(*answer);
   if (!value) return std::unexpected(json_error(value.error().to_string()));
-  return finish(*value, "load job failed", limit);
+  return finish(*value, job_progress(*value), "load", "load job failed", limit);
 }
 
 std::expected<std::string, ConnectionError> BigQueryConnection::freshness_sql(

@@ -44,9 +44,17 @@ namespace vesk::runtime::warehouse::bigquery {
 // operation gives up on while it may still run (its time ran out, it was abandoned by its
 // caller's stop or deadline or the host's interrupt, or a poll of it failed) is cancelled (POST
 // ".../jobs/{job}/cancel" with its location), best effort, within cancel_limit for the whole
-// cancel, which an interrupt ends at once; a cancel that fails is logged at DEBUG and changes
-// nothing else. A job that BigQuery has not named yet cannot be cancelled (its "jobTimeoutMs"
-// ends it): a stop lets an answer on its way arrive for two seconds first.
+// cancel, which an interrupt ends at once; a cancel that fails, or whose answer's "job" does not
+// name the job, is logged at DEBUG and changes nothing else (BigQuery ends a job it took a cancel
+// for later, and its "jobTimeoutMs" ends it anyway). A job that BigQuery has not named yet cannot
+// be cancelled (its "jobTimeoutMs" ends it): a stop lets an answer on its way arrive for two
+// seconds first.
+//
+// An answer counts only on proof (job_wait.h): a query is done once an answer says "jobComplete"
+// true, a job (a statement's, a load's) once its "status"."state" is "DONE" without an
+// "errorResult", each answer naming its job. A first answer that names its job without showing
+// it finished is waited for; one that names no job (`{}` among them) fails the operation; a
+// poll's answer that shows neither state fails it too, the job cancelled.
 //
 // Once a job's id is known, an answer about it ("getQueryResults", "jobs.get", a page) is its own
 // only when its "jobReference" names it (check_answer_about: the id, and the location where both
@@ -84,7 +92,7 @@ class BigQueryConnection final : public Connection {
 
   // One "queries" request, read once the query has finished (completed_query); the first cell of
   // the first row as received (numbers arrive as text), QueryFailed "query returned no rows"
-  // without one.
+  // without one (a finished query's answer without "rows" holds none).
   std::expected<nlohmann::json, ConnectionError> query_scalar(
       const std::string& sql) const override;
   // query_scalar within the caller's limit too.
@@ -99,24 +107,29 @@ class BigQueryConnection final : public Connection {
   std::expected<std::string, ConnectionError> freshness_sql(
       const std::string& table, const std::optional<std::string>& column) const override;
   const SqlDialect& sql_dialect() const override { return dialect(); }
-  // One "queries" request; fails with the first error the answer reports. When the answer says
-  // the statement is still running, waits for its job to finish (job_wait.h) within the time
-  // left, and fails with the job's error result; a poll's answer about another job, or none,
-  // fails the call and the job is cancelled.
+  // One "queries" request; fails with the first error the answer reports. Succeeds when the
+  // answer says "jobComplete" true and names its job; when it names its job without saying it
+  // has finished, waits for the job to finish (finish) within the time left, and fails with the
+  // job's error result; a poll's answer about another job, or none, or one without the job's
+  // state, fails the call and the job is cancelled. An answer that names no job (`{}` among
+  // them) fails (job_to_wait_for).
   std::expected<void, ConnectionError> execute_sql(const std::string& sql) const override;
   // One multipart upload of the whole file into `dataset`.`table` of the configured project,
   // replacing the table's rows ("WRITE_TRUNCATE", columns detected). The token is obtained before
   // the file is read (QueryFailed "cannot read JSONL file: {}"). Fails with QueryFailed "load job
-  // failed: {}" for the job's error result; when the job has not finished, waits for it as
-  // execute_sql does.
+  // failed: {}" for the job's error result. Succeeds when the answer (the job resource) says
+  // "status"."state" "DONE" and names its job; when it names its job without that (running, or
+  // no state at all), waits for it as execute_sql does; an answer that names no job (`{}` among
+  // them) fails (job_to_wait_for).
   std::expected<void, ConnectionError> load_jsonl(const std::string& dataset,
                                                   const std::string& table,
                                                   const std::filesystem::path& file) const override;
   // One "queries" request, read once the query has finished (completed_query); each row as an
   // object of its columns (query_answer.h), the rows of every page in order: while an answer
   // names a "pageToken", the next page is asked for with "getQueryResults" (query_results.h). A
-  // page that is not the job's own (check_answer_about) fails the call; the job has finished, so
-  // nothing is cancelled.
+  // page that is not the job's own (check_answer_about), or that does not say "jobComplete"
+  // true (not_shown_finished), fails the call; the job has finished, so nothing is cancelled. A
+  // page without "rows" holds none.
   std::expected<std::vector<nlohmann::json>, ConnectionError> query_rows(
       const std::string& sql) const override;
 
@@ -142,17 +155,22 @@ class BigQueryConnection final : public Connection {
   std::expected<nlohmann::json, ConnectionError> get(
       const std::function<std::string(std::uint32_t hold)>& url, bool held,
       const OperationLimit& limit, std::string_view what) const;
-  // The "queries" answer of `sql`, or, when it says the query has not finished ("jobComplete"
-  // false), the first "getQueryResults" answer that says it has, polled with the job's location
+  // The "queries" answer of `sql` when it says "jobComplete" true and names its job, or, when it
+  // names its job without saying so ("jobComplete" false, or absent), the first
+  // "getQueryResults" answer that says "jobComplete" true, polled with the job's location
   // (poll_until_finished) within the limit; limit.failure("job {}") after it, the job cancelled.
-  // A poll answered by anything but the job's own answer (check_answer_about; `{}` among them)
-  // fails with its QueryFailed, the job cancelled.
+  // A poll answered by anything but the job's own answer (check_answer_about; `{}` among them),
+  // or by one without "jobComplete" (not_shown_finished), fails with its QueryFailed, the job
+  // cancelled. A first answer that names no job fails (job_to_wait_for).
   std::expected<nlohmann::json, ConnectionError> completed_query(const std::string& sql,
                                                                  const OperationLimit& limit) const;
-  // Waits for the job that `answer` names as unfinished, if any, within the limit (wait_for_job,
-  // whose polls take only the job's own answer); a job left running is cancelled.
-  std::expected<void, ConnectionError> finish(const nlohmann::json& answer,
-                                              std::string_view failure,
+  // Success once the first answer to the `work` ("query", "load") shows it finished and names
+  // its job; otherwise waits for the job that it names without showing it finished (`progress`
+  // running or unsaid) within the limit (wait_for_job, whose polls take only the job's own
+  // answer, and only one that shows its state), a job left running cancelled. An answer that
+  // names no job fails (job_to_wait_for).
+  std::expected<void, ConnectionError> finish(const nlohmann::json& answer, Progress progress,
+                                              std::string_view work, std::string_view failure,
                                               const OperationLimit& limit) const;
   // Asks BigQuery to cancel `job`, best effort, within OperationLimit::for_cancel (cancel_limit
   // for the whole of it, the token included, whatever the operation's limit; ended at once by an

@@ -6,6 +6,7 @@
 
 #include "platform/http/url_encoding.h"
 #include "platform/json/json_value.h"
+#include "platform/text/blank.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/value.h"
 #include "runtime/warehouse/bigquery/endpoints.h"
@@ -69,14 +70,10 @@ ConnectionError reader_error(const platform::json::Error& error) {
   return ConnectionError{ConnectionError::Http{error.to_string()}};
 }
 
-bool unfinished(const nlohmann::json& answer) {
-  if (!answer.is_object()) return false;
-  const auto complete = answer.find("jobComplete");
-  if (complete != answer.end() && complete->is_boolean() && !complete->get<bool>()) return true;
-  const auto status = answer.find("status");
-  if (status == answer.end() || !status->is_object()) return false;
-  const auto state = status->find("state");
-  return state != status->end() && state->is_string() && state->get<std::string>() != "DONE";
+// Whether the reference names a job: a blank project or id names none, and a request addressed
+// to it would go to another resource (".../jobs//cancel").
+bool names_a_job(const JobReference& job) {
+  return !platform::text::is_blank(job.project_id) && !platform::text::is_blank(job.job_id);
 }
 
 // "{root}/bigquery/v2/projects/{project}/jobs/{job}{suffix}", with the job's location.
@@ -95,11 +92,42 @@ std::string described(const JobReference& job) {
 
 }  // namespace
 
-std::expected<std::optional<JobReference>, ConnectionError> unfinished_job(
-    const nlohmann::json& answer) {
-  if (!unfinished(answer)) return std::optional<JobReference>{};
-  auto job = job_of(answer, "the job has not finished and its answer names no job to wait for");
+Progress query_progress(const nlohmann::json& answer) {
+  if (!answer.is_object()) return Progress::unsaid;
+  const auto complete = answer.find("jobComplete");
+  if (complete == answer.end() || !complete->is_boolean()) return Progress::unsaid;
+  return complete->get<bool>() ? Progress::finished : Progress::running;
+}
+
+Progress job_progress(const nlohmann::json& answer) {
+  if (!answer.is_object()) return Progress::unsaid;
+  const auto status = answer.find("status");
+  if (status == answer.end() || !status->is_object()) return Progress::unsaid;
+  const auto state = status->find("state");
+  if (state == status->end() || !state->is_string()) return Progress::unsaid;
+  const std::string& text = state->get_ref<const std::string&>();
+  if (platform::text::is_blank(text)) return Progress::unsaid;
+  return text == "DONE" ? Progress::finished : Progress::running;
+}
+
+std::expected<std::optional<JobReference>, ConnectionError> job_to_wait_for(
+    const nlohmann::json& answer, Progress progress, std::string_view work) {
+  std::string missing;
+  switch (progress) {
+    case Progress::running:
+      missing = "the job has not finished and its answer names no job to wait for";
+      break;
+    case Progress::finished:
+      missing = fmt::format("the answer to the {} says it has finished but names no job", work);
+      break;
+    case Progress::unsaid:
+      missing =
+          fmt::format("the answer to the {} names no job and does not say it has finished", work);
+      break;
+  }
+  auto job = job_of(answer, missing);
   if (!job) return std::unexpected(std::move(job.error()));
+  if (progress == Progress::finished) return std::optional<JobReference>{};
   return std::optional<JobReference>(std::move(*job));
 }
 
@@ -111,6 +139,9 @@ std::expected<JobReference, ConnectionError> job_of(const nlohmann::json& answer
   }
   auto job = platform::json::read_value(*reference, read_job_reference);
   if (!job) return std::unexpected(reader_error(job.error()));
+  if (!names_a_job(*job)) {
+    return std::unexpected(ConnectionError{ConnectionError::QueryFailed{std::string(missing)}});
+  }
   return std::move(*job);
 }
 
@@ -124,11 +155,34 @@ std::expected<void, ConnectionError> check_answer_about(const nlohmann::json& an
   if (reference == answer.end() || reference->is_null()) return not_its_own("names no job");
   auto named = platform::json::read_value(*reference, read_job_reference);
   if (!named) return not_its_own(fmt::format("names no job: {}", named.error().to_string()));
+  if (!names_a_job(*named)) return not_its_own("names no job");
   // A location is compared only where both name one: the answer of a job asked about without one
   // may still give it.
   const bool same_location = !job.location || !named->location || *job.location == *named->location;
   if (named->job_id == job.job_id && same_location) return {};
   return not_its_own(fmt::format("names job {} instead", described(*named)));
+}
+
+ConnectionError not_shown_finished(const JobReference& job) {
+  return ConnectionError{ConnectionError::QueryFailed{
+      fmt::format("the answer for job {} does not say the job has finished", described(job))}};
+}
+
+std::expected<bool, ConnectionError> own_progress(const nlohmann::json& answer,
+                                                  const JobReference& job,
+                                                  Progress (*progress_of)(const nlohmann::json&)) {
+  if (auto own = check_answer_about(answer, job); !own) {
+    return std::unexpected(std::move(own.error()));
+  }
+  switch (progress_of(answer)) {
+    case Progress::unsaid:
+      return std::unexpected(not_shown_finished(job));
+    case Progress::running:
+      return false;
+    case Progress::finished:
+      break;
+  }
+  return true;
 }
 
 std::string job_url(const JobReference& job) { return job_resource_url(job, ""); }
@@ -147,12 +201,10 @@ std::expected<void, ConnectionError> wait_for_job(
       [&]() -> std::expected<bool, ConnectionError> {
         auto answer = get(url);
         if (!answer) return std::unexpected(std::move(answer.error()));
-        if (auto own = check_answer_about(*answer, job); !own) {
-          return std::unexpected(std::move(own.error()));
-        }
+        auto finished = own_progress(*answer, job, job_progress);
+        if (!finished || !*finished) return finished;
         auto status = platform::json::read_value(*answer, read_job);
         if (!status) return std::unexpected(reader_error(status.error()));
-        if (status->state != "DONE") return false;
         job_error = std::move(status->error);
         return true;
       },

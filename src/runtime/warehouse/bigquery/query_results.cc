@@ -29,12 +29,6 @@ std::string query_results_url(const JobReference& job, std::optional<std::string
   return url;
 }
 
-bool query_incomplete(const nlohmann::json& answer) {
-  if (!answer.is_object()) return false;
-  const auto complete = answer.find("jobComplete");
-  return complete != answer.end() && complete->is_boolean() && !complete->get<bool>();
-}
-
 std::optional<std::string> next_page_token(const nlohmann::json& answer) {
   if (!answer.is_object()) return std::nullopt;
   const auto token = answer.find("pageToken");

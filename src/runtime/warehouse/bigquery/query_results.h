@@ -25,9 +25,6 @@ inline constexpr std::chrono::seconds longest_service_wait{200};
 std::string query_results_url(const JobReference& job, std::optional<std::string_view> page_token,
                               std::uint32_t timeout_ms);
 
-// Whether the answer says its query has not finished ("jobComplete" false).
-bool query_incomplete(const nlohmann::json& answer);
-
 // The answer's "pageToken" when it names a further page (a non-empty text).
 std::optional<std::string> next_page_token(const nlohmann::json& answer);
 

@@ -42,14 +42,13 @@ std::unexpected<ConnectionError> unreadable_answer(const std::string& descriptio
   return query_failed(fmt::format("failed to parse Snowflake response: {}", description));
 }
 
-bool running(const StatementResponse& answer) { return answer.code == code_running; }
-
 std::unexpected<ConnectionError> statement_failed(const StatementResponse& answer) {
   return query_failed(
       fmt::format("Snowflake error {}: {}", answer.code.value_or(""), answer.message.value_or("")));
 }
 
-// Whether the answer's statement finished successfully, the code decides: none, or "090001".
+// Whether the answer's statement finished successfully, the code decides: none (a result set,
+// accounts_for_statement), or "090001".
 std::expected<void, ConnectionError> check_code(const StatementResponse& answer) {
   if (!answer.code || *answer.code == code_success) return {};
   return statement_failed(answer);
@@ -88,6 +87,27 @@ std::unexpected<ConnectionError> not_its_answer(std::string_view asked, long sta
   }
   return query_failed(fmt::format(
       "the answer for statement {} (status {}) names statement {} instead", asked, status, *named));
+}
+
+// The failure of a finished answer that does not account for its statement
+// (accounts_for_statement): `{}`, rows alone, a handle alone. It shows nothing done, so nothing
+// may be taken from it. `named`: the statement it is about, when known.
+std::unexpected<ConnectionError> shows_no_result(const std::optional<std::string>& named,
+                                                 long status) {
+  const std::string about =
+      named ? fmt::format("the answer for statement {}", *named) : "the answer to the statement";
+  return query_failed(fmt::format(
+      "{} (status {}) shows no result: it holds no code and no result set", about, status));
+}
+
+// The failure of an answer that should carry rows of a result (a partition: the first, in the
+// statement's answer, or a later one) and holds no "data": it shows no rows, not zero rows.
+std::unexpected<ConnectionError> holds_no_data(std::size_t partition,
+                                               const std::optional<std::string>& named,
+                                               long status) {
+  return query_failed(fmt::format("partition {} of the result{} (status {}) holds no data",
+                                  partition, named ? fmt::format(" of statement {}", *named) : "",
+                                  status));
 }
 
 // Adds to the text of `error`, a failing answer to a request about the statement `asked` that
@@ -163,7 +183,7 @@ std::expected<http::Response, ConnectionError> SnowflakeConnection::send(
   return std::move(*response);
 }
 
-std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
+std::expected<StatementAnswer, ConnectionError> SnowflakeConnection::exchange(
     http::Method method, std::string url, std::string body, const OperationLimit& limit,
     std::string_view what, std::chrono::milliseconds grace, const Asked& asked, bool* ended) const {
   if (ended != nullptr) *ended = false;
@@ -203,10 +223,10 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::exchange(
       (answer->statement_handle || asked.named)) {
     return not_its_answer(asked.handle, response->status, answer->statement_handle);
   }
-  return std::move(*answer);
+  return StatementAnswer{.status = response->status, .body = std::move(*answer)};
 }
 
-std::expected<StatementResponse, ConnectionError> SnowflakeConnection::execute_statement_sync(
+std::expected<StatementAnswer, ConnectionError> SnowflakeConnection::execute_statement_sync(
     const std::string& sql, const OperationLimit& limit, bool utc_session) const {
   if (limit.ended()) return std::unexpected(limit.failure("statement"));
   // Text that is not UTF-8 cannot be written as JSON; the service would not take it either.
@@ -219,11 +239,11 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::execute_s
                   first_answer_grace, {}, nullptr);
 }
 
-std::expected<StatementResponse, ConnectionError> SnowflakeConnection::wait_for(
+std::expected<StatementAnswer, ConnectionError> SnowflakeConnection::wait_for(
     const std::string& handle, const OperationLimit& limit) const {
   const std::string url = statement_url(handle);
   const std::string what = fmt::format("statement {}", handle);
-  StatementResponse last;
+  StatementAnswer last;
   bool ended = false;
   auto finished = poll_until_finished(
       limit, what,
@@ -231,8 +251,12 @@ std::expected<StatementResponse, ConnectionError> SnowflakeConnection::wait_for(
         auto answer = exchange(http::Method::get, url, "", limit, what, {},
                                {.handle = handle, .named = true}, &ended);
         if (!answer) return std::unexpected(std::move(answer.error()));
+        if (still_running(*answer)) return false;
+        // An answer that shows no outcome leaves the statement unaccounted for: it may still
+        // run, and is cancelled.
+        if (!accounts_for_statement(answer->body)) return shows_no_result(handle, answer->status);
         last = std::move(*answer);
-        return !running(last);
+        return true;
       },
       [&] {
         if (!ended) cancel(handle);
@@ -249,24 +273,40 @@ void SnowflakeConnection::cancel(const std::string& handle) const {
   if (answer && http::is_failing_status(answer->status)) {
     answer = refused(answer->status, failing_status(*answer));
   }
-  if (answer) {
+  if (!answer) {
+    log::debug(log_target, "could not cancel an abandoned Snowflake statement",
+               {{"statement", handle}, {"error", answer.error()}});
+    return;
+  }
+  // The service's account of a cancel it carried out names the statement; any other answer says
+  // nothing of it. Either way nothing else depends on the cancel.
+  const auto account = read_statement_response(answer->body);
+  if (account && account->statement_handle == handle) {
     log::debug(log_target, "cancelled an abandoned Snowflake statement", {{"statement", handle}});
     return;
   }
-  log::debug(log_target, "could not cancel an abandoned Snowflake statement",
-             {{"statement", handle}, {"error", answer.error()}});
+  log::debug(log_target,
+             "the answer to the cancel of an abandoned Snowflake statement names no "
+             "such statement",
+             {{"statement", handle}, {"status", answer->status}});
 }
 
-std::expected<StatementResponse, ConnectionError> SnowflakeConnection::run_to_end(
+std::expected<StatementAnswer, ConnectionError> SnowflakeConnection::run_to_end(
     const std::string& sql, bool utc_session, const OperationLimit& limit) const {
   auto answer = execute_statement_sync(sql, limit, utc_session);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  if (!running(*answer)) return answer;
-  if (!answer->statement_handle) {
-    return query_failed(
-        "the statement has not finished and its answer names no statement to wait for");
+  const std::optional<std::string>& handle = answer->body.statement_handle;
+  if (still_running(*answer)) {
+    if (!handle) {
+      return query_failed(
+          "the statement has not finished and its answer names no statement to wait for");
+    }
+    return wait_for(*handle, limit);
   }
-  return wait_for(*answer->statement_handle, limit);
+  if (accounts_for_statement(answer->body)) return answer;
+  // A statement the answer names without its outcome may still run.
+  if (handle) cancel(*handle);
+  return shows_no_result(handle, answer->status);
 }
 
 std::expected<void, ConnectionError> SnowflakeConnection::execute_sql(
@@ -279,7 +319,7 @@ std::expected<void, ConnectionError> SnowflakeConnection::execute_within(
     const std::string& sql, const OperationLimit& limit) const {
   auto answer = run_to_end(sql, false, limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  return check_code(*answer);
+  return check_code(answer->body);
 }
 
 std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar(
@@ -292,10 +332,11 @@ std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar
   const OperationLimit limit(operation_time_limit(config_.timeout), caller);
   auto answer = run_to_end(sql, is_freshness_query(sql), limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  if (!answer->data || answer->data->empty() || answer->data->front().empty()) {
+  std::optional<std::vector<std::vector<nlohmann::json>>>& data = answer->body.data;
+  if (!data || data->empty() || data->front().empty()) {
     return query_failed("query returned no rows");
   }
-  return std::move(answer->data->front().front());
+  return std::move(data->front().front());
 }
 
 std::expected<std::vector<nlohmann::json>, ConnectionError> SnowflakeConnection::query_rows(
@@ -303,20 +344,23 @@ std::expected<std::vector<nlohmann::json>, ConnectionError> SnowflakeConnection:
   const OperationLimit limit(operation_time_limit(config_.timeout));
   auto answer = run_to_end(sql, is_freshness_query(sql), limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  if (auto checked = check_code(*answer); !checked) return std::unexpected(checked.error());
-  const ResultMetadata metadata = answer->metadata.value_or(ResultMetadata{});
+  StatementResponse& result = answer->body;
+  if (auto checked = check_code(result); !checked) return std::unexpected(checked.error());
+  const std::optional<std::string>& handle = result.statement_handle;
+  if (!result.data) return holds_no_data(0, handle, answer->status);
+  const ResultMetadata metadata = result.metadata.value_or(ResultMetadata{});
   std::vector<nlohmann::json> rows;
-  if (answer->data) append_rows(metadata.columns, *answer->data, rows);
-  if (metadata.partitions > 1 && !answer->statement_handle) {
+  append_rows(metadata.columns, *result.data, rows);
+  if (metadata.partitions > 1 && !handle) {
     return query_failed("the result has further partitions and its answer names no statement");
   }
   for (std::size_t partition = 1; partition < metadata.partitions; ++partition) {
-    auto part = exchange(
-        http::Method::get,
-        fmt::format("{}?partition={}", statement_url(*answer->statement_handle), partition), "",
-        limit, "statement", {}, {.handle = *answer->statement_handle, .named = false}, nullptr);
+    auto part = exchange(http::Method::get,
+                         fmt::format("{}?partition={}", statement_url(*handle), partition), "",
+                         limit, "statement", {}, {.handle = *handle, .named = false}, nullptr);
     if (!part) return std::unexpected(std::move(part.error()));
-    if (part->data) append_rows(metadata.columns, *part->data, rows);
+    if (!part->body.data) return holds_no_data(partition, handle, part->status);
+    append_rows(metadata.columns, *part->body.data, rows);
   }
   return rows;
 }

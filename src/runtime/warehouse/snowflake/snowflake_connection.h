@@ -42,9 +42,18 @@ inline constexpr std::string_view snowflake_domain = "snowflakecomputing.com";
 // abandoned by its caller's stop or deadline or the host's interrupt, or a poll of it failed, an
 // answer that is not the statement's own included) is cancelled (POST
 // "/api/v2/statements/{handle}/cancel"), best effort, within cancel_limit for the whole cancel,
-// which an interrupt ends at once; a cancel that fails is logged at DEBUG and changes nothing
-// else. A statement whose handle has not come yet cannot be cancelled (its own timeout ends it): a
-// stop lets an answer on its way arrive for two seconds first.
+// which an interrupt ends at once; a cancel that fails, or whose answer does not name the
+// statement (the service's account of a cancel it carried out does), is logged at DEBUG and
+// changes nothing else. A statement whose handle has not come yet cannot be cancelled (its own
+// timeout ends it): a stop lets an answer on its way arrive for two seconds first. A handle that
+// is empty or only white space names no statement (read_statement_response): no request is ever
+// addressed to one.
+//
+// An answer counts only on proof: a finished statement's answer accounts for it
+// (accounts_for_statement: a code, or a result set naming the statement with its metadata); one
+// that does not (`{}`, rows alone, a handle alone) shows nothing done and fails the call, a
+// statement it names cancelled. A 202 never says that the statement has finished, whatever its
+// body holds.
 //
 // Errors come back as ConnectionError values; a failed operation leaves the connection usable.
 // The object holds only its settings and the client, so overlapping operations from several
@@ -71,15 +80,16 @@ class SnowflakeConnection final : public Connection {
   // or any other error status fails with Http carrying the client's text ("http status: 401"); an
   // answer over 10 MiB or that is not a StatementResponse with QueryFailed "failed to parse
   // Snowflake response: {}"; once the time has run out or the operation was abandoned, with
-  // limit.failure("statement") (nothing is sent then). Any other answer is returned as read, its
-  // code not examined.
-  std::expected<StatementResponse, ConnectionError> execute_statement_sync(
+  // limit.failure("statement") (nothing is sent then). Any other answer is returned as read with
+  // its status, its code not examined.
+  std::expected<StatementAnswer, ConnectionError> execute_statement_sync(
       const std::string& sql, const OperationLimit& limit, bool utc_session = false) const;
 
-  // One statement, waited for as execute_sql waits while it still runs; the first value of the
-  // first row of the final answer exactly as received (a text stays a text, null stays null).
-  // Without one, QueryFailed "query returned no rows", whatever the code says. A freshness query
-  // (exactly a text that freshness_sql builds) runs in a UTC session.
+  // One statement, waited for as execute_sql waits while it still runs, its final answer held to
+  // account as execute_sql holds it; the first value of the first row of the final answer exactly
+  // as received (a text stays a text, null stays null). Without one, QueryFailed "query returned
+  // no rows", whatever the code says. A freshness query (exactly a text that freshness_sql builds)
+  // runs in a UTC session.
   std::expected<nlohmann::json, ConnectionError> query_scalar(
       const std::string& sql) const override;
   // query_scalar within the caller's limit too (QueryFailed "query stopped before it finished"
@@ -96,25 +106,33 @@ class SnowflakeConnection final : public Connection {
   const SqlDialect& sql_dialect() const override { return dialect(); }
   // Runs `sql` to its end, so that a caller that goes on at once (the export merges a
   // staging table right after loading it, and moves its watermark after the merge) acts on
-  // finished work: one statement request, then, while the answer's code says the statement still
-  // runs, polls GET "/api/v2/statements/{handle}" with a fresh token each time (pauses growing from
-  // a quarter of a second to 5 s), within the time left (QueryFailed "statement {} did not finish
-  // within {}" naming the handle and the limit, the statement cancelled). The final answer
-  // decides: no code, or "090001", succeeds; any other fails with QueryFailed "Snowflake error {}:
-  // {}" with the code and the message (empty when absent). An unfinished answer without a handle
-  // fails with QueryFailed "the statement has not finished and its answer names no statement to
-  // wait for"; a failed poll fails as a statement request does, the statement cancelled unless
-  // the failing answer is the service's own account that the statement has ended (exchange). A
-  // poll's answer that is not the statement's own (it names another statement, or none, a 200
-  // with `{}` included) is no result of it: the call fails with QueryFailed "the answer for
-  // statement {handle} (status {}) names ..." and the statement is cancelled.
+  // finished work: one statement request, then, while the answer says the statement still runs
+  // (still_running: a 202, or the running code), polls GET "/api/v2/statements/{handle}" with a
+  // fresh token each time (pauses growing from a quarter of a second to 5 s), within the time
+  // left (QueryFailed "statement {} did not finish within {}" naming the handle and the limit, the
+  // statement cancelled). The final answer decides. One that does not account for the statement
+  // (accounts_for_statement) fails with QueryFailed "the answer to the statement (status {})
+  // shows no result: it holds no code and no result set" ("the answer for statement {handle}"
+  // when it names one, which is then cancelled; a poll so answered cancels the statement too);
+  // a result set without a code, or "090001", succeeds; any other code fails with QueryFailed
+  // "Snowflake error {}: {}" with the code and the message (empty when absent). An unfinished
+  // answer without a handle (none, or a blank one) fails with QueryFailed "the statement has not
+  // finished and its answer names no statement to wait for", and nothing more is sent; a failed
+  // poll fails as a statement request does, the statement cancelled unless the failing answer is
+  // the service's own account that the statement has ended (exchange). A poll's answer that is
+  // not the statement's own (it names another statement, or none, a 200 with `{}` included) is no
+  // result of it: the call fails with QueryFailed "the answer for statement {handle} (status {})
+  // names ..." and the statement is cancelled.
   std::expected<void, ConnectionError> execute_sql(const std::string& sql) const override;
   // One statement, waited for as execute_sql waits, its final code checked as execute_sql checks
   // it; every row of the result as an object of the columns that "resultSetMetaData"."rowType"
   // names paired with the row's values (up to the shorter of the two), the rows of every
   // partition in order: the partitions after the first ("partitionInfo") are asked for with GET
   // "/api/v2/statements/{handle}?partition={n}", their answers read as the first. A partition's
-  // answer carries its rows alone; one that names another statement fails (exchange).
+  // answer carries its rows alone; one that names another statement fails (exchange), and one
+  // without "data", the first included, shows no rows: QueryFailed "partition {n} of the result
+  // of statement {handle} (status {}) holds no data". The statement has finished: nothing is
+  // cancelled.
   std::expected<std::vector<nlohmann::json>, ConnectionError> query_rows(
       const std::string& sql) const override;
   // Replaces the content of the table "{schema}"."{table}" with the lines of the JSON-lines
@@ -159,30 +177,34 @@ class SnowflakeConnection final : public Connection {
   // statement's account among them, leaves it unset. A failing answer to a request about `asked`
   // that names no statement fails as a statement request's would, its text followed by " (the
   // answer for statement {asked})".
-  std::expected<StatementResponse, ConnectionError> exchange(platform::http::Method method,
-                                                             std::string url, std::string body,
-                                                             const OperationLimit& limit,
-                                                             std::string_view what,
-                                                             std::chrono::milliseconds grace,
-                                                             const Asked& asked, bool* ended) const;
+  std::expected<StatementAnswer, ConnectionError> exchange(platform::http::Method method,
+                                                           std::string url, std::string body,
+                                                           const OperationLimit& limit,
+                                                           std::string_view what,
+                                                           std::chrono::milliseconds grace,
+                                                           const Asked& asked, bool* ended) const;
   // One statement request and, while its answer says it still runs, the polls of wait_for; the
-  // final answer, its code not examined.
-  std::expected<StatementResponse, ConnectionError> run_to_end(const std::string& sql,
-                                                               bool utc_session,
-                                                               const OperationLimit& limit) const;
+  // final answer, which accounts for its statement (accounts_for_statement), its code not
+  // examined. A final statement answer that does not fails (execute_sql), a statement it names
+  // cancelled.
+  std::expected<StatementAnswer, ConnectionError> run_to_end(const std::string& sql,
+                                                             bool utc_session,
+                                                             const OperationLimit& limit) const;
   // execute_sql within `limit`.
   std::expected<void, ConnectionError> execute_within(const std::string& sql,
                                                       const OperationLimit& limit) const;
-  // Polls the statement `handle` until it has finished, within `limit`; its final answer, which
-  // names the statement. A poll answered by anything but the statement's own status or result
-  // (exchange: another statement's, or one naming none, whatever its status, a 200 or 202
-  // included) fails the wait; a statement left running, or one such an answer leaves unaccounted
-  // for, is cancelled.
-  std::expected<StatementResponse, ConnectionError> wait_for(const std::string& handle,
-                                                             const OperationLimit& limit) const;
-  // Asks the service to cancel the statement `handle`, best effort, within
+  // Polls the statement `handle` (never blank) until it has finished, within `limit`; its final
+  // answer, which names the statement and accounts for it. A poll answered by anything but the
+  // statement's own status or result (exchange: another statement's, or one naming none,
+  // whatever its status, a 200 or 202 included), or by a finished answer that shows no result,
+  // fails the wait; a statement left running, or one such an answer leaves unaccounted for, is
+  // cancelled.
+  std::expected<StatementAnswer, ConnectionError> wait_for(const std::string& handle,
+                                                           const OperationLimit& limit) const;
+  // Asks the service to cancel the statement `handle` (never blank), best effort, within
   // OperationLimit::for_cancel (cancel_limit for the whole of it whatever the operation's limit;
-  // ended at once by an interrupt of the host); any failure is logged at DEBUG and dropped.
+  // ended at once by an interrupt of the host). Only an answer naming the statement is taken for
+  // its cancel; any failure, or another answer, is logged at DEBUG and dropped.
   void cancel(const std::string& handle) const;
 
   SnowflakeConfig config_;

@@ -5,6 +5,7 @@
 
 #include "platform/json/json_reader.h"
 #include "platform/json/json_value.h"
+#include "platform/text/blank.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/value.h"
 #include "runtime/warehouse/snowflake/identifier.h"
@@ -65,6 +66,9 @@ Read<StatementResponse> read_response(const Value& value) {
           yaml::optional("resultSetMetaData", response.metadata, read_metadata),
       });
   if (!status) return std::unexpected(std::move(status.error()));
+  if (response.statement_handle && platform::text::is_blank(*response.statement_handle)) {
+    response.statement_handle.reset();
+  }
   return response;
 }
 
@@ -102,6 +106,18 @@ std::expected<nlohmann::ordered_json, ConnectionError> build_statement_request(
 std::expected<StatementResponse, platform::json::Error> read_statement_response(
     std::string_view text) {
   return platform::json::read_text(text, read_response);
+}
+
+bool still_running(const StatementAnswer& answer) {
+  return answer.status == 202 || answer.body.code == code_running;
+}
+
+bool is_result_set(const StatementResponse& answer) {
+  return answer.statement_handle && answer.metadata;
+}
+
+bool accounts_for_statement(const StatementResponse& answer) {
+  return answer.code || is_result_set(answer);
 }
 
 }  // namespace vesk::runtime::warehouse::snowflake

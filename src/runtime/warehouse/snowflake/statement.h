@@ -52,14 +52,38 @@ struct StatementResponse {
   std::optional<std::vector<std::vector<nlohmann::json>>> data;  // rows of values as received
   std::optional<std::string> message;
   std::optional<std::string> code;
-  std::optional<std::string> statement_handle;  // "statementHandle": what a poll asks about
-  std::optional<ResultMetadata> metadata;       // "resultSetMetaData"
+  // "statementHandle": what a poll asks about; never empty or only white space, which names no
+  // statement and is read as absent.
+  std::optional<std::string> statement_handle;
+  std::optional<ResultMetadata> metadata;  // "resultSetMetaData"
 };
 
 // Reads an answer from its text: members the record does not name are ignored, a member given
 // twice is "duplicate field `{}`"; the array form [data, message, code, statementHandle,
-// resultSetMetaData] is accepted, its last members may be left out.
+// resultSetMetaData] is accepted, its last members may be left out. A "statementHandle" that is
+// empty or only white space (platform::text::is_blank) is read as absent, so that no request is
+// ever addressed to it.
 std::expected<StatementResponse, platform::json::Error> read_statement_response(
     std::string_view text);
+
+// An answer of the service to a request about a statement: the HTTP status it came with and its
+// body.
+struct StatementAnswer {
+  long status = 0;
+  StatementResponse body;
+};
+
+// Whether the answer says that its statement still runs: a 202 (the service accepted the
+// statement and has not finished it, whatever its body says) or a code_running.
+bool still_running(const StatementAnswer& answer);
+
+// Whether `answer` is a result set: the service's account of a finished statement that names the
+// statement and carries the result's metadata. Such an answer without a "code" is read as a
+// success; `{}`, or rows alone, is no account of any statement.
+bool is_result_set(const StatementResponse& answer);
+
+// Whether a finished answer accounts for its statement: it has a code (the statement's outcome,
+// success or failure), or it is a result set.
+bool accounts_for_statement(const StatementResponse& answer);
 
 }  // namespace vesk::runtime::warehouse::snowflake

@@ -52,6 +52,12 @@ const std::string cancel = "/bigquery/v2/projects/p/jobs/j/cancel?location=EU";
 const std::string pending =
     R"({"jobComplete": false, "jobReference": {"projectId": "p", "jobId": "j", "location": "EU"}})";
 
+// A finished query's answer, as BigQuery gives it: it names its job; `rest` its further members.
+std::string finished(const std::string& rest = "") {
+  return R"({"jobComplete": true, "jobReference": {"projectId": "p", "jobId": "q"})" +
+         (rest.empty() ? "" : ", " + rest) + "}";
+}
+
 std::string error_or(const std::expected<void, ConnectionError>& result) {
   return result ? "" : result.error().to_string();
 }
@@ -110,7 +116,7 @@ TEST_F(BigQueryConnectionTest, QueriesShareATokenOverReusedConnections) {
   using std::chrono::milliseconds;
   stand_in_.answer({{token_path, {200, token_answer}},
                     {"/bigquery/v2/projects/example.com:runner/queries",
-                     {200, R"({"rows": [{"f": [{"v": "42"}]}]})"}}});
+                     {200, finished(R"("rows": [{"f": [{"v": "42"}]}])")}}});
   const milliseconds limit = std::chrono::seconds(20);
   const BigQueryConnection connection(config(std::nullopt, "example.com:runner", "20s"),
                                       std::nullopt, tokens_);
@@ -161,7 +167,7 @@ TEST_F(BigQueryConnectionTest, TokensAreKeptPerCredentials) {
       write("key.json", service_account_key_json("https://keys.stand-in.test/sa", false));
   stand_in_.answer_in_turn({{token_path, {{200, token_answer}}},
                             {"/sa", {{500, ""}, {200, R"({"access_token": "from-key"})"}}},
-                            {query_path, {{200, R"({"rows": [{"f": [{"v": "1"}]}]})"}}}});
+                            {query_path, {{200, finished(R"("rows": [{"f": [{"v": "1"}]}])")}}}});
   const BigQueryConnection first(config(), std::nullopt, tokens_);
   const BigQueryConnection second(config(), std::nullopt, tokens_);
   const BigQueryConnection keyed(config(keyfile.string()), std::nullopt, tokens_);
@@ -179,7 +185,7 @@ TEST_F(BigQueryConnectionTest, ServiceAccountSignsAnHourLongAssertionForTheKeysT
   const std::string token_uri = "https://keys.stand-in.test/custom/token?v=1";
   const fs::path keyfile = write("key.json", service_account_key_json(token_uri, false));
   stand_in_.answer({{"/custom/token?v=1", {200, R"({"access_token": "sa-token"})"}},
-                    {query_path, {200, R"({"rows": [{"f": [{"v": null}]}]})"}}});
+                    {query_path, {200, finished(R"("rows": [{"f": [{"v": null}]}])")}}});
   const BigQueryConnection connection(config(keyfile.string()), std::nullopt, tokens_);
   const auto before = platform::time::epoch_seconds(platform::time::system_clock().now());
   auto value = connection.query_scalar("SELECT NULL");
@@ -333,7 +339,7 @@ TEST_F(BigQueryConnectionTest, AnswersAndTheirFailures) {
       {"too_large",
        {200, std::string(10 * 1024 * 1024 + 1, ' ')},
        "http error: json: response body is larger than 10485760 bytes"},
-      {"wrong_shape", {200, R"({"rows": [{"f": [{}]}]})"}, "http error: missing field `v`"},
+      {"wrong_shape", {200, finished(R"("rows": [{"f": [{}]}])")}, "http error: missing field `v`"},
   };
   const BigQueryConnection connection(config(), std::nullopt, tokens_);
   for (const Row& row : rows) {
@@ -350,8 +356,8 @@ TEST_F(BigQueryConnectionTest, AnswersAndTheirFailures) {
   EXPECT_EQ(refused.error().to_string(), "http error: http status: 500");
   stand_in_.take_requests();
   stand_in_.answer({{token_path, {200, token_answer}},
-                    {query_path, {200, R"({"schema": {"fields": [{"name": "n"}]},
-                                          "rows": [{"f": [{"v": "1"}]}, {"f": [{"v": "2"}]}]})"}}});
+                    {query_path, {200, finished(R"("schema": {"fields": [{"name": "n"}]},
+                                          "rows": [{"f": [{"v": "1"}]}, {"f": [{"v": "2"}]}])")}}});
   auto objects = connection.query_rows("SELECT n");
   ASSERT_TRUE(objects) << objects.error().to_string();
   EXPECT_EQ(nlohmann::json(*objects), nlohmann::json::parse(R"([{"n": "1"}, {"n": "2"}])"));
@@ -427,6 +433,26 @@ TEST_F(BigQueryConnectionTest, ExecuteSqlWaitsForAnUnfinishedJob) {
        "1h",
        {{200, R"({"jobReference": {"jobId": "job_1"}, "status": {"state": "DONE"}})"}},
        "query failed: the answer for job job_1 in EU names no job: missing field `projectId`",
+       1,
+       true},
+      {"reference_of_a_blank_id",
+       "1h",
+       {{200,
+         job(R"({"projectId": "p", "jobId": " ", "location": "EU"})", R"({"state": "DONE"})")}},
+       "query failed: the answer for job job_1 in EU names no job",
+       1,
+       true},
+      // The job's own answer that shows no state says nothing of its end.
+      {"answer_without_status",
+       "1h",
+       {{200, R"({"jobReference": {"projectId": "p", "jobId": "job_1", "location": "EU"}})"}},
+       "query failed: the answer for job job_1 in EU does not say the job has finished",
+       1,
+       true},
+      {"answer_without_state",
+       "1h",
+       {{200, job(job_1, R"({"errors": []})")}},
+       "query failed: the answer for job job_1 in EU does not say the job has finished",
        1,
        true},
   };
@@ -581,6 +607,11 @@ TEST_F(BigQueryConnectionTest, APollTakesOnlyTheJobsOwnAnswer) {
       {"rows_naming_no_job", R"({"jobComplete": true, "rows": [{"f": [{"v": "7"}]}]})",
        "query failed: the answer for job j in EU names no job"},
       {"empty_answer", "{}", "query failed: the answer for job j in EU names no job"},
+      // Its own rows are not its result until the answer says the query has finished.
+      {"own_rows_without_jobComplete",
+       R"({"jobReference": {"projectId": "p", "jobId": "j", "location": "EU"},
+           "rows": [{"f": [{"v": "7"}]}]})",
+       "query failed: the answer for job j in EU does not say the job has finished"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -617,9 +648,16 @@ TEST_F(BigQueryConnectionTest, APageTakesOnlyTheJobsOwnAnswer) {
   };
   const Row rows[] = {
       {"own_page",
-       R"({"jobReference": {"projectId": "p", "jobId": "j", "location": "EU"},
+       R"({"jobComplete": true, "jobReference": {"projectId": "p", "jobId": "j", "location": "EU"},
            "rows": [{"f": [{"v": "2"}]}]})",
        R"([{"n":"1"},{"n":"2"}])"},
+      {"own_page_without_rows",
+       R"({"jobComplete": true, "jobReference": {"projectId": "p", "jobId": "j", "location": "EU"}})",
+       R"([{"n":"1"}])"},
+      {"own_page_not_saying_finished",
+       R"({"jobReference": {"projectId": "p", "jobId": "j", "location": "EU"},
+           "rows": [{"f": [{"v": "2"}]}]})",
+       "query failed: the answer for job j in EU does not say the job has finished"},
       {"page_of_another_job",
        R"({"jobReference": {"projectId": "p", "jobId": "k", "location": "EU"},
            "rows": [{"f": [{"v": "2"}]}]})",
@@ -778,8 +816,9 @@ TEST_F(BigQueryConnectionTest, AJobIsHandedTheTimeLeftAsItsOwnLimit) {
   for (const bool load : {false, true}) {
     SCOPED_TRACE(load ? "load" : "query");
     stand_in_.answer({{token_path, {200, token_answer, 1000}},
-                      {query_path, {200, R"({"rows": [{"f": [{"v": "1"}]}]})"}},
-                      {load_path, {200, R"({"status": {"state": "DONE"}})"}}});
+                      {query_path, {200, finished(R"("rows": [{"f": [{"v": "1"}]}])")}},
+                      {load_path, {200, R"({"jobReference": {"projectId": "p", "jobId": "load_1"},
+                                 "status": {"state": "DONE"}})"}}});
     // Credentials whose token is not kept yet.
     const BigQueryTokens tokens(platform::time::system_clock());
     const BigQueryConnection connection(config(std::nullopt, std::nullopt, "20s"), std::nullopt,
@@ -808,19 +847,38 @@ TEST_F(BigQueryConnectionTest, AJobIsHandedTheTimeLeftAsItsOwnLimit) {
   }
 }
 
+// A statement is done only when its answer says "jobComplete" true and names its job; an answer
+// that names no job (`{}` among them, or a job of a blank id) shows nothing done, and nothing is
+// asked of it.
 TEST_F(BigQueryConnectionTest, ExecuteSqlOnFinishedOrFailedAnswers) {
   struct Row {
     const char* name;
-    const char* answer;
+    std::string answer;
     std::string outcome;
   };
   const Row rows[] = {
-      {"complete", R"({"jobComplete": true, "numDmlAffectedRows": "2"})", ""},
-      {"no_flag", R"({})", ""},
+      {"complete", finished(R"("numDmlAffectedRows": "2")"), ""},
+      {"empty", R"({})",
+       "query failed: the answer to the query names no job and does not say it has finished"},
+      {"affected_rows_alone", R"({"numDmlAffectedRows": "2"})",
+       "query failed: the answer to the query names no job and does not say it has finished"},
+      {"complete_naming_no_job", R"({"jobComplete": true})",
+       "query failed: the answer to the query says it has finished but names no job"},
+      {"complete_with_a_blank_job_id",
+       R"({"jobComplete": true, "jobReference": {"projectId": "p", "jobId": " "}})",
+       "query failed: the answer to the query says it has finished but names no job"},
+      {"complete_not_a_boolean", R"({"jobComplete": "true", "numDmlAffectedRows": "2"})",
+       "query failed: the answer to the query names no job and does not say it has finished"},
       {"errors_before_waiting",
        R"({"jobComplete": false, "errors": [{"message": "bad"}], "jobReference": {}})",
        "query failed: execute_sql error: bad"},
       {"unfinished_without_reference", R"({"jobComplete": false})",
+       "query failed: the job has not finished and its answer names no job to wait for"},
+      {"unfinished_with_an_empty_job_id",
+       R"({"jobComplete": false, "jobReference": {"projectId": "p", "jobId": ""}})",
+       "query failed: the job has not finished and its answer names no job to wait for"},
+      {"unfinished_with_a_blank_project",
+       R"({"jobComplete": false, "jobReference": {"projectId": "\t", "jobId": "j"}})",
        "query failed: the job has not finished and its answer names no job to wait for"},
       {"unfinished_reference_without_job", R"({"jobComplete": false, "jobReference": {}})",
        "http error: missing field `projectId`"},
@@ -830,6 +888,10 @@ TEST_F(BigQueryConnectionTest, ExecuteSqlOnFinishedOrFailedAnswers) {
     SCOPED_TRACE(row.name);
     stand_in_.answer({{token_path, {200, token_answer}}, {query_path, {200, row.answer}}});
     EXPECT_EQ(error_or(connection.execute_sql("MERGE x")), row.outcome);
+    // The token, when not kept yet, and the query: no poll, no cancel.
+    for (const std::string& line : request_lines()) {
+      EXPECT_TRUE(line == "POST /token" || line == "POST " + std::string(query_path)) << line;
+    }
   }
 }
 
@@ -838,7 +900,8 @@ TEST_F(BigQueryConnectionTest, LoadSendsTheFileAsTheSecondPartOfOneUpload) {
   const fs::path file = stand_in_.dir().write("rows.jsonl", rows);
   stand_in_.answer({{token_path, {200, token_answer}},
                     {"/upload/bigquery/v2/projects/runner/jobs?uploadType=multipart",
-                     {200, R"({"status": {"state": "DONE"}})"}}});
+                     {200, R"({"jobReference": {"projectId": "runner", "jobId": "load_1"},
+                               "status": {"state": "DONE"}})"}}});
   const BigQueryConnection connection(config(std::nullopt, "runner", "5s"), std::nullopt, tokens_);
   const auto before = platform::time::epoch_nanos(platform::time::system_clock().now());
   EXPECT_EQ(error_or(connection.load_jsonl("logs", "_staging_sync_logs", file)), "");
@@ -932,6 +995,41 @@ TEST_F(BigQueryConnectionTest, LoadFailuresAndItsWaitForThePendingJob) {
        4,
        true},
       {"upload_refused", {{413, ""}}, {}, "http error: http status: 413", 2},
+      // A load is done only when its job's answer says "DONE" and names the job.
+      {"done", {{200, load_7(R"({"state": "DONE"})")}}, {}, "", 2},
+      {"empty_answer",
+       {{200, "{}"}},
+       {},
+       "query failed: the answer to the load names no job and does not say it has finished",
+       2},
+      {"done_naming_no_job",
+       {{200, R"({"status": {"state": "DONE"}})"}},
+       {},
+       "query failed: the answer to the load says it has finished but names no job",
+       2},
+      {"pending_with_a_blank_job_id",
+       {{200, R"({"jobReference": {"projectId": "p", "jobId": "", "location": "US"},
+                  "status": {"state": "PENDING"}})"}},
+       {},
+       "query failed: the job has not finished and its answer names no job to wait for",
+       2},
+      // A job named without its state is asked about until it shows one.
+      {"named_without_status",
+       {{200, R"({"jobReference": {"projectId": "p", "jobId": "load_7", "location": "US"}})"}},
+       {{200, load_7(R"({"state": "RUNNING"})")}, {200, load_7(R"({"state": "DONE"})")}},
+       "",
+       4},
+      {"named_with_a_blank_state",
+       {{200, load_7(R"({"state": ""})")}},
+       {{200, load_7(R"({"state": "DONE", "errorResult": {"message": "schema"}})")}},
+       "query failed: load job failed: schema",
+       3},
+      {"pending_then_no_status",
+       {{200, load_pending}},
+       {{200, R"({"jobReference": {"projectId": "p", "jobId": "load_7", "location": "US"}})"}},
+       "query failed: the answer for job load_7 in US does not say the job has finished",
+       4,
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -155,7 +155,12 @@ TEST_F(SnowflakeConnectionTest, ExecuteSqlSucceedsOnlyOnTheSuccessCode) {
   };
   const Row rows[] = {
       {"success_code", {200, done}, ""},
-      {"no_code", {200, R"({"data": [["x"]]})"}, ""},
+      // A result set names its statement and carries its metadata: without a code, a success.
+      {"result_set_without_code",
+       {200,
+        R"({"statementHandle": "01b2-h1", "resultSetMetaData": {"rowType": [{"name": "X"}]},
+            "data": [["x"]]})"},
+       ""},
       {"other_code",
        {200, R"({"code": "002003", "message": "Object 'T' does not exist."})"},
        "query failed: Snowflake error 002003: Object 'T' does not exist."},
@@ -239,7 +244,8 @@ TEST_F(SnowflakeConnectionTest, ExecuteSqlWaitsForAStatementStillRunning) {
       {"finishes", "1h", {{202, running}, {200, done}}, "", 2, false},
       {"finishes_without_code",
        nullptr,
-       {{200, R"({"statementHandle": "01b2-h1"})"}},
+       {{200, R"({"statementHandle": "01b2-h1", "resultSetMetaData": {"rowType": []},
+                  "data": []})"}},
        "",
        1,
        false},
@@ -333,6 +339,96 @@ TEST_F(SnowflakeConnectionTest, ExecuteSqlWaitsForAStatementStillRunning) {
       EXPECT_EQ(header_of(requests[i], "X-Snowflake-Authorization-Token-Type"), "KEYPAIR_JWT");
       EXPECT_EQ(requests[i]["body"], "");
     }
+  }
+}
+
+// An answer counts only on proof. A finished answer accounts for its statement with a code or a
+// result set (its handle and metadata); anything less shows nothing done and fails the call, a
+// statement it names cancelled. A 202 never says the statement has finished, and a handle that is
+// empty or only white space names no statement: nothing is addressed to it.
+TEST_F(SnowflakeConnectionTest, AnAnswerCountsOnlyOnProof) {
+  const std::string nothing =
+      "query failed: the answer to the statement (status 200) shows no result: it holds no code "
+      "and no result set";
+  const std::string nothing_of_h1 =
+      "query failed: the answer for statement 01b2-h1 (status 200) shows no result: it holds no "
+      "code and no result set";
+  const std::string no_handle =
+      "query failed: the statement has not finished and its answer names no statement to wait "
+      "for";
+  const std::string post = "POST /api/v2/statements";
+  const std::string poll = std::string("GET ") + poll_path;
+  const std::string cancel = std::string("POST ") + poll_path + "/cancel";
+  const char* result_set =
+      R"({"statementHandle": "01b2-h1", "resultSetMetaData": {"rowType": []}, "data": []})";
+  struct Row {
+    const char* name;
+    Answer first;
+    std::vector<Answer> polls;
+    std::string outcome;  // "" on success
+    std::vector<std::string> requests;
+  };
+  const Row rows[] = {
+      {"empty", {200, "{}"}, {}, nothing, {post}},
+      {"rows_alone", {200, R"({"data": [["1"]]})"}, {}, nothing, {post}},
+      {"metadata_naming_no_statement",
+       {200, R"({"resultSetMetaData": {"rowType": []}, "data": []})"},
+       {},
+       nothing,
+       {post}},
+      // The statement it names may still run.
+      {"handle_alone",
+       {200, R"({"statementHandle": "01b2-h1"})"},
+       {},
+       nothing_of_h1,
+       {post, cancel}},
+      {"result_set", {200, result_set}, {}, "", {post}},
+      {"accepted_empty", {202, "{}"}, {}, no_handle, {post}},
+      {"accepted_with_an_empty_handle",
+       {202, R"({"code": "333334", "statementHandle": ""})"},
+       {},
+       no_handle,
+       {post}},
+      {"accepted_with_a_blank_handle",
+       {202, R"({"code": "333334", "statementHandle": " \t\n"})"},
+       {},
+       no_handle,
+       {post}},
+      {"accepted_without_code",
+       {202, R"({"statementHandle": "01b2-h1"})"},
+       {{200, done}},
+       "",
+       {post, poll}},
+      {"accepted_with_the_success_code",
+       {202, R"({"code": "090001", "statementHandle": "01b2-h1"})"},
+       {{200, done}},
+       "",
+       {post, poll}},
+      {"polled_handle_alone",
+       {202, running},
+       {{200, R"({"statementHandle": "01b2-h1"})"}},
+       nothing_of_h1,
+       {post, poll, cancel}},
+      {"polled_result_set", {202, running}, {{200, result_set}}, "", {post, poll}},
+      {"polled_accepted_without_code",
+       {202, running},
+       {{202, R"({"statementHandle": "01b2-h1"})"}, {200, done}},
+       "",
+       {post, poll, poll}},
+      {"polled_result_with_a_blank_handle",
+       {202, running},
+       {{200, R"({"code": "090001", "statementHandle": "  "})"}},
+       "query failed: the answer for statement 01b2-h1 (status 200) names no statement",
+       {post, poll, cancel}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    stand_in_.answer_in_turn({{statements, {row.first}},
+                              {poll_path, row.polls},
+                              {std::string(poll_path) + "/cancel", {{200, done}}}});
+    const SnowflakeConnection connection(config("1h"));
+    EXPECT_EQ(error_or(connection.execute_sql("MERGE INTO t USING s ON t.k = s.k")), row.outcome);
+    EXPECT_EQ(request_lines(), row.requests);
   }
 }
 
@@ -663,34 +759,48 @@ TEST_F(SnowflakeConnectionTest, QueryRowsReadsEveryPartition) {
 
 // A partition's answer carries its rows alone; one that names its own statement is read too, one
 // that names another is no partition of it. The statement has finished: nothing is cancelled.
+// A partition without "data", the first one included, shows no rows rather than none.
 TEST_F(SnowflakeConnectionTest, QueryRowsTakesOnlyPartitionsOfItsStatement) {
+  const std::string first = R"({"code": "090001", "statementHandle": "01b2-h1",
+      "resultSetMetaData": {"rowType": [{"name": "ID"}],
+                            "partitionInfo": [{"rowCount": 1}, {"rowCount": 1}]},
+      "data": [["1"]]})";
+  const std::string first_without_data = R"({"code": "090001", "statementHandle": "01b2-h1",
+      "resultSetMetaData": {"rowType": [{"name": "ID"}],
+                            "partitionInfo": [{"rowCount": 1}, {"rowCount": 1}]}})";
   struct Row {
     const char* name;
     const char* partition;
-    std::string outcome;  // the rows as compact JSON, or the error's text
+    std::string outcome;            // the rows as compact JSON, or the error's text
+    std::string first_answer = "";  // the statement's answer, when not `first`
   };
   const Row rows[] = {
       {"rows_alone", R"({"data": [["2"]]})", R"([{"ID":"1"},{"ID":"2"}])"},
       {"naming_its_statement", R"({"statementHandle": "01b2-h1", "data": [["2"]]})",
        R"([{"ID":"1"},{"ID":"2"}])"},
+      {"no_rows", R"({"data": []})", R"([{"ID":"1"}])"},
       {"naming_another", R"({"statementHandle": "01b2-other", "data": [["2"]]})",
        "query failed: the answer for statement 01b2-h1 (status 200) names statement 01b2-other "
        "instead"},
+      {"without_data", "{}",
+       "query failed: partition 1 of the result of statement 01b2-h1 (status 200) holds no data"},
+      {"null_data", R"({"statementHandle": "01b2-h1", "data": null})",
+       "query failed: partition 1 of the result of statement 01b2-h1 (status 200) holds no data"},
+      {"first_without_data", R"({"data": [["2"]]})",
+       "query failed: partition 0 of the result of statement 01b2-h1 (status 200) holds no data",
+       first_without_data},
   };
-  const std::string first = R"({"code": "090001", "statementHandle": "01b2-h1",
-      "resultSetMetaData": {"rowType": [{"name": "ID"}],
-                            "partitionInfo": [{"rowCount": 1}, {"rowCount": 1}]},
-      "data": [["1"]]})";
   const SnowflakeConnection connection(config());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    stand_in_.answer({{statements, {200, first}},
+    const bool first_read = row.first_answer.empty();
+    stand_in_.answer({{statements, {200, first_read ? first : row.first_answer}},
                       {std::string(poll_path) + "?partition=1", {200, row.partition}}});
     const auto read = connection.query_rows("SELECT id FROM t");
     EXPECT_EQ(read ? nlohmann::json(*read).dump() : read.error().to_string(), row.outcome);
-    EXPECT_EQ(request_lines(),
-              (std::vector<std::string>{"POST /api/v2/statements",
-                                        "GET /api/v2/statements/01b2-h1?partition=1"}));
+    std::vector<std::string> expected = {"POST /api/v2/statements"};
+    if (first_read) expected.push_back("GET /api/v2/statements/01b2-h1?partition=1");
+    EXPECT_EQ(request_lines(), expected);
   }
 }
 

@@ -137,6 +137,10 @@ TEST(SnowflakeStatement, ReadsAnswers) {
            "statementHandle": "01b2-c3"})",
        "-|Asynchronous execution in progress.|333334|01b2-c3"},
       {"nulls_are_absent", R"({"data": null, "message": null, "code": null})", "-|-|-|-"},
+      // A handle that is empty or only white space names no statement.
+      {"empty_handle", R"({"code": "333334", "statementHandle": ""})", "-|-|333334|-"},
+      {"blank_handle", R"({"statementHandle": " \t\r\n"})", "-|-|-|-"},
+      {"handle_with_white_space_around", R"({"statementHandle": " 01b2-c3 "})", "-|-|-| 01b2-c3 "},
       {"empty", "{}", "-|-|-|-"},
       {"array_form", R"([[[null]], "m", "090001"])", "[[null]]|m|090001|-"},
       {"member_twice", R"({"code": "1", "code": "2"})",
