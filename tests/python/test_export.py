@@ -8,6 +8,7 @@ import json
 import os
 import pathlib
 import re
+import shlex
 import sqlite3
 import subprocess
 import sys
@@ -841,3 +842,89 @@ def test_rows_land_once_in_tables_of_another_column_order(work, real_duckdb):
     assert counts(m.export_logs()) == [("evaluate_logs", 1), ("sync_logs", 0),
                                        ("sync_evaluations", 0)]
     assert real_duckdb("SELECT count(*) AS n FROM evaluate_logs") == [{"n": 3}]
+
+
+# --- the generated export check --------------------------------------------------------------
+# With an export section, compilation adds an asset per log table whose command condition runs
+# `vesk export --select {table} --dry-run` through jq; evaluate_all runs it as serve does. The
+# `vesk` here is a script first on PATH, `jq` the machine's own (Debian 12's is jq 1.6, whose -e
+# exits 0 after reading no input at all).
+
+SYNC_LOGS_AT_0 = '[{"table":"sync_logs","count":0,"file_count":0}]'
+DRY_RUN_OUTPUTS = [
+    # (id, what `vesk` prints on stdout, its exit status, ready)
+    ("nothing_printed", "", 0, False),
+    ("failed_with_stderr_alone", "", 1, False),
+    ("empty_array", "[]", 0, False),
+    ("garbage", "Traceback (most recent call last):", 1, False),
+    ("count_above_0", '[{"table":"sync_logs","count":2,"file_count":1}]', 0, False),
+    ("another_table_at_0", '[{"table":"evaluate_logs","count":0}]', 0, False),
+    ("count_as_text", '[{"table":"sync_logs","count":"0","file_count":0}]', 0, False),
+    ("array_then_garbage", SYNC_LOGS_AT_0 + "\nwarning: cut short", 0, False),
+    ("two_arrays", SYNC_LOGS_AT_0 + "\n" + SYNC_LOGS_AT_0, 0, False),
+    ("count_0", SYNC_LOGS_AT_0, 0, True),
+    ("count_0_without_line_break", SYNC_LOGS_AT_0.rstrip(), 0, True),
+]
+
+
+def export_check_project(work, tmp_path, monkeypatch, vesk):
+    """The project of `project` compiled with its export resources, `vesk` (the script's body,
+    or None for no `vesk` at all) first on PATH; answers the target directory."""
+    project(work)
+    m.compile_assets("resources", "target", ".")
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    if vesk is not None:
+        (bin_dir / "vesk").write_text(vesk, encoding="utf-8")
+        (bin_dir / "vesk").chmod(0o755)
+    monkeypatch.setenv("PATH", str(bin_dir) + os.pathsep + os.environ["PATH"])
+    return "target"
+
+
+def check_is_ready(target):
+    [result] = json.loads(m.evaluate_all(target, ["vesk-export-sync_logs"], cache_dir="cache"))
+    return result["ready"]
+
+
+@pytest.mark.parametrize("out,status,ready", [o[1:] for o in DRY_RUN_OUTPUTS],
+                         ids=[o[0] for o in DRY_RUN_OUTPUTS])
+def test_export_check_is_ready_only_for_the_table_at_count_0(work, tmp_path, monkeypatch, out,
+                                                              status, ready):
+    # The script answers only the arguments the check must pass.
+    vesk = textwrap.dedent(f"""\
+        #!/bin/sh
+        if [ "$*" != "export --select sync_logs --dry-run" ]; then
+          echo "unexpected arguments: $*" >&2; exit 64
+        fi
+        echo "vesk: something to say" >&2
+        printf '%s' {shlex.quote(out)}
+        exit {status}
+        """)
+    target = export_check_project(work, tmp_path, monkeypatch, vesk)
+    assert check_is_ready(target) is ready
+
+
+def test_export_check_without_vesk_on_path_is_drifted(work, tmp_path, monkeypatch):
+    target = export_check_project(work, tmp_path, monkeypatch, None)
+    assert subprocess.run(["sh", "-c", "command -v vesk"], capture_output=True).returncode != 0
+    assert check_is_ready(target) is False
+
+
+def test_export_check_follows_the_dry_run_of_the_module(work, scripted, tmp_path, monkeypatch):
+    # A `vesk` that answers with this module's own dry run: ready on an empty log database,
+    # drifted once a row waits, ready again once it was sent.
+    vesk = textwrap.dedent(f"""\
+        #!{sys.executable}
+        import sys
+        sys.path.insert(0, {os.path.dirname(os.path.abspath(m.__file__))!r})
+        import _vesk_core as m
+        assert sys.argv[1:] == ["export", "--select", "sync_logs", "--dry-run"], sys.argv
+        print(m.export_dry_run(sys.argv[3]))
+        """)
+    target = export_check_project(work, tmp_path, monkeypatch, vesk)
+    seed(work)
+    assert check_is_ready(target) is True
+    seed(work, syncs=[("x1", "run", None, None, 0)])
+    assert check_is_ready(target) is False
+    assert counts(m.export_logs("sync_logs")) == [("sync_logs", 1)]
+    assert check_is_ready(target) is True

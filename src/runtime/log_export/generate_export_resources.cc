@@ -12,6 +12,16 @@ namespace {
 constexpr std::string_view drift_conditions = "vesk-export-drift";
 constexpr std::string_view sync_name = "vesk-export";
 
+// Ready only when the dry run printed exactly one JSON array holding the table with a count of 0.
+// jq reads the whole output as one slurped value, so it always prints exactly one result and its
+// -e status is that result's: without -s, jq 1.6 exits 0 when it reads no input at all, so a
+// `vesk` that is missing or fails with its message on stderr alone would read ready. The shell
+// has no pipefail; jq, last in the pipeline, gives the status.
+constexpr std::string_view unexported_rows_check =
+    "vesk export --select {{ sync.table }} --dry-run | jq -e -s 'length == 1 and (.[0] | "
+    "type == \"array\" and any(.[]; type == \"object\" and .table == \"{{ sync.table }}\" "
+    "and .count == 0))'";
+
 kind::Metadata named(std::string name) { return kind::Metadata{std::move(name), {}, {}}; }
 
 }  // namespace
@@ -23,8 +33,7 @@ std::vector<kind::VeskKind> generate_export_resources(const config::ExportConfig
 
   kind::CommandCondition unexported{
       .name = "unexported-rows",
-      .run = {"sh", "-c",
-              "vesk export --select {{ sync.table }} --dry-run | jq -e '.[] | .count == 0'"},
+      .run = {"sh", "-c", std::string(unexported_rows_check)},
       .interval = duration::Duration::from_secs(export_config.interval.secs()),
       .env = {},
       .evaluate_cache_ttl = std::nullopt,

@@ -21,9 +21,10 @@ inline constexpr std::array<std::string_view, 3> export_tables = {"evaluate_logs
 // built directly (they skip the document checks), each with the resource documents' API version
 // and no labels or annotations, in this order:
 // 1. Conditions "vesk-export-drift": one Command condition "unexported-rows" running
-//    sh -c "vesk export --select {{ sync.table }} --dry-run | jq -e '.[] | .count == 0'",
-//    every `interval` of the export (whole seconds, its text the standard formatting) and with
-//    the export's `timeout`.
+//    sh -c "vesk export --select {{ sync.table }} --dry-run | jq -e -s '...'", ready only when
+//    the dry run printed one JSON array holding that table with a count of 0 (nothing printed,
+//    garbage, `[]` or a count above 0: drifted), every `interval` of the export (whole seconds,
+//    its text the standard formatting) and with the export's `timeout`.
 // 2. Sync "vesk-export": a run step "vesk", "export", "--select", "{{ sync.table }}" with the
 //    export's `timeout`.
 // 3.-5. Asset "vesk-export-{table}" per table of export_tables: no connection, no upstreams,
