@@ -271,7 +271,10 @@ ANSWERS = [
      "unexpected query result: SQL condition must return a scalar boolean (true/false), got: "
      "null"),
     ("array_form", {"body": '[[["true"]], null, "090001"]'}, READY),
-    ("no_code_examined", {"body": '{"code": "000904", "data": [["true"]]}'}, READY),
+    # Rows under a failing code are the failure's, not the condition's value.
+    ("failing_code_with_rows", {"body": '{"code": "000904", "message": "invalid identifier", '
+                                '"data": [["true"]]}'},
+     "connection error: query failed: Snowflake error 000904: invalid identifier"),
     ("empty_data", {"body": '{"code": "090001", "data": []}'}, NO_ROWS),
     ("empty_first_row", {"body": '{"code": "090001", "data": [[]]}'}, NO_ROWS),
     ("no_data", {"body": '{"code": "090001"}'}, NO_ROWS),

@@ -332,6 +332,8 @@ std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar
   const OperationLimit limit(operation_time_limit(config_.timeout), caller);
   auto answer = run_to_end(sql, is_freshness_query(sql), limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
+  // Rows under a code that is not success's are no value: a condition would read them as ready.
+  if (auto checked = check_code(answer->body); !checked) return std::unexpected(checked.error());
   std::optional<std::vector<std::vector<nlohmann::json>>>& data = answer->body.data;
   if (!data || data->empty() || data->front().empty()) {
     return query_failed("query returned no rows");

@@ -87,9 +87,10 @@ class SnowflakeConnection final : public Connection {
 
   // One statement, waited for as execute_sql waits while it still runs, its final answer held to
   // account as execute_sql holds it; the first value of the first row of the final answer exactly
-  // as received (a text stays a text, null stays null). Without one, QueryFailed "query returned
-  // no rows", whatever the code says. A freshness query (exactly a text that freshness_sql builds)
-  // runs in a UTC session.
+  // as received (a text stays a text, null stays null). A final answer whose code is not
+  // success's fails as execute_sql fails ("Snowflake error {}: {}"), whatever rows it carries;
+  // without a value, QueryFailed "query returned no rows". A freshness query (exactly a text that
+  // freshness_sql builds) runs in a UTC session.
   std::expected<nlohmann::json, ConnectionError> query_scalar(
       const std::string& sql) const override;
   // query_scalar within the caller's limit too (QueryFailed "query stopped before it finished"
