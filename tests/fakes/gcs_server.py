@@ -28,8 +28,10 @@ what comes back is its "answer": "none" closes the connection without a byte (a 
 the request again on a fresh connection, as libcurl does when a reused one dies so), "cut" sends
 the head of an answer and the first bytes of its body, then closes the connection (a reset in
 mid-answer, which no client sends again), "silent" closes it without a byte only after 20 seconds
-(past the client's stall limit: a request held in the network), and 503 is the service's error
-document of that status. The rule is then used up and the next one is watched for.
+(past the client's stall limit: a request held in the network), 503 is the service's error
+document of that status, and {"status": S, "body": B} answers status S with the text B, as a
+proxy or a faulty front could (a 200 whose body is not the object's resource, say). The rule is
+then used up and the next one is watched for.
 Runs until it is terminated.
 """
 
@@ -111,6 +113,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._carry_out(body, url, query, parts)
         elif not isinstance(carry_out, bool) and isinstance(carry_out, (int, float)):
             threading.Timer(carry_out, self._carry_out_late, (body, url, query, parts)).start()
+        if isinstance(rule["answer"], dict):
+            return self._send(rule["answer"]["status"], rule["answer"].get("body", "").encode(),
+                              [("Content-Type", "application/json")])
         if rule["answer"] == 503:
             return self._error(503, "We encountered an internal error. Please try again.",
                                "backendError")

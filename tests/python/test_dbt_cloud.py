@@ -2,6 +2,7 @@
 connection that names one, the job ids written into the compiled files of the assets built by
 those jobs, and every failure of the credentials file, the request and the response. dbt Cloud is
 the local HTTPS stand-in, reached under its own host name through a local proxy."""
+import json
 import socket
 
 import pytest
@@ -49,6 +50,43 @@ def test_maps_jobs_onto_the_assets_of_that_dbt_cloud_account(cloud, project, tmp
     orders = project.compiled("orders")
     assert orders["connection"]["dbtCloudCredentialsFile"] == str(credentials)
     assert list(orders["spec"]) == ["onDrift", "autoSync", "dbtCloudJobIds", "modelName"]
+
+
+def listing_page(data, total_count):
+    """A page of a listing as the service answers it, with its pagination."""
+    return {"body": json.dumps({"data": data, "extra": {
+        "filters": {"limit": 100}, "order_by": "id",
+        "pagination": {"count": len(data), "total_count": total_count}}})}
+
+
+def test_jobs_on_every_page_are_mapped(cloud, project, tmp_path):
+    # The first request is the listing's own path; the next ones ask for what is left.
+    cloud.answer({
+        JOBS: listing_page([{"id": 11, "execute_steps": ["dbt run -s orders"]},
+                            {"id": 12, "execute_steps": ["dbt run -s payments"]}], 4),
+        JOBS + "?limit=100&offset=2": listing_page(
+            [{"id": 13, "execute_steps": ["dbt run -s orders+"]}], 4),
+        JOBS + "?limit=100&offset=3": listing_page(
+            [{"id": 14, "execute_steps": ["dbt build -s +customers"]}], 4),
+    })
+    credentials = write_credentials(tmp_path, cloud.credentials())
+    project.write(asset("orders", "warehouse"), asset("customers", "warehouse"),
+                  credentials_file=str(credentials))
+    project.compile()
+    assert [r["path"] for r in cloud.take_requests()] == [
+        JOBS, JOBS + "?limit=100&offset=2", JOBS + "?limit=100&offset=3"]
+    assert project.job_ids("orders") == [11, 13]
+    assert project.job_ids("customers") == [14]
+
+    # A service that counts more jobs than it gives fails the compile rather than leaving any out.
+    cloud.answer({JOBS: listing_page([{"id": 11}], 3),
+                  JOBS + "?limit=100&offset=1": listing_page([], 3)})
+    with pytest.raises(RuntimeError) as raised:
+        project.compile()
+    assert str(raised.value) == ("dbt Cloud API error: unexpected API response: the page of "
+                                 "'jobs/?limit=100&offset=1' holds no items while its total_count "
+                                 "is 3")
+    assert [r["path"] for r in cloud.take_requests()] == [JOBS, JOBS + "?limit=100&offset=1"]
 
 
 def test_without_a_dbt_cloud_connection_nothing_is_requested(cloud, project):

@@ -128,6 +128,22 @@ def test_a_running_job_refuses_the_sync_while_the_lock_is_held(cloud, project, w
     assert synced(work) == []
 
 
+def test_a_running_job_on_a_later_page_refuses_the_sync(cloud, project, work):
+    compile_shop(cloud, project, asset("orders", "warehouse"))
+
+    def page(*job_ids, total):
+        answer = json.loads(runs(*job_ids)["body"])
+        answer["extra"] = {"pagination": {"count": len(job_ids), "total_count": total}}
+        return {"body": json.dumps(answer)}
+    # The first page holds only runs of other jobs; job 13 runs on the second.
+    later = RUNS + "&limit=100&offset=2"
+    cloud.answer({RUNS: page(12, 14, total=3), later: page(13, total=3)})
+    assert sync(project, "orders") == refusal("orders", "  job-13 (Running)")
+    assert [r["path"] for r in cloud.take_requests()] == [RUNS, later]
+    assert synced(work) == []
+    assert os.listdir(".vesk/locks") == []
+
+
 def test_force_syncs_without_asking_dbt_cloud(cloud, project, work):
     compile_shop(cloud, project, asset("orders", "warehouse"))
     cloud.answer({RUNS: runs(11)})

@@ -160,6 +160,10 @@ def test_invalid_asset_name_fails_before_any_request(work, store):
 
 CREATE_CUT_SHORT = ("lock storage error: I/O error: GCS POST of '{key}' in bucket 'state' failed: "
                     "transfer closed with 991 bytes remaining to read")
+CREATE_UNPROVEN = ("lock storage error: I/O error: GCS POST of '{key}' in bucket 'state' answered "
+                   "200 without the object written: the answer names no object")
+# A success status whose body is not what the service answers for the work done.
+BARE_OK = {"status": 200, "body": "{}"}
 
 
 # A lock request whose answer is lost may have been carried out, or be carried out later: the lock
@@ -173,8 +177,17 @@ CREATE_CUT_SHORT = ("lock storage error: I/O error: GCS POST of '{key}' in bucke
     ([("POST", 2, "cut")], CREATE_CUT_SHORT),
     ([("DELETE", False, "cut"), ("GET", False, "cut")], None),
     ([("DELETE", False, 503), ("GET", False, 503)], None),
+    # A create answered 200 without the object it wrote is read back like one whose answer was
+    # lost: held when it was carried out, failed (and waited out) when it was not.
+    ([("POST", True, BARE_OK)], None),
+    ([("POST", False, BARE_OK)], CREATE_UNPROVEN),
+    # A release answered 200, not 204: the lock is read back, and deleted again while it stands.
+    ([("DELETE", True, {"status": 200})], None),
+    ([("DELETE", False, {"status": 200})], None),
 ], ids=["create", "create_and_read_back", "create_lands_after_the_read_back",
-        "release_and_read_back", "release_and_read_back_answered_503"])
+        "release_and_read_back", "release_and_read_back_answered_503",
+        "create_answered_without_the_object", "create_answered_without_the_object_not_done",
+        "release_answered_200", "release_answered_200_not_done"])
 def test_lock_request_without_an_answer(work, store, prefix, lost, error):
     """`lost`: (method, when carried out, answer) of each request whose answer is lost, in turn
     (see tests/fakes/gcs_server.py)."""

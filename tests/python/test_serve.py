@@ -615,6 +615,28 @@ def test_a_rate_limited_message_is_posted_after_the_wait_slack_names(work, start
     assert not [text for _, text in child.events() if text.startswith("notification failed")]
 
 
+def test_an_empty_timestamp_opens_no_thread(work, start, slack):
+    # Slack posts each notice but names no message: every notice about the asset is top-level,
+    # and a warning says why.
+    slack.answer({"/api/chat.postMessage": {"body": json.dumps({"ok": True, "ts": ""})}})
+    project(work, sync_doc("fix", "true"),
+            asset_doc("broken", [{"type": "Command", "name": "c", "run": ["/nonexistent/x"],
+                                  "interval": "1s"}]),
+            config="notify:\n  slack:\n    channel: '#ops'\n")
+    child = start("'resources', 'target', [], project_dir='.'", env=slack_env(slack))
+    posted = []
+
+    def messages():
+        posted.extend(slack.take_requests())
+        return len(posted)
+    wait_until(lambda: messages() >= 2, "two notices")
+    assert child.stop() == "returned None\n"
+    assert [list(json.loads(r["body"])) for r in posted[:2]] == [["channel", "text"]] * 2
+    assert ("WARN", "slack answer gives no message timestamp, the asset's next notice is not a "
+                    "reply asset=broken") in child.events()
+    assert not [text for _, text in child.events() if text.startswith("notification failed")]
+
+
 def bucket_fixture(kind):
     """A fixture that starts the stand-in of the store `kind` for one test and points serve at
     it."""

@@ -17,6 +17,7 @@
 #include "platform/json/json_writer.h"
 #include "platform/os/os_error.h"
 #include "platform/os/read_file.h"
+#include "platform/text/blank.h"
 #include "platform/time/clock.h"
 #include "runtime/google_auth/google_credentials.h"
 
@@ -52,6 +53,11 @@ std::expected<TokenResponse, GoogleAuthError> exchange(
   if (!body) return std::unexpected(std::move(body.error()));
   auto token = read_token_response(*body);
   if (!token) return std::unexpected(json_error(token.error().to_string()));
+  // An empty token grants nothing: kept, it would be sent as a bare "Bearer " until it expired.
+  if (platform::text::is_blank(token->access_token)) {
+    return std::unexpected(GoogleAuthError{
+        GoogleAuthError::Http{"the token endpoint's answer holds no access_token"}});
+  }
   return std::move(*token);
 }
 

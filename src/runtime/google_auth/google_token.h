@@ -47,8 +47,10 @@ std::expected<std::string, GoogleAuthError> send(
 // Failures: credentials that cannot be read, parsed, or signed with are AuthFailed ("cannot read
 // ADC file: {}", "cannot parse ADC file: {}", "invalid private key: {}", "JWT encoding failed:
 // {}"); a token request that fails in any way is Http: the HTTP client's description ("http
-// status: {}" for an error status), or "json: {}" for an answer that is not JSON text, longer than
-// the client's limit, or without a text "access_token". No message holds a secret of the files.
+// status: {}" for an error status), "json: {}" for an answer that is not JSON text, longer than
+// the client's limit, or without a text "access_token", and "the token endpoint's answer holds no
+// access_token" for one whose "access_token" is empty or only white space. No message holds a
+// secret of the files.
 // Both return the token endpoint's answer: the token and, when the answer says it, how many
 // seconds it lasts, for a caller that keeps tokens.
 

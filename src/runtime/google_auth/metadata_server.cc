@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 
 #include "platform/http/message.h"
 #include "platform/http/url_encoding.h"
 #include "platform/json/json_value.h"
+#include "platform/text/blank.h"
 
 namespace vesk::runtime::google_auth {
 namespace {
@@ -36,13 +38,16 @@ std::expected<TokenResponse, GoogleAuthError> metadata_server_token(
     return metadata_failed("the answer is not a JSON object");
   }
   auto token = document->find("access_token");
-  if (token == document->end() || !token->is_string() || token->get<std::string>().empty()) {
+  // An empty token grants nothing: kept, it would be sent as a bare "Bearer " until it expired.
+  if (token == document->end() || !token->is_string() ||
+      platform::text::is_blank(token->get_ref<const std::string&>())) {
     return metadata_failed("the answer holds no access_token");
   }
   TokenResponse result{token->get<std::string>(), std::nullopt};
   if (auto lifetime = document->find("expires_in");
-      lifetime != document->end() && lifetime->is_number_unsigned()) {
-    result.expires_in = lifetime->get<std::uint32_t>();
+      lifetime != document->end() && lifetime->is_number_unsigned() &&
+      lifetime->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
+    result.expires_in = static_cast<std::uint32_t>(lifetime->get<std::uint64_t>());
   }
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -15,6 +16,9 @@ namespace vesk::runtime::dbt::cloud {
 namespace {
 
 namespace http = platform::http;
+
+// The most items the service gives in one answer of a listing.
+constexpr std::size_t page_size = 100;
 
 // The body of a GET of `path` below the account's prefix.
 std::expected<std::string, DbtCloudError> get(const Credentials& credentials, std::string_view path,
@@ -53,22 +57,50 @@ std::expected<T, DbtCloudError> parsed(std::expected<T, platform::json::Error> r
   return std::move(*record);
 }
 
+// Every page of the listing at `path` (whose query, if any, is `query`), read with `parse`: the
+// first as `path` alone, each next one at the offset of the items read so far, while the
+// answers' pagination counts more. A page without items while more are counted would be asked
+// for again and again: it fails the listing.
+template <typename Response, typename Parse>
+std::expected<Response, DbtCloudError> every_page(const Credentials& credentials,
+                                                  std::string_view path, std::string_view query,
+                                                  Parse parse, const RequestLimits& limits) {
+  Response all;
+  std::string page_path(path);
+  page_path += query.empty() ? "" : "?";
+  page_path += query;
+  while (true) {
+    auto body = get(credentials, page_path, limits);
+    if (!body) return std::unexpected(std::move(body.error()));
+    auto page = parsed(parse(*body));
+    if (!page) return std::unexpected(std::move(page.error()));
+    const bool empty = page->data.empty();
+    for (auto& item : page->data) all.data.push_back(std::move(item));
+    all.pagination = page->pagination;
+    const std::size_t read = all.data.size();
+    if (!page->pagination || page->pagination->total_count <= read) return all;
+    if (empty) {
+      return std::unexpected(DbtCloudError{DbtCloudError::UnexpectedResponse{
+          fmt::format("the page of '{}' holds no items while its total_count is {}", page_path,
+                      page->pagination->total_count)}});
+    }
+    page_path = fmt::format("{}?{}{}limit={}&offset={}", path, query, query.empty() ? "" : "&",
+                            page_size, read);
+  }
+}
+
 }  // namespace
 
 std::expected<JobsResponse, DbtCloudError> fetch_jobs(std::string_view credentials_file,
                                                       const RequestLimits& limits) {
   auto credentials = read_token(credentials_file);
   if (!credentials) return std::unexpected(std::move(credentials.error()));
-  auto body = get(*credentials, "jobs/", limits);
-  if (!body) return std::unexpected(std::move(body.error()));
-  return parsed(parse_jobs_response(*body));
+  return every_page<JobsResponse>(*credentials, "jobs/", "", parse_jobs_response, limits);
 }
 
 std::expected<RunsResponse, DbtCloudError> fetch_runs_in_progress(const Credentials& credentials,
                                                                   const RequestLimits& limits) {
-  auto body = get(credentials, "runs/?status=3", limits);
-  if (!body) return std::unexpected(std::move(body.error()));
-  return parsed(parse_runs_response(*body));
+  return every_page<RunsResponse>(credentials, "runs/", "status=3", parse_runs_response, limits);
 }
 
 }  // namespace vesk::runtime::dbt::cloud

@@ -22,8 +22,14 @@ struct RequestLimits {
 // with a client of its own that follows redirects, trusts the system store and "SSL_CERT_FILE",
 // and takes its proxy from the environment. No response, or a status of 400 to 599, gives
 // Request with the client's text ("http status: 401"); a body past 10 MiB, not JSON, or not of the
-// expected shape gives UnexpectedResponse ("json: {}" around the JSON reader's message). Only the
-// first page of a listing is read. These calls block: from async code, run them on the pool for
+// expected shape gives UnexpectedResponse ("json: {}" around the JSON reader's message).
+//
+// A listing is read whole: the first request is the listing's path alone; while the answers'
+// "extra"."pagination" counts more items ("total_count") than have been read, the next page is
+// asked for with "limit=100&offset={items read so far}" added to the query. An answer without
+// that pagination is the only page. A page that holds no items while more are counted fails with
+// UnexpectedResponse "the page of '{path}' holds no items while its total_count is {}", since
+// asking again would never end. These calls block: from async code, run them on the pool for
 // blocking calls.
 
 // The jobs request: read_token with the path, then the account's job listing ("/jobs/").

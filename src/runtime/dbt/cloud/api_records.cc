@@ -1,5 +1,6 @@
 #include "runtime/dbt/cloud/api_records.h"
 
+#include <optional>
 #include <utility>
 
 #include "platform/json/json_reader.h"
@@ -10,6 +11,27 @@ namespace vesk::runtime::dbt::cloud {
 namespace {
 
 namespace yaml = platform::yaml;
+
+yaml::Read<Pagination> read_pagination(const yaml::Value& value) {
+  Pagination pagination;
+  auto status =
+      yaml::read_record(value, "struct Pagination",
+                        {
+                            yaml::required("count", pagination.count, yaml::read_u64),
+                            yaml::required("total_count", pagination.total_count, yaml::read_u64),
+                        });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return pagination;
+}
+
+// The pagination of a list answer's "extra", read into `target`.
+yaml::Field extra_pagination(std::optional<Pagination>& target) {
+  return yaml::custom_field(
+      "extra", yaml::Presence::optional, [&target](const yaml::Value& extra) -> yaml::Status {
+        return yaml::read_record(extra, "struct Extra",
+                                 {yaml::optional("pagination", target, read_pagination)});
+      });
+}
 
 yaml::Read<JobData> read_job(const yaml::Value& value) {
   JobData job;
@@ -28,7 +50,8 @@ yaml::Read<JobsResponse> read_jobs(const yaml::Value& value) {
   auto status = yaml::read_record(
       value, "struct JobsResponse",
       {yaml::required("data", response.data,
-                      [](const yaml::Value& list) { return yaml::read_list(list, read_job); })});
+                      [](const yaml::Value& list) { return yaml::read_list(list, read_job); }),
+       extra_pagination(response.pagination)});
   if (!status) return std::unexpected(std::move(status.error()));
   return response;
 }
@@ -51,7 +74,8 @@ yaml::Read<RunsResponse> read_runs(const yaml::Value& value) {
   auto status = yaml::read_record(
       value, "struct RunsResponse",
       {yaml::required("data", response.data,
-                      [](const yaml::Value& list) { return yaml::read_list(list, read_run); })});
+                      [](const yaml::Value& list) { return yaml::read_list(list, read_run); }),
+       extra_pagination(response.pagination)});
   if (!status) return std::unexpected(std::move(status.error()));
   return response;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +17,18 @@ struct JobData {
   std::vector<std::string> execute_steps;  // the job's commands; absent: none (null is an error)
 };
 
+// How a listing is paged ("extra": {"pagination": {...}} of a list answer): how many items this
+// answer holds and how many the whole listing does.
+struct Pagination {
+  std::uint64_t count = 0;        // required
+  std::uint64_t total_count = 0;  // required
+};
+
 // The answer to "/api/v2/accounts/{}/jobs/". Keys not listed are ignored.
 struct JobsResponse {
   std::vector<JobData> data;  // required
+  // "extra"."pagination"; none when "extra" or its "pagination" is absent or null (one page).
+  std::optional<Pagination> pagination;
 };
 
 // One run of the account's listing of runs in progress.
@@ -30,7 +40,8 @@ struct RunData {
 
 // The answer to "/api/v2/accounts/{}/runs/?status=3".
 struct RunsResponse {
-  std::vector<RunData> data;  // required
+  std::vector<RunData> data;             // required
+  std::optional<Pagination> pagination;  // as JobsResponse's
 };
 
 // Read a response body as JSON. A key given twice is "duplicate field `{}`", a required key that

@@ -16,6 +16,8 @@
 #include "platform/http/http_error.h"
 #include "platform/http/message.h"
 #include "platform/json/json_reader.h"
+#include "platform/log/logger.h"
+#include "platform/text/blank.h"
 #include "platform/text/lossy_utf8.h"
 #include "platform/yaml/reader.h"
 
@@ -24,6 +26,8 @@ namespace {
 
 namespace http = platform::http;
 namespace yaml = platform::yaml;
+
+constexpr std::string_view log_target = "vesk_core::runtime::notify::slack";
 
 // What is read of the service's answer; other members are ignored.
 struct SlackResponse {
@@ -116,7 +120,18 @@ std::expected<void, NotifyError> SlackNotifier::notify(const NotifyEvent& event)
   if (!answer->ok) {
     return std::unexpected(NotifyError{NotifyError::SlackApi{answer->error.value_or("unknown")}});
   }
-  if (answer->ts) open_thread(asset, std::move(*answer->ts));
+  // The message is posted; only a timestamp names it as a thread to reply in. An empty one names
+  // none, and kept it would send every later message about the asset to no thread.
+  if (!answer->ts || platform::text::is_blank(*answer->ts)) {
+    if (!thread_of(asset)) {
+      platform::log::warn(
+          log_target,
+          "slack answer gives no message timestamp, the asset's next notice is not a reply",
+          {{"asset", asset}});
+    }
+    return {};
+  }
+  open_thread(asset, std::move(*answer->ts));
   return {};
 }
 

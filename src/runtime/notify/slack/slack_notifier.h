@@ -27,9 +27,12 @@ struct RequestLimits {
 
 // Posts each event as a message to one Slack channel. The first message about an asset that the
 // service answers with a timestamp ("ts") opens that asset's thread; every later message about
-// the asset, whatever its event, is posted as a reply in it. The threads live as long as the
-// notifier; two messages about an asset without a thread that are in flight at once are both
-// top-level, and the first answer decides the thread.
+// the asset, whatever its event, is posted as a reply in it. An answer whose "ts" is missing,
+// empty or only white space names no message: the message counts as posted, opens no thread,
+// and, while the asset has none, WARN "slack answer gives no message timestamp, the asset's next
+// notice is not a reply" (`asset`). The threads live as long as the notifier; two messages about
+// an asset without a thread that are in flight at once are both top-level, and the first answer
+// decides the thread.
 //
 // Each message is one POST to post_message_url with a client of its own (proxy from the
 // environment, the system's certificates plus "SSL_CERT_FILE"), the headers "Authorization:

@@ -28,7 +28,7 @@ ClientError ClientError::without_response(const platform::http::HttpError& error
 
 ClientError ClientError::of_status(long status, std::string message) {
   if (status >= 500 && status <= 599) {
-    return ClientError{Unanswered{.message = std::move(message), .server_error = true}};
+    return ClientError{Unanswered{.message = std::move(message), .answered = true}};
   }
   if (status == 408 || status == 429) return ClientError{TryLater{std::move(message)}};
   return failed(std::move(message));

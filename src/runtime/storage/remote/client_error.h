@@ -20,12 +20,13 @@ struct ClientError {
   struct PreconditionFailed {};
   // The request may have reached the store, but no answer says what became of it: the transport
   // failed once the request was under way (a stall, a reset connection; the client cannot tell
-  // these from a request that never left) or the store answered with a server error (5xx). A
-  // write may have been carried out or not.
+  // these from a request that never left), the store answered with a server error (5xx), or its
+  // answer does not show the request carried out (a success status without the proof that the
+  // store documents for it). A write may have been carried out or not.
   struct Unanswered {
     std::string message;
-    // The store answered with a server error, rather than no answer coming back at all.
-    bool server_error = false;
+    // An answer came (a server error, or one without its proof), rather than none at all.
+    bool answered = false;
   };
   // The store turned the request away for now and asks for it to be sent again later: 429 Too
   // Many Requests, 408 Request Timeout. Nothing was carried out.
@@ -45,6 +46,12 @@ struct ClientError {
   static ClientError unanswered(std::string message) {
     return ClientError{Unanswered{std::move(message)}};
   }
+  // The failure of a write answered with a success status but without what the store documents
+  // as the proof of the write, with `message`: Unanswered, since the write may or may not have
+  // been carried out, by an answer.
+  static ClientError unproven(std::string message) {
+    return ClientError{Unanswered{.message = std::move(message), .answered = true}};
+  }
 
   // The failure of a request that got no response (`error`), with `message`: Unanswered when the
   // transport failed or the caller stopped the request, Failed when the request was never sent
@@ -58,10 +65,10 @@ struct ClientError {
   bool precondition_failed() const { return std::holds_alternative<PreconditionFailed>(variant); }
   bool unanswered() const { return std::holds_alternative<Unanswered>(variant); }
   // Whether no answer came back at all (a stall, a reset connection, a stop): Unanswered, but not
-  // by a server error.
+  // by a server error or an answer without its proof.
   bool without_answer() const {
     const auto* unanswered = std::get_if<Unanswered>(&variant);
-    return unanswered != nullptr && !unanswered->server_error;
+    return unanswered != nullptr && !unanswered->answered;
   }
   // Whether the same request may well succeed if sent again a little later: Unanswered (a
   // stall, a dropped connection, a 5xx) or TryLater.

@@ -27,7 +27,8 @@ enum class PutMode { replace, create_only };
 // credentials) guarded inside, so one client may be shared by every thread.
 //
 // A missing bucket is a Failed error on every call, never NotFound. A call whose request may
-// have reached the store without an answer coming back (a transport failure, a 5xx) is
+// have reached the store without an answer saying what became of it (a transport failure, a
+// 5xx, a success status without the proof that the store documents for the call) is
 // Unanswered: a put or delete so failed may have been carried out.
 class ObjectClient {
  public:

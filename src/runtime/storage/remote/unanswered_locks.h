@@ -86,7 +86,8 @@ class UnansweredLocks {
   // read fails. Except for the first, WARN with `lock` (ObjectClient::url_of) and `error`: "sync
   // lock request unanswered, the lock is released later" when no answer came back
   // (ClientError::without_answer), "sync lock request failed, the lock is released later" when
-  // the bucket answered with a server error.
+  // the bucket answered: with a server error, or with a success that does not show the lock
+  // created (ClientError::unproven).
   std::expected<bool, StorageError> after_unanswered_create(const ObjectClient& client,
                                                             const ObjectPath& path,
                                                             std::string_view holder,
@@ -100,7 +101,8 @@ class UnansweredLocks {
   // returned, and the rounds of settle() keep trying it until late_request_window after the first
   // try. WARN with `lock` (ObjectClient::url_of) and `error` as it is remembered: "sync lock
   // request unanswered, the lock is released later" when no answer came back, "sync lock release
-  // failed, tried again later" when the bucket answered (a server error, 429 or 408). `stop` (the
+  // failed, tried again later" when the bucket answered (a server error, 429 or 408, or a
+  // success without its proof). `stop` (the
   // client's own, which ends its requests) ends the pauses between the tries and starts no
   // further one; a release that fails once it is requested, whatever the reason, is remembered
   // without a warning, so that settle() names the lock as its holder's own that still stands.

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/http/url_encoding.h"
@@ -27,6 +30,39 @@ std::string error_message(std::string_view body) {
   auto message = error->find("message");
   if (message == error->end() || !message->is_string()) return {};
   return message->get<std::string>();
+}
+
+// Whether `text` is an object's generation as the JSON API writes it: a positive decimal number.
+bool is_generation(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos &&
+         text.find_first_not_of('0') != std::string_view::npos;
+}
+
+// The text member `key` of `document`; none when it is missing or not text.
+std::optional<std::string_view> text_member(const nlohmann::json& document, std::string_view key) {
+  auto member = document.find(key);
+  if (member == document.end() || !member->is_string()) return std::nullopt;
+  return member->get_ref<const std::string&>();
+}
+
+// What keeps `body` from being the object resource of `name` in `bucket`, the JSON API's answer
+// to an insert and to a metadata read: it names the object (and the bucket, where it says one)
+// and gives its generation. None when it is that resource.
+std::optional<std::string> not_the_object(std::string_view body, std::string_view bucket,
+                                          std::string_view name) {
+  auto document = platform::json::parse_value(body);
+  if (!document || !document->is_object()) return "the answer is not a JSON object";
+  const auto named = text_member(*document, "name");
+  if (!named) return "the answer names no object";
+  if (*named != name) return fmt::format("the answer names the object '{}'", *named);
+  if (document->contains("bucket")) {
+    const auto in = text_member(*document, "bucket");
+    if (!in) return "the answer's bucket is not a text";
+    if (*in != bucket) return fmt::format("the answer names the bucket '{}'", *in);
+  }
+  const auto generation = text_member(*document, "generation");
+  if (!generation || !is_generation(*generation)) return "the answer gives no generation";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -115,7 +151,16 @@ std::expected<void, ClientError> GcsClient::put(const ObjectPath& path, std::str
   auto response = send(http::Method::post, std::move(url),
                        {{"Content-Type", std::string(content_type)}}, body, what(path));
   if (!response) return std::unexpected(std::move(response.error()));
-  if (response->status / 100 == 2) return {};
+  if (response->status / 100 == 2) {
+    // The service answers an insert carried out with the object's resource; a success status
+    // alone (a proxy's page, an empty body) shows nothing, and the write may or may not have
+    // been carried out.
+    auto problem = not_the_object(response->body, settings_.bucket, path.text());
+    if (!problem) return {};
+    return std::unexpected(
+        ClientError::unproven(fmt::format("GCS POST {} answered {} without the object written: {}",
+                                          what(path), response->status, *problem)));
+  }
   if (mode == PutMode::create_only && response->status == 412) {
     return std::unexpected(ClientError{ClientError::PreconditionFailed{}});
   }
@@ -131,7 +176,7 @@ std::expected<StoredObject, ClientError> GcsClient::get(const ObjectPath& path) 
   if (!response) return std::unexpected(std::move(response.error()));
   if (response->status == 200) {
     auto generation = response->header("x-goog-generation");
-    if (!generation) {
+    if (!generation || !is_generation(*generation)) {
       return std::unexpected(
           failed(fmt::format("GCS GET {} answered without a generation", what(path))));
     }
@@ -144,7 +189,12 @@ std::expected<StoredObject, ClientError> GcsClient::get(const ObjectPath& path) 
 std::expected<void, ClientError> GcsClient::head(const ObjectPath& path) const {
   auto response = send(http::Method::get, object_url(path), {}, {}, what(path));
   if (!response) return std::unexpected(std::move(response.error()));
-  if (response->status == 200) return {};
+  if (response->status == 200) {
+    auto problem = not_the_object(response->body, settings_.bucket, path.text());
+    if (!problem) return {};
+    return std::unexpected(failed(
+        fmt::format("GCS GET {} answered 200 without the object: {}", what(path), *problem)));
+  }
   if (response->status == 404) return std::unexpected(missing_object_or_bucket());
   return std::unexpected(failure(http::Method::get, what(path), *response));
 }
@@ -155,7 +205,14 @@ std::expected<void, ClientError> GcsClient::remove(
   if (if_version) url += "?ifGenerationMatch=" + http::percent_encode(*if_version);
   auto response = send(http::Method::delete_, std::move(url), {}, {}, what(path));
   if (!response) return std::unexpected(std::move(response.error()));
-  if (response->status / 100 == 2) return {};
+  // The service answers a delete carried out with 204 and no body; another success status is
+  // not that answer, and the object may still stand.
+  if (response->status == 204) return {};
+  if (response->status / 100 == 2) {
+    return std::unexpected(ClientError::unproven(
+        fmt::format("GCS DELETE {} answered {}, not the 204 of an object deleted", what(path),
+                    response->status)));
+  }
   if (response->status == 412)
     return std::unexpected(ClientError{ClientError::PreconditionFailed{}});
   if (response->status == 404) return std::unexpected(missing_object_or_bucket());
@@ -184,23 +241,30 @@ std::expected<std::vector<ObjectPath>, ClientError> GcsClient::list(const Object
     if (!document || !document->is_object()) {
       return std::unexpected(failed(fmt::format("GCS listing {} is not a JSON object", what)));
     }
-    if (auto items = document->find("items"); items != document->end() && items->is_array()) {
+    const auto unreadable = [&](std::string_view why) {
+      return std::unexpected(failed(fmt::format("GCS listing {} is unreadable: {}", what, why)));
+    };
+    if (auto items = document->find("items"); items != document->end()) {
+      if (!items->is_array()) return unreadable("its items are not a list");
       for (const nlohmann::json& item : *items) {
-        auto name = item.find("name");
-        if (name == item.end() || !name->is_string()) continue;
-        const std::string& text = name->get_ref<const std::string&>();
+        const auto name = item.is_object() ? text_member(item, "name") : std::nullopt;
+        if (!name) return unreadable("an item names no object");
         // Only what lies directly below: the delimiter already folds deeper names into prefixes.
-        if (!text.starts_with(prefix) || text.find('/', prefix.size()) != std::string::npos) {
+        if (!name->starts_with(prefix) || name->find('/', prefix.size()) != std::string::npos) {
           continue;
         }
-        objects.push_back(ObjectPath::from_text(text));
+        objects.push_back(ObjectPath::from_text(*name));
       }
     }
-    token.reset();
-    if (auto next = document->find("nextPageToken"); next != document->end() && next->is_string() &&
-                                                     !next->get_ref<const std::string&>().empty()) {
-      token = next->get<std::string>();
+    std::optional<std::string> next;
+    if (document->contains("nextPageToken")) {
+      const auto given = text_member(*document, "nextPageToken");
+      if (!given) return unreadable("its nextPageToken is not a text");
+      if (!given->empty()) next = std::string(*given);
     }
+    // A service that hands back the token it was given would be listed forever.
+    if (next && next == token) return unreadable("it names the page it answered as the next one");
+    token = std::move(next);
   } while (token);
   return objects;
 }

@@ -37,6 +37,14 @@ struct GcsClientSettings {
 // ifGenerationMatch. Object names travel percent-encoded, "/" included. The JSON API answers 404
 // alike for a missing object and a missing bucket, so on a 404 the bucket is looked at once more.
 // A transport failure or a 5xx answer is ClientError::Unanswered.
+//
+// An answer counts only with the proof the service gives of the work: a put is done when a
+// success status comes with the object's resource naming the object (its "name", and its
+// "bucket" where given) and its generation, a delete when it is answered 204; any other success
+// status is Unanswered (ClientError::unproven), since the write may or may not have been carried
+// out. A get needs a generation (a positive decimal number), a head the object's resource as a
+// put does (else Failed), and a listing a list of items that each name an object and a next
+// page token that is text and not the one just sent (else Failed).
 class GcsClient final : public ObjectClient {
  public:
   // Requests carry "Authorization: Bearer" with a token of `tokens` (scope storage_scope); with

@@ -167,6 +167,8 @@ std::expected<void, ClientError> S3Client::put(const ObjectPath& path, std::stri
   for (int attempt = 0;; ++attempt) {
     auto response = send(call);
     if (!response) return std::unexpected(std::move(response.error()));
+    // S3 documents the success status itself as the proof of a put carried out (its body is
+    // empty), so nothing more is read.
     if (response->status / 100 == 2) return {};
     if (mode == PutMode::create_only && response->status == 412) {
       return std::unexpected(ClientError{ClientError::PreconditionFailed{}});
@@ -188,7 +190,7 @@ std::expected<StoredObject, ClientError> S3Client::get(const ObjectPath& path) c
   if (!response) return std::unexpected(std::move(response.error()));
   if (response->status == 200) {
     auto etag = response->header("ETag");
-    if (!etag)
+    if (!etag || etag->empty())
       return std::unexpected(failed(fmt::format("S3 GET {} answered without an ETag", what(call))));
     return StoredObject{std::move(response->body), std::string(*etag)};
   }
@@ -217,6 +219,7 @@ std::expected<void, ClientError> S3Client::remove(
   if (if_version) call.headers.push_back({"If-Match", std::string(*if_version)});
   auto response = send(call);
   if (!response) return std::unexpected(std::move(response.error()));
+  // As for a put, the success status (204) is S3's proof of a delete carried out.
   if (response->status / 100 == 2) return {};
   if (response->status == 412)
     return std::unexpected(ClientError{ClientError::PreconditionFailed{}});
@@ -250,6 +253,12 @@ std::expected<std::vector<ObjectPath>, ClientError> S3Client::list(const ObjectP
       // Only what lies directly below: the delimiter already folds deeper keys into prefixes.
       if (!key.starts_with(prefix) || key.find('/', prefix.size()) != std::string::npos) continue;
       objects.push_back(ObjectPath::from_text(key));
+    }
+    // A service that hands back the token it was given would be listed forever.
+    if (page->continuation_token && page->continuation_token == token) {
+      return std::unexpected(failed(
+          fmt::format("S3 listing {} is unreadable: it names the page it answered as the next one",
+                      what(call))));
     }
     token = std::move(page->continuation_token);
   } while (token);

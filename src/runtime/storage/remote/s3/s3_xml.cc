@@ -55,7 +55,12 @@ std::expected<ListPage, ClientError> parse_list_page(std::string_view body) {
   for (const pugi::xml_node contents : result.children("Contents")) {
     page.keys.push_back(url_decode(contents.child_value("Key")));
   }
-  if (std::string_view(result.child_value("IsTruncated")) == "true") {
+  // Every page says whether more follow; a page that does not cannot be told from the last.
+  const std::string_view truncated = result.child_value("IsTruncated");
+  if (truncated != "true" && truncated != "false") {
+    return std::unexpected(ClientError::failed("the listing does not say whether it is truncated"));
+  }
+  if (truncated == "true") {
     std::string token = result.child_value("NextContinuationToken");
     if (token.empty())
       return std::unexpected(

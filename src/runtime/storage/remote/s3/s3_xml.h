@@ -23,7 +23,9 @@ struct ListPage {
   std::vector<std::string> keys;                  // the <Contents> keys, decoded, in document order
   std::optional<std::string> continuation_token;  // set when <IsTruncated> is true
 };
-// Fails with a reason when the body is not such a document.
+// Fails with a reason when the body is not such a document: not XML, no <ListBucketResult>, an
+// <IsTruncated> that is neither "true" nor "false", or a truncated page without a
+// <NextContinuationToken>.
 std::expected<ListPage, ClientError> parse_list_page(std::string_view body);
 
 }  // namespace vesk::runtime::storage::remote::s3

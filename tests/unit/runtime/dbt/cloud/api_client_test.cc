@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,85 @@ TEST_F(DbtCloudApiTest, ReportsResponsesThatCannotBeUsed) {
   }
   stand_in_.answer({{jobs_path, {200, padded_listing(ten_mib)}}});
   EXPECT_EQ(error_of(fetch_jobs(path)), "");
+}
+
+// A job listing page: the jobs of `ids` and the pagination the service adds to a list answer.
+std::string jobs_page(const std::vector<int>& ids, const std::string& pagination) {
+  nlohmann::json data = nlohmann::json::array();
+  for (const int id : ids) {
+    data.push_back({{"id", id}, {"execute_steps", {"dbt run -s m" + std::to_string(id)}}});
+  }
+  return nlohmann::json{{"data", data},
+                        {"extra",
+                         {{"filters", {{"account_id", 12345}, {"limit", 100}}},
+                          {"order_by", "id"},
+                          {"pagination", nlohmann::json::parse(pagination)}}}}
+      .dump();
+}
+
+// Every page of a listing is read: the first at the listing's own path, the next ones at the
+// offset of what was read, while the pagination counts more. A server that counts more than it
+// gives fails the listing instead of being asked for ever.
+TEST_F(DbtCloudApiTest, ReadsEveryPageOfTheJobListing) {
+  const std::string page_2 = std::string(jobs_path) + "?limit=100&offset=2";
+  const std::string page_3 = std::string(jobs_path) + "?limit=100&offset=3";
+  struct Row {
+    const char* name;
+    std::map<std::string, DbtCloudStandIn::Answer> answers;
+    std::string outcome;  // the job ids read, or the error
+    std::vector<std::string> paths;
+  };
+  const Row rows[] = {
+      {"one_page",
+       {{jobs_path, {200, jobs_page({1, 2}, R"({"count": 2, "total_count": 2})")}}},
+       "1 2",
+       {jobs_path}},
+      {"three_pages",
+       {{jobs_path, {200, jobs_page({1, 2}, R"({"count": 2, "total_count": 4})")}},
+        {page_2, {200, jobs_page({3}, R"({"count": 1, "total_count": 4})")}},
+        {page_3, {200, jobs_page({4}, R"({"count": 1, "total_count": 4})")}}},
+       "1 2 3 4",
+       {jobs_path, page_2, page_3}},
+      {"pagination_null",
+       {{jobs_path, {200, R"({"data": [{"id": 1}], "extra": {"pagination": null}})"}}},
+       "1",
+       {jobs_path}},
+      {"empty_page_while_more_remain",
+       {{jobs_path, {200, jobs_page({1, 2}, R"({"count": 2, "total_count": 5})")}},
+        {page_2, {200, jobs_page({}, R"({"count": 0, "total_count": 5})")}}},
+       "unexpected API response: the page of 'jobs/?limit=100&offset=2' holds no items while its "
+       "total_count is 5",
+       {jobs_path, page_2}},
+      {"first_page_empty_while_some_counted",
+       {{jobs_path, {200, jobs_page({}, R"({"count": 0, "total_count": 1})")}}},
+       "unexpected API response: the page of 'jobs/' holds no items while its total_count is 1",
+       {jobs_path}},
+      {"total_not_a_number",
+       {{jobs_path, {200, jobs_page({1}, R"({"count": 1, "total_count": "9"})")}}},
+       "unexpected API response: json: invalid type: string \"9\", expected u64 at line 1 column "
+       "160",
+       {jobs_path}},
+      {"page_2_fails",
+       {{jobs_path, {200, jobs_page({1, 2}, R"({"count": 2, "total_count": 3})")}},
+        {page_2, {503, "busy"}}},
+       "API request failed: http status: 503",
+       {jobs_path, page_2}},
+  };
+  const std::string path = credentials();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    stand_in_.answer(row.answers);
+    const auto jobs = fetch_jobs(path);
+    std::string ids;
+    if (jobs) {
+      for (const JobData& job : jobs->data)
+        ids += (ids.empty() ? "" : " ") + std::to_string(job.id);
+    }
+    EXPECT_EQ(jobs ? ids : jobs.error().to_string(), row.outcome);
+    std::vector<std::string> paths;
+    for (const auto& request : stand_in_.take_requests()) paths.push_back(request["path"]);
+    EXPECT_EQ(paths, row.paths);
+  }
 }
 
 TEST(DbtCloudRequestLimits, DefaultsBoundTheHandshakeAndTheWholeExchange) {

@@ -74,6 +74,24 @@ TEST_F(RunningJobsTest, KeepsTheRunsOfTheWatchedJobsInResponseOrder) {
   }
 }
 
+// The runs in progress are listed page by page: a watched job running on a later page counts as
+// one on the first does, and the runs of every page keep the listing's order.
+TEST_F(RunningJobsTest, ReadsEveryPageOfTheRunsInProgress) {
+  const std::string page_2 = std::string(runs_path) + "&limit=100&offset=2";
+  stand_in_.answer(
+      {{runs_path, {200, R"({"data": [{"id": 101, "job_id": 7, "status_humanized": "Running"},
+                           {"id": 102, "job_id": 8, "status_humanized": "Running"}],
+                  "extra": {"pagination": {"count": 2, "total_count": 3}}})"}},
+       {page_2, {200, R"({"data": [{"id": 103, "job_id": 9, "status_humanized": "Starting"}],
+                  "extra": {"pagination": {"count": 1, "total_count": 3}}})"}}});
+  const auto running = check_running_jobs_for_asset(*runtime_, credentials(), {9, 7});
+  ASSERT_TRUE(running) << running.error().to_string();
+  EXPECT_EQ(*running, (std::vector<RunningJob>{{101, 7, "Running"}, {103, 9, "Starting"}}));
+  std::vector<std::string> paths;
+  for (const auto& request : stand_in_.take_requests()) paths.push_back(request["path"]);
+  EXPECT_EQ(paths, (std::vector<std::string>{runs_path, page_2}));
+}
+
 TEST_F(RunningJobsTest, EmptySetAsksNothing) {
   // The file does not exist: it is not read either.
   const auto running = check_running_jobs_for_asset(

@@ -101,6 +101,10 @@ TEST_F(SlackNotifierTest, AnswersThatOpenNoThread) {
   };
   const Row rows[] = {
       {"ok_without_ts", {200, R"({"ok": true, "warning": "missing_charset"})"}, ""},
+      // An empty timestamp names no message: kept, it would make every later message a reply to
+      // nothing.
+      {"ok_with_empty_ts", {200, R"({"ok": true, "ts": ""})"}, ""},
+      {"ok_with_blank_ts", {200, R"({"ok": true, "ts": " \t"})"}, ""},
       {"not_ok",
        {200, R"({"ok": false, "error": "channel_not_found", "ts": "1.2"})"},
        "slack api error: channel_not_found"},

@@ -41,6 +41,8 @@ TEST(ClientError, UnansweredOnlyWhenTheRequestMayHaveBeenCarriedOut) {
       // Its fate is as open as a lost answer's, but an answer came.
       {"server_error", ClientError::of_status(500, "m"), true, true, false},
       {"last_server_error", ClientError::of_status(599, "m"), true, true, false},
+      // A success status without the proof of the write: as open, and an answer came.
+      {"unproven", ClientError::unproven("m"), true, true, false},
       {"not_a_status_class", ClientError::of_status(600, "m"), false, false, false},
       {"not_sent", not_sent("S3 GET of 'k' in bucket 'b'"), false, false, false},
   };

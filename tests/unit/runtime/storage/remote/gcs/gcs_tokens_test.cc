@@ -55,6 +55,13 @@ nlohmann::json assertion_claims(const std::string& form) {
                                false);
 }
 
+// The JSON API's answer to an insert of the object `name` into the bucket "state".
+std::string object_resource(const std::string& name) {
+  return nlohmann::json{
+      {"kind", "storage#object"}, {"name", name}, {"bucket", "state"}, {"generation", "1001"}}
+      .dump();
+}
+
 void clear_google_variables(ScopedEnv& env, const TempDir& home) {
   env.clear_proxies();
   env.unset("GOOGLE_APPLICATION_CREDENTIALS");
@@ -172,8 +179,8 @@ TEST(GcsTokens, CredentialsFileTokenAuthorisesEveryRequest) {
         break;
     }
     stand_in.answer({{"/token", {200, row.token_answer}},
-                     {lock_put, {200, "{}"}},
-                     {readiness, {200, "{}"}},
+                     {lock_put, {200, object_resource("team/locks/orders.lock")}},
+                     {readiness, {200, object_resource("team/readiness/orders.json")}},
                      {"/storage/v1/b/state", {200, R"({"name": "state"})"}}});
 
     auto store = create_remote_store(config::BackendConfig{"gcs", "team", "state", std::nullopt},
@@ -311,6 +318,84 @@ TEST(GcsTokens, CredentialsFileFailuresNameTheSource) {
       EXPECT_EQ(token.error().to_string().find(secret), std::string::npos)
           << token.error().to_string();
     }
+  }
+}
+
+// A token endpoint or metadata server that answers with an empty token grants nothing: the
+// token request fails, no storage request goes out with a bare "Bearer ", and nothing is kept, so
+// the next request asks again.
+TEST(GcsTokens, AnEmptyTokenIsAFailedTokenRequest) {
+  const std::string from_file =
+      "the credentials file named by GOOGLE_APPLICATION_CREDENTIALS: http error: the token "
+      "endpoint's answer holds no access_token";
+  const std::string from_metadata =
+      "no Google credentials found: GOOGLE_APPLICATION_CREDENTIALS is not set, there is no "
+      "application-default credentials file, and the metadata server gave no token (the answer "
+      "holds no access_token)";
+  struct Row {
+    const char* name;
+    bool file;  // from a credentials file's token endpoint, else from the metadata server
+    const char* token;
+    const std::string& error;
+  };
+  const Row rows[] = {
+      {"endpoint_empty", true, "", from_file},
+      {"endpoint_white_space", true, " \t", from_file},
+      {"metadata_empty", false, "", from_metadata},
+      {"metadata_white_space", false, "  ", from_metadata},
+  };
+  const auto object = ObjectPath::from_text("locks/a.lock");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    ScopedEnv env;
+    clear_google_variables(env, dir);
+    std::optional<HttpsStandIn> google;
+    std::optional<ChildServer> fake;
+    std::unique_ptr<GcsClient> client;
+    const auto tokens = [] {
+      return std::make_unique<GcsTokens>(GoogleCredentialSources::from_environment(),
+                                         std::string(storage_scope),
+                                         platform::time::system_clock());
+    };
+    const auto requests = dir.path() / "requests.jsonl";
+    if (row.file) {
+      google.emplace(std::vector<std::string>{"oauth2.googleapis.com", "storage.googleapis.com"});
+      google->answer(
+          {{"/token",
+            {200, nlohmann::json{{"access_token", row.token}, {"expires_in", 3599}}.dump()}}});
+      env.set("GOOGLE_APPLICATION_CREDENTIALS", dir.write("credentials.json", user_file).string());
+      client = std::make_unique<GcsClient>(
+          GcsClientSettings{"state", *parse_endpoint("storage.googleapis.com", "https")}, tokens());
+    } else {
+      fake.emplace("gcs_server.py",
+                   std::vector<std::string>{"--bucket", "state", "--metadata-token", row.token,
+                                            "--requests", requests.string()});
+      env.set("GCE_METADATA_HOST", "127.0.0.1:" + std::to_string(fake->port()));
+      client = std::make_unique<GcsClient>(
+          GcsClientSettings{"state", *parse_endpoint(fake->url("http", ""), "http")}, tokens());
+    }
+    std::vector<std::string> seen;  // "METHOD path Authorization" of every request made
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto put = client->put(object, "{}", "application/json", PutMode::create_only);
+      EXPECT_EQ(put ? "ok" : put.error().to_string(), row.error);
+    }
+    std::vector<nlohmann::json> made;
+    if (google) {
+      made = google->take_requests();
+    } else {
+      std::ifstream log(requests);
+      for (std::string line; std::getline(log, line);) made.push_back(nlohmann::json::parse(line));
+    }
+    for (const auto& request : made) {
+      const std::string path = request["path"];
+      seen.push_back(request["method"].get<std::string>() + " " + path.substr(0, path.find('?')) +
+                     " " + header_of(request, "Authorization"));
+    }
+    const std::string token_request =
+        row.file ? "POST /token "
+                 : "GET /computeMetadata/v1/instance/service-accounts/default/token ";
+    EXPECT_EQ(seen, std::vector<std::string>(2, token_request));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/listing_outcome.h"
 #include "support/net/scratch.h"
 #include "support/net/stand_in.h"
 #include "support/temp_dir.h"
@@ -194,6 +195,58 @@ TEST_F(S3ClientAnswersTest, AServerErrorIsUnanswered) {
                             PutMode::create_only);
     ASSERT_FALSE(put);
     EXPECT_EQ(put.error().unanswered(), row.unanswered);
+    take_requests();
+  }
+}
+
+// A listing that cannot be read in full fails rather than leaving keys out, and one whose next
+// page is the page just read ends instead of going round for ever.
+TEST_F(S3ClientAnswersTest, ListingsAreReadStrictly) {
+  const std::string first =
+      "/state?delimiter=%2F&encoding-type=url&list-type=2&max-keys=1000&prefix=readiness%2F";
+  const std::string second =
+      "/state?continuation-token=t1&delimiter=%2F&encoding-type=url&"
+      "list-type=2&max-keys=1000&prefix=readiness%2F";
+  const auto page = [](const std::string& inner) {
+    return nlohmann::json{{"status", 200},
+                          {"body",
+                           "<ListBucketResult><Contents><Key>readiness%2Fa.json</Key>"
+                           "</Contents>" +
+                               inner + "</ListBucketResult>"}};
+  };
+  const std::string unreadable = "S3 listing of bucket 'state' is unreadable: ";
+  const struct {
+    const char* name;
+    nlohmann::json first_page;
+    nlohmann::json next_page;
+    std::string outcome;
+  } rows[] = {
+      {"one_page", page("<IsTruncated>false</IsTruncated>"), nullptr, "readiness/a.json"},
+      {"two_pages",
+       page("<IsTruncated>true</IsTruncated><NextContinuationToken>t1</NextContinuationToken>"),
+       page("<IsTruncated>false</IsTruncated>"), "readiness/a.json readiness/a.json"},
+      {"not_a_listing",
+       {{"status", 200}, {"body", "<Error><Code>x</Code></Error>"}},
+       nullptr,
+       unreadable + "the listing holds no ListBucketResult"},
+      {"truncation_unsaid", page(""), nullptr,
+       unreadable + "the listing does not say whether it is truncated"},
+      {"truncation_misspelt", page("<IsTruncated>yes</IsTruncated>"), nullptr,
+       unreadable + "the listing does not say whether it is truncated"},
+      {"truncated_without_token", page("<IsTruncated>true</IsTruncated>"), nullptr,
+       unreadable + "a truncated listing names no continuation token"},
+      {"token_repeated",
+       page("<IsTruncated>true</IsTruncated><NextContinuationToken>t1</NextContinuationToken>"),
+       page("<IsTruncated>true</IsTruncated><NextContinuationToken>t1</NextContinuationToken>"),
+       unreadable + "it names the page it answered as the next one"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    nlohmann::json answers = {{first, row.first_page}};
+    if (!row.next_page.is_null()) answers[second] = row.next_page;
+    answer(answers);
+    EXPECT_EQ(test_support::listing_outcome(client().list(ObjectPath::from_text("readiness"))),
+              row.outcome);
     take_requests();
   }
 }
