@@ -25,8 +25,10 @@ constexpr std::array<std::chrono::milliseconds, 3> release_backoffs{500ms, 1000m
 // The pauses between two rounds of settle(): the first, and the longest it doubles up to.
 constexpr std::chrono::milliseconds first_round_backoff = 1s;
 constexpr std::chrono::milliseconds longest_round_backoff = 5s;
-// The last second since the epoch whose following second the wall clock's type can still hold
-// (its range ends in 2262): a lock live past it is said never to expire.
+// A round bound of seconds since the epoch, in March 2255, some seven years before the wall
+// clock's type runs out (2^63 nanoseconds, in April 2262): a lock whose last live second is
+// before it is given the instant it expires, which the clock's type holds with room to spare;
+// one live to it or later is said never to expire.
 constexpr std::uint64_t max_epoch_secs = 9'000'000'000;
 
 }  // namespace
