@@ -729,7 +729,7 @@ def test_lock_request_without_an_answer(work, start, gcs, rules, synced, left):
     # A release fails, and is logged so, only after its four tries, naming the lock as the other
     # lines do.
     release_failed = sum(rule["method"] == "DELETE" for rule in rules) >= 4
-    failed = child.wait_for(r"^failed to release sync lock .*", count=0)
+    failed = child.wait_for(r"^failed to release sync lock asset_name=", count=0)
     assert bool(failed) == release_failed
     assert all(line.startswith("failed to release sync lock asset_name=a lock=gs://state/%s "
                                "error=I/O error: GCS DELETE " % LOCK) for line in failed), failed

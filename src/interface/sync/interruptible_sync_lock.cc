@@ -20,10 +20,10 @@ std::expected<bool, runtime::storage::StorageError> InterruptibleSyncLock::acqui
 std::expected<void, runtime::storage::StorageError> InterruptibleSyncLock::release(
     std::string_view name, std::string_view execution_id) const {
   // Counted from now once the second has come, so that the release is sent all the same; no
-  // round will try it again then.
+  // round will try it again then. Should the second come later, it ends the release.
   const std::uint64_t second = interrupts_before_ + 2;
-  if (platform::process::host_interrupt_number(second).stop_requested()) lock_.forgo_later_rounds();
   const std::uint64_t number = std::max(second, platform::process::host_interrupts_announced() + 1);
+  if (number > second) lock_.forgo_later_rounds();
   const std::stop_callback end_requests(platform::process::host_interrupt_number(number),
                                         [this] { end_requests_now(); });
   return lock_.release(name, execution_id);
