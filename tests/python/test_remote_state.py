@@ -438,7 +438,8 @@ def test_ctrl_c_while_an_unanswered_lock_request_is_waited_for(work, store, pref
 # second ends the request under way and lets no other go out, and the call says what may stand
 # without waiting for it. `held`: (method, when carried out, answer) of the requests whose answers
 # are lost, in turn; the last is held when the Ctrl-Cs come. A create so cut short may still
-# land, and then stands until its time-to-live, as the warning says.
+# land, and then stands until its time-to-live, as the warning says; no warning says it is
+# released later.
 @pytest.mark.parametrize("held,lands", [
     ([("POST", 3, "silent")], True),
     ([("POST", False, "cut"), ("GET", False, "silent")], False),
@@ -468,6 +469,8 @@ def test_two_ctrl_cs_end_a_held_lock_request(work, store, prefix, held, lands):
     assert returned - interrupted < 5, err
     assert "waiting for unanswered" not in err
     assert LEFT in err
+    # Nothing releases the lock later, and nothing says it will.
+    assert "released later" not in err, err
     assert not (work / "ran").exists()
     if lands:
         deadline = time.monotonic() + 60
@@ -481,7 +484,19 @@ def test_two_ctrl_cs_end_a_held_lock_request(work, store, prefix, held, lands):
 
 # Two Ctrl-Cs while the sync holds its lock have no lock request to end: the stage gets both (it
 # notes each and runs on until told), and the lock's release still goes out once it has ended.
-def test_two_ctrl_cs_while_the_lock_is_held_still_release_it(work, store, prefix):
+# The wait that would try a failing release again is skipped: no warning promises a later try,
+# and the lock is named in the error at once, as standing when it was read back after each
+# refused delete, as what may stand when a delete was carried out but answered 503 and no read
+# came back after it. `lost`: (method, when carried out, answer) of the release's requests
+# whose answers are lost, in turn.
+@pytest.mark.parametrize("lost,left", [
+    ([], None),
+    ([("DELETE", False, 503)] * 4, "stays"),
+    ([("DELETE", True, 503)] + [("GET", False, "cut")] * 4, "may stay"),
+], ids=["released", "release_refused", "release_carried_out_and_its_reads_cut_short"])
+def test_two_ctrl_cs_while_the_lock_is_held_still_release_it(work, store, prefix, lost, left):
+    if lost and store.kind != "gcs":
+        pytest.skip("only the GCS stand-in loses answers on request")
     key = f"{prefix}/locks/orders.lock"
     compile_asset(work, "orders", "trap 'echo int >> ints' INT; touch started; "
                                   "while [ ! -e go ]; do sleep 0.05; done")
@@ -500,10 +515,22 @@ def test_two_ctrl_cs_while_the_lock_is_held_still_release_it(work, store, prefix
             assert time.monotonic() < deadline
             time.sleep(0.05)
         assert store.get(key) is not None
+        store.lose_answers([{"method": method, "name": key, "carry_out": carry_out,
+                             "answer": answer} for method, carry_out, answer in lost])
         (work / "go").touch()
         out, err = child.communicate(timeout=120)
     finally:
         child.kill()
     assert out.splitlines()[0] == "KeyboardInterrupt", err
-    assert store.get(key) is None, err
-    assert "not released" not in err and "may have left" not in err, err
+    assert store.lose_answers() == []
+    assert "may have left" not in err, err
+    assert "tried again later" not in err and "released later" not in err, err
+    if left is None:
+        assert store.get(key) is None, err
+        assert "not released" not in err and "failed to release" not in err, err
+        return
+    assert (store.get(key) is not None) == (left == "stays")
+    assert re.search(r" ERROR sync lock not released, it %s until it expires lock=gs://state/%s "
+                     r"holder=%s expires_at=\S+\n" % (left, re.escape(key), UUID), err), err
+    assert re.search(r" WARN failed to release sync lock asset_name=orders lock=gs://state/%s "
+                     r"error=I/O error: GCS (DELETE|GET) " % re.escape(key), err), err

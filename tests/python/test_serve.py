@@ -748,9 +748,13 @@ def test_lock_request_without_an_answer(work, start, gcs, rules, synced, left):
     # Nothing is said to be left, as nothing is.
     assert not child.wait_for(r"^sync locks that unanswered requests may have left", count=0)
     assert not child.wait_for(r"^sync lock not released", count=0)
-    # A release fails, and is logged so, only after its four tries.
+    # A release fails, and is logged so, only after its four tries, naming the lock as the other
+    # lines do.
     release_failed = sum(rule["method"] == "DELETE" for rule in rules) >= 4
-    assert bool(child.wait_for(r"^failed to release sync lock", count=0)) == release_failed
+    failed = child.wait_for(r"^failed to release sync lock asset_name=", count=0)
+    assert bool(failed) == release_failed
+    assert all(line.startswith("failed to release sync lock asset_name=a lock=gs://state/%s "
+                               "error=I/O error: GCS DELETE " % LOCK) for line in failed), failed
 
 
 def test_refused_lock_request_without_an_answer_is_a_busy_lock(work, start, gcs):

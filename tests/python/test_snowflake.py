@@ -205,6 +205,15 @@ SESSION_NAMES = [
     ("profile_quoted",
      lambda: dbt_profile({**PROFILE, "database": '"Mixed"', "schema": '"Shop"'}),
      ["Mixed", "Shop", "WH"]),
+    # Only ASCII's control characters are refused: any other character goes as written, C1's
+    # next line and the no-break space among them.
+    ("compiled_other_unicode",
+     lambda: snowflake(database='"Café"', schema="名前", warehouse='"wh\u00a01"',
+                       role='"R\u0085"'),
+     ["Café", "名前", "wh\u00a01", "R\u0085"]),
+    ("profile_other_unicode",
+     lambda: dbt_profile({**PROFILE, "database": '"Café"', "schema": "名前", "role": "é"}),
+     ["Café", "名前", "WH", "É"]),
 ]
 
 
@@ -242,6 +251,31 @@ def test_a_session_name_of_white_space_is_refused_at_compile(tmp_path, monkeypat
         compile_project(work, snowflake(**{key: blank}),
                         asset("orders", [sql("a", "select true")], connection="warehouse"))
     assert raised.value.args == ("invalid spec for kind Connection: %s must not be empty" % key,)
+    assert not (work / "target").exists()
+
+
+# A control character is no part of a session name, wherever it stands, and would reach the
+# service as written: the Connection resource is refused when it is read, naming the key, and
+# nothing is compiled. (A name of white space alone is still one left empty, above.)
+CONTROLS = [("nul", "R\x00W"), ("nul_alone", "\x00"), ("inner_tab", "R\tW"),
+            ("line_feed_after", "RAW\n"), ("escape", "\x1b[0m"), ("unit_separator", "W\x1f"),
+            ("delete", "R\x7fW")]
+CONTROL_NAMES = [pytest.param(key, name, id="%s_%s" % (key, label))
+                 for key in ("database", "schema", "warehouse", "role")
+                 for label, name in CONTROLS]
+
+
+@pytest.mark.parametrize("key,name", CONTROL_NAMES)
+def test_a_session_name_with_a_control_character_is_refused_at_compile(tmp_path, monkeypatch,
+                                                                       key, name):
+    _, work = fresh_home_and_cwd(tmp_path, monkeypatch)
+    # The resource file is YAML: DEL goes in as an escape, as YAML has no raw one.
+    connection = snowflake(**{key: name}).replace("\x7f", "\\u007f")
+    with pytest.raises(RuntimeError) as raised:
+        compile_project(work, connection,
+                        asset("orders", [sql("a", "select true")], connection="warehouse"))
+    assert raised.value.args == (
+        "invalid spec for kind Connection: %s must not contain control characters" % key,)
     assert not (work / "target").exists()
 
 
@@ -605,6 +639,13 @@ ERRORS = [
        "connection error: authentication failed: %s must not be empty" % key)
       for key, name, blank in [("database", "spaces", "   "), ("schema", "space", " "),
                                ("warehouse", "tab", "\t"), ("role", "spaces_and_break", "  \n")]],
+    # Nor does a name holding a control character: refused before anything is sent.
+    *[("profile_%s_%s" % (key, name), None,
+       lambda key=key, text=text: dbt_profile({**PROFILE, key: text}),
+       "connection error: authentication failed: %s must not contain control characters" % key)
+      for key, name, text in [("database", "nul", "R\x00W"), ("schema", "inner_tab", "S\tP"),
+                              ("warehouse", "line_feed_after", "WH\n"),
+                              ("role", "unit_separator", "\x1fR")]],
 ]
 
 

@@ -41,6 +41,9 @@ class ScriptedLock final : public runtime::storage::lock::SyncLock {
     calls_.push_back("release " + std::string(name) + " " + std::string(execution_id));
     return {};
   }
+  std::string address(std::string_view name) const override {
+    return "scripted/" + std::string(name) + ".lock";
+  }
   std::vector<std::string> calls() const {
     std::lock_guard lock(mu_);
     return calls_;

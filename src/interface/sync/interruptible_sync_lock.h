@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "platform/time/monotonic_clock.h"
@@ -26,6 +27,8 @@ namespace vesk::interface::sync {
 // Ending a request requests `requests`, the stop of every request of the lock's client, which
 // stays requested: no request is sent after it, so nothing but the unanswered locks' account is
 // left to do then. Between the calls (while the lock is held) no Ctrl-C touches the bucket.
+// Since the second Ctrl-C skips the wait for the unanswered locks, a request that fails once it
+// has come is not said to be tried again later (SyncLock::forgo_later_rounds).
 class InterruptibleSyncLock final : public runtime::storage::lock::SyncLock {
  public:
   // `lock` and `requests` are borrowed and must outlive this; `requests` is the stop the lock's
@@ -45,8 +48,13 @@ class InterruptibleSyncLock final : public runtime::storage::lock::SyncLock {
   std::optional<platform::time::MonoTime> unanswered_settled_by() const override {
     return lock_.unanswered_settled_by();
   }
+  void forgo_later_rounds() const override { lock_.forgo_later_rounds(); }
+  std::string address(std::string_view name) const override { return lock_.address(name); }
 
  private:
+  // What a Ctrl-C that ends the requests does: no round follows, and the requests end.
+  void end_requests_now() const;
+
   const SyncLock& lock_;
   std::stop_source& requests_;
   std::uint64_t interrupts_before_;

@@ -41,12 +41,14 @@ struct LoadState {
 //   CompileError::nul_in_path(), before anything is read;
 // - `dir` whose metadata cannot be read: Io (no_such_file_or_directory) with the text
 //   "assets directory not found: {}" naming `dir` exactly as given;
-// - a directory that cannot be canonicalized or listed, or a resource file that cannot be read,
-//   is not a regular file once links are followed (a FIFO, a device: never opened) or is not
-//   valid UTF-8: Io; the first such failure in load order is the load's error, and parse errors
-//   of files before it are dropped;
+// - a resource file that cannot be read, is not a regular file once links are followed (a FIFO,
+//   a device: never opened) or is not valid UTF-8: Io; the first such file in load order gives
+//   the load's error alone, and parse errors of files before it are dropped;
 // - files whose documents fail to parse: each file's first error as Parse, without a file name,
-//   collected over the whole walk; one is returned as itself, several as Multiple in load order.
+//   collected over the whole walk; one is returned as itself, several as Multiple in load order;
+// - a directory that cannot be canonicalized or listed ends the walk: its Io comes after the
+//   parse errors of the files met before it (Multiple when there are any), so that every bad
+//   file is reported at once.
 // Nothing is returned with an error. The files are read and parsed on several threads when there
 // are many; the outcome is that of reading them one by one in load order.
 std::expected<std::vector<kind::VeskKind>, CompileError> load_resources(
@@ -73,8 +75,9 @@ struct ResourceWalk {
 };
 std::expected<ResourceWalk, CompileError> walk_resources(const std::filesystem::path& dir);
 
-// Reads and parses the resource files of a walk, and fails as load_resources does (the failure
-// of the walk itself after the read errors of the files met before it).
+// Reads and parses the resource files of a walk, and fails as load_resources does: a file that
+// cannot be read first, else the parse errors of the files met followed by the failure of the
+// walk itself.
 std::expected<LoadedResources, CompileError> read_resources(ResourceWalk walk);
 
 // One step of the walk: adds the resource files of `dir`, and of its subdirectories at their

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -20,14 +21,39 @@ inline constexpr bool is_optional = false;
 template <class V>
 inline constexpr bool is_optional<std::optional<V>> = true;
 
-// What a Setting<T> takes: what initializes `T` without narrowing; for an optional `T`, a value
-// given for the optional's value must initialize that without narrowing too, since the optional
-// itself takes any value convertible to it (an optional count from -1 would be 2^64-1).
+template <class T>
+inline constexpr bool is_duration = false;
+template <class Rep, class Period>
+inline constexpr bool is_duration<std::chrono::duration<Rep, Period>> = true;
+
+// Whether a `U` initializes a `T` without narrowing, also what a class carries: an optional and a
+// duration convert their values with no test of their own (an optional count from
+// `std::optional<int>{-1}`, or a duration of unsigned seconds from `std::chrono::seconds{-1}`,
+// would be 2^64-1), so the value an optional `T` is given, or holds when given an optional, and
+// the count of a duration given for a duration, must initialize `T`'s without narrowing too.
 template <class U, class T>
-concept setting_value = initializes_without_narrowing<U, T> &&
-    (!is_optional<T> || is_optional<std::remove_cvref_t<U>> ||
-     std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> ||
-     initializes_without_narrowing<U, typename T::value_type>);
+constexpr bool takes_without_narrowing() {
+  using Given = std::remove_cvref_t<U>;
+  if constexpr (!initializes_without_narrowing<U, T>) {
+    return false;
+  } else if constexpr (is_optional<T>) {
+    if constexpr (std::is_same_v<Given, std::nullopt_t>) {
+      return true;
+    } else if constexpr (is_optional<Given>) {
+      return takes_without_narrowing<const typename Given::value_type&, typename T::value_type>();
+    } else {
+      return takes_without_narrowing<U, typename T::value_type>();
+    }
+  } else if constexpr (is_duration<T> && is_duration<Given>) {
+    return initializes_without_narrowing<const typename Given::rep&, typename T::rep>;
+  } else {
+    return true;
+  }
+}
+
+// What a Setting<T> takes: what initializes `T` without narrowing, through the classes above.
+template <class U, class T>
+concept setting_value = takes_without_narrowing<U, T>();
 
 // A field of an aggregate of settings that every initializer must name. It has no default
 // constructor, so braces that leave the field out do not compile, where a plain number would be

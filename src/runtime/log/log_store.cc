@@ -9,6 +9,7 @@
 #include "platform/os/nul.h"
 #include "platform/sqlite/transaction.h"
 #include "runtime/log/evaluate_log_entry.h"
+#include "runtime/log/log_tables.h"
 #include "runtime/log/parse_date.h"
 #include "runtime/log/sync/write_stage.h"
 
@@ -17,39 +18,6 @@ namespace {
 
 namespace sqlite = platform::sqlite;
 using namespace std::chrono_literals;
-
-constexpr const char* schema_sql = R"sql(
-CREATE TABLE IF NOT EXISTS evaluate_logs (
-  evaluation_id  TEXT NOT NULL,
-  condition_name TEXT NOT NULL,
-  asset_name     TEXT NOT NULL,
-  condition_type TEXT,
-  started_at     TEXT NOT NULL,
-  finished_at    TEXT NOT NULL,
-  result         TEXT NOT NULL,
-  detail         TEXT DEFAULT '',
-  date           TEXT NOT NULL,
-  PRIMARY KEY (evaluation_id, condition_name)
-);
-CREATE TABLE IF NOT EXISTS sync_logs (
-  execution_id TEXT NOT NULL,
-  stage        TEXT NOT NULL,
-  asset_name   TEXT NOT NULL,
-  sync_type    TEXT NOT NULL,
-  started_at   TEXT NOT NULL,
-  finished_at  TEXT NOT NULL,
-  exit_code    INTEGER,
-  stdout_path  TEXT,
-  stderr_path  TEXT,
-  date         TEXT NOT NULL,
-  PRIMARY KEY (execution_id, stage)
-);
-CREATE TABLE IF NOT EXISTS sync_evaluations (
-  execution_id  TEXT NOT NULL,
-  evaluation_id TEXT NOT NULL,
-  PRIMARY KEY (execution_id, evaluation_id)
-);
-)sql";
 
 constexpr std::string_view insert_evaluate_sql =
     "INSERT INTO evaluate_logs (evaluation_id, condition_name, asset_name, condition_type, "
@@ -180,8 +148,10 @@ std::expected<LogStore, LogError> LogStore::open(const std::filesystem::path& da
       database_path,
       sqlite::OpenOptions{.create = true, .uri = true, .no_mutex = true, .busy_timeout = 5000ms});
   if (!database) return sqlite_error(std::move(database.error()));
-  if (auto schema = database->execute_batch(schema_sql); !schema) {
-    return sqlite_error(std::move(schema.error()));
+  std::string schema;
+  for (const LogTable& table : log_tables) schema += create_table_sql(table);
+  if (auto created = database->execute_batch(schema.c_str()); !created) {
+    return sqlite_error(std::move(created.error()));
   }
   return LogStore(std::move(*database), logs_dir);
 }

@@ -46,10 +46,10 @@ using RowTransform = std::function<void(nlohmann::json& row)>;
 class LogStore final : public evaluate::EvaluateLog {
  public:
   // Opens or creates the database file (its directory must exist) and creates the three tables
-  // when missing; existing tables and rows are left as they are. `logs_dir` is only kept: it is
-  // created when the first output file is written.
-  // Failure: Io "path contains a NUL character" when either path holds one (nothing is opened);
-  // Sqlite (file cannot be opened or created, schema failed).
+  // of log_tables.h when missing; existing tables and rows are left as they are. `logs_dir` is only
+  // kept: it is created when the first output file is written. Failure: Io "path contains a NUL
+  // character" when either path holds one (nothing is opened); Sqlite (file cannot be opened or
+  // created, schema failed).
   static std::expected<LogStore, LogError> open(const std::filesystem::path& database_path,
                                                 const std::filesystem::path& logs_dir);
 

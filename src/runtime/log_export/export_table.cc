@@ -2,24 +2,29 @@
 
 #include <string>
 
+#include "runtime/log/log_tables.h"
 #include "runtime/log_export/generate_export_resources.h"
 
 namespace vesk::runtime::log_export {
 namespace {
 
-// The columns of the log database's tables, as its schema creates them.
-constexpr std::array<std::string_view, 9> evaluate_columns = {
-    "evaluation_id", "condition_name", "asset_name", "condition_type", "started_at", "finished_at",
-    "result",        "detail",         "date"};
-constexpr std::array<std::string_view, 10> sync_columns = {
-    "execution_id", "stage",     "asset_name",  "sync_type",   "started_at",
-    "finished_at",  "exit_code", "stdout_path", "stderr_path", "date"};
-constexpr std::array<std::string_view, 2> link_columns = {"execution_id", "evaluation_id"};
+// The log database's table that `id` ships.
+const log::LogTable& log_table(ExportTable::Id id) {
+  switch (id) {
+    case ExportTable::Id::evaluate_logs:
+      return log::evaluate_logs_table;
+    case ExportTable::Id::sync_logs:
+      return log::sync_logs_table;
+    case ExportTable::Id::sync_evaluations:
+      break;
+  }
+  return log::sync_evaluations_table;
+}
 
-constexpr std::array<std::string_view, 2> evaluate_key = {"evaluation_id", "condition_name"};
-constexpr std::array<std::string_view, 2> sync_key = {"execution_id", "stage"};
-
-std::size_t index_of(ExportTable::Id id) { return static_cast<std::size_t>(id); }
+// The export's resources name each table it ships in the same order (generate_export_resources).
+static_assert(export_tables[0] == log::evaluate_logs_table.name &&
+              export_tables[1] == log::sync_logs_table.name &&
+              export_tables[2] == log::sync_evaluations_table.name);
 
 }  // namespace
 
@@ -35,31 +40,11 @@ std::array<ExportTable, 3> ExportTable::all() {
           ExportTable(Id::sync_evaluations)};
 }
 
-std::string_view ExportTable::name() const { return export_tables[index_of(id_)]; }
+std::string_view ExportTable::name() const { return log_table(id_).name; }
 
-std::span<const std::string_view> ExportTable::key_columns() const {
-  switch (id_) {
-    case Id::evaluate_logs:
-      return evaluate_key;
-    case Id::sync_logs:
-      return sync_key;
-    case Id::sync_evaluations:
-      break;
-  }
-  return link_columns;
-}
+std::span<const std::string_view> ExportTable::key_columns() const { return log_table(id_).key; }
 
-std::span<const std::string_view> ExportTable::columns() const {
-  switch (id_) {
-    case Id::evaluate_logs:
-      return evaluate_columns;
-    case Id::sync_logs:
-      return sync_columns;
-    case Id::sync_evaluations:
-      break;
-  }
-  return link_columns;
-}
+std::span<const std::string_view> ExportTable::columns() const { return log_table(id_).names; }
 
 std::vector<ExportTable> tables_or_all(std::span<const ExportTable> selected) {
   if (!selected.empty()) return {selected.begin(), selected.end()};

@@ -31,7 +31,8 @@ class ExportTable {
   // The columns of the table's primary key in the log database, which identify a row in the
   // warehouse too: the merge inserts only rows whose key the target lacks.
   std::span<const std::string_view> key_columns() const;
-  // Every column of the table in the log database, in table order.
+  // Every column of the table in the log database, in table order. Both are those the log
+  // database is created with (log/log_tables.h).
   std::span<const std::string_view> columns() const;
 
   friend bool operator==(ExportTable, ExportTable) = default;

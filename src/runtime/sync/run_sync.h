@@ -19,7 +19,7 @@ namespace vesk::runtime::sync {
 //  3. run_sync_workflow of `asset` with `inputs` and `hooks`;
 //  4. release the lock under its holder id on every way out of 2 and 3, an exception included,
 //     once the stages have ended (storage::lock::HeldLock: a failure is only logged, WARN "failed
-//     to release sync lock" with `asset_name` and `error` under `lock.log_target`).
+//     to release sync lock" with `asset_name`, `lock` and `error` under `lock.log_target`).
 // The workflow's result or error is returned unchanged. LockNotAcquired and LockStorage come
 // only from step 1, where nothing was run and nothing is released. Blocks the calling thread,
 // which must not be one of `runtime`'s workers for short work.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/text/blank.h"
+#include "platform/text/control_character.h"
 #include "runtime/duration/duration_yaml.h"
 #include "runtime/kind/connection/connection_settings.h"
 #include "runtime/kind/connection/connection_variant.h"
@@ -109,10 +110,16 @@ std::expected<void, KindError> reject_empty_if_given(std::string_view key,
 
 // A Snowflake session's database, schema, warehouse and role each name an object: Snowflake has
 // none without a name, and a name written without quotes holds no white space, so only white
-// space names nothing, as an empty text does. A dbt profile's output is held to the same rule.
-std::expected<void, KindError> reject_blank_name(std::string_view key, std::string_view name) {
-  if (!platform::text::is_blank(name)) return {};
-  return std::unexpected(must_not_be_empty(key));
+// space names nothing, as an empty text does. A control character (a NUL, a tab, a line break)
+// is no part of a name the user meant, and would reach the service as written. A dbt profile's
+// output is held to the same rules.
+std::expected<void, KindError> reject_bad_name(std::string_view key, std::string_view name) {
+  if (platform::text::is_blank(name)) return std::unexpected(must_not_be_empty(key));
+  if (platform::text::has_control_character(name)) {
+    return std::unexpected(KindError{KindError::InvalidSpec{
+        "Connection", fmt::format("{} must not contain control characters", key)}});
+  }
+  return {};
 }
 
 struct Validate {
@@ -130,11 +137,11 @@ struct Validate {
   std::expected<void, KindError> operator()(const ConnectionSpec::Snowflake& sf) const {
     if (auto ok = reject_empty("account", sf.account); !ok) return ok;
     if (auto ok = reject_empty("user", sf.user); !ok) return ok;
-    if (auto ok = reject_blank_name("database", sf.database); !ok) return ok;
-    if (auto ok = reject_blank_name("schema", sf.schema); !ok) return ok;
-    if (auto ok = reject_blank_name("warehouse", sf.warehouse); !ok) return ok;
+    if (auto ok = reject_bad_name("database", sf.database); !ok) return ok;
+    if (auto ok = reject_bad_name("schema", sf.schema); !ok) return ok;
+    if (auto ok = reject_bad_name("warehouse", sf.warehouse); !ok) return ok;
     if (sf.role) {
-      if (auto ok = reject_blank_name("role", *sf.role); !ok) return ok;
+      if (auto ok = reject_bad_name("role", *sf.role); !ok) return ok;
     }
     return reject_empty("privateKeyPath", sf.private_key_path);
   }

@@ -86,8 +86,11 @@ struct ConnectionSpec {
   //   dbt: profile; bigquery: project, dataset, executionProject when given; duckdb: path;
   //   snowflake: account, user, database, schema, warehouse, role when given, privateKeyPath.
   // Snowflake's database, schema, warehouse and role, which name the session's objects, are
-  // refused alike when only white space (platform::text::is_blank), as in a dbt profile's
-  // output; any other text of blanks passes. No other field is tested.
+  // refused alike when only white space (platform::text::is_blank), and, as "{key} must not
+  // contain control characters", when they hold a control character
+  // (platform::text::has_control_character: a NUL, a tab, a line break among them), as in a dbt
+  // profile's output; each key is tested whole before the next. Any other text of blanks passes,
+  // and so does any other character. No other field is tested.
   std::expected<void, KindError> validate() const;
 
   bool operator==(const ConnectionSpec&) const = default;

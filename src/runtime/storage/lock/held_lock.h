@@ -12,7 +12,8 @@ namespace vesk::runtime::storage::lock {
 // way out of the work it guards, an exception included. The release is fenced by the holder id
 // that acquired the lock, so a lock that expired and was taken over by someone else is left alone.
 // A failed release is only logged: a WARN event "failed to release sync lock" with the fields
-// `asset_name` and `error`, under `log_target` (the module that holds the lock).
+// `asset_name`, `lock` (SyncLock::address) and `error`, under `log_target` (the module that holds
+// the lock).
 class HeldLock {
  public:
   // `lock` is borrowed and must outlive the guard; `log_target` must outlive it too (a literal).

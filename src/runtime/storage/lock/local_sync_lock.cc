@@ -59,7 +59,7 @@ std::expected<bool, StorageError> LocalSyncLock::acquire(std::string_view name, 
                                                          std::string_view execution_id) const {
   if (auto created = local::create_dir(dir_); !created) return std::unexpected(created.error());
   if (auto valid = validate_filename(name); !valid) return std::unexpected(valid.error());
-  const fs::path lock_file = dir_ / (std::string(name) + ".lock");
+  const fs::path lock_file = file_of(name);
   auto guard = lock_directory(dir_);
   if (!guard) return std::unexpected(StorageError::os(guard.error()));
 
@@ -93,7 +93,7 @@ std::expected<void, StorageError> LocalSyncLock::release(std::string_view name,
                                                          std::string_view execution_id) const {
   if (auto valid = validate_filename(name); !valid) return std::unexpected(valid.error());
   if (auto checked = local::check_path(dir_); !checked) return checked;
-  const fs::path lock_file = dir_ / (std::string(name) + ".lock");
+  const fs::path lock_file = file_of(name);
   auto guard = lock_directory(dir_);
   if (!guard) {
     if (guard.error() == std::errc::no_such_file_or_directory) return {};
@@ -113,6 +113,12 @@ std::expected<void, StorageError> LocalSyncLock::release(std::string_view name,
   auto removed = remove_if_same(dir_, lock_file, fd.get());
   if (!removed) return std::unexpected(std::move(removed.error()));
   return {};
+}
+
+std::string LocalSyncLock::address(std::string_view name) const { return file_of(name).string(); }
+
+fs::path LocalSyncLock::file_of(std::string_view name) const {
+  return dir_ / (std::string(name) + ".lock");
 }
 
 }  // namespace vesk::runtime::storage::lock

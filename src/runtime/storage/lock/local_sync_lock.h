@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/time/clock.h"
@@ -52,7 +53,12 @@ class LocalSyncLock final : public SyncLock {
   std::expected<void, StorageError> release(std::string_view name,
                                             std::string_view execution_id) const override;
 
+  // The lock file's path: `dir` / "{name}.lock".
+  std::string address(std::string_view name) const override;
+
  private:
+  std::filesystem::path file_of(std::string_view name) const;  // the lock file of `name`
+
   std::filesystem::path dir_;
   const platform::time::Clock* clock_;  // not owned
 };

@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "platform/time/monotonic_clock.h"
@@ -54,6 +55,17 @@ class SyncLock {
   virtual std::optional<platform::time::MonoTime> unanswered_settled_by() const {
     return std::nullopt;
   }
+
+  // Says that the caller runs no round of release_unanswered from now on (the one-shot sync's
+  // second Ctrl-C skips its wait), so that what is logged of a lock request that fails from now
+  // on promises no later try: its lock is then named by the error of release_unanswered's
+  // account, or counted there. Changes no request. Any thread.
+  virtual void forgo_later_rounds() const {}
+
+  // Where the lock `name` is kept, as the log lines name it (`lock`): the lock file's path, or
+  // the object's address in the bucket ("s3://{bucket}/{prefix}/locks/{name}.lock"). Makes no
+  // request and checks nothing of `name`.
+  virtual std::string address(std::string_view name) const = 0;
 };
 
 }  // namespace vesk::runtime::storage::lock

@@ -172,6 +172,12 @@ std::optional<platform::time::MonoTime> RemoteObjectStore::unanswered_settled_by
   return unanswered_->settled_by();
 }
 
+void RemoteObjectStore::forgo_later_rounds() const { unanswered_->forgo_rounds(); }
+
+std::string RemoteObjectStore::address(std::string_view name) const {
+  return client_->url_of(ObjectPath::join(prefix_, fmt::format("locks/{}.lock", name)));
+}
+
 void RemoteObjectStore::end_requests_by(platform::time::MonoTime deadline) const {
   client_->end_requests_by(deadline);
 }

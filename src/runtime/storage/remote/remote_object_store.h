@@ -96,6 +96,10 @@ class RemoteObjectStore final : public lock::SyncLock,
                                  const std::stop_token& stop) const override;
   // UnansweredLocks::settled_by.
   std::optional<platform::time::MonoTime> unanswered_settled_by() const override;
+  // UnansweredLocks::forgo_rounds.
+  void forgo_later_rounds() const override;
+  // ObjectClient::url_of the lock's object, "{prefix}/locks/{name}.lock".
+  std::string address(std::string_view name) const override;
 
   // ObjectClient::end_requests_by of the store's client: every request of the store and of its
   // copies, lock requests, readiness and uploads alike, ends by `deadline` (or a later one given).

@@ -25,25 +25,27 @@ constexpr std::array<std::chrono::milliseconds, 3> release_backoffs{500ms, 1000m
 // The pauses between two rounds of settle(): the first, and the longest it doubles up to.
 constexpr std::chrono::milliseconds first_round_backoff = 1s;
 constexpr std::chrono::milliseconds longest_round_backoff = 5s;
-// The last second since the epoch whose following second the wall clock's type can still hold
-// (its range ends in 2262): a lock live past it is said never to expire.
+// A round bound of seconds since the epoch, in March 2255, some seven years before the wall
+// clock's type runs out (2^63 nanoseconds, in April 2262): a lock whose last live second is
+// before it is given the instant it expires, which the clock's type holds with room to spare;
+// one live to it or later is said never to expire.
 constexpr std::uint64_t max_epoch_secs = 9'000'000'000;
 
 }  // namespace
 
 std::expected<bool, ClientError> release_fenced(const ObjectClient& client, const ObjectPath& path,
-                                                std::string_view holder,
-                                                std::optional<lock::LockInfo>* seen) {
-  if (seen != nullptr) seen->reset();
+                                                std::string_view holder, FencedSight* sight) {
+  FencedSight ignored;
+  FencedSight& seen = sight != nullptr ? *sight : ignored;
+  seen = FencedSight{};
   auto current = client.get(path);
   if (!current) {
     if (current.error().not_found()) return false;
     return std::unexpected(std::move(current.error()));
   }
   if (lock::holder_of(current->body) != holder) return false;
-  if (seen != nullptr) {
-    if (auto info = lock::parse_lock_info(current->body)) *seen = std::move(*info);
-  }
+  if (auto info = lock::parse_lock_info(current->body)) seen.record = std::move(*info);
+  seen.standing = true;
   auto removed = client.remove(path, current->version);
   if (removed) return true;
   if (removed.error().not_found() || removed.error().precondition_failed()) return false;
@@ -52,6 +54,7 @@ std::expected<bool, ClientError> release_fenced(const ObjectClient& client, cons
   auto after = client.get(path);
   if (!after) {
     if (after.error().not_found()) return true;
+    seen.standing = false;
     return std::unexpected(std::move(removed.error()));
   }
   if (after->version != current->version) return false;
@@ -117,15 +120,27 @@ void UnansweredLocks::remember(const ObjectPath& path, std::string_view holder,
   entry.try_until = std::max(entry.try_until.value_or(try_until), try_until);
 }
 
-void UnansweredLocks::note_record(const ObjectPath& path, std::string_view holder,
-                                  const std::optional<lock::LockInfo>& seen) {
-  if (!seen) return;
+void UnansweredLocks::note_sight(const ObjectPath& path, std::string_view holder,
+                                 const FencedSight& sight) {
   const std::lock_guard guard(mu_);
-  if (Entry* entry = find(path, holder)) entry->record = seen;
+  Entry* entry = find(path, holder);
+  if (entry == nullptr) return;
+  if (sight.record) entry->record = sight.record;
+  if (sight.standing) entry->maybe_gone = !*sight.standing;
+}
+
+void UnansweredLocks::forgo_rounds() {
+  const std::lock_guard guard(mu_);
+  rounds_forgone_ = true;
 }
 
 void UnansweredLocks::warn_remembered(const ObjectClient& client, const ObjectPath& path,
                                       Request request, const ClientError& error) const {
+  {
+    // No later try is coming to do what the warning promises.
+    const std::lock_guard guard(mu_);
+    if (rounds_forgone_) return;
+  }
   // Says what came back: nothing at all, or an answer that failed the request.
   std::string_view message = "sync lock request unanswered, the lock is released later";
   if (!error.without_answer()) {
@@ -147,8 +162,9 @@ std::expected<bool, StorageError> UnansweredLocks::after_unanswered_create(
   remember(path, holder, window_end, window_end + longest_round_backoff);
   auto stored = client.get(path);
   if (stored && lock::holder_of(stored->body) == holder) {
-    auto info = lock::parse_lock_info(stored->body);
-    if (info) note_record(path, holder, *info);
+    FencedSight sight{.standing = true};
+    if (auto info = lock::parse_lock_info(stored->body)) sight.record = std::move(*info);
+    note_sight(path, holder, sight);
     return true;
   }
   warn_remembered(client, path, Request::create, error);
@@ -162,17 +178,22 @@ std::expected<void, ClientError> UnansweredLocks::release(const ObjectClient& cl
                                                           std::string_view holder,
                                                           const std::stop_token& stop) {
   const MonoTime began = clock_.now();
-  std::optional<lock::LockInfo> seen;
-  std::optional<lock::LockInfo> last_seen;
+  // What the tries saw of the lock, the latest sight of each kind kept.
+  FencedSight seen;
+  FencedSight last_seen;
+  const auto keep_sight = [&] {
+    if (seen.record) last_seen.record = seen.record;
+    if (seen.standing) last_seen.standing = seen.standing;
+  };
   auto released = release_fenced(client, path, holder, &seen);
-  if (seen) last_seen = seen;
+  keep_sight();
   for (const std::chrono::milliseconds backoff : release_backoffs) {
     if (released || !released.error().transient()) break;
     if (clock_.now() - began >= object_store_stall_limit) break;
     pause_(clock_.now() + backoff, stop);
     if (stop.stop_requested()) break;
     released = release_fenced(client, path, holder, &seen);
-    if (seen) last_seen = seen;
+    keep_sight();
   }
   // Once the client is stopped its requests fail (cut short, or not sent) whatever the bucket
   // would say: the holder's lock may well stand, and settle() names it.
@@ -180,7 +201,7 @@ std::expected<void, ClientError> UnansweredLocks::release(const ObjectClient& cl
   const bool keep_trying = !released && (released.error().transient() || stopped);
   if (keep_trying) {
     remember(path, holder, clock_.now(), began + late_request_window);
-    note_record(path, holder, last_seen);
+    note_sight(path, holder, last_seen);
     // No later try is coming once stopped.
     if (!stopped) warn_remembered(client, path, Request::release, released.error());
   }
@@ -219,7 +240,7 @@ std::size_t UnansweredLocks::release_all(const ObjectClient& client,
   for (const auto& [path, holder] : round) {
     const MonoTime began = clock_.now();
     std::optional<std::expected<bool, ClientError>> released;
-    std::optional<lock::LockInfo> seen;
+    FencedSight seen;
     if (answering && (!start_by || began <= *start_by) && !stop.stop_requested()) {
       released = release_fenced(client, path, holder, &seen);
     }
@@ -227,7 +248,8 @@ std::size_t UnansweredLocks::release_all(const ObjectClient& client,
       const std::lock_guard guard(mu_);
       Entry* entry = find(path, holder);  // an entry in a round is never dropped meanwhile
       entry->in_round = false;
-      if (seen) entry->record = seen;
+      if (seen.record) entry->record = seen.record;
+      if (seen.standing) entry->maybe_gone = !*seen.standing;
       // No lock of the holder stands now; settled once no late request can leave one.
       if (released && *released) entry->release_failed = false;
       if (released && *released && began >= *entry->settled_after) {
@@ -327,7 +349,11 @@ std::size_t UnansweredLocks::account_for_left(const ObjectClient& client) const 
         expires_at = "never";
       }
     }
-    platform::log::error(unanswered_log_target, "sync lock not released, it stays until it expires",
+    // Said as known only when the lock was seen standing after the last request that could
+    // have removed it.
+    platform::log::error(unanswered_log_target,
+                         entry.maybe_gone ? "sync lock not released, it may stay until it expires"
+                                          : "sync lock not released, it stays until it expires",
                          {{"lock", client.url_of(entry.path)},
                           {"holder", entry.holder},
                           {"expires_at", expires_at}});

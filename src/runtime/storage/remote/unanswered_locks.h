@@ -40,6 +40,18 @@ inline constexpr std::chrono::seconds late_request_window = 2 * object_store_sta
 // Waits until the given instant of the monotonic clock, or until the token is stopped.
 using PauseUntil = std::function<void(platform::time::MonoTime, std::stop_token)>;
 
+// What one release_fenced call saw of the holder's lock.
+struct FencedSight {
+  // The holder's lock as the first read found it; none when that read found no lock of the
+  // holder or failed.
+  std::optional<lock::LockInfo> record{};
+  // When the call failed: true when the holder's lock was seen standing after the call's last
+  // request (a read found it and no delete of the call was carried out, or the read after an
+  // unanswered delete found it still there); false when the call's delete went unanswered and the
+  // read after it failed, so that the lock may be gone; none when the first read failed.
+  std::optional<bool> standing{};
+};
+
 // Releases the lock object at `path` held under `holder`: reads it and deletes it only while it
 // names `holder`, on condition that it is still the version read. True when this call removed the
 // holder's lock; false when no lock stands there, when it names another holder or none (taken
@@ -47,11 +59,10 @@ using PauseUntil = std::function<void(platform::time::MonoTime, std::stop_token)
 // requests. A delete that goes unanswered is followed by one more read: a lock that is gone
 // counts as removed, one that is another version as not this call's; one that is still that
 // version (or a read that fails) gives the delete's error. Any other failure is returned as the
-// client gave it. With `seen`, the holder's lock as the first read found it is put there (none
-// when that read found no lock of the holder or failed).
+// client gave it. With `sight`, what the call saw of the holder's lock is put there.
 std::expected<bool, ClientError> release_fenced(const ObjectClient& client, const ObjectPath& path,
                                                 std::string_view holder,
-                                                std::optional<lock::LockInfo>* seen = nullptr);
+                                                FencedSight* sight = nullptr);
 
 // The locks of one store that unanswered requests may have left, and the releases that settle
 // them. Safe to use from several threads at once; no lock of its own is held across a request.
@@ -87,7 +98,7 @@ class UnansweredLocks {
   // lock request unanswered, the lock is released later" when no answer came back
   // (ClientError::without_answer), "sync lock request failed, the lock is released later" when
   // the bucket answered: with a server error, or with a success that does not show the lock
-  // created (ClientError::unproven).
+  // created (ClientError::unproven); none after forgo_rounds(), when nothing releases it later.
   std::expected<bool, StorageError> after_unanswered_create(const ObjectClient& client,
                                                             const ObjectPath& path,
                                                             std::string_view holder,
@@ -105,9 +116,9 @@ class UnansweredLocks {
   // success without its proof). `stop` (the
   // client's own, which ends its requests) ends the pauses between the tries and starts no
   // further one; a release that fails once it is requested, whatever the reason, is remembered
-  // without a warning, so that settle() names the lock as its holder's own that still stands.
-  // Ends the bracket of begin_acquire: from here on the rounds may release what is remembered of
-  // the lock.
+  // without a warning, so that settle() names the lock as its holder's own that may still stand.
+  // After forgo_rounds() no warning is given either: no later try is coming. Ends the bracket of
+  // begin_acquire: from here on the rounds may release what is remembered of the lock.
   std::expected<void, ClientError> release(const ObjectClient& client, const ObjectPath& path,
                                            std::string_view holder,
                                            const std::stop_token& stop = {});
@@ -132,13 +143,16 @@ class UnansweredLocks {
   // settled_by(). The last one is due at that instant and runs whole once its pause ends, which
   // is always a moment later, so that a bucket that answers again by the end is found. `stop`
   // ends the rounds at once (a request under way runs to its end unless the client's own stop
-  // ends it). Then ERROR "sync lock not released, it stays until it expires" for each holder's
-  // own lock whose release still fails, with `lock` (ObjectClient::url_of), `holder` and
-  // `expires_at`: the first second at which the lock is expired (RFC 3339, UTC); "never" when its
-  // last live second is 9,000,000,000 seconds or more after the epoch (in the year 2255, near
-  // the end of what the clock's type holds); "unknown" when no record of it was ever read or
-  // written. Answers how many of the other remembered locks may still stand: those that no
-  // release has found gone since their window passed (acquired or held ones not counted).
+  // ends it). Then an ERROR for each holder's own lock whose release still fails: "sync lock not
+  // released, it stays until it expires" when the lock was seen standing after the last request
+  // that could have removed it, "sync lock not released, it may stay until it expires" when a
+  // delete of it went unanswered and no read has found it since (the bucket may have carried the
+  // delete out); each with `lock` (ObjectClient::url_of), `holder` and `expires_at`: the first
+  // second at which the lock is expired (RFC 3339, UTC); "never" when its last live second is
+  // 9,000,000,000 seconds or more after the epoch (in the year 2255, some seven years before the
+  // end of what the clock's type holds); "unknown" when no record of it was ever read or written.
+  // Answers how many of the other remembered locks may still stand: those that no release has
+  // found gone since their window passed (acquired or held ones not counted).
   std::size_t settle(const ObjectClient& client, std::optional<platform::time::MonoTime> start_by,
                      const std::stop_token& stop = {});
 
@@ -149,6 +163,11 @@ class UnansweredLocks {
 
   // Whether no lock is remembered for a round (acquired or held ones not counted).
   bool empty() const;
+
+  // Says that no round will follow: the owner of the record runs no settle() with rounds from
+  // now on (the one-shot sync's second Ctrl-C skips its wait), so that the warnings of a request
+  // that fails from now on promise no later try. Changes no request and no round. Any thread.
+  void forgo_rounds();
 
  private:
   struct Entry {
@@ -162,8 +181,11 @@ class UnansweredLocks {
     // The holder's lock as last known: the record it wrote, or as a read found it.
     std::optional<lock::LockInfo> record{};
     bool release_failed = false;  // the holder took the lock, and its release failed
-    bool held = false;            // between begin_acquire and end_acquire(none) or release
-    bool in_round = false;        // a round is releasing it now
+    // A delete of the holder's lock went unanswered and no read has found the lock since: the
+    // bucket may have carried it out.
+    bool maybe_gone = false;
+    bool held = false;      // between begin_acquire and end_acquire(none) or release
+    bool in_round = false;  // a round is releasing it now
   };
 
   static void sleep_until(platform::time::MonoTime until, std::stop_token stop);
@@ -174,9 +196,9 @@ class UnansweredLocks {
   // is remembered already), with rounds until `try_until` (likewise).
   void remember(const ObjectPath& path, std::string_view holder,
                 platform::time::MonoTime settled_after, platform::time::MonoTime try_until);
-  // Keeps `seen`, when there is one, as the holder's lock record.
-  void note_record(const ObjectPath& path, std::string_view holder,
-                   const std::optional<lock::LockInfo>& seen);
+  // Keeps what a release saw of the holder's lock: the record it read, when it read one, and
+  // whether the lock was last seen standing, when it learnt either way.
+  void note_sight(const ObjectPath& path, std::string_view holder, const FencedSight& sight);
   // The WARN of a lock remembered after `request` failed with `error`.
   enum class Request { create, release };
   void warn_remembered(const ObjectClient& client, const ObjectPath& path, Request request,
@@ -195,6 +217,7 @@ class UnansweredLocks {
   mutable std::mutex mu_;
   std::condition_variable round_done_;  // an entry's in_round was cleared
   std::vector<Entry> entries_;          // guarded by mu_
+  bool rounds_forgone_ = false;         // guarded by mu_
 };
 
 }  // namespace vesk::runtime::storage::remote

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/text/blank.h"
+#include "platform/text/control_character.h"
 #include "platform/yaml/scalar.h"
 #include "runtime/warehouse/dbt_profile/output_fields.h"
 
@@ -30,15 +31,21 @@ std::expected<SnowflakeConfig, ConnectionError> SnowflakeConfig::from_output(
   if (!key_path) return std::unexpected(std::move(key_path.error()));
   config.private_key_path = std::move(*key_path);
   config.timeout = dbt_profile::optional_seconds(output, "query_timeout");
-  // Each names an object of the session; Snowflake has no object without a name, and a name
-  // written without quotes holds no white space. A Connection resource is held to the same rule.
+  // Each names an object of the session; Snowflake has no object without a name, a name written
+  // without quotes holds no white space, and a control character is no part of a name the user
+  // meant. A Connection resource is held to the same rules.
   for (auto [key, name] :
        {std::pair{"database", &config.database}, std::pair{"schema", &config.schema},
         std::pair{"warehouse", &config.warehouse},
         std::pair{"role", config.role ? &*config.role : nullptr}}) {
-    if (name != nullptr && platform::text::is_blank(*name)) {
+    if (name == nullptr) continue;
+    if (platform::text::is_blank(*name)) {
       return std::unexpected(
           ConnectionError{ConnectionError::AuthFailed{fmt::format("{} must not be empty", key)}});
+    }
+    if (platform::text::has_control_character(*name)) {
+      return std::unexpected(ConnectionError{
+          ConnectionError::AuthFailed{fmt::format("{} must not contain control characters", key)}});
     }
   }
   return config;

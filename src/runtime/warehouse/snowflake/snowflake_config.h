@@ -29,8 +29,10 @@ struct SnowflakeConfig {
   // "private_key_path" is required; "query_timeout" gives the timeout only as a non-negative
   // integer of seconds. Anything else of an optional key is ignored without an error, and no
   // other key is read. Then a "database", "schema", "warehouse" or "role" that is empty or only
-  // white space (platform::text::is_blank) is refused, as a Connection resource refuses one:
-  // AuthFailed "{key} must not be empty" for the first.
+  // white space (platform::text::is_blank), or that holds a control character
+  // (platform::text::has_control_character), is refused, as a Connection resource refuses one:
+  // AuthFailed "{key} must not be empty" or "{key} must not contain control characters" for the
+  // first, each key tested whole before the next.
   static std::expected<SnowflakeConfig, ConnectionError> from_output(
       const dbt_profile::OutputFields& output);
 

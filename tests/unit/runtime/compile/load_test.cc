@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -163,6 +165,52 @@ TEST(LoadResources, ReadFailuresEndTheLoad) {
     auto kinds = load_resources(root);
     ASSERT_FALSE(kinds);
     std::string text = kinds.error().to_string();
+    if (auto at = text.find(root.string()); at != std::string::npos) {
+      text.replace(at, root.string().size(), "{dir}");
+    }
+    EXPECT_EQ(text, row.error);
+  }
+}
+
+// A walk that ends at a directory it cannot list has met some files: those that do not parse are
+// reported with the walk's failure, which comes last as it did in load order. A file that cannot
+// be read still ends the load with its error alone.
+TEST(LoadResources, AFailedWalkComesAfterTheBadFilesItMet) {
+  const std::string nope =
+      "failed to parse YAML: unknown variant `Nope`, expected one of `Connection`, `Asset`, "
+      "`Conditions`, `Sync`, `Origin`, `Identity`";
+  const std::string unlisted = "failed to read assets directory: Permission denied (os error 13)";
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // name, text
+    std::string error;                                       // {dir} stands for the directory
+  };
+  const Row rows[] = {
+      {"two_bad_files",
+       {{"a.yaml", "kind: Nope\n"}, {"b.yaml", identity("b")}, {"c.yml", "kind: Nope\n"}},
+       nope + "\n" + nope + "\n" + unlisted},
+      {"one_bad_file",
+       {{"a.yaml", identity("a")}, {"b.yaml", "kind: Nope\n"}},
+       nope + "\n" + unlisted},
+      {"no_bad_file", {{"a.yaml", identity("a")}}, unlisted},
+      {"a_file_that_cannot_be_read",
+       {{"a.yaml", "kind: Nope\n"}, {"b.yaml", "a: caf\xe9\n"}},
+       "failed to read assets directory: file is not valid UTF-8: {dir}/b.yaml"},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path root = dir.path() / row.name;
+    for (const auto& [name, text] : row.files) dir.write(std::string(row.name) + "/" + name, text);
+    auto walk = walk_resources(root);
+    ASSERT_TRUE(walk) << walk.error().to_string();
+    ASSERT_TRUE(walk->walked);
+    // As the walk answers when it cannot list a directory after these files.
+    walk->walked =
+        std::unexpected(CompileError::io(std::make_error_code(std::errc::permission_denied)));
+    auto loaded = read_resources(std::move(*walk));
+    ASSERT_FALSE(loaded);
+    std::string text = loaded.error().to_string();
     if (auto at = text.find(root.string()); at != std::string::npos) {
       text.replace(at, root.string().size(), "{dir}");
     }

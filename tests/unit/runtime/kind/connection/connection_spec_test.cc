@@ -204,11 +204,31 @@ TEST(ConnectionSpecRead, ReportsReadThenValidationErrors) {
        "invalid spec for kind Connection: role must not be empty"},
       {"snowflake_blank_schema_before_empty_warehouse", "[snowflake, a, u, d, ' ', '', ~, k]\n",
        "invalid spec for kind Connection: schema must not be empty"},
-      // A name with blanks around it is a name, for Snowflake to judge; the account, the user and
+      // A name with spaces around it is a name, for Snowflake to judge; the account, the user and
       // the key path name no session object, and only emptiness is refused there.
-      {"snowflake_blanks_around_names", "[snowflake, a, u, ' d ', \"\\ts\", 'w ', ' r', k]\n",
-       "ok"},
+      {"snowflake_spaces_around_names", "[snowflake, a, u, ' d ', '  s', 'w ', ' r', k]\n", "ok"},
       {"snowflake_blank_account_user_key", "[snowflake, ' ', ' ', d, s, w, ~, ' ']\n", "ok"},
+      // A control character is no part of a name, wherever it stands: a tab or a line break
+      // beside a name too. White space alone is still a name left empty.
+      {"snowflake_database_nul", "[snowflake, a, u, \"R\\0W\", s, w, ~, k]\n",
+       "invalid spec for kind Connection: database must not contain control characters"},
+      {"snowflake_schema_tab_before_a_name", "[snowflake, a, u, d, \"\\ts\", w, ~, k]\n",
+       "invalid spec for kind Connection: schema must not contain control characters"},
+      {"snowflake_warehouse_line_feed_after_a_name", "[snowflake, a, u, d, s, \"w\\n\", ~, k]\n",
+       "invalid spec for kind Connection: warehouse must not contain control characters"},
+      {"snowflake_role_delete", "[snowflake, a, u, d, s, w, \"r\\x7F\", k]\n",
+       "invalid spec for kind Connection: role must not contain control characters"},
+      {"snowflake_control_in_database_before_blank_schema",
+       "[snowflake, a, u, \"d\\x1F\", ' ', w, ~, k]\n",
+       "invalid spec for kind Connection: database must not contain control characters"},
+      {"snowflake_blank_database_before_control_in_schema",
+       "[snowflake, a, u, \"\\t\", \"s\\0\", w, ~, k]\n",
+       "invalid spec for kind Connection: database must not be empty"},
+      // Any other character stays as written: the C1 range, a no-break space, CJK.
+      {"snowflake_other_unicode",
+       "[snowflake, a, u, \"Caf\\u00E9\", \"\\u540D\", "
+       "\"w\\u00A0h\", \"r\\u0085\", k]\n",
+       "ok"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/log/filter.h"
+#include "platform/log/logger.h"
 #include "platform/time/fake_monotonic_clock.h"
 #include "runtime/storage/lock/lock_info.h"
 #include "runtime/storage/remote/remote_object_store.h"
@@ -619,6 +621,81 @@ TEST(UnansweredLocks, TheClientsStopEndsTheTriesOfARelease) {
     EXPECT_EQ(f.remembered(), 1u);
     // Named as the holder's own, not counted among the others.
     EXPECT_EQ(f.store.release_unanswered(std::nullopt, f.client_stop.get_token()), 0u);
+  }
+}
+
+// What the log says of a holder's release that keeps failing: the warning promises a later try
+// only while one is coming, and the error says the lock stays only when it was seen standing
+// after the last delete that could have removed it. Each row's whole standard error is matched.
+TEST(UnansweredLocks, TheLogSaysOnlyWhatIsKnown) {
+  const std::string warned =
+      "[^\n]* WARN sync lock release failed, tried again later lock=memory://team/locks/a\\.lock "
+      "error=GCS [A-Z]+ of 'team/locks/a\\.lock' in bucket 'state' failed with status 503\n";
+  const std::string stays =
+      "[^\n]* ERROR sync lock not released, it stays until it expires "
+      "lock=memory://team/locks/a\\.lock holder=me expires_at=2023-11-14T22:14:21\\+00:00\n";
+  const std::string may_stay =
+      "[^\n]* ERROR sync lock not released, it may stay until it expires "
+      "lock=memory://team/locks/a\\.lock holder=me expires_at=2023-11-14T22:14:21\\+00:00\n";
+  // A hook that fails every read from the `from`-th on with a server error.
+  const auto reads_failing_from = [](int from) -> Hook {
+    auto seen = std::make_shared<int>(0);
+    return [=](const Call& call) -> std::optional<ClientError> {
+      if (call.op == "get" && ++*seen >= from) {
+        return ClientError::of_status(
+            503, "GCS GET of 'team/locks/a.lock' in bucket 'state' failed with status 503");
+      }
+      return std::nullopt;
+    };
+  };
+  const auto deletes_refused = [](const Call& call) -> std::optional<ClientError> {
+    if (call.op == "delete_if") return server_error();
+    return std::nullopt;
+  };
+  struct Row {
+    const char* name;
+    Hook before;
+    Hook lose_answer;
+    bool forgo;  // the owner runs no round after the release
+    std::string log;
+  };
+  // Each round that fails says so.
+  const std::string rounds =
+      "([^\n]* WARN failed to release sync lock that an earlier request left "
+      "lock=memory://team/locks/a\\.lock error=[^\n]*\n)+";
+  const Row rows[] = {
+      // Each delete is refused, and the lock read back after it.
+      {"deletes_refused", deletes_refused, nullptr, false, "^" + warned + rounds + stays + "$"},
+      // The first delete is carried out but answered 503, and no read answers after it: the
+      // lock is gone, which nothing has shown.
+      {"delete_carried_out_reads_failing", reads_failing_from(2),
+       failing({{"delete_if", {1, server_error()}}}), false,
+       "^" + warned + rounds + may_stay + "$"},
+      // The one-shot sync's second Ctrl-C: its wait is skipped, no round runs.
+      {"deletes_refused_no_round_coming", deletes_refused, nullptr, true, "^" + stays + "$"},
+      {"delete_carried_out_no_round_coming", reads_failing_from(2),
+       failing({{"delete_if", {1, server_error()}}}), true, "^" + may_stay + "$"},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EXIT(
+        {
+          platform::log::install(platform::log::Filter({{"", platform::log::LevelFilter::info}}),
+                                 false);
+          Fixture f;
+          if (!f.store.acquire("a", lock::LockTtl(60), "me").value_or(false)) std::_Exit(2);
+          f.client->set_hook(row.before);
+          f.client->set_answer_hook(row.lose_answer);
+          std::stop_source skipped;
+          if (row.forgo) {
+            f.store.forgo_later_rounds();
+            skipped.request_stop();
+          }
+          if (f.store.release("a", "me")) std::_Exit(3);
+          std::_Exit(f.store.release_unanswered(std::nullopt, skipped.get_token()) == 0 ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), row.log);
   }
 }
 
