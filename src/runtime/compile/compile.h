@@ -18,9 +18,8 @@ namespace vesk::runtime::compile {
 //   2. the resources: walk_resources lists the files under `resources_dir` and the directories
 //      it enters, reading none; when the walk went through, check_target_reach then refuses a
 //      target that the walk reaches through a link or mount of its own; then read_resources reads
-//      and parses every file (every file that does not parse reported at once, a failed walk's
-//      error after those of the files it met; a file that cannot be read ends the load with its
-//      error alone);
+//      and parses every file (every file that does not parse reported at once; a failed walk, or
+//      a file that cannot be read, ends the load with its error alone);
 //   3. runtime::dbt::expand_dbt_origins (its error as CompileError::Dbt): the resources
 //      generated from dbt Origins, after the loaded ones;
 //   4. `extra_resources` (the export's resources, when the project exports its logs) after all

@@ -96,9 +96,9 @@ std::expected<LoadedResources, CompileError> read_resources(ResourceWalk walk) {
       return std::unexpected(std::move(file.error()));
     }
   }
-  // The files met before the walk failed are reported with it, the walk's error last as it came
-  // last in load order.
-  if (!walk.walked) errors.push_back(std::move(walk.walked.error()));
+  // A walk that failed is the load's error alone: the parse errors of the files it met before are
+  // dropped, as a file that cannot be read drops them.
+  if (!walk.walked) return std::unexpected(std::move(walk.walked.error()));
   if (!errors.empty()) return std::unexpected(CompileError::combine(std::move(errors)));
   return LoadedResources{std::move(resources), std::move(state.files)};
 }

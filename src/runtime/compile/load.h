@@ -46,9 +46,8 @@ struct LoadState {
 //   the load's error alone, and parse errors of files before it are dropped;
 // - files whose documents fail to parse: each file's first error as Parse, without a file name,
 //   collected over the whole walk; one is returned as itself, several as Multiple in load order;
-// - a directory that cannot be canonicalized or listed ends the walk: its Io comes after the
-//   parse errors of the files met before it (Multiple when there are any), so that every bad
-//   file is reported at once.
+// - a directory that cannot be canonicalized or listed ends the walk: its Io is the load's error
+//   alone, and parse errors of the files met before it are dropped.
 // Nothing is returned with an error. The files are read and parsed on several threads when there
 // are many; the outcome is that of reading them one by one in load order.
 std::expected<std::vector<kind::VeskKind>, CompileError> load_resources(
@@ -76,8 +75,7 @@ struct ResourceWalk {
 std::expected<ResourceWalk, CompileError> walk_resources(const std::filesystem::path& dir);
 
 // Reads and parses the resource files of a walk, and fails as load_resources does: a file that
-// cannot be read first, else the parse errors of the files met followed by the failure of the
-// walk itself.
+// cannot be read first, else the failure of the walk itself, else the parse errors of the files.
 std::expected<LoadedResources, CompileError> read_resources(ResourceWalk walk);
 
 // One step of the walk: adds the resource files of `dir`, and of its subdirectories at their

@@ -172,10 +172,9 @@ TEST(LoadResources, ReadFailuresEndTheLoad) {
   }
 }
 
-// A walk that ends at a directory it cannot list has met some files: those that do not parse are
-// reported with the walk's failure, which comes last as it did in load order. A file that cannot
-// be read still ends the load with its error alone.
-TEST(LoadResources, AFailedWalkComesAfterTheBadFilesItMet) {
+// A walk that ends at a directory it cannot list has met some files: its failure is the load's
+// error alone, whatever those files held, as is a file that cannot be read.
+TEST(LoadResources, AFailedWalkIsTheLoadsErrorAlone) {
   const std::string nope =
       "failed to parse YAML: unknown variant `Nope`, expected one of `Connection`, `Asset`, "
       "`Conditions`, `Sync`, `Origin`, `Identity`";
@@ -188,10 +187,8 @@ TEST(LoadResources, AFailedWalkComesAfterTheBadFilesItMet) {
   const Row rows[] = {
       {"two_bad_files",
        {{"a.yaml", "kind: Nope\n"}, {"b.yaml", identity("b")}, {"c.yml", "kind: Nope\n"}},
-       nope + "\n" + nope + "\n" + unlisted},
-      {"one_bad_file",
-       {{"a.yaml", identity("a")}, {"b.yaml", "kind: Nope\n"}},
-       nope + "\n" + unlisted},
+       unlisted},
+      {"one_bad_file", {{"a.yaml", identity("a")}, {"b.yaml", "kind: Nope\n"}}, unlisted},
       {"no_bad_file", {{"a.yaml", identity("a")}}, unlisted},
       {"a_file_that_cannot_be_read",
        {{"a.yaml", "kind: Nope\n"}, {"b.yaml", "a: caf\xe9\n"}},
