@@ -740,6 +740,17 @@ def test_a_snowflake_answer_that_shows_nothing_done_moves_no_watermark(work, sno
     assert [r["path"] for r in snowflake.take_requests()] == [STATEMENTS] * len(per_table) * 3
 
 
+@pytest.mark.parametrize("dataset", ['"lo\\tgs"', '"lo\\u0000gs"', '"\\"lo\\ngs\\""'],
+                         ids=["tab", "nul", "quoted_line_break"])
+def test_a_snowflake_schema_with_a_control_character_is_sent_nothing(work, snowflake, dataset):
+    project(work, export=f"  connection: warehouse\n  dataset: {dataset}\n")
+    seed_one_of_each(work)
+    snowflake.answer({STATEMENTS: SNOWFLAKE_DONE})
+    assert counts(m.export_logs()) == [(t, -1) for t in TABLES]
+    assert watermarks(work) == {}
+    assert snowflake.take_requests() == []
+
+
 QUERIES = "/bigquery/v2/projects/proj/queries"
 LOAD_JOB = {"projectId": "proj", "jobId": "load_1", "location": "US"}
 MERGE_JOB = {"projectId": "proj", "jobId": "merge_1", "location": "US"}

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text/control_character.h"
 #include "platform/text/upper_case.h"
 
 namespace vesk::runtime::warehouse::snowflake {
@@ -22,6 +23,16 @@ std::unexpected<ConnectionError> invalid(std::string_view what, std::string_view
                                          std::string_view reason) {
   return std::unexpected(ConnectionError{ConnectionError::QueryFailed{
       fmt::format("invalid Snowflake {} name '{}': {}", what, written, reason)}});
+}
+
+// A control character is no part of a name the user meant, quoted or not; a name compiled before
+// the resources were checked for them, or the export's schema, would otherwise reach Snowflake as
+// written. The message leaves the text out, so that no NUL or line break lands in it.
+std::optional<std::unexpected<ConnectionError>> reject_control_character(std::string_view what,
+                                                                         std::string_view written) {
+  if (!platform::text::has_control_character(written)) return std::nullopt;
+  return std::unexpected(ConnectionError{ConnectionError::QueryFailed{
+      fmt::format("invalid Snowflake {} name: it holds a control character", what)}});
 }
 
 // The name of one part, or why it is none.
@@ -71,12 +82,14 @@ std::vector<std::string_view> split_parts(std::string_view written) {
 
 std::expected<std::string, ConnectionError> resolve_name(std::string_view written,
                                                          std::string_view what) {
+  if (auto refused = reject_control_character(what, written)) return *refused;
   auto name = read_name(written);
   if (!name) return invalid(what, written, name.error());
   return std::move(*name);
 }
 
 std::expected<TableName, ConnectionError> resolve_table_name(std::string_view written) {
+  if (auto refused = reject_control_character("table", written)) return *refused;
   const std::vector<std::string_view> parts = split_parts(written);
   if (parts.size() > 3) return invalid("table", written, too_many_parts);
   std::vector<std::string> names;

@@ -22,7 +22,9 @@ namespace vesk::runtime::warehouse::snowflake {
 // Fails with QueryFailed "invalid Snowflake {what} name '{written}': {reason}" for a text that is
 // not one name: "unbalanced double quote" (no closing quote at its end, or text after the closing
 // quote), "double quote inside an unquoted name" (a '"' in a text that does not start with one),
-// or "empty quoted name" ('""').
+// or "empty quoted name" ('""'). A text holding a control character (platform::text::
+// has_control_character) fails first, with QueryFailed "invalid Snowflake {what} name: it holds a
+// control character", the text left out.
 std::expected<std::string, ConnectionError> resolve_name(std::string_view written,
                                                          std::string_view what);
 
@@ -38,7 +40,8 @@ struct TableName {
 // Splits `written` at each '.' outside double quotes into `table`, `schema.table` or
 // `database.schema.table` and resolves each part as resolve_name does. Fails with QueryFailed
 // "invalid Snowflake table name '{written}': {reason}": the reasons of resolve_name for a part,
-// "empty part" (an empty text, or a '.' at either end or beside another), "more than three parts".
+// "empty part" (an empty text, or a '.' at either end or beside another), "more than three parts";
+// a control character anywhere as resolve_name, with "table".
 std::expected<TableName, ConnectionError> resolve_table_name(std::string_view written);
 
 }  // namespace vesk::runtime::warehouse::snowflake

@@ -35,6 +35,18 @@ TEST(SnowflakeIdentifier, ResolvesOneName) {
        "name"},
       {"empty_quoted", "\"\"",
        "query failed: invalid Snowflake warehouse name '\"\"': empty quoted name"},
+      // Quoted or not, a control character is no part of a name, and stays out of the message.
+      {"line_break", "wh\n",
+       "query failed: invalid Snowflake warehouse name: it holds a control "
+       "character"},
+      {"quoted_tab", "\"a\tb\"",
+       "query failed: invalid Snowflake warehouse name: it holds a "
+       "control character"},
+      {"delete", "wh\x7f",
+       "query failed: invalid Snowflake warehouse name: it holds a control "
+       "character"},
+      // Any other character stays part of the name.
+      {"non_breaking_space_quoted", "\"a\u00a0b\"", "a\u00a0b"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -78,6 +90,10 @@ TEST(SnowflakeIdentifier, SplitsATableAtDotsOutsideQuotes) {
        "unquoted name"},
       {"empty_quoted_part", "an.\"\"", std::nullopt,
        "query failed: invalid Snowflake table name 'an.\"\"': empty quoted name"},
+      {"control_character_in_a_quoted_part",
+       "an.\"or\x01"
+       "ders\"",
+       std::nullopt, "query failed: invalid Snowflake table name: it holds a control character"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
