@@ -6,11 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text/blank.h"
-#include "platform/text/control_character.h"
 #include "runtime/duration/duration_yaml.h"
 #include "runtime/kind/connection/connection_settings.h"
 #include "runtime/kind/connection/connection_variant.h"
+#include "runtime/kind/connection/snowflake_session_name.h"
 
 namespace vesk::runtime::kind::connection {
 namespace {
@@ -108,18 +107,12 @@ std::expected<void, KindError> reject_empty_if_given(std::string_view key,
   return reject_empty(key, *value);
 }
 
-// A Snowflake session's database, schema, warehouse and role each name an object: Snowflake has
-// none without a name, and a name written without quotes holds no white space, so only white
-// space names nothing, as an empty text does. A control character (a NUL, a tab, a line break)
-// is no part of a name the user meant, and would reach the service as written. A dbt profile's
-// output is held to the same rules.
+// A Snowflake session's database, schema, warehouse and role each name an object
+// (snowflake_session_name_problem).
 std::expected<void, KindError> reject_bad_name(std::string_view key, std::string_view name) {
-  if (platform::text::is_blank(name)) return std::unexpected(must_not_be_empty(key));
-  if (platform::text::has_control_character(name)) {
-    return std::unexpected(KindError{KindError::InvalidSpec{
-        "Connection", fmt::format("{} must not contain control characters", key)}});
-  }
-  return {};
+  auto problem = snowflake_session_name_problem(key, name);
+  if (!problem) return {};
+  return std::unexpected(KindError{KindError::InvalidSpec{"Connection", std::move(*problem)}});
 }
 
 struct Validate {

@@ -105,7 +105,7 @@ void UnansweredLocks::end_acquire(const ObjectPath& path, std::string_view holde
   if (entry == nullptr) return;
   if (taken) {
     // A record read back during the acquire is the one that stands; else it is the one written.
-    if (!entry->record) entry->record = *taken;
+    if (!entry->known.record) entry->known.record = *taken;
     return;
   }
   entry->held = false;
@@ -125,8 +125,7 @@ void UnansweredLocks::note_sight(const ObjectPath& path, std::string_view holder
   const std::lock_guard guard(mu_);
   Entry* entry = find(path, holder);
   if (entry == nullptr) return;
-  if (sight.record) entry->record = sight.record;
-  if (sight.standing) entry->maybe_gone = !*sight.standing;
+  entry->known.keep_latest(sight);
 }
 
 void UnansweredLocks::forgo_rounds() {
@@ -181,19 +180,15 @@ std::expected<void, ClientError> UnansweredLocks::release(const ObjectClient& cl
   // What the tries saw of the lock, the latest sight of each kind kept.
   FencedSight seen;
   FencedSight last_seen;
-  const auto keep_sight = [&] {
-    if (seen.record) last_seen.record = seen.record;
-    if (seen.standing) last_seen.standing = seen.standing;
-  };
   auto released = release_fenced(client, path, holder, &seen);
-  keep_sight();
+  last_seen.keep_latest(seen);
   for (const std::chrono::milliseconds backoff : release_backoffs) {
     if (released || !released.error().transient()) break;
     if (clock_.now() - began >= object_store_stall_limit) break;
     pause_(clock_.now() + backoff, stop);
     if (stop.stop_requested()) break;
     released = release_fenced(client, path, holder, &seen);
-    keep_sight();
+    last_seen.keep_latest(seen);
   }
   // Once the client is stopped its requests fail (cut short, or not sent) whatever the bucket
   // would say: the holder's lock may well stand, and settle() names it.
@@ -248,8 +243,7 @@ std::size_t UnansweredLocks::release_all(const ObjectClient& client,
       const std::lock_guard guard(mu_);
       Entry* entry = find(path, holder);  // an entry in a round is never dropped meanwhile
       entry->in_round = false;
-      if (seen.record) entry->record = seen.record;
-      if (seen.standing) entry->maybe_gone = !*seen.standing;
+      entry->known.keep_latest(seen);
       // No lock of the holder stands now; settled once no late request can leave one.
       if (released && *released) entry->release_failed = false;
       if (released && *released && began >= *entry->settled_after) {
@@ -339,9 +333,9 @@ std::size_t UnansweredLocks::account_for_left(const ObjectClient& client) const 
   }
   for (const Entry& entry : standing) {
     std::string expires_at = "unknown";
-    if (entry.record) {
+    if (entry.known.record) {
       // Expired once the clock's whole seconds are past its last live second.
-      const std::uint64_t live_until = entry.record->live_until_epoch_secs();
+      const std::uint64_t live_until = entry.known.record->live_until_epoch_secs();
       if (live_until < max_epoch_secs) {
         expires_at = platform::time::format_utc_timestamp(
             platform::time::SysTime(std::chrono::seconds(live_until + 1)));
@@ -352,8 +346,9 @@ std::size_t UnansweredLocks::account_for_left(const ObjectClient& client) const 
     // Said as known only when the lock was seen standing after the last request that could
     // have removed it.
     platform::log::error(unanswered_log_target,
-                         entry.maybe_gone ? "sync lock not released, it may stay until it expires"
-                                          : "sync lock not released, it stays until it expires",
+                         entry.known.standing == false
+                             ? "sync lock not released, it may stay until it expires"
+                             : "sync lock not released, it stays until it expires",
                          {{"lock", client.url_of(entry.path)},
                           {"holder", entry.holder},
                           {"expires_at", expires_at}});

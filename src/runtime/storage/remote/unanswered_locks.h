@@ -50,6 +50,13 @@ struct FencedSight {
   // unanswered delete found it still there); false when the call's delete went unanswered and the
   // read after it failed, so that the lock may be gone; none when the first read failed.
   std::optional<bool> standing{};
+
+  // Takes what `later` learnt over what this holds: its record, and whether the lock stood, each
+  // when it says one.
+  void keep_latest(const FencedSight& later) {
+    if (later.record) record = later.record;
+    if (later.standing) standing = later.standing;
+  }
 };
 
 // Releases the lock object at `path` held under `holder`: reads it and deletes it only while it
@@ -178,14 +185,13 @@ class UnansweredLocks {
     std::optional<platform::time::MonoTime> settled_after{};
     // The last instant at which settle() without a start begins a round for the lock.
     std::optional<platform::time::MonoTime> try_until{};
-    // The holder's lock as last known: the record it wrote, or as a read found it.
-    std::optional<lock::LockInfo> record{};
+    // The holder's lock as last known: its record (the one it wrote, or as a read found it), and
+    // whether it was last seen standing; `standing` false: a delete of it went unanswered and no
+    // read has found it since, so the bucket may have carried the delete out.
+    FencedSight known{};
     bool release_failed = false;  // the holder took the lock, and its release failed
-    // A delete of the holder's lock went unanswered and no read has found the lock since: the
-    // bucket may have carried it out.
-    bool maybe_gone = false;
-    bool held = false;      // between begin_acquire and end_acquire(none) or release
-    bool in_round = false;  // a round is releasing it now
+    bool held = false;            // between begin_acquire and end_acquire(none) or release
+    bool in_round = false;        // a round is releasing it now
   };
 
   static void sleep_until(platform::time::MonoTime until, std::stop_token stop);

@@ -1,13 +1,10 @@
 #include "runtime/warehouse/snowflake/snowflake_config.h"
 
-#include <fmt/format.h>
-
 #include <string>
 #include <utility>
 
-#include "platform/text/blank.h"
-#include "platform/text/control_character.h"
 #include "platform/yaml/scalar.h"
+#include "runtime/kind/connection/snowflake_session_name.h"
 #include "runtime/warehouse/dbt_profile/output_fields.h"
 
 namespace vesk::runtime::warehouse::snowflake {
@@ -31,21 +28,14 @@ std::expected<SnowflakeConfig, ConnectionError> SnowflakeConfig::from_output(
   if (!key_path) return std::unexpected(std::move(key_path.error()));
   config.private_key_path = std::move(*key_path);
   config.timeout = dbt_profile::optional_seconds(output, "query_timeout");
-  // Each names an object of the session; Snowflake has no object without a name, a name written
-  // without quotes holds no white space, and a control character is no part of a name the user
-  // meant. A Connection resource is held to the same rules.
+  // Each names an object of the session, by the rule a Connection resource is held to.
   for (auto [key, name] :
        {std::pair{"database", &config.database}, std::pair{"schema", &config.schema},
         std::pair{"warehouse", &config.warehouse},
         std::pair{"role", config.role ? &*config.role : nullptr}}) {
     if (name == nullptr) continue;
-    if (platform::text::is_blank(*name)) {
-      return std::unexpected(
-          ConnectionError{ConnectionError::AuthFailed{fmt::format("{} must not be empty", key)}});
-    }
-    if (platform::text::has_control_character(*name)) {
-      return std::unexpected(ConnectionError{
-          ConnectionError::AuthFailed{fmt::format("{} must not contain control characters", key)}});
+    if (auto problem = kind::connection::snowflake_session_name_problem(key, *name)) {
+      return std::unexpected(ConnectionError{ConnectionError::AuthFailed{std::move(*problem)}});
     }
   }
   return config;
