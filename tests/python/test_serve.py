@@ -657,6 +657,32 @@ def test_an_empty_timestamp_opens_no_thread(work, start, slack):
     assert not [text for _, text in child.events() if text.startswith("notification failed")]
 
 
+SLACK_UNUSED = ("WARN", "notify.slack of ./vesk.yaml is not used: serve posts to Slack only when "
+                        "called with project_dir channel=#ops")
+
+
+# Only a serve given project_dir posts; one that reads ./vesk.yaml without it says at its start
+# that the file's Slack channel goes unused.
+@pytest.mark.parametrize("config,args,warned", [
+    pytest.param("notify:\n  slack:\n    channel: '#ops'\n", "'resources', 'target', []", True,
+                 id="slack_without_project_dir"),
+    pytest.param("notify:\n  slack:\n    channel: '#ops'\n",
+                 "'resources', 'target', [], project_dir='.'", False, id="slack_with_project_dir"),
+    pytest.param("", "'resources', 'target', []", False, id="no_slack"),
+])
+def test_a_slack_channel_that_serve_will_not_post_to_is_named(work, start, config, args, warned):
+    project(work, sync_doc("fix", "true"), asset_doc("a", [check("c", "true")]), config=config)
+    child = start(args)
+    child.wait_for(r"^started controllers, press Ctrl-C to stop controllers=1$")
+    assert child.stop() == "returned None\n"
+    events = child.events()
+    assert [e for e in events if e[1].startswith("notify.slack")] == ([SLACK_UNUSED] if warned
+                                                                        else [])
+    if warned:
+        assert events.index(SLACK_UNUSED) < index_of(events, "started controllers, press Ctrl-C "
+                                                             "to stop controllers=1")
+
+
 def bucket_fixture(kind):
     """A fixture that starts the stand-in of the store `kind` for one test and points serve at
     it."""
