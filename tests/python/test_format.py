@@ -106,8 +106,13 @@ ERRORS = [
     pytest.param(m.format_evaluate_text, "{\"a\": tru}",
                  "invalid JSON: syntax error while parsing value - invalid literal "
                  "at line 1 column 10", id="evaluate_not_json"),
-    pytest.param(m.format_status_text, '{"assets": []}', "expected JSON array",
+    # Each says which array it takes: for status, not the whole answer but its "assets".
+    pytest.param(m.format_status_text, '{"assets": []}',
+                 'expected JSON array of assets (the "assets" of asset_status\'s answer)',
                  id="status_whole_answer"),
+    pytest.param(m.format_evaluate_text, '{"assetName": "a", "ready": true}',
+                 "expected JSON array of results (evaluate_all's answer)",
+                 id="evaluate_one_result"),
     pytest.param(m.format_ls_text, "",
                  "invalid JSON: syntax error while parsing value - unexpected end of input; "
                  "expected '[', '{', or a literal at line 1 column 1", id="ls_empty_text"),

@@ -183,19 +183,32 @@ def test_the_resource_examples_compile_as_written(tmp_path, monkeypatch):
     assert (work / project["veskDir"] / "logs.db").exists()
 
 
-def test_the_sync_example_runs_the_sync_of_a_drifted_asset(tmp_path, monkeypatch, capsys):
+def built_by(name, script):
+    """The Conditions "{name}-checks", ready once the file `name` exists, and the Sync
+    "{name}-sync" running `script` in sh."""
+    return [doc("Conditions", f"{name}-checks", [{"type": "Command", "name": "built",
+                                                   "run": ["test", "-e", name]}]),
+            doc("Sync", f"{name}-sync", {"run": {"type": "Command", "args": ["sh", "-c", script]}})]
+
+
+def test_the_sync_example_runs_the_syncs_of_drifted_assets_upstreams_first(tmp_path, monkeypatch,
+                                                                            capsys):
     _, work = fresh_home_and_cwd(tmp_path, monkeypatch)
     [example] = blocks(section("Syncing"), "python")
     (work / "resources").mkdir()
+    # orders comes first by name, but its sync fails until raw_orders's has run.
     (work / "resources" / "orders.yaml").write_text("---\n".join([
-        doc("Conditions", "built", [{"type": "Command", "name": "built",
-                                     "run": ["test", "-e", "built"]}]),
-        doc("Sync", "build", {"run": {"type": "Command", "args": ["touch", "built"]}}),
-        doc("Asset", "orders", {"onDrift": [{"conditions": "built", "sync": "build"}]})]))
+        *built_by("orders", "test -e raw_orders && touch orders"),
+        *built_by("raw_orders", "touch raw_orders"),
+        doc("Asset", "orders", {"upstreams": ["raw_orders"],
+                                "onDrift": [{"conditions": "orders-checks",
+                                             "sync": "orders-sync"}]}),
+        doc("Asset", "raw_orders", {"onDrift": [{"conditions": "raw_orders-checks",
+                                                 "sync": "raw_orders-sync"}]})]))
     m.compile_assets("resources", "target")
     exec(example, {})
-    assert capsys.readouterr().out == "orders True\n"
-    assert (work / "built").exists()
+    assert capsys.readouterr().out == "raw_orders True\norders True\n"
+    assert (work / "orders").exists()
     # Run again, the asset is ready: nothing is synced.
     exec(example, {})
     assert capsys.readouterr().out == ""

@@ -42,11 +42,12 @@ def sync_doc(name, script):
     return doc("Sync", name, {"run": {"type": "Command", "args": ["sh", "-c", script]}})
 
 
-def asset_doc(name, conditions, sync="fix", upstreams=()):
-    """An Asset whose one onDrift entry has `conditions` and the Sync `sync`."""
+def asset_doc(name, conditions, sync="fix", upstreams=(), **spec):
+    """An Asset whose one onDrift entry has `conditions` and the Sync `sync`; `spec` adds keys."""
     return [doc("Conditions", f"{name}-checks", conditions),
             doc("Asset", name, {"upstreams": list(upstreams),
-                                "onDrift": [{"conditions": f"{name}-checks", "sync": sync}]})]
+                                "onDrift": [{"conditions": f"{name}-checks", "sync": sync}],
+                                **spec})]
 
 
 def check(name, script, **extra):
@@ -450,7 +451,13 @@ def test_lock_held_elsewhere_skips_the_sync(work, start):
     child.wait_for(r"^sync completed asset=a success=true$")
     assert child.stop() == "returned None\n"
 
-    assert len(child.wait_for(r"^lock held, waiting ")) == 2
+    # A skipped sync counts as a success: the asset is evaluated again and its next sync may wait
+    # on the lock too before the stop lands, so only the first sync's tries are counted.
+    events = [text for _, text in child.events()]
+    skipped = next(i for i, text in enumerate(events) if text.startswith("skipping sync, lock"))
+    assert [text for text in events[:skipped] if text.startswith("lock held, waiting ")] == [
+        f"lock held, waiting sync_ref=a asset=a attempt={n} max_attempts=2" for n in (1, 2)]
+    assert events[skipped] == "skipping sync, lock unavailable asset=a sync_ref=a attempts=2"
     logged = rows(work, "SELECT stage, sync_type, exit_code FROM sync_logs ORDER BY rowid")
     assert logged[:2] == [("lock_retry_1", "waiting", None), ("lock_retry_2", "skipped", None)]
     assert all(sync_type != "sync" for _, sync_type, _ in logged)  # no stage ran
@@ -458,14 +465,22 @@ def test_lock_held_elsewhere_skips_the_sync(work, start):
 
 
 def test_halt_and_resume_while_serving(work, start):
-    marker = work / "fixed"
+    marker, gate, waiting = work / "fixed", work / "gate", work / "waiting"
     marker.touch()
+    # Each evaluation waits while "gate" exists, so that the test knows which one runs when it
+    # halts: a ready one that ended after the halt would lift it.
     project(work, sync_doc("fix", f"touch {marker}"),
-            asset_doc("a", [check("exists", f"test -e {marker}", interval="1s")]))
+            asset_doc("a", [check("exists", f"touch {waiting}; while [ -e {gate} ]; do sleep 0.05; "
+                                            f"done; test -e {marker}", interval="1s")]))
     child = start()
     child.wait_for(r"^evaluated asset=a ready=true$")
+    gate.touch()
+    waiting.unlink()
+    # An evaluation begun after this is held at the gate; none of the asset runs beside it.
+    wait_until(waiting.exists, "an evaluation held at the gate")
     assert json.loads(m.serve_halt("target")) == ["a"]
     marker.unlink()
+    gate.unlink()
     # Two drifted evaluations while halted: the first one's sync request was refused.
     child.wait_for(r"^evaluated asset=a ready=false$", count=2)
     assert not child.wait_for(r"^starting sync", count=0)
@@ -597,8 +612,11 @@ def test_a_rate_limited_message_is_posted_after_the_wait_slack_names(work, start
     slack.answer({"/api/chat.postMessage": [
         {"status": 429, "headers": [["Retry-After", "1"]], "body": '{"ok": false}'},
         {"body": json.dumps({"ok": True, "ts": "17.1"})}]})
+    # One notice only: a sync would be followed by another failed evaluation and its notice,
+    # which could come before the first one's second attempt.
     project(work, sync_doc("fix", "true"),
-            asset_doc("broken", [{"type": "Command", "name": "c", "run": ["/nonexistent/x"]}]),
+            asset_doc("broken", [{"type": "Command", "name": "c", "run": ["/nonexistent/x"]}],
+                      autoSync=False),
             config="notify:\n  slack:\n    channel: '#ops'\n")
     env = slack_env(slack)
     child = start("'resources', 'target', [], project_dir='.'", env=env)
@@ -609,7 +627,9 @@ def test_a_rate_limited_message_is_posted_after_the_wait_slack_names(work, start
         return len(posted)
     wait_until(lambda: attempts() >= 2, "the second attempt")
     assert child.stop() == "returned None\n"
-    assert posted[0]["body"] == posted[1]["body"]
+    attempts()
+    assert len(posted) == 2 and posted[0]["body"] == posted[1]["body"]
+    assert posted[1]["received_at"] - posted[0]["received_at"] >= 0.9  # Retry-After: 1
     assert json.loads(posted[0]["body"])["text"].startswith(
         "[vesk] Asset `broken` evaluation failed")
     assert not [text for _, text in child.events() if text.startswith("notification failed")]
@@ -635,6 +655,32 @@ def test_an_empty_timestamp_opens_no_thread(work, start, slack):
     assert ("WARN", "slack answer gives no message timestamp, the asset's next notice is not a "
                     "reply asset=broken") in child.events()
     assert not [text for _, text in child.events() if text.startswith("notification failed")]
+
+
+SLACK_UNUSED = ("WARN", "notify.slack of ./vesk.yaml is not used: serve posts to Slack only when "
+                        "called with project_dir channel=#ops")
+
+
+# Only a serve given project_dir posts; one that reads ./vesk.yaml without it says at its start
+# that the file's Slack channel goes unused.
+@pytest.mark.parametrize("config,args,warned", [
+    pytest.param("notify:\n  slack:\n    channel: '#ops'\n", "'resources', 'target', []", True,
+                 id="slack_without_project_dir"),
+    pytest.param("notify:\n  slack:\n    channel: '#ops'\n",
+                 "'resources', 'target', [], project_dir='.'", False, id="slack_with_project_dir"),
+    pytest.param("", "'resources', 'target', []", False, id="no_slack"),
+])
+def test_a_slack_channel_that_serve_will_not_post_to_is_named(work, start, config, args, warned):
+    project(work, sync_doc("fix", "true"), asset_doc("a", [check("c", "true")]), config=config)
+    child = start(args)
+    child.wait_for(r"^started controllers, press Ctrl-C to stop controllers=1$")
+    assert child.stop() == "returned None\n"
+    events = child.events()
+    assert [e for e in events if e[1].startswith("notify.slack")] == ([SLACK_UNUSED] if warned
+                                                                        else [])
+    if warned:
+        assert events.index(SLACK_UNUSED) < index_of(events, "started controllers, press Ctrl-C "
+                                                             "to stop controllers=1")
 
 
 def bucket_fixture(kind):

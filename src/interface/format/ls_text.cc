@@ -24,7 +24,7 @@ std::expected<std::string, std::string> ls_to_text(std::string_view json_text) {
     written = true;
     out += section.title;
     out += '\n';
-    auto table = format_table(*rows, section.columns);
+    auto table = format_table(*rows, section.columns, section.key);
     if (!table) return std::unexpected(std::move(table.error()));  // not reached: rows is an array
     out += *table;
   }

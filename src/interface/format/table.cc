@@ -26,14 +26,15 @@ void append_line(std::string& out, std::span<const std::string_view> cells,
 }  // namespace
 
 std::expected<std::string, std::string> format_table(const nlohmann::json& value,
-                                                     std::span<const Column> columns) {
-  if (!value.is_array()) return std::unexpected(std::string("expected JSON array"));
+                                                     std::span<const Column> columns,
+                                                     std::string_view rows) {
+  if (!value.is_array()) return std::unexpected(fmt::format("expected JSON array of {}", rows));
   std::vector<std::size_t> widths;
   widths.reserve(columns.size());
   for (const Column& column : columns) widths.push_back(column.header.size());
 
-  std::vector<std::vector<std::string>> rows;
-  rows.reserve(value.size());
+  std::vector<std::vector<std::string>> cell_rows;
+  cell_rows.reserve(value.size());
   for (const nlohmann::json& element : value) {
     std::vector<std::string> cells;
     cells.reserve(columns.size());
@@ -41,7 +42,7 @@ std::expected<std::string, std::string> format_table(const nlohmann::json& value
       cells.push_back(extract_cell(element, columns[i].path));
       widths[i] = std::max(widths[i], cells.back().size());
     }
-    rows.push_back(std::move(cells));
+    cell_rows.push_back(std::move(cells));
   }
 
   std::string out;
@@ -49,7 +50,7 @@ std::expected<std::string, std::string> format_table(const nlohmann::json& value
   line.reserve(columns.size());
   for (const Column& column : columns) line.push_back(column.header);
   append_line(out, line, widths);
-  for (const std::vector<std::string>& cells : rows) {
+  for (const std::vector<std::string>& cells : cell_rows) {
     line.assign(cells.begin(), cells.end());
     append_line(out, line, widths);
   }
@@ -57,10 +58,11 @@ std::expected<std::string, std::string> format_table(const nlohmann::json& value
 }
 
 std::expected<std::string, std::string> json_to_text(std::string_view json_text,
-                                                     std::span<const Column> columns) {
+                                                     std::span<const Column> columns,
+                                                     std::string_view rows) {
   auto value = platform::json::parse_value(json_text);
   if (!value) return std::unexpected(fmt::format("invalid JSON: {}", value.error().to_string()));
-  return format_table(*value, columns);
+  return format_table(*value, columns, rows);
 }
 
 }  // namespace vesk::interface::format

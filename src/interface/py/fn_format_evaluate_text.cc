@@ -13,7 +13,7 @@ HostResult<std::string> format_evaluate_text(const FormatEvaluateTextArgs& args)
   if (auto checked = check_json_argument("json_str", args.json_str); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  auto text = format::json_to_text(args.json_str, format::evaluate_columns);
+  auto text = format::json_to_text(args.json_str, format::evaluate_columns, format::evaluate_rows);
   if (!text) return std::unexpected(to_py_err(std::move(text.error())));
   return std::move(*text);
 }

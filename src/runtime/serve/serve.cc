@@ -66,6 +66,14 @@ std::expected<ServeContext, ServeError> build_serve_context(
     config::VeskConfig project, const std::optional<fs::path>& project_dir,
     std::vector<ControllerInput> inputs) {
   std::shared_ptr<notify::Notifier> notifier = controller::build_notifier(project, project_dir);
+  if (!notifier && project.notify.slack) {
+    // Only a run given its project directory posts; without one the file in use is the current
+    // directory's, whose channel would otherwise be dropped without a word.
+    logging::warn(log_target,
+                  "notify.slack of ./vesk.yaml is not used: serve posts to Slack only when "
+                  "called with project_dir",
+                  {{"channel", project.notify.slack->channel}});
+  }
   auto stores = storage::build_backend_stores(project);
   if (!stores) return std::unexpected(ServeError{ServeError::Storage{std::move(stores.error())}});
 

@@ -44,7 +44,9 @@ struct ServeContext {
 };
 
 // The context of a run over `inputs` with the project file `project`, in this order: the notifier
-// (controller::build_notifier of `project` and `project_dir`); the backend stores
+// (controller::build_notifier of `project` and `project_dir`; when `project` has `notify.slack`
+// and none is built, that is without `project_dir`, WARN "notify.slack of ./vesk.yaml is not
+// used: serve posts to Slack only when called with project_dir" with `channel`); the backend stores
 // (storage::build_backend_stores: its failure is Storage, a type it does not know Parse "unknown
 // backend type: {}"); then, unless there is no input, the log store of "logs.db" in the project's
 // state directory, opened once (Parse "failed to open log store: {}"), with one log writer over it,

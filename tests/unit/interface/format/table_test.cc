@@ -50,7 +50,7 @@ TEST(JsonToText, Tables) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto text = json_to_text(row.json, row.columns);
+    auto text = json_to_text(row.json, row.columns, "rows");
     ASSERT_TRUE(text) << text.error();
     EXPECT_EQ(*text, row.text);
   }
@@ -68,12 +68,15 @@ TEST(JsonToText, Errors) {
       {"empty_text", "",
        "invalid JSON: syntax error while parsing value - unexpected end of input; expected '[', "
        "'{', or a literal at line 1 column 1"},
-      {"whole_status_answer", R"({"assets":[]})", "expected JSON array"},
-      {"scalar", "\"[]\"", "expected JSON array"},
+      // The error says which array is meant, not only that an array is.
+      {"whole_status_answer", R"({"assets":[]})",
+       "expected JSON array of assets (the \"assets\" of asset_status's answer)"},
+      {"scalar", "\"[]\"",
+       "expected JSON array of assets (the \"assets\" of asset_status's answer)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto text = json_to_text(row.json, status_columns);
+    auto text = json_to_text(row.json, status_columns, status_rows);
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error(), row.error);
   }
@@ -85,7 +88,7 @@ TEST(FormatTable, ColumnWiderThanSixteenBits) {
   nlohmann::json rows = nlohmann::json::array();
   rows.push_back({{"assetName", wide}, {"ready", true}});
   rows.push_back({{"assetName", "a"}, {"ready", false}});
-  auto text = format_table(rows, evaluate_columns);
+  auto text = format_table(rows, evaluate_columns, evaluate_rows);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "ASSET" + std::string(69995, ' ') + "  READY\n" + wide + "  true \n" + "a" +
                        std::string(69999, ' ') + "  false\n");
