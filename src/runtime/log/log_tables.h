@@ -6,9 +6,12 @@
 #include <string>
 #include <string_view>
 
-// The tables of the log database, described once: LogStore::open creates them from these
-// descriptions, and the export sends their columns and matches rows by their keys
-// (log_export/export_table.h), so that a column added here is created and exported alike.
+// The tables of the log database, described once: LogStore::open creates from these descriptions
+// the tables a database lacks, and the export sends their columns and matches rows by their keys
+// (log_export/export_table.h). A column added here is therefore created in a new database only:
+// an existing one keeps its tables as they are (CREATE TABLE IF NOT EXISTS adds no column), and
+// the inserts (log_store.cc, sync/write_stage.h) name their columns by hand, so they give the
+// new column no value until they name it too.
 namespace vesk::runtime::log {
 
 struct LogColumn {

@@ -47,13 +47,6 @@ std::unexpected<ConnectionError> statement_failed(const StatementResponse& answe
       fmt::format("Snowflake error {}: {}", answer.code.value_or(""), answer.message.value_or("")));
 }
 
-// Whether the answer's statement finished successfully, the code decides: none (a result set,
-// accounts_for_statement), or "090001".
-std::expected<void, ConnectionError> check_code(const StatementResponse& answer) {
-  if (!answer.code || *answer.code == code_success) return {};
-  return statement_failed(answer);
-}
-
 // A failing answer's body read as a statement's status (a QueryStatus or QueryFailureStatus);
 // none for any other body, a gateway's page or a front's own error among them.
 std::optional<StatementResponse> failing_status(const http::Response& response) {
@@ -291,22 +284,31 @@ void SnowflakeConnection::cancel(const std::string& handle) const {
              {{"statement", handle}, {"status", answer->status}});
 }
 
-std::expected<StatementAnswer, ConnectionError> SnowflakeConnection::run_to_end(
+std::expected<StatementResult, ConnectionError> SnowflakeConnection::run_statement(
     const std::string& sql, bool utc_session, const OperationLimit& limit) const {
   auto answer = execute_statement_sync(sql, limit, utc_session);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  const std::optional<std::string>& handle = answer->body.statement_handle;
   if (still_running(*answer)) {
-    if (!handle) {
+    if (!answer->body.statement_handle) {
       return query_failed(
           "the statement has not finished and its answer names no statement to wait for");
     }
-    return wait_for(*handle, limit);
+    const std::string handle = *answer->body.statement_handle;
+    // The wait holds every poll's answer to account, so that one showing no outcome ends it
+    // within the limit, the statement cancelled.
+    answer = wait_for(handle, limit);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+  } else if (!accounts_for_statement(answer->body)) {
+    // A statement the answer names without its outcome may still run.
+    const std::optional<std::string>& handle = answer->body.statement_handle;
+    if (handle) cancel(*handle);
+    return shows_no_result(handle, answer->status);
   }
-  if (accounts_for_statement(answer->body)) return answer;
-  // A statement the answer names without its outcome may still run.
-  if (handle) cancel(*handle);
-  return shows_no_result(handle, answer->status);
+  // The final answer accounts for its statement, and its code says how the statement ended: rows
+  // under any code but success's are no result (a condition would read them as ready).
+  const std::optional<std::string>& code = answer->body.code;
+  if (code && *code != code_success) return statement_failed(answer->body);
+  return StatementResult{.status = answer->status, .body = std::move(answer->body)};
 }
 
 std::expected<void, ConnectionError> SnowflakeConnection::execute_sql(
@@ -317,9 +319,9 @@ std::expected<void, ConnectionError> SnowflakeConnection::execute_sql(
 
 std::expected<void, ConnectionError> SnowflakeConnection::execute_within(
     const std::string& sql, const OperationLimit& limit) const {
-  auto answer = run_to_end(sql, false, limit);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  return check_code(answer->body);
+  auto result = run_statement(sql, false, limit);
+  if (!result) return std::unexpected(std::move(result.error()));
+  return {};
 }
 
 std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar(
@@ -330,11 +332,9 @@ std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar
 std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar_stoppable(
     const std::string& sql, const CallerLimit& caller) const {
   const OperationLimit limit(operation_time_limit(config_.timeout), caller);
-  auto answer = run_to_end(sql, is_freshness_query(sql), limit);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  // Rows under a code that is not success's are no value: a condition would read them as ready.
-  if (auto checked = check_code(answer->body); !checked) return std::unexpected(checked.error());
-  std::optional<std::vector<std::vector<nlohmann::json>>>& data = answer->body.data;
+  auto result = run_statement(sql, is_freshness_query(sql), limit);
+  if (!result) return std::unexpected(std::move(result.error()));
+  std::optional<std::vector<std::vector<nlohmann::json>>>& data = result->body.data;
   if (!data || data->empty() || data->front().empty()) {
     return query_failed("query returned no rows");
   }
@@ -344,18 +344,17 @@ std::expected<nlohmann::json, ConnectionError> SnowflakeConnection::query_scalar
 std::expected<std::vector<nlohmann::json>, ConnectionError> SnowflakeConnection::query_rows(
     const std::string& sql) const {
   const OperationLimit limit(operation_time_limit(config_.timeout));
-  auto answer = run_to_end(sql, is_freshness_query(sql), limit);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  StatementResponse& result = answer->body;
-  if (auto checked = check_code(result); !checked) return std::unexpected(checked.error());
-  const std::optional<std::string>& handle = result.statement_handle;
-  if (!result.data) return holds_no_data(0, handle, answer->status);
-  const ResultMetadata metadata = result.metadata.value_or(ResultMetadata{});
+  auto result = run_statement(sql, is_freshness_query(sql), limit);
+  if (!result) return std::unexpected(std::move(result.error()));
+  const std::optional<std::string>& handle = result->body.statement_handle;
+  if (!result->body.data) return holds_no_data(0, handle, result->status);
+  const ResultMetadata metadata = result->body.metadata.value_or(ResultMetadata{});
   std::vector<nlohmann::json> rows;
-  append_rows(metadata.columns, *result.data, rows);
+  append_rows(metadata.columns, *result->body.data, rows);
   if (metadata.partitions > 1 && !handle) {
     return query_failed("the result has further partitions and its answer names no statement");
   }
+  // The statement has succeeded: the partitions after the first carry its rows alone.
   for (std::size_t partition = 1; partition < metadata.partitions; ++partition) {
     auto part = exchange(http::Method::get,
                          fmt::format("{}?partition={}", statement_url(*handle), partition), "",

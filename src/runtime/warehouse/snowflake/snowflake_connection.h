@@ -65,26 +65,6 @@ class SnowflakeConnection final : public Connection {
 
   const SnowflakeConfig& config() const { return config_; }
 
-  // One statement, one request within `limit`: a token (key_pair_token; its failures are
-  // AuthFailed and nothing is sent), then POST "https://{account}.{domain}/api/v2/statements" with
-  // the headers "Authorization" ("Bearer {token}"), "Content-Type" and "Accept"
-  // ("application/json") and "X-Snowflake-Authorization-Token-Type" ("KEYPAIR_JWT"), in that
-  // order, and the request as indented JSON (build_statement_request with the statement_timeout
-  // of the time left, whose failure for a setting that is no name is returned before anything is
-  // sent; `utc_session` runs it in a UTC session). A 408 whose body names the statement (a
-  // QueryStatus: the service ended it at its timeout, the time left, and cancelled it) fails with
-  // limit.failure("statement {handle}"); any other status of 400 to 599 whose body is the
-  // service's account of the statement (a QueryStatus or QueryFailureStatus with a code and the
-  // statement's handle; for a 422, a statement that failed, the code alone) fails with QueryFailed
-  // "Snowflake error {}: {}" with the code and the message (empty when absent); a transport failure
-  // or any other error status fails with Http carrying the client's text ("http status: 401"); an
-  // answer over 10 MiB or that is not a StatementResponse with QueryFailed "failed to parse
-  // Snowflake response: {}"; once the time has run out or the operation was abandoned, with
-  // limit.failure("statement") (nothing is sent then). Any other answer is returned as read with
-  // its status, its code not examined.
-  std::expected<StatementAnswer, ConnectionError> execute_statement_sync(
-      const std::string& sql, const OperationLimit& limit, bool utc_session = false) const;
-
   // One statement, waited for as execute_sql waits while it still runs, its final answer held to
   // account as execute_sql holds it; the first value of the first row of the final answer exactly
   // as received (a text stays a text, null stays null). A final answer whose code is not
@@ -184,13 +164,35 @@ class SnowflakeConnection final : public Connection {
                                                            std::string_view what,
                                                            std::chrono::milliseconds grace,
                                                            const Asked& asked, bool* ended) const;
-  // One statement request and, while its answer says it still runs, the polls of wait_for; the
-  // final answer, which accounts for its statement (accounts_for_statement), its code not
-  // examined. A final statement answer that does not fails (execute_sql), a statement it names
-  // cancelled.
-  std::expected<StatementAnswer, ConnectionError> run_to_end(const std::string& sql,
-                                                             bool utc_session,
-                                                             const OperationLimit& limit) const;
+  // One statement, one request within `limit`: a token (key_pair_token; its failures are
+  // AuthFailed and nothing is sent), then POST "https://{account}.{domain}/api/v2/statements" with
+  // the headers "Authorization" ("Bearer {token}"), "Content-Type" and "Accept"
+  // ("application/json") and "X-Snowflake-Authorization-Token-Type" ("KEYPAIR_JWT"), in that
+  // order, and the request as indented JSON (build_statement_request with the statement_timeout
+  // of the time left, whose failure for a setting that is no name is returned before anything is
+  // sent; `utc_session` runs it in a UTC session). A 408 whose body names the statement (a
+  // QueryStatus: the service ended it at its timeout, the time left, and cancelled it) fails with
+  // limit.failure("statement {handle}"); any other status of 400 to 599 whose body is the
+  // service's account of the statement (a QueryStatus or QueryFailureStatus with a code and the
+  // statement's handle; for a 422, a statement that failed, the code alone) fails with QueryFailed
+  // "Snowflake error {}: {}" with the code and the message (empty when absent); a transport failure
+  // or any other error status fails with Http carrying the client's text ("http status: 401"); an
+  // answer over 10 MiB or that is not a StatementResponse with QueryFailed "failed to parse
+  // Snowflake response: {}"; once the time has run out or the operation was abandoned, with
+  // limit.failure("statement") (nothing is sent then). Any other answer is returned as read with
+  // its status, its code not examined: it is no outcome until run_statement judges it.
+  std::expected<StatementAnswer, ConnectionError> execute_statement_sync(
+      const std::string& sql, const OperationLimit& limit, bool utc_session = false) const;
+  // The one judge of a statement's outcome, which every operation takes its rows from: one
+  // statement request (execute_statement_sync) and, while its answer says the statement still
+  // runs, the polls of wait_for; then the final answer decides. One that does not account for its
+  // statement (accounts_for_statement) fails (execute_sql), a statement it names cancelled; one
+  // whose code is neither absent (a result set) nor code_success fails with QueryFailed
+  // "Snowflake error {}: {}" with the code and the message (empty when absent), whatever rows it
+  // carries; any other is the statement's result. A failure of a request on the way is the call's.
+  std::expected<StatementResult, ConnectionError> run_statement(const std::string& sql,
+                                                                bool utc_session,
+                                                                const OperationLimit& limit) const;
   // execute_sql within `limit`.
   std::expected<void, ConnectionError> execute_within(const std::string& sql,
                                                       const OperationLimit& limit) const;

@@ -73,6 +73,15 @@ struct StatementAnswer {
   StatementResponse body;
 };
 
+// A statement that has finished successfully, as its final answer shows it: the answer accounts
+// for the statement (accounts_for_statement) and its code is code_success or absent (a result
+// set). A type of its own, apart from StatementAnswer, so that rows are read only from a
+// statement whose outcome was judged, never from an answer as it came.
+struct StatementResult {
+  long status = 0;  // the HTTP status of the final answer
+  StatementResponse body;
+};
+
 // Whether the answer says that its statement still runs: a 202 (the service accepted the
 // statement and has not finished it, whatever its body says) or a code_running.
 bool still_running(const StatementAnswer& answer);

@@ -219,7 +219,8 @@ std::expected<void, ClientError> S3Client::remove(
   if (if_version) call.headers.push_back({"If-Match", std::string(*if_version)});
   auto response = send(call);
   if (!response) return std::unexpected(std::move(response.error()));
-  // As for a put, the success status (204) is S3's proof of a delete carried out.
+  // As for a put, a success status is S3's proof of a delete carried out: any 2xx, of which S3
+  // documents 204 (No Content) for a delete.
   if (response->status / 100 == 2) return {};
   if (response->status == 412)
     return std::unexpected(ClientError{ClientError::PreconditionFailed{}});

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stop_token>
@@ -627,6 +628,48 @@ TEST_F(SnowflakeConnectionTest, LoadWaitsForEachStatement) {
   EXPECT_EQ(request_lines(), (std::vector<std::string>{
                                  "POST /api/v2/statements", "GET /api/v2/statements/01b2-h1",
                                  "POST /api/v2/statements", "GET /api/v2/statements/01b2-h1"}));
+}
+
+// Whatever an operation reads of a statement, it reads it only once the statement has
+// succeeded: a final answer under a failing code is the statement's failure, however much of a
+// result it carries (a value that a condition would take as ready, rows, further partitions),
+// whether it came at once or after a wait. Nothing more is asked for, and nothing is cancelled.
+TEST_F(SnowflakeConnectionTest, EveryOperationFailsOnAFailingCodeWhateverItCarries) {
+  const std::string failed =
+      R"({"code": "000904", "message": "invalid identifier", "statementHandle": "01b2-h1",
+          "resultSetMetaData": {"rowType": [{"name": "X"}],
+                                "partitionInfo": [{"rowCount": 1}, {"rowCount": 1}]},
+          "data": [["true"]]})";
+  const fs::path file = write_file("rows.jsonl", "{}\n");
+  using Operation = std::function<std::string(const SnowflakeConnection&)>;
+  const auto error_of = [](const auto& result) {
+    return result ? std::string() : result.error().to_string();
+  };
+  struct Row {
+    const char* name;
+    Operation operation;
+  };
+  const Row rows[] = {
+      {"execute_sql", [&](const auto& c) { return error_of(c.execute_sql("SELECT x FROM t")); }},
+      {"query_scalar", [&](const auto& c) { return error_of(c.query_scalar("SELECT x FROM t")); }},
+      {"query_scalar_stoppable",
+       [&](const auto& c) { return error_of(c.query_scalar_stoppable("SELECT x FROM t", {})); }},
+      {"query_rows", [&](const auto& c) { return error_of(c.query_rows("SELECT x FROM t")); }},
+      {"load_jsonl", [&](const auto& c) { return error_of(c.load_jsonl("s", "t", file)); }},
+  };
+  const SnowflakeConnection connection(config("1h"));
+  for (const bool waited : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (waited ? " after a wait" : " at once"));
+      stand_in_.answer_in_turn({{statements, {waited ? Answer{202, running} : Answer{200, failed}}},
+                                {poll_path, {{200, failed}}}});
+      EXPECT_EQ(row.operation(connection),
+                "query failed: Snowflake error 000904: invalid identifier");
+      std::vector<std::string> expected = {"POST /api/v2/statements"};
+      if (waited) expected.push_back(std::string("GET ") + poll_path);
+      EXPECT_EQ(request_lines(), expected);
+    }
+  }
 }
 
 TEST_F(SnowflakeConnectionTest, LoadStopsAtTheFirstFailure) {
