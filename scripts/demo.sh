@@ -6,12 +6,13 @@
 # warehouse. It ends with what serve recorded and the status table of the project.
 #
 # The warehouse is queried through the `duckdb` program first on PATH; the demo puts the stand-in
-# on the real DuckDB engine (tests/fakes/duckdb, installed by scripts/install-test-tools.sh) there.
+# on the real DuckDB engine (tests/fakes/duckdb, installed by scripts/install-test-tools.sh) there,
+# and bin/vesk, the program that the export's assets run, beside it.
 set -euo pipefail
 python=${PYTHON:?"PYTHON must name the interpreter (the Makefile sets it)"}
 module_dir=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
-export PATH="$root/tests/fakes/duckdb:$PATH"
+export PATH="$root/bin:$root/tests/fakes/duckdb:$PATH"
 cd "$root/examples"
 
 # The warehouse: raw tables loaded from the landing files and the models built on them, as their
@@ -56,7 +57,8 @@ import _vesk_core
 _vesk_core.init_workspace(".", ".vesk")
 print("init_workspace('.', '.vesk') -> .vesk/ (" + ", ".join(sorted(os.listdir(".vesk"))) + ")")
 # The project's own assets. serve also compiles the assets that the export section of vesk.yaml
-# adds (their commands need the `vesk` command-line program), so it is told to run only these.
+# adds, and is told to run only these: it stops once they are ready, and its final export sends
+# the run history.
 _vesk_core.compile_assets("resources", "target")
 with open("target/graph.json", encoding="utf-8") as f:
     names = sorted(node["name"] for node in json.load(f)["nodes"])

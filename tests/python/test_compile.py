@@ -260,9 +260,9 @@ def test_export_resources_only_with_a_project_directory(in_tmp):
         "conditions": [{
             "type": "Command", "name": "unexported-rows",
             "run": ["sh", "-c",
-                    "vesk export --select sync_logs --dry-run | jq -e -s 'length == 1 and "
-                    "(.[0] | type == \"array\" and any(.[]; type == \"object\" and "
-                    ".table == \"sync_logs\" and .count == 0))'"],
+                    "out=$(vesk export --select sync_logs --dry-run) && printf '%s' \"$out\" "
+                    "| jq -e -s 'length == 1 and (.[0] | type == \"array\" and any(.[]; "
+                    "type == \"object\" and .table == \"sync_logs\" and .count == 0))'"],
             "interval": "1h 30m", "env": {}, "evaluateCacheTtl": None, "timeout": "2m"}],
         "conditionsRef": "vesk-export-drift",
         "sync": {"pre": None, "run": {"type": "Command",

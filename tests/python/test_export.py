@@ -858,8 +858,8 @@ def test_rows_land_once_in_tables_of_another_column_order(work, real_duckdb):
 # --- the generated export check --------------------------------------------------------------
 # With an export section, compilation adds an asset per log table whose command condition runs
 # `vesk export --select {table} --dry-run` through jq; evaluate_all runs it as serve does. The
-# `vesk` here is a script first on PATH, `jq` the machine's own (Debian 12's is jq 1.6, whose -e
-# exits 0 after reading no input at all).
+# `vesk` here is a script first on PATH, `jq` Debian's own (jq 1.6, whose -e exits 0 after reading
+# no input at all), linked beside it.
 
 SYNC_LOGS_AT_0 = '[{"table":"sync_logs","count":0,"file_count":0}]'
 DRY_RUN_OUTPUTS = [
@@ -873,6 +873,9 @@ DRY_RUN_OUTPUTS = [
     ("count_as_text", '[{"table":"sync_logs","count":"0","file_count":0}]', 0, False),
     ("array_then_garbage", SYNC_LOGS_AT_0 + "\nwarning: cut short", 0, False),
     ("two_arrays", SYNC_LOGS_AT_0 + "\n" + SYNC_LOGS_AT_0, 0, False),
+    # A vesk that fails is drift whatever it printed; sh is dash, which has no pipefail.
+    ("count_0_then_failed", SYNC_LOGS_AT_0 + "\n", 1, False),
+    ("count_0_then_failed_without_line_break", SYNC_LOGS_AT_0, 2, False),
     ("count_0", SYNC_LOGS_AT_0, 0, True),
     ("count_0_without_line_break", SYNC_LOGS_AT_0.rstrip(), 0, True),
 ]
@@ -885,6 +888,7 @@ def export_check_project(work, tmp_path, monkeypatch, vesk):
     m.compile_assets("resources", "target", ".")
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
+    (bin_dir / "jq").symlink_to("/usr/bin/jq")
     if vesk is not None:
         (bin_dir / "vesk").write_text(vesk, encoding="utf-8")
         (bin_dir / "vesk").chmod(0o755)

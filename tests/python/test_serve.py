@@ -16,6 +16,7 @@ import subprocess
 import sys
 import termios
 import sqlite3
+import uuid
 
 import pytest
 
@@ -558,6 +559,80 @@ def test_final_export_without_its_connection_warns(work, start):
     assert child.stop() == "returned None\n"
     level, text = child.events()[-1]
     assert level == "WARN" and text.startswith("export connection resolution failed e="), text
+
+
+EXPORT_ASSETS = [f"vesk-export-{table}" for table in ("evaluate_logs", "sync_logs",
+                                                        "sync_evaluations")]
+
+
+def shipped_vesk(root):
+    """A directory for PATH holding the repository's bin/vesk, in a checkout at `root` whose build
+    is the module under test: serve hands its commands no PYTHONPATH."""
+    repository = pathlib.Path(__file__).resolve().parent.parent.parent
+    (root / "bin").mkdir(parents=True)
+    shutil.copy2(repository / "bin" / "vesk", root / "bin" / "vesk")
+    (root / "build" / "relwithdebinfo").mkdir(parents=True)
+    (root / "build" / "relwithdebinfo" / "python").symlink_to(
+        os.path.dirname(os.path.abspath(m.__file__)))
+    return str(root / "bin")
+
+
+def test_the_export_assets_send_the_rows_with_the_shipped_vesk(work, start):
+    project(work, WAREHOUSE, config=EXPORT)
+    # Rows of an earlier run wait in every table, with ids of the form serve gives them.
+    evaluation, execution = str(uuid.uuid4()), str(uuid.uuid4())
+    m.export_dry_run()
+    db = sqlite3.connect(work / "state" / "logs.db")
+    with db:
+        db.execute("INSERT INTO evaluate_logs VALUES (?, 'fresh', 'orders', 'SQL', "
+                   "'2024-03-05T10:00:00Z', '2024-03-05T10:00:01Z', 'Ready', '', '2024-03-05')",
+                   (evaluation,))
+        db.execute("INSERT INTO sync_logs VALUES (?, 'run', 'orders', 'sync', "
+                   "'2024-03-05T10:00:02Z', '2024-03-05T10:00:03Z', 0, NULL, NULL, '2024-03-05')",
+                   (execution,))
+        db.execute("INSERT INTO sync_evaluations VALUES (?, ?)", (execution, evaluation))
+    db.close()
+    path = os.pathsep.join([shipped_vesk(work.parent / "checkout"), os.path.join(FAKES, "duckdb"),
+                            "/usr/bin", os.environ["PATH"]])
+
+    def warehouse(query):
+        out = subprocess.run(["duckdb", "warehouse.duckdb", query, "-json"], cwd=work,
+                             env={**os.environ, "PATH": path}, check=True, capture_output=True,
+                             text=True).stdout
+        return json.loads(out) if out.strip() else []
+    warehouse(
+        "CREATE TABLE evaluate_logs (evaluation_id VARCHAR, condition_name VARCHAR, "
+        "asset_name VARCHAR, condition_type VARCHAR, started_at TIMESTAMP, "
+        "finished_at TIMESTAMP, result VARCHAR, detail VARCHAR, date DATE);"
+        "CREATE TABLE sync_logs (execution_id VARCHAR, stage VARCHAR, asset_name VARCHAR, "
+        "sync_type VARCHAR, started_at TIMESTAMP, finished_at TIMESTAMP, exit_code BIGINT, "
+        "stdout_path VARCHAR, stderr_path VARCHAR, date DATE);"
+        "CREATE TABLE sync_evaluations (execution_id VARCHAR, evaluation_id VARCHAR)")
+
+    def arrived():
+        # While serve runs, an export may hold the warehouse's file: such a query is tried again.
+        try:
+            return warehouse(
+                "SELECT (SELECT count(*) FROM evaluate_logs WHERE evaluation_id = "
+                f"'{evaluation}') AS e, (SELECT count(*) FROM sync_logs WHERE execution_id = "
+                f"'{execution}') AS s, (SELECT count(*) FROM sync_evaluations) AS l") == [
+                    {"e": 1, "s": 1, "l": 1}]
+        except subprocess.CalledProcessError:
+            return False
+
+    child = start(f"'resources', 'target', {EXPORT_ASSETS!r}",
+                  env={"PATH": path, "TMPDIR": str(work.parent)})
+    for asset in EXPORT_ASSETS:
+        child.wait_for(rf"^evaluated asset={asset} ready=false$")
+        child.wait_for(rf"^sync completed asset={asset} success=true$")
+    # Nothing of serve's writes sync_evaluations, so its asset stays ready once its rows are sent.
+    # The other two find rows of serve's own work after each sync (a sync of the sync_logs asset
+    # leaves its stage's row, each evaluation its rows of evaluate_logs) and sync again.
+    child.wait_for(r"^evaluated asset=vesk-export-sync_evaluations ready=true$")
+    # Sent by the assets, before the final export at shutdown.
+    wait_until(arrived, "the rows' arrival in the warehouse")
+    # Standard output holds jq's answers too: a command condition's output is serve's.
+    assert child.stop().endswith("returned None\n")
 
 
 # --- notifications and bucket backends --------------------------------------------------------

@@ -12,15 +12,16 @@ namespace {
 constexpr std::string_view drift_conditions = "vesk-export-drift";
 constexpr std::string_view sync_name = "vesk-export";
 
-// Ready only when the dry run printed exactly one JSON array holding the table with a count of 0.
-// jq reads the whole output as one slurped value, so it always prints exactly one result and its
-// -e status is that result's: without -s, jq 1.6 exits 0 when it reads no input at all, so a
-// `vesk` that is missing or fails with its message on stderr alone would read ready. The shell
-// has no pipefail; jq, last in the pipeline, gives the status.
+// Ready only when `vesk` exits 0 and its dry run printed exactly one JSON array holding the table
+// with a count of 0. The output is captured before jq reads it, so that a `vesk` that fails is
+// drift whatever it printed: `sh` may be dash, which has no pipefail, and a pipeline's status is
+// its last command's alone. jq reads the whole output as one slurped value, so it always prints
+// exactly one result and its -e status is that result's: without -s, jq 1.6 exits 0 when it
+// reads no input at all.
 constexpr std::string_view unexported_rows_check =
-    "vesk export --select {{ sync.table }} --dry-run | jq -e -s 'length == 1 and (.[0] | "
-    "type == \"array\" and any(.[]; type == \"object\" and .table == \"{{ sync.table }}\" "
-    "and .count == 0))'";
+    "out=$(vesk export --select {{ sync.table }} --dry-run) && printf '%s' \"$out\" | "
+    "jq -e -s 'length == 1 and (.[0] | type == \"array\" and any(.[]; type == \"object\" and "
+    ".table == \"{{ sync.table }}\" and .count == 0))'";
 
 kind::Metadata named(std::string name) { return kind::Metadata{std::move(name), {}, {}}; }
 

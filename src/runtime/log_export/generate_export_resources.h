@@ -21,8 +21,9 @@ inline constexpr std::array<std::string_view, 3> export_tables = {"evaluate_logs
 // built directly (they skip the document checks), each with the resource documents' API version
 // and no labels or annotations, in this order:
 // 1. Conditions "vesk-export-drift": one Command condition "unexported-rows" running
-//    sh -c "vesk export --select {{ sync.table }} --dry-run | jq -e -s '...'", ready only when
-//    the dry run printed one JSON array holding that table with a count of 0 (nothing printed,
+//    sh -c "out=$(vesk export --select {{ sync.table }} --dry-run) && printf '%s' \"$out\" |
+//    jq -e -s '...'", ready only when `vesk` exited 0 and its dry run printed one JSON array
+//    holding that table with a count of 0 (a `vesk` that is missing or fails, nothing printed,
 //    garbage, `[]` or a count above 0: drifted), every `interval` of the export (whole seconds,
 //    its text the standard formatting) and with the export's `timeout`.
 // 2. Sync "vesk-export": a run step "vesk", "export", "--select", "{{ sync.table }}" with the

@@ -15,9 +15,9 @@ std::string expected_text(const std::string& interval, const std::string& timeou
   return "apiVersion: vesk.dev/v1alpha1\nkind: Conditions\nmetadata: {name: vesk-export-drift}\n"
          "spec:\n- type: Command\n  name: unexported-rows\n"
          "  run:\n  - sh\n  - -c\n  - |-\n"
-         "    vesk export --select {{ sync.table }} --dry-run | jq -e -s 'length == 1 and (.[0] "
-         "| type == \"array\" and any(.[]; type == \"object\" and .table == \"{{ sync.table }}\" "
-         "and .count == 0))'\n"
+         "    out=$(vesk export --select {{ sync.table }} --dry-run) && printf '%s' \"$out\" | "
+         "jq -e -s 'length == 1 and (.[0] | type == \"array\" and any(.[]; type == \"object\" "
+         "and .table == \"{{ sync.table }}\" and .count == 0))'\n"
          "  interval: " +
          interval + "\n" + (timeout_line.empty() ? "" : "  " + timeout_line + "\n") +
          "---\napiVersion: vesk.dev/v1alpha1\nkind: Sync\nmetadata: {name: vesk-export}\n"
