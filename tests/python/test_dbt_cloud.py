@@ -89,6 +89,39 @@ def test_jobs_on_every_page_are_mapped(cloud, project, tmp_path):
     assert [r["path"] for r in cloud.take_requests()] == [JOBS, JOBS + "?limit=100&offset=1"]
 
 
+def jobs(*ids):
+    return [{"id": i, "execute_steps": ["dbt run -s orders"]} for i in ids]
+
+
+# Listings that would be asked for again and again: the service gives the first page whatever the
+# offset, or counts more with every page. Each fails the compile at the page that shows it.
+ENDLESS_LISTINGS = [
+    pytest.param({JOBS: listing_page(jobs(11, 12), 5),
+                  JOBS + "?limit=100&offset=2": listing_page(jobs(11, 12), 5)},
+                 "the page of 'jobs/?limit=100&offset=2' holds only items read before", 2,
+                 id="first_page_again"),
+    pytest.param({JOBS: listing_page(jobs(11, 12), 3),
+                  **{JOBS + "?limit=100&offset=%d" % n: listing_page(jobs(11 + n), n + 2)
+                     for n in range(2, 8)}},
+                 "the listing of 'jobs/' has grown past the 3 items its first page counted: its "
+                 "total_count is 4 after 3 were read", 2,
+                 id="growing_with_every_page"),
+]
+
+
+@pytest.mark.parametrize("answers,message,requests", ENDLESS_LISTINGS)
+def test_a_listing_that_would_never_end_fails_the_compile(cloud, project, tmp_path, answers,
+                                                          message, requests):
+    cloud.answer(answers)
+    credentials = write_credentials(tmp_path, cloud.credentials())
+    project.write(asset("orders", "warehouse"), credentials_file=str(credentials))
+    with pytest.raises(RuntimeError) as raised:
+        project.compile()
+    assert str(raised.value) == "dbt Cloud API error: unexpected API response: " + message
+    assert len(cloud.take_requests()) == requests
+    assert not project.target.exists()
+
+
 def test_without_a_dbt_cloud_connection_nothing_is_requested(cloud, project):
     project.write(asset("orders", "warehouse"))
     project.compile()

@@ -8,6 +8,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -28,11 +29,11 @@ JOB_LISTING = json.dumps({"data": [
 ]})
 
 
-def runs(*job_ids):
+def runs(*job_ids, first_run=901):
     """The answer to the runs query: runs in progress (and those only, as the query asks), one
-    per job id in order; a job id of None leaves "job_id" out."""
+    per job id in order, numbered from `first_run`; a job id of None leaves "job_id" out."""
     data = []
-    for number, job_id in enumerate(job_ids, start=901):
+    for number, job_id in enumerate(job_ids, start=first_run):
         run = {"id": number, "status": 3, "status_humanized": "Running"}
         if job_id is not None:
             run["job_id"] = job_id
@@ -128,18 +129,67 @@ def test_a_running_job_refuses_the_sync_while_the_lock_is_held(cloud, project, w
     assert synced(work) == []
 
 
+def runs_page(*job_ids, total, first_run=901):
+    """A page of the runs listing: runs(...) with the listing's pagination."""
+    answer = json.loads(runs(*job_ids, first_run=first_run)["body"])
+    answer["extra"] = {"pagination": {"count": len(job_ids), "total_count": total}}
+    return {"body": json.dumps(answer)}
+
+
 def test_a_running_job_on_a_later_page_refuses_the_sync(cloud, project, work):
     compile_shop(cloud, project, asset("orders", "warehouse"))
-
-    def page(*job_ids, total):
-        answer = json.loads(runs(*job_ids)["body"])
-        answer["extra"] = {"pagination": {"count": len(job_ids), "total_count": total}}
-        return {"body": json.dumps(answer)}
     # The first page holds only runs of other jobs; job 13 runs on the second.
     later = RUNS + "&limit=100&offset=2"
-    cloud.answer({RUNS: page(12, 14, total=3), later: page(13, total=3)})
+    cloud.answer({RUNS: runs_page(12, 14, total=3), later: runs_page(13, total=3, first_run=903)})
     assert sync(project, "orders") == refusal("orders", "  job-13 (Running)")
     assert [r["path"] for r in cloud.take_requests()] == [RUNS, later]
+    assert synced(work) == []
+    assert os.listdir(".vesk/locks") == []
+
+
+# Listings of runs that would be asked for again and again: the service gives the first page
+# whatever the offset, or counts one more run with every page. The check fails at the page that
+# shows it, and the sync is refused with the lock released.
+ENDLESS_RUNS = [
+    pytest.param({RUNS: runs_page(12, 14, total=5),
+                  RUNS + "&limit=100&offset=2": runs_page(12, 14, total=5)},
+                 "the page of 'runs/?status=3&limit=100&offset=2' holds only items read before",
+                 id="first_page_again"),
+    pytest.param({RUNS: runs_page(12, 14, total=3),
+                  **{RUNS + "&limit=100&offset=%d" % n: runs_page(14, total=n + 2, first_run=901 + n)
+                     for n in range(2, 8)}},
+                 "the listing of 'runs/?status=3' has grown past the 3 items its first page "
+                 "counted: its total_count is 4 after 3 were read",
+                 id="growing_with_every_page"),
+]
+
+
+@pytest.mark.parametrize("answers,message", ENDLESS_RUNS)
+def test_a_runs_listing_that_would_never_end_refuses_the_sync(cloud, project, work, answers,
+                                                              message):
+    compile_shop(cloud, project, asset("orders", "warehouse"))
+    cloud.answer(answers)
+    assert sync(project, "orders") == "dbt Cloud error: unexpected API response: " + message
+    assert [r["path"] for r in cloud.take_requests()] == [RUNS, RUNS + "&limit=100&offset=2"]
+    assert synced(work) == []
+    assert os.listdir(".vesk/locks") == []
+
+
+def test_ctrl_c_ends_the_check_and_releases_the_lock(cloud, project, work):
+    compile_shop(cloud, project, asset("orders", "warehouse"))
+    # dbt Cloud would answer after a minute, past the request's own limit of 30 seconds; Ctrl-C
+    # comes from another process once the request has arrived (the call keeps the interpreter lock
+    # while it waits).
+    cloud.answer({RUNS: {**runs(13), "delay_ms": 60_000}})
+    proposal = proposal_of(project, "orders")
+    with cloud.interrupt_on_request("GET", RUNS) as interrupter:
+        with pytest.raises(KeyboardInterrupt):
+            m.execute_sync_proposal(proposal, "sync")
+        returned = time.time()
+    # About a second; the bound leaves a loaded machine room, and is well short of the request's
+    # limit that would end the check without Ctrl-C.
+    assert returned - interrupter.interrupted_at() < 10
+    assert [r["path"] for r in cloud.take_requests()] == [RUNS]
     assert synced(work) == []
     assert os.listdir(".vesk/locks") == []
 

@@ -264,6 +264,30 @@ def test_a_history_answer_without_proof_fills_no_record(google, answers):
     assert path.read_text(encoding="utf-8") == before
 
 
+def test_a_job_history_that_leads_back_to_a_page_ends_there(google):
+    # Page 2 leads to page 3, and page 3 back to page 2: the history fails at the token seen
+    # again, long before the query's time limit, and the record is not filled.
+    target = google.project(bigquery(location="EU", timeout="30s"))
+    [path] = store(google.work / "state", OLD)
+    before = path.read_text(encoding="utf-8")
+    page_2, page_3 = EU_RESULTS + "&pageToken=2", EU_RESULTS + "&pageToken=3"
+    google.stand_in.answer({**TOKEN,
+                            QUERIES: {"body": history(jobReference=EU_JOB, pageToken="2")},
+                            page_2: {"body": history(jobReference=EU_JOB, pageToken="3")},
+                            page_3: {"body": history(jobReference=EU_JOB, pageToken="2")}})
+    out, lines = run_child(google.work, f"""
+        print(m.list_inspections("orders", 5, {str(target)!r}, vesk_dir="state"))
+    """)
+    assert [r["jobs"] for r in json.loads(out)] == [[]]
+    assert lines == ["WARN backfill: failed to fetch destination jobs execution_id=e1 "
+                     "error=connection error: query failed: the answer for job query_1 in EU names "
+                     "as its next page a page token seen before in its results"]
+    assert path.read_text(encoding="utf-8") == before
+    assert [(r["method"], re.sub(r"&timeoutMs=\d+$", "", r["path"]))
+            for r in google.stand_in.take_requests()
+            if r["path"] != "/token"] == [("POST", QUERIES), ("GET", page_2), ("GET", page_3)]
+
+
 def test_nothing_is_sent_when_no_record_needs_jobs_or_no_bigquery(google):
     target = google.project(bigquery())
     store(google.work / "state", NEW)

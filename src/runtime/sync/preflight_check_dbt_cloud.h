@@ -22,7 +22,9 @@ runtime::dbt::cloud::PreflightTarget preflight_target_of(const compile::Compiled
 // asset is running
 // ("dbt Cloud has running jobs that include asset '{}':\n  job-{} ({})\nUse --force to
 // override."). Blocks the calling thread until the request, run on `runtime`'s pool for blocking
-// calls, has ended.
+// calls, has ended, or until an interrupt of the host that comes meanwhile ends it ("dbt Cloud
+// error: API request failed: request stopped"), so that a Ctrl-C does not leave the asset's lock
+// held while dbt Cloud is waited for.
 std::expected<void, SyncError> preflight_check_dbt_cloud(
     platform::task::Runtime& runtime, const compile::CompiledAsset& asset, bool force,
     const runtime::dbt::cloud::RequestLimits& limits = {});

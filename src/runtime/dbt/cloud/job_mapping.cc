@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
+#include "platform/process/host_interrupts.h"
 #include "platform/text/unicode.h"
 #include "runtime/dbt/cloud/blocking_task.h"
 #include "runtime/select/selector.h"
@@ -64,14 +66,17 @@ JobModelMapping build_model_job_mapping(std::span<const JobData> jobs) {
 std::expected<JobModelMapping, DbtCloudError> fetch_job_model_mapping(
     platform::task::Runtime& runtime, std::string_view credentials_file,
     const RequestLimits& limits) {
+  // From the fetch's start on, the host's interrupt ends its requests and the wait for them.
+  const std::stop_token interrupted = platform::process::next_host_interrupt();
   // The task owns copies of all it uses: it runs to its end even if its waiter is gone.
-  auto task = runtime.spawn_blocking([path = std::string(credentials_file),
-                                      limits]() -> std::expected<JobModelMapping, DbtCloudError> {
-    auto jobs = fetch_jobs(path, limits);
-    if (!jobs) return std::unexpected(std::move(jobs.error()));
-    return build_model_job_mapping(jobs->data);
-  });
-  return wait_blocking(task);
+  auto task =
+      runtime.spawn_blocking([path = std::string(credentials_file), limits,
+                              interrupted]() -> std::expected<JobModelMapping, DbtCloudError> {
+        auto jobs = fetch_jobs(path, limits, interrupted);
+        if (!jobs) return std::unexpected(std::move(jobs.error()));
+        return build_model_job_mapping(jobs->data);
+      });
+  return wait_blocking(task, interrupted);
 }
 
 }  // namespace vesk::runtime::dbt::cloud

@@ -33,8 +33,10 @@ JobModelMapping build_model_job_mapping(std::span<const JobData> jobs);
 
 // The jobs request (fetch_jobs with the credentials file) and build_model_job_mapping over its
 // jobs, run as one task on the runtime's pool for blocking calls while the caller waits. Errors
-// are those of fetch_jobs, unchanged. A pooled task that ends without a value stops the caller as
-// wait_blocking says.
+// are those of fetch_jobs, unchanged. An interrupt of the host announced after the call's start
+// (platform/process/host_interrupts.h) ends the request under way and the wait at once:
+// request_stopped(). A pooled task that ends without a value stops the caller as wait_blocking
+// says.
 std::expected<JobModelMapping, DbtCloudError> fetch_job_model_mapping(
     platform::task::Runtime& runtime, std::string_view credentials_file,
     const RequestLimits& limits = {});

@@ -30,8 +30,10 @@ std::vector<RunningJob> running_jobs_of(const RunsResponse& runs, const JobIdSet
 // order of the response. An empty set gives an empty list at once: no file is read and no request
 // is made. Otherwise the credentials file is read on the calling thread (its errors returned as
 // read_token gives them), and the request and the filtering run on the runtime's pool for blocking
-// calls while the caller waits. A pooled task that ends without a value stops the caller as
-// wait_blocking says.
+// calls while the caller waits. An interrupt of the host announced after the call's start
+// (platform/process/host_interrupts.h) ends the request under way and the wait at once:
+// request_stopped(). A pooled task that ends without a value stops the caller as wait_blocking
+// says.
 std::expected<std::vector<RunningJob>, DbtCloudError> check_running_jobs_for_asset(
     platform::task::Runtime& runtime, std::string_view credentials_file, const JobIdSet& job_ids,
     const RequestLimits& limits = {});

@@ -49,7 +49,8 @@ class ObjectClient {
   virtual std::expected<void, ClientError> remove(
       const ObjectPath& path, std::optional<std::string_view> if_version) const = 0;
   // The names of the objects directly below `dir` (one level: deeper objects are left out), in
-  // the store's order, every page of the listing read.
+  // the store's order, every page of the listing read. A listing that leads back to a page it
+  // gave before, at once or after others, fails (Failed) instead of being read for ever.
   virtual std::expected<std::vector<ObjectPath>, ClientError> list(const ObjectPath& dir) const = 0;
 
   // The object's address as the provider's own tools write it, for messages that an operator acts

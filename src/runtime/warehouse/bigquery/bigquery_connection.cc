@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/http/message.h"
+#include "platform/http/page_tokens.h"
 #include "platform/json/json_value.h"
 #include "platform/json/json_writer.h"
 #include "platform/log/logger.h"
@@ -254,6 +255,8 @@ std::expected<std::vector<nlohmann::json>, ConnectionError> BigQueryConnection::
       job_of(*answer, "the query has further pages and its answer names no job to read them from");
   if (!job) return std::unexpected(std::move(job.error()));
   const nlohmann::json schema = answer->value("schema", nlohmann::json());
+  platform::http::PageTokens seen;
+  seen.first_sight(*page_token);
   while (page_token) {
     auto page = get([&](std::uint32_t hold) { return query_results_url(*job, *page_token, hold); },
                     true, limit, "query");
@@ -270,6 +273,10 @@ std::expected<std::vector<nlohmann::json>, ConnectionError> BigQueryConnection::
     rows->insert(rows->end(), std::make_move_iterator(more->begin()),
                  std::make_move_iterator(more->end()));
     page_token = next_page_token(*page);
+    // Results that lead back to a page they gave before would be read until the time limit.
+    if (page_token && !seen.first_sight(*page_token)) {
+      return std::unexpected(page_token_seen_before(*job));
+    }
   }
   return rows;
 }

@@ -127,8 +127,9 @@ class BigQueryConnection final : public Connection {
   // One "queries" request, read once the query has finished (completed_query); each row as an
   // object of its columns (query_answer.h), the rows of every page in order: while an answer
   // names a "pageToken", the next page is asked for with "getQueryResults" (query_results.h). A
-  // page that is not the job's own (check_answer_about), or that does not say "jobComplete"
-  // true (not_shown_finished), fails the call; the job has finished, so nothing is cancelled. A
+  // page that is not the job's own (check_answer_about), that does not say "jobComplete" true
+  // (not_shown_finished), or that names a "pageToken" the results gave before
+  // (page_token_seen_before), fails the call; the job has finished, so nothing is cancelled. A
   // page without "rows" holds none.
   std::expected<std::vector<nlohmann::json>, ConnectionError> query_rows(
       const std::string& sql) const override;

@@ -168,6 +168,13 @@ ConnectionError not_shown_finished(const JobReference& job) {
       fmt::format("the answer for job {} does not say the job has finished", described(job))}};
 }
 
+ConnectionError page_token_seen_before(const JobReference& job) {
+  return ConnectionError{ConnectionError::QueryFailed{
+      fmt::format("the answer for job {} names as its next page a page token seen before in its "
+                  "results",
+                  described(job))}};
+}
+
 std::expected<bool, ConnectionError> own_progress(const nlohmann::json& answer,
                                                   const JobReference& job,
                                                   Progress (*progress_of)(const nlohmann::json&)) {

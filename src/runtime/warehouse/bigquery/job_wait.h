@@ -72,6 +72,12 @@ std::expected<void, ConnectionError> check_answer_about(const nlohmann::json& an
 // {job} does not say the job has finished".
 ConnectionError not_shown_finished(const JobReference& job);
 
+// The failure of a page of `job`'s results that names as its next page one that its results gave
+// before: following it would read the same pages again and again until the time limit, so the
+// results fail at once. QueryFailed "the answer for job {job} names as its next page a page token
+// seen before in its results".
+ConnectionError page_token_seen_before(const JobReference& job);
+
 // What an answer to a request about `job` (a poll, a page) says of it, read by `progress_of`
 // (query_progress, job_progress): whether the job has finished, when the answer is the job's own
 // (check_answer_about's failure otherwise) and says it runs or has finished (not_shown_finished

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/http/page_tokens.h"
 #include "platform/http/url_encoding.h"
 #include "platform/json/json_value.h"
 #include "runtime/storage/remote/http_settings.h"
@@ -223,6 +224,7 @@ std::expected<std::vector<ObjectPath>, ClientError> GcsClient::list(const Object
   const std::string prefix = dir.empty() ? std::string() : dir.text() + "/";
   const std::string what = fmt::format("of bucket '{}'", settings_.bucket);
   std::vector<ObjectPath> objects;
+  http::PageTokens seen;
   std::optional<std::string> token;
   do {
     std::string url = fmt::format("{}/storage/v1/b/{}/o?prefix={}&delimiter=%2F&maxResults={}",
@@ -262,8 +264,10 @@ std::expected<std::vector<ObjectPath>, ClientError> GcsClient::list(const Object
       if (!given) return unreadable("its nextPageToken is not a text");
       if (!given->empty()) next = std::string(*given);
     }
-    // A service that hands back the token it was given would be listed forever.
-    if (next && next == token) return unreadable("it names the page it answered as the next one");
+    // A service that leads back to a page it gave before would be listed forever.
+    if (next && !seen.first_sight(*next)) {
+      return unreadable("its next page token was seen before in this listing");
+    }
     token = std::move(next);
   } while (token);
   return objects;

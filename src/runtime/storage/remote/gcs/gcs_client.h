@@ -44,7 +44,7 @@ struct GcsClientSettings {
 // status is Unanswered (ClientError::unproven), since the write may or may not have been carried
 // out. A get needs a generation (a positive decimal number), a head the object's resource as a
 // put does (else Failed), and a listing a list of items that each name an object and a next
-// page token that is text and not the one just sent (else Failed).
+// page token that is text and not one the listing gave before (else Failed).
 class GcsClient final : public ObjectClient {
  public:
   // Requests carry "Authorization: Bearer" with a token of `tokens` (scope storage_scope); with

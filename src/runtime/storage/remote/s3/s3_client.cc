@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/http/page_tokens.h"
 #include "platform/http/redact.h"
 #include "platform/http/url_encoding.h"
 #include "runtime/storage/remote/http_settings.h"
@@ -233,6 +234,7 @@ std::expected<void, ClientError> S3Client::remove(
 std::expected<std::vector<ObjectPath>, ClientError> S3Client::list(const ObjectPath& dir) const {
   const std::string prefix = dir.empty() ? std::string() : dir.text() + "/";
   std::vector<ObjectPath> objects;
+  http::PageTokens seen;
   std::optional<std::string> token;
   do {
     Call call{http::Method::get};
@@ -255,11 +257,11 @@ std::expected<std::vector<ObjectPath>, ClientError> S3Client::list(const ObjectP
       if (!key.starts_with(prefix) || key.find('/', prefix.size()) != std::string::npos) continue;
       objects.push_back(ObjectPath::from_text(key));
     }
-    // A service that hands back the token it was given would be listed forever.
-    if (page->continuation_token && page->continuation_token == token) {
-      return std::unexpected(failed(
-          fmt::format("S3 listing {} is unreadable: it names the page it answered as the next one",
-                      what(call))));
+    // A service that leads back to a page it gave before would be listed forever.
+    if (page->continuation_token && !seen.first_sight(*page->continuation_token)) {
+      return std::unexpected(failed(fmt::format(
+          "S3 listing {} is unreadable: its next page token was seen before in this listing",
+          what(call))));
     }
     token = std::move(page->continuation_token);
   } while (token);

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/net/dbt_cloud_stand_in.h"
@@ -135,10 +137,12 @@ std::string jobs_page(const std::vector<int>& ids, const std::string& pagination
 
 // Every page of a listing is read: the first at the listing's own path, the next ones at the
 // offset of what was read, while the pagination counts more. A server that counts more than it
-// gives fails the listing instead of being asked for ever.
+// gives, gives the same items again, or counts more with every page fails the listing instead of
+// being asked for ever.
 TEST_F(DbtCloudApiTest, ReadsEveryPageOfTheJobListing) {
   const std::string page_2 = std::string(jobs_path) + "?limit=100&offset=2";
   const std::string page_3 = std::string(jobs_path) + "?limit=100&offset=3";
+  const std::string page_4 = std::string(jobs_path) + "?limit=100&offset=4";
   struct Row {
     const char* name;
     std::map<std::string, DbtCloudStandIn::Answer> answers;
@@ -175,6 +179,31 @@ TEST_F(DbtCloudApiTest, ReadsEveryPageOfTheJobListing) {
        "unexpected API response: json: invalid type: string \"9\", expected u64 at line 1 column "
        "160",
        {jobs_path}},
+      {"first_page_again",
+       {{jobs_path, {200, jobs_page({1, 2}, R"({"count": 2, "total_count": 5})")}},
+        {page_2, {200, jobs_page({1, 2}, R"({"count": 2, "total_count": 5})")}}},
+       "unexpected API response: the page of 'jobs/?limit=100&offset=2' holds only items read "
+       "before",
+       {jobs_path, page_2}},
+      {"first_page_again_filling_the_count",
+       {{jobs_path, {200, jobs_page({1, 2}, R"({"count": 2, "total_count": 3})")}},
+        {page_2, {200, jobs_page({1, 2}, R"({"count": 2, "total_count": 3})")}}},
+       "unexpected API response: the page of 'jobs/?limit=100&offset=2' holds only items read "
+       "before",
+       {jobs_path, page_2}},
+      {"growing_with_every_page",
+       {{jobs_path, {200, jobs_page({1, 2}, R"({"count": 2, "total_count": 3})")}},
+        {page_2, {200, jobs_page({3}, R"({"count": 1, "total_count": 4})")}},
+        {page_3, {200, jobs_page({4}, R"({"count": 1, "total_count": 5})")}},
+        {page_4, {200, jobs_page({5}, R"({"count": 1, "total_count": 6})")}}},
+       "unexpected API response: the listing of 'jobs/' has grown past the 3 items its first page "
+       "counted: its total_count is 4 after 3 were read",
+       {jobs_path, page_2}},
+      {"shrinking_as_read",
+       {{jobs_path, {200, jobs_page({1, 2}, R"({"count": 2, "total_count": 4})")}},
+        {page_2, {200, jobs_page({3}, R"({"count": 1, "total_count": 3})")}}},
+       "1 2 3",
+       {jobs_path, page_2}},
       {"page_2_fails",
        {{jobs_path, {200, jobs_page({1, 2}, R"({"count": 2, "total_count": 3})")}},
         {page_2, {503, "busy"}}},
@@ -196,6 +225,31 @@ TEST_F(DbtCloudApiTest, ReadsEveryPageOfTheJobListing) {
     for (const auto& request : stand_in_.take_requests()) paths.push_back(request["path"]);
     EXPECT_EQ(paths, row.paths);
   }
+}
+
+// The caller's stop ends the request under way, and sends none once it has come.
+TEST_F(DbtCloudApiTest, AStopEndsTheListing) {
+  const std::string path = credentials();
+  // The answer would come after a minute; the request's own limit is longer still.
+  stand_in_.answer({{jobs_path, {200, R"({"data": []})", 60000}}});
+  const RequestLimits patient{.connect_timeout = 10s, .timeout = 120s};
+  {
+    std::stop_source stop;
+    std::jthread stopper([&] {
+      if (stand_in_.wait_for_request("GET", jobs_path)) stop.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(error_of(fetch_jobs(path, patient, stop.get_token())),
+              "API request failed: request stopped");
+    // Well short of the answer's minute, however busy the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_EQ(stand_in_.take_requests().size(), 1u);
+  }
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_EQ(error_of(fetch_jobs(path, patient, stopped.get_token())),
+            "API request failed: request stopped");
+  EXPECT_EQ(stand_in_.take_requests().size(), 0u);
 }
 
 TEST(DbtCloudRequestLimits, DefaultsBoundTheHandshakeAndTheWholeExchange) {

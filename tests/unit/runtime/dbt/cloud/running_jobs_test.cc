@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <latch>
 #include <memory>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/process/host_interrupts.h"
 #include "platform/task/runtime.h"
 #include "runtime/dbt/cloud/blocking_task.h"
 #include "support/net/dbt_cloud_stand_in.h"
@@ -14,6 +21,7 @@
 namespace vesk::runtime::dbt::cloud {
 namespace {
 
+using namespace std::chrono_literals;
 using test_support::net::DbtCloudStandIn;
 using test_support::net::header_of;
 
@@ -134,16 +142,56 @@ TEST_F(RunningJobsTest, ReturnsFailuresUnchanged) {
 }
 
 TEST(WaitBlocking, ATaskWithoutAValueStopsTheCaller) {
+  using Value = std::expected<int, DbtCloudError>;
   auto pool = runtime();
-  auto task = pool->spawn_blocking([]() -> int { throw std::logic_error("broken"); });
+  auto task = pool->spawn_blocking([]() -> Value { throw std::logic_error("broken"); });
   try {
-    wait_blocking(task);
+    wait_blocking(task, {});
     ADD_FAILURE() << "no exception";
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "spawn_blocking panicked");
   }
-  auto fine = pool->spawn_blocking([] { return 4; });
-  EXPECT_EQ(wait_blocking(fine), 4);
+  auto fine = pool->spawn_blocking([]() -> Value { return 4; });
+  EXPECT_EQ(wait_blocking(fine, {}), 4);
+}
+
+// A stop ends the wait for work that has not ended; the work runs on to its end.
+TEST(WaitBlocking, AStopEndsTheWait) {
+  using Value = std::expected<int, DbtCloudError>;
+  auto pool = runtime();
+  std::latch release(1);
+  std::atomic<bool> ended = false;
+  auto held = pool->spawn_blocking([&]() -> Value {
+    release.wait();
+    ended = true;
+    return 4;
+  });
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.request_stop();
+  });
+  const auto waited = wait_blocking(held, stop.get_token());
+  EXPECT_EQ(waited ? "" : waited.error().to_string(), "API request failed: request stopped");
+  EXPECT_FALSE(ended);
+  release.count_down();
+  pool.reset();  // joins the work
+  EXPECT_TRUE(ended);
+}
+
+// The host's interrupt ends the check of running jobs while its request waits for an answer.
+TEST_F(RunningJobsTest, TheHostsInterruptEndsTheCheck) {
+  // The answer would come after a minute; the request's own limit is longer still.
+  stand_in_.answer({{runs_path, {200, four_runs, 60000}}});
+  std::jthread interrupter([&] {
+    if (stand_in_.wait_for_request("GET", runs_path)) platform::process::announce_host_interrupt();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto running = check_running_jobs_for_asset(
+      *runtime_, credentials(), {9}, RequestLimits{.connect_timeout = 10s, .timeout = 120s});
+  EXPECT_EQ(running ? "" : running.error().to_string(), "API request failed: request stopped");
+  // Well short of the answer's minute, however busy the machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 }  // namespace

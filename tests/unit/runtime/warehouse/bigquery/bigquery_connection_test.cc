@@ -681,6 +681,67 @@ TEST_F(BigQueryConnectionTest, APageTakesOnlyTheJobsOwnAnswer) {
   }
 }
 
+// Results that lead back to a page they gave before, at once or after others, fail at the first
+// page token seen again instead of being read until the time limit; the job has finished, so
+// nothing is cancelled.
+TEST_F(BigQueryConnectionTest, ResultsThatLeadBackToAPageFailAtOnce) {
+  const nlohmann::json job = {{"projectId", "p"}, {"jobId", "j"}, {"location", "EU"}};
+  // A page of the job's results holding the one row `n`, naming `next` as the next page (none: the
+  // last page).
+  const auto page = [&](const char* n, const char* next) {
+    nlohmann::json answer = {
+        {"jobComplete", true}, {"jobReference", job}, {"rows", {{{"f", {{{"v", n}}}}}}}};
+    if (next != nullptr) answer["pageToken"] = next;
+    return answer;
+  };
+  nlohmann::json first = page("1", "2");
+  first["schema"] = {{"fields", {{{"name", "n"}}}}};
+  const std::string seen_before =
+      "query failed: the answer for job j in EU names as its next page a page token seen before "
+      "in its results";
+  struct Row {
+    const char* name;
+    std::map<std::string, nlohmann::json> pages;  // by the page token that asks for them
+    std::string outcome;                          // the rows as compact JSON, or the error's text
+    std::vector<std::string> tokens_asked;
+  };
+  const Row rows[] = {
+      {"three_pages",
+       {{"2", page("2", "3")}, {"3", page("3", nullptr)}},
+       R"([{"n":"1"},{"n":"2"},{"n":"3"}])",
+       {"2", "3"}},
+      {"token_repeated", {{"2", page("2", "2")}}, seen_before, {"2"}},
+      {"back_to_the_first_token",
+       {{"2", page("2", "3")}, {"3", page("3", "2")}},
+       seen_before,
+       {"2", "3"}},
+      {"back_to_a_page_two_before",
+       {{"2", page("2", "3")}, {"3", page("3", "4")}, {"4", page("4", "3")}},
+       seen_before,
+       {"2", "3", "4"}},
+  };
+  // A limit that ends a query going round its pages well before the test's own.
+  const BigQueryConnection connection(config(std::nullopt, std::nullopt, "30s"), std::nullopt,
+                                      tokens_);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::map<std::string, Answer> answers = {{token_path, {200, token_answer}},
+                                             {query_path, {200, first.dump()}}};
+    for (const auto& [token, answer] : row.pages) {
+      answers[results + "&pageToken=" + token] = {200, answer.dump()};
+    }
+    stand_in_.answer(answers);
+    const auto read = connection.query_rows("SELECT n");
+    EXPECT_EQ(read ? nlohmann::json(*read).dump() : read.error().to_string(), row.outcome);
+    std::vector<std::string> tokens_asked;
+    for (const std::string& line : request_lines()) {
+      static const std::regex asked("^GET .*&pageToken=([^&]*)&timeoutMs=\\d+$");
+      if (std::smatch match; std::regex_match(line, match, asked)) tokens_asked.push_back(match[1]);
+    }
+    EXPECT_EQ(tokens_asked, row.tokens_asked);
+  }
+}
+
 // A caller that gives up (its stop, or its deadline) ends the wait at once, even one BigQuery
 // holds, and the job is cancelled; with a deadline, the first request asks for no longer a wait.
 TEST_F(BigQueryConnectionTest, AnAbandonedQueryIsCancelled) {

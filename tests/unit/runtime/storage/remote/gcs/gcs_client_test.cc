@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <expected>
 #include <map>
 #include <memory>
@@ -219,54 +220,66 @@ TEST_F(GcsClientAnswersTest, ReadsNeedTheObjectAndItsGeneration) {
   }
 }
 
-// A listing that cannot be read in full fails rather than leaving objects out, and one whose next
-// page is the page just read ends instead of going round for ever.
+// A listing that cannot be read in full fails rather than leaving objects out, and one that leads
+// back to a page it gave before, at once or after others, ends there instead of going round for
+// ever.
 TEST_F(GcsClientAnswersTest, ListingsAreReadStrictly) {
   const std::string first =
       "/storage/v1/b/state/o?prefix=team%2Freadiness%2F&delimiter=%2F&maxResults=1000";
   const std::string unreadable = "GCS listing of bucket 'state' is unreadable: ";
+  const std::string seen_before =
+      unreadable + "its next page token was seen before in this listing";
   const nlohmann::json item = {{"name", "team/readiness/a.json"}};
+  const auto page = [&](const char* next) {
+    return nlohmann::json{{"items", {item}}, {"nextPageToken", next}};
+  };
   const struct {
     const char* name;
     nlohmann::json first_page;
-    nlohmann::json next_page;
+    std::map<std::string, nlohmann::json> later_pages;  // by the page token that asks for them
     std::string outcome;
+    std::size_t requests;
   } rows[] = {
       {"two_pages",
-       {{"items", {item}}, {"nextPageToken", "p2"}},
-       {{"items", {{{"name", "team/readiness/b.json"}}}}},
-       "team/readiness/a.json team/readiness/b.json"},
-      {"empty_token_ends",
-       {{"items", {item}}, {"nextPageToken", ""}},
-       nullptr,
-       "team/readiness/a.json"},
-      {"items_not_a_list", {{"items", item}}, nullptr, unreadable + "its items are not a list"},
+       page("p2"),
+       {{"p2", {{"items", {{{"name", "team/readiness/b.json"}}}}}}},
+       "team/readiness/a.json team/readiness/b.json",
+       2},
+      {"empty_token_ends", page(""), {}, "team/readiness/a.json", 1},
+      {"items_not_a_list", {{"items", item}}, {}, unreadable + "its items are not a list", 1},
       {"item_without_name",
        {{"items", {item, {{"id", "x"}}}}},
-       nullptr,
-       unreadable + "an item names no object"},
+       {},
+       unreadable + "an item names no object",
+       1},
       {"item_not_an_object",
        {{"items", {"team/readiness/a.json"}}},
-       nullptr,
-       unreadable + "an item names no object"},
+       {},
+       unreadable + "an item names no object",
+       1},
       {"token_not_text",
        {{"items", {item}}, {"nextPageToken", 2}},
-       nullptr,
-       unreadable + "its nextPageToken is not a text"},
-      {"token_repeated",
-       {{"items", {item}}, {"nextPageToken", "p2"}},
-       {{"items", {item}}, {"nextPageToken", "p2"}},
-       unreadable + "it names the page it answered as the next one"},
+       {},
+       unreadable + "its nextPageToken is not a text",
+       1},
+      {"token_repeated", page("p2"), {{"p2", page("p2")}}, seen_before, 2},
+      {"tokens_in_a_cycle", page("p2"), {{"p2", page("p3")}, {"p3", page("p2")}}, seen_before, 3},
+      {"back_to_a_page_two_before",
+       page("p2"),
+       {{"p2", page("p3")}, {"p3", page("p4")}, {"p4", page("p2")}},
+       seen_before,
+       4},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::map<std::string, Answer> answers = {{first, answer_of(200, row.first_page.dump())}};
-    if (!row.next_page.is_null()) {
-      answers[first + "&pageToken=p2"] = answer_of(200, row.next_page.dump());
+    for (const auto& [token, later] : row.later_pages) {
+      answers[first + "&pageToken=" + token] = answer_of(200, later.dump());
     }
     stand_in_.answer(answers);
     EXPECT_EQ(test_support::listing_outcome(client().list(ObjectPath::from_text("team/readiness"))),
               row.outcome);
+    EXPECT_EQ(take_request_count(), row.requests);
   }
 }
 

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -199,14 +201,17 @@ TEST_F(S3ClientAnswersTest, AServerErrorIsUnanswered) {
   }
 }
 
-// A listing that cannot be read in full fails rather than leaving keys out, and one whose next
-// page is the page just read ends instead of going round for ever.
+// A listing that cannot be read in full fails rather than leaving keys out, and one that leads
+// back to a page it gave before, at once or after others, ends there instead of going round for
+// ever.
 TEST_F(S3ClientAnswersTest, ListingsAreReadStrictly) {
   const std::string first =
       "/state?delimiter=%2F&encoding-type=url&list-type=2&max-keys=1000&prefix=readiness%2F";
-  const std::string second =
-      "/state?continuation-token=t1&delimiter=%2F&encoding-type=url&"
-      "list-type=2&max-keys=1000&prefix=readiness%2F";
+  // The page that `token` asks for.
+  const auto asked_with = [](const std::string& token) {
+    return "/state?continuation-token=" + token +
+           "&delimiter=%2F&encoding-type=url&list-type=2&max-keys=1000&prefix=readiness%2F";
+  };
   const auto page = [](const std::string& inner) {
     return nlohmann::json{{"status", 200},
                           {"body",
@@ -214,40 +219,67 @@ TEST_F(S3ClientAnswersTest, ListingsAreReadStrictly) {
                            "</Contents>" +
                                inner + "</ListBucketResult>"}};
   };
+  // A truncated page whose next page is the one `next` asks for.
+  const auto leading_to = [&](const std::string& next) {
+    return page("<IsTruncated>true</IsTruncated><NextContinuationToken>" + next +
+                "</NextContinuationToken>");
+  };
   const std::string unreadable = "S3 listing of bucket 'state' is unreadable: ";
+  const std::string seen_before =
+      unreadable + "its next page token was seen before in this listing";
   const struct {
     const char* name;
     nlohmann::json first_page;
-    nlohmann::json next_page;
+    std::map<std::string, nlohmann::json> later_pages;  // by the token that asks for them
     std::string outcome;
+    std::size_t requests;
   } rows[] = {
-      {"one_page", page("<IsTruncated>false</IsTruncated>"), nullptr, "readiness/a.json"},
+      {"one_page", page("<IsTruncated>false</IsTruncated>"), {}, "readiness/a.json", 1},
       {"two_pages",
-       page("<IsTruncated>true</IsTruncated><NextContinuationToken>t1</NextContinuationToken>"),
-       page("<IsTruncated>false</IsTruncated>"), "readiness/a.json readiness/a.json"},
+       leading_to("t1"),
+       {{"t1", page("<IsTruncated>false</IsTruncated>")}},
+       "readiness/a.json readiness/a.json",
+       2},
       {"not_a_listing",
        {{"status", 200}, {"body", "<Error><Code>x</Code></Error>"}},
-       nullptr,
-       unreadable + "the listing holds no ListBucketResult"},
-      {"truncation_unsaid", page(""), nullptr,
-       unreadable + "the listing does not say whether it is truncated"},
-      {"truncation_misspelt", page("<IsTruncated>yes</IsTruncated>"), nullptr,
-       unreadable + "the listing does not say whether it is truncated"},
-      {"truncated_without_token", page("<IsTruncated>true</IsTruncated>"), nullptr,
-       unreadable + "a truncated listing names no continuation token"},
-      {"token_repeated",
-       page("<IsTruncated>true</IsTruncated><NextContinuationToken>t1</NextContinuationToken>"),
-       page("<IsTruncated>true</IsTruncated><NextContinuationToken>t1</NextContinuationToken>"),
-       unreadable + "it names the page it answered as the next one"},
+       {},
+       unreadable + "the listing holds no ListBucketResult",
+       1},
+      {"truncation_unsaid",
+       page(""),
+       {},
+       unreadable + "the listing does not say whether it is truncated",
+       1},
+      {"truncation_misspelt",
+       page("<IsTruncated>yes</IsTruncated>"),
+       {},
+       unreadable + "the listing does not say whether it is truncated",
+       1},
+      {"truncated_without_token",
+       page("<IsTruncated>true</IsTruncated>"),
+       {},
+       unreadable + "a truncated listing names no continuation token",
+       1},
+      {"token_repeated", leading_to("t1"), {{"t1", leading_to("t1")}}, seen_before, 2},
+      {"tokens_in_a_cycle",
+       leading_to("t1"),
+       {{"t1", leading_to("t2")}, {"t2", leading_to("t1")}},
+       seen_before,
+       3},
+      {"back_to_a_page_two_before",
+       leading_to("t1"),
+       {{"t1", leading_to("t2")}, {"t2", leading_to("t3")}, {"t3", leading_to("t1")}},
+       seen_before,
+       4},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     nlohmann::json answers = {{first, row.first_page}};
-    if (!row.next_page.is_null()) answers[second] = row.next_page;
+    for (const auto& [token, later] : row.later_pages) answers[asked_with(token)] = later;
     answer(answers);
     EXPECT_EQ(test_support::listing_outcome(client().list(ObjectPath::from_text("readiness"))),
               row.outcome);
-    take_requests();
+    EXPECT_EQ(take_requests().size(), row.requests);
   }
 }
 
