@@ -817,6 +817,59 @@ def test_a_load_answered_for_another_job_moves_no_watermark(work, stand_in):
     assert paths.count(cancel) == 3
 
 
+# The log tables' columns in table order, with the types of the README's BigQuery tables.
+BIGQUERY_COLUMNS = {
+    "evaluate_logs": [("evaluation_id", "STRING"), ("condition_name", "STRING"),
+                      ("asset_name", "STRING"), ("condition_type", "STRING"),
+                      ("started_at", "TIMESTAMP"), ("finished_at", "TIMESTAMP"),
+                      ("result", "STRING"), ("detail", "STRING"), ("date", "DATE")],
+    "sync_logs": [("execution_id", "STRING"), ("stage", "STRING"), ("asset_name", "STRING"),
+                  ("sync_type", "STRING"), ("started_at", "TIMESTAMP"),
+                  ("finished_at", "TIMESTAMP"), ("exit_code", "INT64"),
+                  ("stdout_path", "STRING"), ("stderr_path", "STRING"), ("date", "DATE")],
+    "sync_evaluations": [("execution_id", "STRING"), ("evaluation_id", "STRING")],
+}
+BIGQUERY_KEYS = {"evaluate_logs": ["evaluation_id", "condition_name"],
+                 "sync_logs": ["execution_id", "stage"],
+                 "sync_evaluations": ["execution_id", "evaluation_id"]}
+
+
+def upload_configuration(request):
+    """The load configuration that a multipart upload carries as its first part."""
+    first_part = request["body"].split(b"\r\n\r\n", 1)[1]
+    return json.loads(first_part.split(b"\r\n--", 1)[0])
+
+
+def test_bigquery_staging_tables_and_merges_go_by_column_name(work, stand_in):
+    # The JSON lines hold their members in name order and every exit code sent is null (lock
+    # waits only); neither may decide the staging table's layout, and nothing lands by position.
+    project(work)
+    (work / "resources" / "warehouse.yaml").write_text(doc(
+        "Connection", "warehouse", {"type": "bigquery", "project": "proj", "dataset": "shop"}))
+    seed(work, evaluations=["e1"], syncs=[("x1", "lock_retry_1", None, None, None)],
+         links=[("x1", "e1")])
+    stand_in.answer({**TOKEN, LOAD: LOADED, QUERIES: MERGED})
+    assert counts(m.export_logs()) == [(t, 1) for t in TABLES]
+
+    requests = stand_in.take_requests()
+    loads = [upload_configuration(r)["configuration"]["load"] for r in requests
+             if r["path"] == LOAD]
+    merges = [json.loads(r["body"])["query"] for r in requests if r["path"] == QUERIES]
+    assert [load["destinationTable"]["tableId"] for load in loads] == [
+        f"_staging_{t}" for t in TABLES]
+    for table, load, merge in zip(TABLES, loads, merges, strict=True):
+        columns = BIGQUERY_COLUMNS[table]
+        assert load["schema"] == {"fields": [{"name": name, "type": kind, "mode": "NULLABLE"}
+                                             for name, kind in columns]}, table
+        assert not load.get("autodetect", False), table
+        names = [name for name, _ in columns]
+        condition = " AND ".join(f"T.`{k}` = S.`{k}`" for k in BIGQUERY_KEYS[table])
+        assert merge == (
+            f"MERGE `main.{table}` T USING `main._staging_{table}` S ON {condition} "
+            f"WHEN NOT MATCHED THEN INSERT ({', '.join(f'`{n}`' for n in names)}) "
+            f"VALUES ({', '.join(f'S.`{n}`' for n in names)})")
+
+
 # --- on the real engine ----------------------------------------------------------------------
 
 

@@ -65,6 +65,11 @@ std::vector<std::string> FakeConnection::loaded_files() const {
   return loaded_files_;
 }
 
+std::vector<std::vector<runtime::warehouse::TableColumn>> FakeConnection::loaded_columns() const {
+  std::lock_guard lock(mu_);
+  return loaded_columns_;
+}
+
 bool FakeConnection::wait_for_calls(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mu_);
   return changed_.wait_for(lock, limit, [&] { return calls_.size() >= count; });
@@ -106,11 +111,14 @@ std::expected<void, FakeConnection::ConnectionError> FakeConnection::execute_sql
 }
 
 std::expected<void, FakeConnection::ConnectionError> FakeConnection::load_jsonl(
-    const std::string& dataset, const std::string& table, const std::filesystem::path& file) const {
+    const std::string& dataset, const std::string& table,
+    std::span<const runtime::warehouse::TableColumn> columns,
+    const std::filesystem::path& file) const {
   {
     auto bytes = platform::os::read_file(file);
     std::lock_guard lock(mu_);
     loaded_files_.push_back(bytes ? std::move(*bytes) : std::string());
+    loaded_columns_.emplace_back(columns.begin(), columns.end());
   }
   return next(loads_, Call{"load_jsonl", {dataset, table, file.string()}}, true);
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "runtime/warehouse/connection_error.h"
 #include "runtime/warehouse/duckdb/sql_dialect.h"
 #include "runtime/warehouse/sql_dialect.h"
+#include "runtime/warehouse/table_column.h"
 
 namespace vesk::test_support {
 
@@ -58,6 +60,9 @@ class FakeConnection final : public runtime::warehouse::Connection {
   // What each load_jsonl call found in its file when it was called, in call order (the file may
   // be gone by the time the test looks); "" for a file that could not be read.
   std::vector<std::string> loaded_files() const;
+  // The columns each load_jsonl call was given, in call order. Their names view the caller's
+  // texts (the log tables' are static).
+  std::vector<std::vector<runtime::warehouse::TableColumn>> loaded_columns() const;
   // Waits until at least `count` calls are recorded, at most `limit`; false when the limit passed.
   bool wait_for_calls(std::size_t count, std::chrono::milliseconds limit) const;
 
@@ -68,9 +73,10 @@ class FakeConnection final : public runtime::warehouse::Connection {
   const runtime::warehouse::SqlDialect& sql_dialect() const override { return dialect_; }
   std::expected<void, ConnectionError> execute_sql(const std::string& sql) const override;
   std::optional<std::size_t> max_concurrency() const override { return max_concurrency_; }
-  std::expected<void, ConnectionError> load_jsonl(const std::string& dataset,
-                                                  const std::string& table,
-                                                  const std::filesystem::path& file) const override;
+  std::expected<void, ConnectionError> load_jsonl(
+      const std::string& dataset, const std::string& table,
+      std::span<const runtime::warehouse::TableColumn> columns,
+      const std::filesystem::path& file) const override;
   std::expected<std::vector<nlohmann::json>, ConnectionError> query_rows(
       const std::string& sql) const override;
 
@@ -94,6 +100,7 @@ class FakeConnection final : public runtime::warehouse::Connection {
   mutable std::size_t in_progress_ = 0;  // blocking calls not yet returned; guarded by mu_
   mutable std::vector<Call> calls_;      // guarded by mu_
   mutable std::vector<std::string> loaded_files_;  // guarded by mu_
+  mutable std::vector<std::vector<runtime::warehouse::TableColumn>> loaded_columns_;  // by mu_
 };
 
 }  // namespace vesk::test_support

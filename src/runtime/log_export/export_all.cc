@@ -60,8 +60,8 @@ std::expected<std::int64_t, ExportError> export_table(
   // Looked at right before each warehouse operation, which watches the host's interrupt only from
   // its own start.
   if (stop.stop_requested()) return stopped();
-  if (auto loaded =
-          connection.load_jsonl(export_config.dataset, staging_table_name(table), file->path());
+  if (auto loaded = connection.load_jsonl(export_config.dataset, staging_table_name(table),
+                                          table.columns(), file->path());
       !loaded) {
     return connection_failed(std::move(loaded.error()));
   }

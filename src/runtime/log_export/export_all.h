@@ -19,11 +19,12 @@ namespace vesk::runtime::log_export {
 
 // Exports one table: the rows of `store` above the table's watermark in `watermark_dir` go, as a
 // private file of JSON lines (see JsonlFile), through the connection's load into the staging
-// table "_staging_{table}" of the export's `dataset`, and from there into the table of the same
-// name by build_merge_sql in the connection's dialect; then the watermark moves to the last row
-// sent. For "sync_logs" with a remote store, the stage output files of those rows are uploaded
-// first and the rows carry the object paths (upload_sync_log_files). Answers the rows sent; 0,
-// with nothing loaded and the watermark unchanged, when there are none.
+// table "_staging_{table}" of the export's `dataset` (given the table's columns and their types,
+// ExportTable::columns), and from there into the table of the same name by build_merge_sql in
+// the connection's dialect; then the watermark moves to the last row sent. For "sync_logs" with a
+// remote store, the stage output files of those rows are uploaded first and the rows carry the
+// object paths (upload_sync_log_files). Answers the rows sent; 0, with nothing loaded and the
+// watermark unchanged, when there are none.
 //
 // Exports of one watermark directory exclude each other table by table: the table's export
 // holds the flock of `watermark_dir` (created when missing) from reading the watermark to writing

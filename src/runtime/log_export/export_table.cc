@@ -44,7 +44,9 @@ std::string_view ExportTable::name() const { return log_table(id_).name; }
 
 std::span<const std::string_view> ExportTable::key_columns() const { return log_table(id_).key; }
 
-std::span<const std::string_view> ExportTable::columns() const { return log_table(id_).names; }
+std::span<const warehouse::TableColumn> ExportTable::columns() const {
+  return log_table(id_).exported;
+}
 
 std::vector<ExportTable> tables_or_all(std::span<const ExportTable> selected) {
   if (!selected.empty()) return {selected.begin(), selected.end()};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/log_export/export_error.h"
+#include "runtime/warehouse/table_column.h"
 
 namespace vesk::runtime::log_export {
 
@@ -31,9 +32,10 @@ class ExportTable {
   // The columns of the table's primary key in the log database, which identify a row in the
   // warehouse too: the merge inserts only rows whose key the target lacks.
   std::span<const std::string_view> key_columns() const;
-  // Every column of the table in the log database, in table order. Both are those the log
+  // Every column of the table in the log database, in table order, with the type of its values
+  // in the warehouse: the staging table's layout and the merge's columns. Both are those the log
   // database is created with (log/log_tables.h).
-  std::span<const std::string_view> columns() const;
+  std::span<const warehouse::TableColumn> columns() const;
 
   friend bool operator==(ExportTable, ExportTable) = default;
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "runtime/warehouse/connection_error.h"
 #include "runtime/warehouse/operation_limit.h"
 #include "runtime/warehouse/sql_dialect.h"
+#include "runtime/warehouse/table_column.h"
 
 namespace vesk::runtime::warehouse {
 
@@ -60,9 +62,11 @@ class Connection {
   virtual std::optional<std::size_t> max_concurrency() const;
 
   // Creates `table` in `dataset`, or replaces its content, with the rows of the local JSON-lines
-  // file `file`. Blocking.
+  // file `file`, whose members are `columns`. A warehouse whose load is told the table's layout
+  // lays it out as `columns` say (their names, order and types), so that it never depends on
+  // the rows of one file; one that reads the layout from the rows may ignore them. Blocking.
   virtual std::expected<void, ConnectionError> load_jsonl(
-      const std::string& dataset, const std::string& table,
+      const std::string& dataset, const std::string& table, std::span<const TableColumn> columns,
       const std::filesystem::path& file) const = 0;
 
   // Runs a query and returns its rows. The default sees one scalar as the rows: `query_scalar`'s

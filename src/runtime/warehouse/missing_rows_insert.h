@@ -3,6 +3,8 @@
 #include <span>
 #include <string_view>
 
+#include "runtime/warehouse/table_column.h"
+
 namespace vesk::runtime::warehouse {
 
 // A statement that moves the rows of a staging table into a target table of the same dataset,
@@ -14,7 +16,8 @@ struct MissingRowsInsert {
   std::string_view target;
   std::string_view staging;
   std::span<const std::string_view> key_columns;
-  std::span<const std::string_view> columns;  // every column of the target, keys included
+  // Every column of the target, keys included, in table order: the members of each staged row.
+  std::span<const TableColumn> columns;
 };
 
 }  // namespace vesk::runtime::warehouse

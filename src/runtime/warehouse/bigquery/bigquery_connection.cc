@@ -290,7 +290,8 @@ std::expected<void, ConnectionError> BigQueryConnection::execute_sql(const std::
 }
 
 std::expected<void, ConnectionError> BigQueryConnection::load_jsonl(
-    const std::string& dataset, const std::string& table, const std::filesystem::path& file) const {
+    const std::string& dataset, const std::string& table, std::span<const TableColumn> columns,
+    const std::filesystem::path& file) const {
   const OperationLimit limit(operation_time_limit(config_.timeout));
   auto token = bearer(limit, "load");
   if (!token) return std::unexpected(std::move(token.error()));
@@ -299,7 +300,7 @@ std::expected<void, ConnectionError> BigQueryConnection::load_jsonl(
     return query_failed(
         fmt::format("cannot read JSONL file: {}", platform::os::os_error_text(rows.error())));
   }
-  auto configuration = load_configuration(config_, dataset, table, limit.left());
+  auto configuration = load_configuration(config_, dataset, table, columns, limit.left());
   if (!configuration) return query_failed(std::move(configuration.error()));
   const std::string boundary =
       multipart_boundary(platform::time::epoch_nanos(platform::time::system_clock().now()));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "runtime/warehouse/connection.h"
 #include "runtime/warehouse/connection_error.h"
 #include "runtime/warehouse/operation_limit.h"
+#include "runtime/warehouse/table_column.h"
 
 namespace vesk::runtime::warehouse::bigquery {
 
@@ -115,14 +117,16 @@ class BigQueryConnection final : public Connection {
   // them) fails (job_to_wait_for).
   std::expected<void, ConnectionError> execute_sql(const std::string& sql) const override;
   // One multipart upload of the whole file into `dataset`.`table` of the configured project,
-  // replacing the table's rows ("WRITE_TRUNCATE", columns detected). The token is obtained before
-  // the file is read (QueryFailed "cannot read JSONL file: {}"). Fails with QueryFailed "load job
-  // failed: {}" for the job's error result. Succeeds when the answer (the job resource) says
-  // "status"."state" "DONE" and names its job; when it names its job without that (running, or
-  // no state at all), waits for it as execute_sql does; an answer that names no job (`{}` among
-  // them) fails (job_to_wait_for).
+  // replacing the table's rows and layout ("WRITE_TRUNCATE"): its columns are `columns`, in
+  // their order and with their BigQuery types (load_configuration), never detected from the rows.
+  // The token is obtained before the file is read (QueryFailed "cannot read JSONL file: {}").
+  // Fails with QueryFailed "load job failed: {}" for the job's error result. Succeeds when the
+  // answer (the job resource) says "status"."state" "DONE" and names its job; when it names its job
+  // without that (running, or no state at all), waits for it as execute_sql does; an answer that
+  // names no job (`{}` among them) fails (job_to_wait_for).
   std::expected<void, ConnectionError> load_jsonl(const std::string& dataset,
                                                   const std::string& table,
+                                                  std::span<const TableColumn> columns,
                                                   const std::filesystem::path& file) const override;
   // One "queries" request, read once the query has finished (completed_query); each row as an
   // object of its columns (query_answer.h), the rows of every page in order: while an answer

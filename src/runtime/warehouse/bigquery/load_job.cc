@@ -4,6 +4,8 @@
 
 #include <expected>
 #include <nlohmann/json.hpp>
+#include <span>
+#include <string_view>
 
 #include "platform/json/json_reader.h"
 #include "platform/json/json_writer.h"
@@ -43,19 +45,42 @@ Read<ErrorMessage> read_load_job(const Value& value) {
   return job_status ? std::move(*job_status) : ErrorMessage{};
 }
 
+// The BigQuery type of the values of a column of `type`, the one its target table declares.
+std::string_view bigquery_type(ColumnType type) {
+  switch (type) {
+    case ColumnType::text:
+      return "STRING";
+    case ColumnType::timestamp:
+      return "TIMESTAMP";
+    case ColumnType::integer:
+      return "INT64";
+    case ColumnType::date:
+      break;
+  }
+  return "DATE";
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> load_configuration(const BigQueryConfig& config,
                                                            const std::string& dataset,
                                                            const std::string& table,
+                                                           std::span<const TableColumn> columns,
                                                            std::chrono::nanoseconds left) {
+  nlohmann::json fields = nlohmann::json::array();
+  for (const TableColumn& column : columns) {
+    // Every column may be null: a lock wait has no exit code, and an evaluation may have no
+    // condition type.
+    fields.push_back(
+        {{"mode", "NULLABLE"}, {"name", column.name}, {"type", bigquery_type(column.type)}});
+  }
   const nlohmann::json load = {
       {"configuration",
        {{"jobTimeoutMs", job_timeout_ms(left)},
         {"load",
-         {{"autodetect", true},
-          {"destinationTable",
+         {{"destinationTable",
            {{"datasetId", dataset}, {"projectId", config.project}, {"tableId", table}}},
+          {"schema", {{"fields", std::move(fields)}}},
           {"sourceFormat", "NEWLINE_DELIMITED_JSON"},
           {"writeDisposition", "WRITE_TRUNCATE"}}}}}};
   auto text = platform::json::write_compact(load);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+
 #include "runtime/warehouse/bigquery/quote.h"
 
 namespace vesk::runtime::warehouse::bigquery {
@@ -11,10 +13,23 @@ std::string insert_missing_rows_sql(const MissingRowsInsert& insert) {
   std::string condition;
   for (const std::string_view key : insert.key_columns) {
     if (!condition.empty()) condition += " AND ";
-    condition += fmt::format("T.`{0}` = S.`{0}`", key);
+    condition += fmt::format("T.{0} = S.{0}", quote_identifier(key));
   }
-  return fmt::format("MERGE `{0}.{1}` T USING `{0}.{2}` S ON {3} WHEN NOT MATCHED THEN INSERT ROW",
-                     escaped, insert.target, insert.staging, condition);
+  // Named one by one: a whole-row insert would take the staging columns by position.
+  std::string columns;
+  std::string values;
+  for (const TableColumn& column : insert.columns) {
+    if (!columns.empty()) {
+      columns += ", ";
+      values += ", ";
+    }
+    const std::string quoted = quote_identifier(column.name);
+    columns += quoted;
+    values += "S." + quoted;
+  }
+  return fmt::format(
+      "MERGE `{0}.{1}` T USING `{0}.{2}` S ON {3} WHEN NOT MATCHED THEN INSERT ({4}) VALUES ({5})",
+      escaped, insert.target, insert.staging, condition, columns, values);
 }
 
 }  // namespace vesk::runtime::warehouse::bigquery

@@ -169,7 +169,8 @@ std::expected<void, ConnectionError> DuckDbConnection::execute_sql(const std::st
 }
 
 std::expected<void, ConnectionError> DuckDbConnection::load_jsonl(
-    const std::string& dataset, const std::string& table, const std::filesystem::path& file) const {
+    const std::string& dataset, const std::string& table, std::span<const TableColumn>,
+    const std::filesystem::path& file) const {
   const std::string& file_text = file.native();
   if (!platform::text::is_valid_utf8(file_text)) return query_failed("invalid path");
   return execute_sql(fmt::format("CREATE OR REPLACE TABLE {} AS SELECT * FROM read_json_auto({})",

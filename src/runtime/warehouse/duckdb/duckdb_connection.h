@@ -6,12 +6,14 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 
 #include "runtime/warehouse/connection.h"
 #include "runtime/warehouse/connection_error.h"
 #include "runtime/warehouse/duckdb/sql_dialect.h"
+#include "runtime/warehouse/table_column.h"
 
 namespace vesk::runtime::warehouse::duckdb {
 
@@ -63,10 +65,11 @@ class DuckDbConnection final : public Connection {
   // in different ways share one limit.
   std::optional<std::string> concurrency_key() const override;
   // Replaces the table "dataset"."table" ("table" alone when `dataset` is empty) with the rows of
-  // the JSON-lines `file`, its columns as the program's JSON reader infers them. A path that is
-  // not UTF-8 fails with QueryFailed "invalid path" and runs nothing.
+  // the JSON-lines `file`, its columns as the program's JSON reader infers them (`columns` is not
+  // read). A path that is not UTF-8 fails with QueryFailed "invalid path" and runs nothing.
   std::expected<void, ConnectionError> load_jsonl(const std::string& dataset,
                                                   const std::string& table,
+                                                  std::span<const TableColumn> columns,
                                                   const std::filesystem::path& file) const override;
 
   // Runs the program once, in the database file's turn: the database path, `sql` and, when

@@ -33,13 +33,13 @@ std::string insert_missing_rows_sql(const MissingRowsInsert& insert) {
   }
   std::string columns;
   std::string values;
-  for (const std::string_view column : insert.columns) {
+  for (const TableColumn& column : insert.columns) {
     if (!columns.empty()) {
       columns += ", ";
       values += ", ";
     }
-    columns += platform::sql::quote_doubling(column, '"');
-    values += staged_member(column);
+    columns += platform::sql::quote_doubling(column.name, '"');
+    values += staged_member(column.name);
   }
   return fmt::format(
       "INSERT INTO {0} ({1}) SELECT {2} FROM {3} AS S WHERE NOT EXISTS (SELECT 1 FROM {0} AS T "

@@ -373,7 +373,8 @@ std::expected<std::string, ConnectionError> SnowflakeConnection::freshness_sql(
 }
 
 std::expected<void, ConnectionError> SnowflakeConnection::load_jsonl(
-    const std::string& dataset, const std::string& table, const std::filesystem::path& file) const {
+    const std::string& dataset, const std::string& table, std::span<const TableColumn>,
+    const std::filesystem::path& file) const {
   auto text = platform::os::read_file(file);
   if (!text) {
     return query_failed(

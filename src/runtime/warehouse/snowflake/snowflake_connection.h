@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 #include "runtime/warehouse/snowflake/snowflake_config.h"
 #include "runtime/warehouse/snowflake/sql_dialect.h"
 #include "runtime/warehouse/snowflake/statement.h"
+#include "runtime/warehouse/table_column.h"
 
 namespace vesk::runtime::warehouse::snowflake {
 
@@ -117,16 +119,17 @@ class SnowflakeConnection final : public Connection {
   std::expected<std::vector<nlohmann::json>, ConnectionError> query_rows(
       const std::string& sql) const override;
   // Replaces the content of the table "{schema}"."{table}" with the lines of the JSON-lines
-  // `file`, one VARIANT value each, the schema `dataset` (the configured schema for an empty one)
-  // resolved as Snowflake resolves it and the table name exactly as given: reads the file
-  // (QueryFailed "cannot read JSONL file: {}" for a missing or unreadable file, or one that is not
-  // UTF-8; nothing is sent), resolves the schema (resolve_name's QueryFailed; nothing is sent),
-  // and when the file has lines (staging_load.h) creates or replaces the table
+  // `file`, one VARIANT value each (`columns` is not read), the schema `dataset` (the configured
+  // schema for an empty one) resolved as Snowflake resolves it and the table name exactly as given:
+  // reads the file (QueryFailed "cannot read JSONL file: {}" for a missing or unreadable file, or
+  // one that is not UTF-8; nothing is sent), resolves the schema (resolve_name's QueryFailed;
+  // nothing is sent), and when the file has lines (staging_load.h) creates or replaces the table
   // and inserts the lines in batches, each statement run to its end as execute_sql runs it before
   // the next is sent. The first failure ends the load: the table and the batches already
   // inserted stay.
   std::expected<void, ConnectionError> load_jsonl(const std::string& dataset,
                                                   const std::string& table,
+                                                  std::span<const TableColumn> columns,
                                                   const std::filesystem::path& file) const override;
 
  private:

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -106,6 +107,7 @@ class MeteredConnection final : public runtime::warehouse::Connection {
   std::optional<std::size_t> max_concurrency() const override { return limit_; }
   std::optional<std::string> concurrency_key() const override { return key_; }
   std::expected<void, ConnectionError> load_jsonl(const std::string&, const std::string&,
+                                                  std::span<const runtime::warehouse::TableColumn>,
                                                   const std::filesystem::path&) const override {
     return {};
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "runtime/warehouse/connection.h"
 #include "runtime/warehouse/duckdb/sql_dialect.h"
 #include "runtime/warehouse/snowflake/sql_dialect.h"
+#include "runtime/warehouse/table_column.h"
 #include "support/dir_entries.h"
 #include "support/fake_connection.h"
 #include "support/net/scratch.h"
@@ -121,7 +123,36 @@ TEST(ExportAll, SendsNewRowsThroughTheStagingTableAndThenNothing) {
   }
   EXPECT_EQ(calls[3].arguments[0],
             "MERGE `logs.sync_logs` T USING `logs._staging_sync_logs` S ON T.`execution_id` = "
-            "S.`execution_id` AND T.`stage` = S.`stage` WHEN NOT MATCHED THEN INSERT ROW");
+            "S.`execution_id` AND T.`stage` = S.`stage` WHEN NOT MATCHED THEN INSERT "
+            "(`execution_id`, `stage`, `asset_name`, `sync_type`, `started_at`, `finished_at`, "
+            "`exit_code`, `stdout_path`, `stderr_path`, `date`) VALUES (S.`execution_id`, "
+            "S.`stage`, S.`asset_name`, S.`sync_type`, S.`started_at`, S.`finished_at`, "
+            "S.`exit_code`, S.`stdout_path`, S.`stderr_path`, S.`date`)");
+  // Each load is told its own table's columns in table order, typed by what they hold rather
+  // than by the texts the log keeps: the staging table's layout owes nothing to the rows.
+  using enum warehouse::ColumnType;
+  const std::vector<std::vector<warehouse::TableColumn>> loaded_columns = {
+      {{"evaluation_id", text},
+       {"condition_name", text},
+       {"asset_name", text},
+       {"condition_type", text},
+       {"started_at", timestamp},
+       {"finished_at", timestamp},
+       {"result", text},
+       {"detail", text},
+       {"date", date}},
+      {{"execution_id", text},
+       {"stage", text},
+       {"asset_name", text},
+       {"sync_type", text},
+       {"started_at", timestamp},
+       {"finished_at", timestamp},
+       {"exit_code", integer},
+       {"stdout_path", text},
+       {"stderr_path", text},
+       {"date", date}},
+      {{"execution_id", text}, {"evaluation_id", text}}};
+  EXPECT_EQ(connection.loaded_columns(), loaded_columns);
   EXPECT_EQ(dir_entries(rig.tmp.path()), std::vector<std::string>{});
   EXPECT_EQ(connection.loaded_files(),
             (std::vector<std::string>{
@@ -288,8 +319,9 @@ class StoppingWarehouse final : public warehouse::Connection {
   std::expected<void, warehouse::ConnectionError> execute_sql(const std::string&) const override {
     return operation();
   }
-  std::expected<void, warehouse::ConnectionError> load_jsonl(const std::string&, const std::string&,
-                                                             const fs::path&) const override {
+  std::expected<void, warehouse::ConnectionError> load_jsonl(
+      const std::string&, const std::string&, std::span<const warehouse::TableColumn>,
+      const fs::path&) const override {
     return operation();
   }
 

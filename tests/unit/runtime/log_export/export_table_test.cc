@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/log/log_store.h"
+#include "runtime/warehouse/table_column.h"
 #include "support/temp_dir.h"
 
 namespace vesk::runtime::log_export {
@@ -38,6 +39,12 @@ std::vector<std::string> texts_of(std::span<const std::string_view> views) {
   return {views.begin(), views.end()};
 }
 
+std::vector<std::string> names_of(std::span<const warehouse::TableColumn> columns) {
+  std::vector<std::string> names;
+  for (const warehouse::TableColumn& column : columns) names.emplace_back(column.name);
+  return names;
+}
+
 // The merge sends the export's columns and matches rows by its key: a column that the log
 // database has and the export lacks would be staged and then dropped without a word, one the
 // export names and the database lacks would fail every export. So the tables a new database is
@@ -64,7 +71,7 @@ TEST(ExportTable, ShipsEveryTableColumnAndKeyTheLogDatabaseIsCreatedWith) {
     SCOPED_TRACE(table.name());
     const std::string name(table.name());
     EXPECT_EQ(column_of("SELECT name FROM pragma_table_info('" + name + "') ORDER BY cid"),
-              texts_of(table.columns()));
+              names_of(table.columns()));
     EXPECT_EQ(column_of("SELECT name FROM pragma_table_info('" + name +
                         "') WHERE pk > 0 "
                         "ORDER BY pk"),

@@ -20,20 +20,28 @@ TEST(BuildMergeSql, EachDialectInsertsOnlyRowsWhoseKeyTheTargetLacks) {
     const char* sql;
   };
   const Row rows[] = {
+      // Every column named, in the insert's list and its values: nothing lands by position.
       {"bigquery_sync_logs", &warehouse::bigquery::dialect(), "logs", Id::sync_logs,
        "MERGE `logs.sync_logs` T USING `logs._staging_sync_logs` S ON T.`execution_id` = "
-       "S.`execution_id` AND T.`stage` = S.`stage` WHEN NOT MATCHED THEN INSERT ROW"},
+       "S.`execution_id` AND T.`stage` = S.`stage` WHEN NOT MATCHED THEN INSERT (`execution_id`, "
+       "`stage`, `asset_name`, `sync_type`, `started_at`, `finished_at`, `exit_code`, "
+       "`stdout_path`, `stderr_path`, `date`) VALUES (S.`execution_id`, S.`stage`, "
+       "S.`asset_name`, S.`sync_type`, S.`started_at`, S.`finished_at`, S.`exit_code`, "
+       "S.`stdout_path`, S.`stderr_path`, S.`date`)"},
       {"bigquery_evaluate_logs", &warehouse::bigquery::dialect(), "logs", Id::evaluate_logs,
        "MERGE `logs.evaluate_logs` T USING `logs._staging_evaluate_logs` S ON "
        "T.`evaluation_id` = S.`evaluation_id` AND T.`condition_name` = S.`condition_name` WHEN "
-       "NOT MATCHED THEN INSERT ROW"},
+       "NOT MATCHED THEN INSERT (`evaluation_id`, `condition_name`, `asset_name`, "
+       "`condition_type`, `started_at`, `finished_at`, `result`, `detail`, `date`) VALUES "
+       "(S.`evaluation_id`, S.`condition_name`, S.`asset_name`, S.`condition_type`, "
+       "S.`started_at`, S.`finished_at`, S.`result`, S.`detail`, S.`date`)"},
       // BigQuery has no doubled-backtick escape: every quote and backslash gets a backslash.
       {"bigquery_escapes_the_dataset", &warehouse::bigquery::dialect(), "a`b\\c'd\"e\nf",
        Id::sync_evaluations,
        "MERGE `a\\`b\\\\c\\'d\\\"e\\nf.sync_evaluations` T USING "
        "`a\\`b\\\\c\\'d\\\"e\\nf._staging_sync_evaluations` S ON T.`execution_id` = "
        "S.`execution_id` AND T.`evaluation_id` = S.`evaluation_id` WHEN NOT MATCHED THEN INSERT "
-       "ROW"},
+       "(`execution_id`, `evaluation_id`) VALUES (S.`execution_id`, S.`evaluation_id`)"},
       {"duckdb_by_name", &warehouse::duckdb::dialect(), "main", Id::sync_logs,
        "INSERT INTO \"main\".\"sync_logs\" BY NAME SELECT * FROM \"main\".\"_staging_sync_logs\" "
        "AS S WHERE NOT EXISTS (SELECT 1 FROM \"main\".\"sync_logs\" AS T WHERE "

@@ -6,12 +6,14 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/task/runtime.h"
 #include "runtime/sync/sync_execution_result.h"
+#include "runtime/warehouse/table_column.h"
 #include "support/dir_entries.h"
 #include "support/fake_connection.h"
 #include "support/temp_dir.h"
@@ -50,10 +52,11 @@ class SharedFake final : public Connection {
   std::expected<void, ConnectionError> execute_sql(const std::string& sql) const override {
     return fake_->execute_sql(sql);
   }
-  std::expected<void, ConnectionError> load_jsonl(const std::string& dataset,
-                                                  const std::string& table,
-                                                  const fs::path& file) const override {
-    return fake_->load_jsonl(dataset, table, file);
+  std::expected<void, ConnectionError> load_jsonl(
+      const std::string& dataset, const std::string& table,
+      std::span<const runtime::warehouse::TableColumn> columns,
+      const fs::path& file) const override {
+    return fake_->load_jsonl(dataset, table, columns, file);
   }
 
  private:

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <span>
 #include <thread>
 
 #include "runtime/warehouse/bigquery/sql_dialect.h"
 #include "runtime/warehouse/duckdb/sql_dialect.h"
+#include "runtime/warehouse/table_column.h"
 #include "support/fake_connection.h"
 
 namespace vesk::runtime::warehouse {
@@ -31,6 +33,7 @@ class ScalarOnly final : public Connection {
   const SqlDialect& sql_dialect() const override { return duckdb::dialect(); }
   std::expected<void, ConnectionError> execute_sql(const std::string&) const override { return {}; }
   std::expected<void, ConnectionError> load_jsonl(const std::string&, const std::string&,
+                                                  std::span<const TableColumn>,
                                                   const std::filesystem::path&) const override {
     return {};
   }
@@ -83,7 +86,7 @@ TEST(FakeConnection, AnswersInOrderAndRecordsCalls) {
             "query failed: no scripted answer for query_scalar");
   EXPECT_EQ(fake.freshness_sql("t", "ts").value(), "SELECT MAX(ts) FROM t");
   EXPECT_TRUE(fake.execute_sql("MERGE").has_value());
-  EXPECT_TRUE(fake.load_jsonl("ds", "_staging_x", "/tmp/rows.jsonl").has_value());
+  EXPECT_TRUE(fake.load_jsonl("ds", "_staging_x", {}, "/tmp/rows.jsonl").has_value());
   // Nothing scripted for query_rows: the interface's default over query_scalar.
   EXPECT_EQ(fake.query_rows("q4").error().to_string(),
             "query failed: no scripted answer for query_scalar");

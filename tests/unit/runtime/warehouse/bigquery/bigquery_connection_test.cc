@@ -886,7 +886,7 @@ TEST_F(BigQueryConnectionTest, AJobIsHandedTheTimeLeftAsItsOwnLimit) {
                                         tokens);
     const auto start = std::chrono::steady_clock::now();
     if (load) {
-      EXPECT_EQ(error_or(connection.load_jsonl("d", "t", file)), "");
+      EXPECT_EQ(error_or(connection.load_jsonl("d", "t", {}, file)), "");
     } else {
       EXPECT_TRUE(connection.query_scalar("SELECT 1"));
     }
@@ -965,7 +965,8 @@ TEST_F(BigQueryConnectionTest, LoadSendsTheFileAsTheSecondPartOfOneUpload) {
                                "status": {"state": "DONE"}})"}}});
   const BigQueryConnection connection(config(std::nullopt, "runner", "5s"), std::nullopt, tokens_);
   const auto before = platform::time::epoch_nanos(platform::time::system_clock().now());
-  EXPECT_EQ(error_or(connection.load_jsonl("logs", "_staging_sync_logs", file)), "");
+  const TableColumn columns[] = {{"a", ColumnType::integer}};
+  EXPECT_EQ(error_or(connection.load_jsonl("logs", "_staging_sync_logs", columns, file)), "");
   const auto after = platform::time::epoch_nanos(platform::time::system_clock().now());
 
   const auto requests = stand_in_.take_requests();
@@ -994,8 +995,9 @@ TEST_F(BigQueryConnectionTest, LoadSendsTheFileAsTheSecondPartOfOneUpload) {
       upload["body"],
       "--" + b + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" +
           R"({"configuration":{"jobTimeoutMs":")" + job_timeout +
-          R"(","load":{"autodetect":true,"destinationTable":)" +
+          R"(","load":{"destinationTable":)" +
           R"({"datasetId":"logs","projectId":"p","tableId":"_staging_sync_logs"},)" +
+          R"("schema":{"fields":[{"mode":"NULLABLE","name":"a","type":"INT64"}]},)" +
           R"("sourceFormat":"NEWLINE_DELIMITED_JSON","writeDisposition":"WRITE_TRUNCATE"}}})" +
           "\r\n--" + b + "\r\nContent-Type: application/octet-stream\r\n\r\n" + rows + "\r\n--" +
           b + "--\r\n");
@@ -1101,7 +1103,7 @@ TEST_F(BigQueryConnectionTest, LoadFailuresAndItsWaitForThePendingJob) {
                                {{200, R"({"kind": "bigquery#jobCancelResponse"})"}}}});
     const BigQueryTokens tokens(platform::time::system_clock());
     const BigQueryConnection connection(config(), std::nullopt, tokens);
-    EXPECT_EQ(error_or(connection.load_jsonl("d", "t", file)), row.outcome);
+    EXPECT_EQ(error_or(connection.load_jsonl("d", "t", {}, file)), row.outcome);
     const auto requests = stand_in_.take_requests();
     ASSERT_EQ(requests.size(), row.requests);
     EXPECT_EQ(requests.back()["path"] == "/bigquery/v2/projects/p/jobs/load_7/cancel?location=US",
@@ -1113,14 +1115,14 @@ TEST_F(BigQueryConnectionTest, LoadAsksForTheTokenBeforeReadingTheFile) {
   const fs::path missing = stand_in_.dir().path() / "missing.jsonl";
   stand_in_.answer({{token_path, {200, token_answer}}});
   const BigQueryConnection connection(config(), std::nullopt, tokens_);
-  EXPECT_EQ(error_or(connection.load_jsonl("d", "t", missing)),
+  EXPECT_EQ(error_or(connection.load_jsonl("d", "t", {}, missing)),
             "query failed: cannot read JSONL file: No such file or directory (os error 2)");
   EXPECT_EQ(request_lines(), std::vector<std::string>{"POST /token"});
   stand_in_.answer({{token_path, {401, ""}}});
   // Credentials whose token is not kept yet.
   const BigQueryTokens fresh(platform::time::system_clock());
   EXPECT_EQ(
-      error_or(BigQueryConnection(config(), std::nullopt, fresh).load_jsonl("d", "t", missing)),
+      error_or(BigQueryConnection(config(), std::nullopt, fresh).load_jsonl("d", "t", {}, missing)),
       "http error: http status: 401");
 }
 

@@ -3,10 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
+
+#include "runtime/warehouse/table_column.h"
 
 namespace vesk::runtime::warehouse::bigquery {
 namespace {
+
+// The columns of a made-up table, in an order that no sorting gives.
+constexpr TableColumn made_up_columns[] = {{"run_id", ColumnType::text},
+                                           {"ended_at", ColumnType::timestamp},
+                                           {"attempts", ColumnType::integer},
+                                           {"day", ColumnType::date},
+                                           {"note", ColumnType::text}};
 
 TEST(LoadJob, ConfigurationNamesTheConfiguredProject) {
   const BigQueryConfig config{.project = "data-proj",
@@ -14,13 +24,37 @@ TEST(LoadJob, ConfigurationNamesTheConfiguredProject) {
                               .keyfile = std::nullopt,
                               .execution_project = "runner",
                               .timeout = std::nullopt};
-  auto text = load_configuration(config, "logs", "_staging_sync_logs", std::chrono::seconds(90));
+  const TableColumn columns[] = {{"id", ColumnType::text}};
+  auto text =
+      load_configuration(config, "logs", "_staging_sync_logs", columns, std::chrono::seconds(90));
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text,
             R"({"configuration":{"jobTimeoutMs":"90000",)"
-            R"("load":{"autodetect":true,"destinationTable":{"datasetId":"logs",)"
+            R"("load":{"destinationTable":{"datasetId":"logs",)"
             R"("projectId":"data-proj","tableId":"_staging_sync_logs"},)"
+            R"("schema":{"fields":[{"mode":"NULLABLE","name":"id","type":"STRING"}]},)"
             R"("sourceFormat":"NEWLINE_DELIMITED_JSON","writeDisposition":"WRITE_TRUNCATE"}}})");
+}
+
+// The staging table is laid out by the columns alone, in their order and with the type of each,
+// and nothing is left to BigQuery's detection from the rows, which would order the columns by
+// name and type a column that is null in every row as STRING.
+TEST(LoadJob, ConfigurationLaysOutTheTableAsItsColumnsSay) {
+  const BigQueryConfig config{.project = "p",
+                              .dataset = "d",
+                              .keyfile = std::nullopt,
+                              .execution_project = std::nullopt,
+                              .timeout = std::nullopt};
+  auto text = load_configuration(config, "d", "t", made_up_columns, std::chrono::seconds(1));
+  ASSERT_TRUE(text) << text.error();
+  const auto load = nlohmann::json::parse(*text).at("configuration").at("load");
+  EXPECT_FALSE(load.contains("autodetect"));
+  EXPECT_EQ(load.at("schema"), nlohmann::json::parse(R"({"fields": [
+      {"mode": "NULLABLE", "name": "run_id", "type": "STRING"},
+      {"mode": "NULLABLE", "name": "ended_at", "type": "TIMESTAMP"},
+      {"mode": "NULLABLE", "name": "attempts", "type": "INT64"},
+      {"mode": "NULLABLE", "name": "day", "type": "DATE"},
+      {"mode": "NULLABLE", "name": "note", "type": "STRING"}]})"));
 }
 
 TEST(LoadJob, BoundaryAndBody) {

@@ -147,7 +147,7 @@ TEST(DuckDbConnection, FailureTextIsTheWholeStandardErrorOfAnUnsuccessfulRun) {
     const DuckDbConnection connection("w.db");
     EXPECT_EQ(error_of(connection.query_scalar("SELECT 1")), row.error);
     EXPECT_EQ(error_of(connection.execute_sql("CREATE TABLE t (a INT)")), row.error);
-    EXPECT_EQ(error_of(connection.load_jsonl("", "t", "rows.jsonl")), row.error);
+    EXPECT_EQ(error_of(connection.load_jsonl("", "t", {}, "rows.jsonl")), row.error);
   }
 }
 
@@ -209,12 +209,13 @@ TEST(DuckDbConnection, LoadJsonlReplacesTheQuotedTargetFromTheQuotedPath) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ScriptedDuckDb program;
-    ASSERT_EQ(error_of(DuckDbConnection("w.db").load_jsonl(row.dataset, row.table, row.file)), "");
+    ASSERT_EQ(error_of(DuckDbConnection("w.db").load_jsonl(row.dataset, row.table, {}, row.file)),
+              "");
     EXPECT_EQ(program.runs(), (std::vector<Args>{Args{"w.db", row.sql}}));
   }
 
   ScriptedDuckDb program;
-  EXPECT_EQ(error_of(DuckDbConnection("w.db").load_jsonl("", "t", fs::path("/tmp/\xFF.jsonl"))),
+  EXPECT_EQ(error_of(DuckDbConnection("w.db").load_jsonl("", "t", {}, fs::path("/tmp/\xFF.jsonl"))),
             "query failed: invalid path");
   EXPECT_TRUE(program.runs().empty());
 }
@@ -264,11 +265,11 @@ TEST_F(RealEngine, LoadJsonlReplacesTheTableWithTheFileRows) {
   ASSERT_EQ(error_of(connection_.execute_sql("CREATE SCHEMA logs")), "");
   const fs::path first =
       dir_.write("it's.jsonl", "{\"id\":1,\"name\":\"a\"}\n{\"id\":2,\"name\":\"b\"}\n");
-  ASSERT_EQ(error_of(connection_.load_jsonl("logs", "_staging_x", first)), "");
+  ASSERT_EQ(error_of(connection_.load_jsonl("logs", "_staging_x", {}, first)), "");
   EXPECT_EQ(connection_.query_scalar("SELECT count(*) FROM logs._staging_x"), json(2));
 
   const fs::path second = dir_.write("second.jsonl", "{\"id\":9,\"name\":\"z\"}\n");
-  ASSERT_EQ(error_of(connection_.load_jsonl("logs", "_staging_x", second)), "");
+  ASSERT_EQ(error_of(connection_.load_jsonl("logs", "_staging_x", {}, second)), "");
   EXPECT_EQ(connection_.query_scalar("SELECT string_agg(name, ',') FROM logs._staging_x"),
             json("z"));
 }

@@ -522,7 +522,7 @@ TEST_F(SnowflakeConnectionTest, StatementsOfALoadCarryTheTimeLeftOfIt) {
   stand_in_.answer({{statements, {200, done, 1200}}});
   const SnowflakeConnection connection(config("30s"));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(error_or(connection.load_jsonl("s", "t", file)), "");
+  EXPECT_EQ(error_or(connection.load_jsonl("s", "t", {}, file)), "");
   const auto took =
       std::chrono::ceil<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
   std::vector<int> timeouts;
@@ -542,7 +542,7 @@ TEST_F(SnowflakeConnectionTest, LoadSendsBatchesOfTenThousandLines) {
   const fs::path file = write_file("rows.jsonl", text);
   stand_in_.answer({{statements, {200, done}}});
   const SnowflakeConnection connection(config());
-  EXPECT_EQ(error_or(connection.load_jsonl("", "_staging_sync_logs", file)), "");
+  EXPECT_EQ(error_or(connection.load_jsonl("", "_staging_sync_logs", {}, file)), "");
 
   const auto sent = sent_statements();
   ASSERT_EQ(sent.size(), 4u);
@@ -581,7 +581,7 @@ TEST_F(SnowflakeConnectionTest, LoadCarriesEachLineExactlyThroughItsLiteral) {
                                    "\r\n" + documents[3]);
   stand_in_.answer({{statements, {200, done}}});
   const SnowflakeConnection connection(config());
-  EXPECT_EQ(error_or(connection.load_jsonl("\"an\"\"a\"", "t", file)), "");
+  EXPECT_EQ(error_or(connection.load_jsonl("\"an\"\"a\"", "t", {}, file)), "");
   const auto sent = sent_statements();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], "CREATE OR REPLACE TABLE \"an\"\"a\".\"t\" (data VARIANT)");
@@ -608,7 +608,7 @@ TEST_F(SnowflakeConnectionTest, LoadResolvesTheSchema) {
   const SnowflakeConnection connection(config());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string error = error_or(connection.load_jsonl(row.dataset, "_staging_x", file));
+    const std::string error = error_or(connection.load_jsonl(row.dataset, "_staging_x", {}, file));
     const auto sent = sent_statements();
     if (!error.empty()) {
       EXPECT_EQ(error, row.create);
@@ -624,7 +624,7 @@ TEST_F(SnowflakeConnectionTest, LoadWaitsForEachStatement) {
   const fs::path file = write_file("rows.jsonl", "{}\n");
   stand_in_.answer_in_turn({{statements, {{202, running}}}, {poll_path, {{200, done}}}});
   const SnowflakeConnection connection(config());
-  EXPECT_EQ(error_or(connection.load_jsonl("s", "t", file)), "");
+  EXPECT_EQ(error_or(connection.load_jsonl("s", "t", {}, file)), "");
   EXPECT_EQ(request_lines(), (std::vector<std::string>{
                                  "POST /api/v2/statements", "GET /api/v2/statements/01b2-h1",
                                  "POST /api/v2/statements", "GET /api/v2/statements/01b2-h1"}));
@@ -712,7 +712,7 @@ TEST_F(SnowflakeConnectionTest, LoadStopsAtTheFirstFailure) {
   for (const Row& row : cases) {
     SCOPED_TRACE(row.name);
     stand_in_.answer_in_turn({{statements, row.answers}});
-    EXPECT_EQ(error_or(connection.load_jsonl("s", "t", row.file)), row.outcome);
+    EXPECT_EQ(error_or(connection.load_jsonl("s", "t", {}, row.file)), row.outcome);
     EXPECT_EQ(stand_in_.take_requests().size(), row.sent);
   }
 }
