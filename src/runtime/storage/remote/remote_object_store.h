@@ -134,10 +134,18 @@ class RemoteObjectStore final : public lock::SyncLock,
   // StorageError::Io for any other failure.
   std::expected<bool, StorageError> try_create(const ObjectPath& path, std::string_view record,
                                                std::string_view holder) const;
-  // The path of the record "{directory}/{name}{extension}", the name validated first.
+  // The path of the record "{directory}/{name}{extension}" below the prefix, the name as given.
+  ObjectPath record_object(std::string_view directory, std::string_view name,
+                           std::string_view extension) const;
+  // record_object, the name validated first.
   std::expected<ObjectPath, StorageError> record_path(std::string_view directory,
                                                       std::string_view name,
                                                       std::string_view extension) const;
+  // The path of the lock `name`, "locks/{name}.lock" below the prefix, the name as given; the
+  // one place that spells the lock's key.
+  ObjectPath lock_object(std::string_view name) const;
+  // lock_object, the name validated first.
+  std::expected<ObjectPath, StorageError> lock_path(std::string_view name) const;
   std::expected<bool, StorageError> replace_if_holder_unchanged(
       const ObjectPath& path, std::string_view record, std::string_view holder,
       const std::optional<std::string>& expected_holder) const;

@@ -303,6 +303,8 @@ TEST(RemoteObjectStore, PrefixSlashesDoNotChangeTheKeys) {
     const RemoteObjectStore store(row.prefix, client);
     ASSERT_EQ(store.acquire("a", lock::LockTtl(1), "me"), true);
     EXPECT_EQ(client->paths(), std::vector<std::string>{row.key});
+    // The lock's address in log lines names the object taken.
+    EXPECT_EQ(store.address("a"), std::string("memory://") + row.key);
     EXPECT_EQ(store.debug_text(), row.debug_text);
   }
 }
