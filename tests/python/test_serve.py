@@ -721,6 +721,10 @@ def lost(method, carry_out, answer):
     # The sync's own release fails after its retries; serve's end releases the lock.
     pytest.param([lost("DELETE", False, 503)] * 7, True, True,
                  id="release_answered_503_seven_times"),
+    # The release's read is answered 200 without the lock's generation, which shows nothing of
+    # the lock: it is read again, and the lock released.
+    pytest.param([lost("GET", False, {"status": 200, "body": ""})], True, False,
+                 id="release_read_answered_without_its_generation"),
 ])
 def test_lock_request_without_an_answer(work, start, gcs, rules, synced, left):
     marker = work / "fixed"
