@@ -782,6 +782,26 @@ def test_refused_lock_request_without_an_answer_is_a_busy_lock(work, start, gcs)
     assert gcs.get(LOCK) == held
 
 
+# A suspension's delete that the bucket carries out but answers 200, not 204, is read back: the
+# suspension is gone, so the asset is released from it as from any other.
+def test_a_suspension_deleted_without_its_proof_is_released(work, start, gcs):
+    project(work, sync_doc("fix", "true"), asset_doc("a", [check("c", "true")]),
+            config=gcs.backend("serve"))
+    suspension = "serve/suspended/a.json"
+    gcs.put(suspension, json.dumps({"asset_name": "a", "reason": "3 consecutive sync failures",
+                                    "suspended_at": "2024-01-01T00:00:00+00:00",
+                                    "execution_id": None}).encode())
+    rules = [{"method": "DELETE", "name": suspension, "carry_out": True,
+              "answer": {"status": 200}}]
+    assert gcs.lose_answers(rules) == rules
+    child = start()
+    child.wait_for(r"^asset is Ready, auto-unsuspending asset=a$")
+    assert child.stop() == "returned None\n"
+    assert gcs.lose_answers() == []
+    assert gcs.get(suspension) is None
+    assert not child.wait_for(r"^failed to remove suspended flag", count=0)
+
+
 def test_lock_request_to_a_bucket_that_stopped_answering_a_while(work, start, s3):
     child = serve_then_stop_the_bucket(work, start, s3)
     try:

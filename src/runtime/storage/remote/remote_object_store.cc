@@ -256,6 +256,11 @@ std::expected<void, StorageError> RemoteObjectStore::remove(std::string_view ass
   if (!path) return std::unexpected(std::move(path.error()));
   auto removed = client_->remove(*path, std::nullopt);
   if (removed || removed.error().not_found()) return {};
+  if (!removed.error().unanswered()) return std::unexpected(remote_err(removed.error()));
+  // The delete may have been carried out: a suspension that is gone now was removed. One still
+  // there, or a read that shows nothing, leaves the delete's error.
+  auto after = client_->head(*path);
+  if (!after && after.error().not_found()) return {};
   return std::unexpected(remote_err(removed.error()));
 }
 

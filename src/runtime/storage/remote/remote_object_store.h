@@ -115,6 +115,9 @@ class RemoteObjectStore final : public lock::SyncLock,
   std::expected<void, StorageError> write(const SuspendedInfo& info) const override;
   std::expected<std::optional<SuspendedInfo>, StorageError> read(
       std::string_view asset) const override;
+  // One delete of the suspension. A delete that goes unanswered (ClientError::Unanswered: no
+  // answer, a 5xx, a success without its proof) is followed by one head: a suspension gone now
+  // counts as removed; one still there, or a head that fails, gives the delete's error.
   std::expected<void, StorageError> remove(std::string_view asset) const override;
   std::expected<bool, StorageError> exists(std::string_view asset) const override;
 
