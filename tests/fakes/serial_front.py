@@ -17,8 +17,10 @@ would: POST /_stand_in/lost-answers with a JSON list of rules {"method", "name",
 "answer"} replaces the rules, GET /_stand_in/lost-answers answers those not used yet. Only the
 first rule is watched for: the next request of its method for the object of its name (the path
 after the bucket, path-style) is forwarded when "carry_out" is true, or not at all when it is
-false, and its answer is then the S3 error document of the status "answer" (503: "SlowDown").
-The rule is then used up and the next one is watched for. Runs until it is terminated.
+false, and its answer is then the S3 error document of the status "answer" (503: "SlowDown"),
+or, when "answer" is {"status": S, "body": B}, status S with the text B and no other header of
+the service (no ETag), as a proxy or a faulty front could answer. The rule is then used up and
+the next one is watched for. Runs until it is terminated.
 """
 
 import argparse
@@ -87,15 +89,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self._forward(body)
         if rule.get("carry_out"):
             self._upstream(body)
-        status = int(rule["answer"])
-        error = (f"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>{ERROR_CODES[status]}"
-                 f"</Code><Message>{ERROR_MESSAGES[status]}</Message></Error>").encode()
+        if isinstance(rule["answer"], dict):
+            status = rule["answer"]["status"]
+            payload = rule["answer"].get("body", "").encode()
+            content_type = "application/octet-stream"
+        else:
+            status = int(rule["answer"])
+            payload = (f"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>"
+                       f"{ERROR_CODES[status]}</Code><Message>{ERROR_MESSAGES[status]}</Message>"
+                       f"</Error>").encode()
+            content_type = "application/xml"
         self.send_response(status)
-        self.send_header("Content-Type", "application/xml")
-        self.send_header("Content-Length", str(len(error)))
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
         if self.command != "HEAD":
-            self.wfile.write(error)
+            self.wfile.write(payload)
 
     def _lost_answer_rule(self, path):
         """The first rule, used up, when this request is the one it watches for."""

@@ -83,7 +83,8 @@ class Store:
     def lose_answers(self, rules=None):
         """With `rules`, has the store lose the answers of the requests they name, in turn (see
         tests/fakes/gcs_server.py and, for S3, tests/fakes/serial_front.py, which knows only
-        answers of a status); answers the rules not used yet."""
+        answers of a status and bare ones, {"status", "body"}); answers the rules not used
+        yet."""
         url = f"http://127.0.0.1:{self.port}/_stand_in/lost-answers"
         if rules is None:
             status, body = _request("GET", url)

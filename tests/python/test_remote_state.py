@@ -228,14 +228,25 @@ def test_refused_lock_request_without_an_answer_finds_the_lock_busy(work, store,
     assert store.get(key) == held
 
 
+# A read answered 200 without the object's version (S3's ETag, GCS's generation), as a proxy or a
+# faulty front could answer, shows nothing of the object: it counts as no answer at all.
+UNPROVEN_READ = {"status": 200, "body": ""}
+
+
 # A release that the bucket fails or turns away for a while is tried again, fenced as always,
 # with a growing back-off, for as long as the call would wait for an unanswered create: seven 503s
-# in a row (about seven seconds) leave no lock.
-def test_a_release_failing_for_seconds_leaves_no_lock(work, store, prefix):
+# in a row (about seven seconds) leave no lock, and neither does a read of the lock answered
+# without its version.
+@pytest.mark.parametrize("method,answer,times", [
+    ("DELETE", 503, 7),
+    ("GET", UNPROVEN_READ, 1),
+], ids=["delete_answered_503", "read_answered_without_its_version"])
+def test_a_release_failing_for_seconds_leaves_no_lock(work, store, prefix, method, answer, times):
     key = f"{prefix}/locks/orders.lock"
     compile_asset(work, "orders", "touch ran")
     proposal = proposal_of("orders")
-    store.lose_answers([{"method": "DELETE", "name": key, "carry_out": False, "answer": 503}] * 7)
+    store.lose_answers([{"method": method, "name": key, "carry_out": False, "answer": answer}]
+                       * times)
     assert json.loads(m.execute_sync_proposal(proposal, "sync"))["success"]
     assert store.lose_answers() == []
     assert store.get(key) is None
@@ -265,12 +276,19 @@ print(time.monotonic() - began)
 
 # A release that still fails once that while has passed leaves the lock; the sync's result is
 # its own, and an error names the lock's object, its holder and when it expires, so that an
-# operator can remove it.
-def test_an_outage_longer_than_the_retries_names_the_lock_left(work, store, prefix):
+# operator can remove it. So it is whether its deletes fail or its reads are answered without the
+# lock's version.
+@pytest.mark.parametrize("method,answer", [
+    ("DELETE", 503),
+    ("GET", UNPROVEN_READ),
+], ids=["delete_answered_503", "read_answered_without_its_version"])
+def test_an_outage_longer_than_the_retries_names_the_lock_left(work, store, prefix, method,
+                                                                answer):
     key = f"{prefix}/locks/orders.lock"
     compile_asset(work, "orders", "touch ran")
     proposal = proposal_of("orders")
-    store.lose_answers([{"method": "DELETE", "name": key, "carry_out": False, "answer": 503}] * 40)
+    store.lose_answers([{"method": method, "name": key, "carry_out": False, "answer": answer}]
+                       * 40)
     child = run_child(work, SYNC_AND_TIME, proposal)
     try:
         out, err = child.communicate(timeout=120)
@@ -291,7 +309,7 @@ def test_an_outage_longer_than_the_retries_names_the_lock_left(work, store, pref
             f"holder={record['execution_id']} expires_at={expires}\n") in err, err
     # The bucket answered each try: the warning says so, and names the lock as the error does.
     assert (f" WARN sync lock release failed, tried again later lock={scheme}://state/{key} "
-            f"error={store.kind.upper()} DELETE ") in err, err
+            f"error={store.kind.upper()} {method} ") in err, err
     assert "unanswered, the lock is released later" not in err
     # The tries went on for about the while an unanswered create is waited for.
     assert 25 < float(took) < 60, err

@@ -842,6 +842,10 @@ def lost(method, carry_out, answer):
     # The sync's own release fails after its retries; serve's end releases the lock.
     pytest.param([lost("DELETE", False, 503)] * 7, True, True,
                  id="release_answered_503_seven_times"),
+    # The release's read is answered 200 without the lock's generation, which shows nothing of
+    # the lock: it is read again, and the lock released.
+    pytest.param([lost("GET", False, {"status": 200, "body": ""})], True, False,
+                 id="release_read_answered_without_its_generation"),
 ])
 def test_lock_request_without_an_answer(work, start, gcs, rules, synced, left):
     marker = work / "fixed"
@@ -897,6 +901,26 @@ def test_refused_lock_request_without_an_answer_is_a_busy_lock(work, start, gcs)
     assert not [text for _, text in child.events() if text.startswith("sync failed asset=")]
     assert gcs.get("serve/suspended/a.json") is None
     assert gcs.get(LOCK) == held
+
+
+# A suspension's delete that the bucket carries out but answers 200, not 204, is read back: the
+# suspension is gone, so the asset is released from it as from any other.
+def test_a_suspension_deleted_without_its_proof_is_released(work, start, gcs):
+    project(work, sync_doc("fix", "true"), asset_doc("a", [check("c", "true")]),
+            config=gcs.backend("serve"))
+    suspension = "serve/suspended/a.json"
+    gcs.put(suspension, json.dumps({"asset_name": "a", "reason": "3 consecutive sync failures",
+                                    "suspended_at": "2024-01-01T00:00:00+00:00",
+                                    "execution_id": None}).encode())
+    rules = [{"method": "DELETE", "name": suspension, "carry_out": True,
+              "answer": {"status": 200}}]
+    assert gcs.lose_answers(rules) == rules
+    child = start()
+    child.wait_for(r"^asset is Ready, auto-unsuspending asset=a$")
+    assert child.stop() == "returned None\n"
+    assert gcs.lose_answers() == []
+    assert gcs.get(suspension) is None
+    assert not child.wait_for(r"^failed to remove suspended flag", count=0)
 
 
 def test_lock_request_to_a_bucket_that_stopped_answering_a_while(work, start, s3):

@@ -22,7 +22,8 @@ struct ClientError {
   // failed once the request was under way (a stall, a reset connection; the client cannot tell
   // these from a request that never left), the store answered with a server error (5xx), or its
   // answer does not show the request carried out (a success status without the proof that the
-  // store documents for it). A write may have been carried out or not.
+  // store documents for it: a write's, or what a read must carry, such as an object's version).
+  // A write may have been carried out or not; a read says nothing of what stands.
   struct Unanswered {
     std::string message;
     // An answer came (a server error, or one without its proof), rather than none at all.
@@ -46,9 +47,10 @@ struct ClientError {
   static ClientError unanswered(std::string message) {
     return ClientError{Unanswered{std::move(message)}};
   }
-  // The failure of a write answered with a success status but without what the store documents
-  // as the proof of the write, with `message`: Unanswered, since the write may or may not have
-  // been carried out, by an answer.
+  // The failure of a request answered with a success status but without what the store
+  // documents as its proof (a write's proof, or what a read must carry), with `message`:
+  // Unanswered by an answer, since a write so answered may or may not have been carried out and
+  // a read so answered shows nothing of the object.
   static ClientError unproven(std::string message) {
     return ClientError{Unanswered{.message = std::move(message), .answered = true}};
   }
@@ -71,7 +73,7 @@ struct ClientError {
     return unanswered != nullptr && !unanswered->answered;
   }
   // Whether the same request may well succeed if sent again a little later: Unanswered (a
-  // stall, a dropped connection, a 5xx) or TryLater.
+  // stall, a dropped connection, a 5xx, a success without its proof) or TryLater.
   bool transient() const { return unanswered() || std::holds_alternative<TryLater>(variant); }
 
   // "object not found", "precondition failed", or the message.

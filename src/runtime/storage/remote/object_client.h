@@ -29,7 +29,8 @@ enum class PutMode { replace, create_only };
 // A missing bucket is a Failed error on every call, never NotFound. A call whose request may
 // have reached the store without an answer saying what became of it (a transport failure, a
 // 5xx, a success status without the proof that the store documents for the call) is
-// Unanswered: a put or delete so failed may have been carried out.
+// Unanswered: a put or delete so failed may have been carried out, and a get, head or listing so
+// failed shows nothing of what stands, as if no answer had come.
 class ObjectClient {
  public:
   virtual ~ObjectClient() = default;

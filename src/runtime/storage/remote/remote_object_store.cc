@@ -76,10 +76,24 @@ std::string RemoteObjectStore::debug_text() const {
   return fmt::format("RemoteObjectStore {{ prefix: \"{}\" }}", quoted);
 }
 
+ObjectPath RemoteObjectStore::record_object(std::string_view directory, std::string_view name,
+                                            std::string_view extension) const {
+  return ObjectPath::join(prefix_, fmt::format("{}/{}{}", directory, name, extension));
+}
+
 std::expected<ObjectPath, StorageError> RemoteObjectStore::record_path(
     std::string_view directory, std::string_view name, std::string_view extension) const {
   if (auto valid = validate_filename(name); !valid) return std::unexpected(valid.error());
-  return ObjectPath::join(prefix_, fmt::format("{}/{}{}", directory, name, extension));
+  return record_object(directory, name, extension);
+}
+
+ObjectPath RemoteObjectStore::lock_object(std::string_view name) const {
+  return record_object("locks", name, ".lock");
+}
+
+std::expected<ObjectPath, StorageError> RemoteObjectStore::lock_path(std::string_view name) const {
+  if (auto valid = validate_filename(name); !valid) return std::unexpected(valid.error());
+  return lock_object(name);
 }
 
 std::expected<bool, StorageError> RemoteObjectStore::try_create(const ObjectPath& path,
@@ -98,7 +112,7 @@ std::expected<bool, StorageError> RemoteObjectStore::try_create(const ObjectPath
 std::expected<bool, StorageError> RemoteObjectStore::acquire(std::string_view name,
                                                              lock::LockTtl ttl,
                                                              std::string_view execution_id) const {
-  auto path = record_path("locks", name, ".lock");
+  auto path = lock_path(name);
   if (!path) return std::unexpected(std::move(path.error()));
   const lock::LockInfo info = lock::LockInfo::taken_now(std::string(execution_id), ttl, *clock_);
   auto record = lock::write_compact(info);
@@ -155,7 +169,7 @@ std::expected<bool, StorageError> RemoteObjectStore::replace_if_holder_unchanged
 
 std::expected<void, StorageError> RemoteObjectStore::release(std::string_view name,
                                                              std::string_view execution_id) const {
-  auto path = record_path("locks", name, ".lock");
+  auto path = lock_path(name);
   if (!path) return std::unexpected(std::move(path.error()));
   auto released = unanswered_->release(*client_, *path, execution_id, stop_);
   if (!released) return std::unexpected(remote_err(released.error()));
@@ -175,7 +189,7 @@ std::optional<platform::time::MonoTime> RemoteObjectStore::unanswered_settled_by
 void RemoteObjectStore::forgo_later_rounds() const { unanswered_->forgo_rounds(); }
 
 std::string RemoteObjectStore::address(std::string_view name) const {
-  return client_->url_of(ObjectPath::join(prefix_, fmt::format("locks/{}.lock", name)));
+  return client_->url_of(lock_object(name));
 }
 
 void RemoteObjectStore::end_requests_by(platform::time::MonoTime deadline) const {
@@ -242,6 +256,11 @@ std::expected<void, StorageError> RemoteObjectStore::remove(std::string_view ass
   if (!path) return std::unexpected(std::move(path.error()));
   auto removed = client_->remove(*path, std::nullopt);
   if (removed || removed.error().not_found()) return {};
+  if (!removed.error().unanswered()) return std::unexpected(remote_err(removed.error()));
+  // The delete may have been carried out: a suspension that is gone now was removed. One still
+  // there, or a read that shows nothing, leaves the delete's error.
+  auto after = client_->head(*path);
+  if (!after && after.error().not_found()) return {};
   return std::unexpected(remote_err(removed.error()));
 }
 

@@ -115,6 +115,9 @@ class RemoteObjectStore final : public lock::SyncLock,
   std::expected<void, StorageError> write(const SuspendedInfo& info) const override;
   std::expected<std::optional<SuspendedInfo>, StorageError> read(
       std::string_view asset) const override;
+  // One delete of the suspension. A delete that goes unanswered (ClientError::Unanswered: no
+  // answer, a 5xx, a success without its proof) is followed by one head: a suspension gone now
+  // counts as removed; one still there, or a head that fails, gives the delete's error.
   std::expected<void, StorageError> remove(std::string_view asset) const override;
   std::expected<bool, StorageError> exists(std::string_view asset) const override;
 
@@ -134,10 +137,18 @@ class RemoteObjectStore final : public lock::SyncLock,
   // StorageError::Io for any other failure.
   std::expected<bool, StorageError> try_create(const ObjectPath& path, std::string_view record,
                                                std::string_view holder) const;
-  // The path of the record "{directory}/{name}{extension}", the name validated first.
+  // The path of the record "{directory}/{name}{extension}" below the prefix, the name as given.
+  ObjectPath record_object(std::string_view directory, std::string_view name,
+                           std::string_view extension) const;
+  // record_object, the name validated first.
   std::expected<ObjectPath, StorageError> record_path(std::string_view directory,
                                                       std::string_view name,
                                                       std::string_view extension) const;
+  // The path of the lock `name`, "locks/{name}.lock" below the prefix, the name as given; the
+  // one place that spells the lock's key.
+  ObjectPath lock_object(std::string_view name) const;
+  // lock_object, the name validated first.
+  std::expected<ObjectPath, StorageError> lock_path(std::string_view name) const;
   std::expected<bool, StorageError> replace_if_holder_unchanged(
       const ObjectPath& path, std::string_view record, std::string_view holder,
       const std::optional<std::string>& expected_holder) const;

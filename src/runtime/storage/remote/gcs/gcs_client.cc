@@ -175,13 +175,16 @@ std::expected<void, ClientError> GcsClient::put(const ObjectPath& path, std::str
 std::expected<StoredObject, ClientError> GcsClient::get(const ObjectPath& path) const {
   auto response = send(http::Method::get, object_url(path) + "?alt=media", {}, {}, what(path));
   if (!response) return std::unexpected(std::move(response.error()));
-  if (response->status == 200) {
-    auto generation = response->header("x-goog-generation");
-    if (!generation || !is_generation(*generation)) {
-      return std::unexpected(
-          failed(fmt::format("GCS GET {} answered without a generation", what(path))));
+  if (response->status / 100 == 2) {
+    // The service answers a media read with the bytes and their generation, which a conditional
+    // delete names; without it (a proxy's page, a partial answer) nothing is known of the object.
+    auto generation =
+        response->status == 200 ? response->header("x-goog-generation") : std::nullopt;
+    if (generation && is_generation(*generation)) {
+      return StoredObject{std::move(response->body), std::string(*generation)};
     }
-    return StoredObject{std::move(response->body), std::string(*generation)};
+    return std::unexpected(ClientError::unproven(
+        fmt::format("GCS GET {} answered {} without a generation", what(path), response->status)));
   }
   if (response->status == 404) return std::unexpected(missing_object_or_bucket());
   return std::unexpected(failure(http::Method::get, what(path), *response));
@@ -190,11 +193,11 @@ std::expected<StoredObject, ClientError> GcsClient::get(const ObjectPath& path) 
 std::expected<void, ClientError> GcsClient::head(const ObjectPath& path) const {
   auto response = send(http::Method::get, object_url(path), {}, {}, what(path));
   if (!response) return std::unexpected(std::move(response.error()));
-  if (response->status == 200) {
+  if (response->status / 100 == 2) {
     auto problem = not_the_object(response->body, settings_.bucket, path.text());
     if (!problem) return {};
-    return std::unexpected(failed(
-        fmt::format("GCS GET {} answered 200 without the object: {}", what(path), *problem)));
+    return std::unexpected(ClientError::unproven(fmt::format(
+        "GCS GET {} answered {} without the object: {}", what(path), response->status, *problem)));
   }
   if (response->status == 404) return std::unexpected(missing_object_or_bucket());
   return std::unexpected(failure(http::Method::get, what(path), *response));
@@ -237,14 +240,18 @@ std::expected<std::vector<ObjectPath>, ClientError> GcsClient::list(const Object
       return std::unexpected(
           failed(fmt::format("GCS bucket '{}' does not exist", settings_.bucket)));
     }
-    if (response->status != 200)
+    if (response->status / 100 != 2) {
       return std::unexpected(failure(http::Method::get, what, *response));
+    }
+    // A success answer that is not a whole page of the listing shows nothing of the objects.
     auto document = platform::json::parse_value(response->body);
     if (!document || !document->is_object()) {
-      return std::unexpected(failed(fmt::format("GCS listing {} is not a JSON object", what)));
+      return std::unexpected(
+          ClientError::unproven(fmt::format("GCS listing {} is not a JSON object", what)));
     }
     const auto unreadable = [&](std::string_view why) {
-      return std::unexpected(failed(fmt::format("GCS listing {} is unreadable: {}", what, why)));
+      return std::unexpected(
+          ClientError::unproven(fmt::format("GCS listing {} is unreadable: {}", what, why)));
     };
     if (auto items = document->find("items"); items != document->end()) {
       if (!items->is_array()) return unreadable("its items are not a list");

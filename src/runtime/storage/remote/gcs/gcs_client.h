@@ -42,9 +42,11 @@ struct GcsClientSettings {
 // success status comes with the object's resource naming the object (its "name", and its
 // "bucket" where given) and its generation, a delete when it is answered 204; any other success
 // status is Unanswered (ClientError::unproven), since the write may or may not have been carried
-// out. A get needs a generation (a positive decimal number), a head the object's resource as a
-// put does (else Failed), and a listing a list of items that each name an object and a next
-// page token that is text and not one the listing gave before (else Failed).
+// out. Reads are held to the same: a get needs the 200 of the object's bytes with a generation (a
+// positive decimal number), a head the object's resource as a put does, and a listing a list of
+// items that each name an object and a next page token that is text and not one the listing gave
+// before; any other success answer to a read is Unanswered (ClientError::unproven) too, as if none
+// had come.
 class GcsClient final : public ObjectClient {
  public:
   // Requests carry "Authorization: Bearer" with a token of `tokens` (scope storage_scope); with

@@ -189,11 +189,13 @@ std::expected<StoredObject, ClientError> S3Client::get(const ObjectPath& path) c
   const Call call{http::Method::get, &path};
   auto response = send(call);
   if (!response) return std::unexpected(std::move(response.error()));
-  if (response->status == 200) {
-    auto etag = response->header("ETag");
-    if (!etag || etag->empty())
-      return std::unexpected(failed(fmt::format("S3 GET {} answered without an ETag", what(call))));
-    return StoredObject{std::move(response->body), std::string(*etag)};
+  if (response->status / 100 == 2) {
+    // The service answers a read with the bytes and their ETag, which a conditional delete names;
+    // without it (a proxy's page, a partial answer) nothing is known of the object.
+    auto etag = response->status == 200 ? response->header("ETag") : std::nullopt;
+    if (etag && !etag->empty()) return StoredObject{std::move(response->body), std::string(*etag)};
+    return std::unexpected(ClientError::unproven(
+        fmt::format("S3 GET {} answered {} without an ETag", what(call), response->status)));
   }
   if (response->status == 404 && parse_error_body(response->body).code == "NoSuchKey") {
     return std::unexpected(ClientError{ClientError::NotFound{}});
@@ -246,10 +248,11 @@ std::expected<std::vector<ObjectPath>, ClientError> S3Client::list(const ObjectP
     if (token) call.query.emplace_back("continuation-token", *token);
     auto response = send(call);
     if (!response) return std::unexpected(std::move(response.error()));
-    if (response->status != 200) return std::unexpected(failure(call, *response));
+    if (response->status / 100 != 2) return std::unexpected(failure(call, *response));
+    // A success answer that is not a whole page of the listing shows nothing of the keys.
     auto page = parse_list_page(response->body);
     if (!page) {
-      return std::unexpected(failed(
+      return std::unexpected(ClientError::unproven(
           fmt::format("S3 listing {} is unreadable: {}", what(call), page.error().to_string())));
     }
     for (const std::string& key : page->keys) {
@@ -259,7 +262,7 @@ std::expected<std::vector<ObjectPath>, ClientError> S3Client::list(const ObjectP
     }
     // A service that leads back to a page it gave before would be listed forever.
     if (page->continuation_token && !seen.first_sight(*page->continuation_token)) {
-      return std::unexpected(failed(fmt::format(
+      return std::unexpected(ClientError::unproven(fmt::format(
           "S3 listing {} is unreadable: its next page token was seen before in this listing",
           what(call))));
     }

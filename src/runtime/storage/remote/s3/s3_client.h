@@ -40,7 +40,10 @@ struct S3ClientSettings {
 // (another conditional write under way), failing with the last answer when it persists;
 // conditional deletes send "If-Match" with the ETag that get returned. A 404 to a HEAD carries no
 // body, so the bucket is looked at once more to tell a missing object from a missing bucket. A
-// transport failure or a 5xx answer is ClientError::Unanswered.
+// transport failure or a 5xx answer is ClientError::Unanswered. The success status is the proof
+// of a put, a delete and a head; a get also needs the 200 of the object's bytes with an ETag (the
+// version a conditional delete names), and a listing a readable page: any other success answer
+// to a read is Unanswered (ClientError::unproven), as if none had come.
 class S3Client final : public ObjectClient {
  public:
   // `clock` stamps signatures and renews fetched keys; not owned, it must outlive the client.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,11 +11,15 @@
 #include "platform/log/filter.h"
 #include "platform/log/logger.h"
 #include "runtime/serve/state/serve_state.h"
+#include "runtime/storage/remote/client_error.h"
+#include "runtime/storage/remote/remote_object_store.h"
 #include "serve_state_fixture.h"
+#include "support/memory_object_client.h"
 
 namespace vesk::runtime::serve::state {
 namespace {
 
+using test_support::MemoryObjectClient;
 using Names = std::vector<std::string>;
 using Queue = std::deque<std::string>;
 
@@ -169,6 +174,37 @@ TEST_F(ServeStateTest, AReadyEvaluationReleasesASuspension) {
   // The next failure backs off 30 seconds and suspends nothing.
   EXPECT_EQ(run_sync(state(), synced("a", false)), std::nullopt);
   EXPECT_EQ(state().guardrail().backoff_until("a"), clock_.now() + 30s);
+}
+
+// With the suspensions in a bucket: a delete that the bucket carries out but answers without its
+// proof (GCS: 200, not 204) is read back, and the suspension found gone is released as any other,
+// the count starting afresh.
+TEST_F(ServeStateTest, ASuspensionDeletedWithoutProofIsReleased) {
+  using storage::remote::ClientError;
+  const auto client = std::make_shared<test_support::MemoryObjectClient>();
+  const auto bucket = std::make_shared<storage::remote::RemoteObjectStore>("team", client, utc_);
+  ServeState state({}, bucket, clock_, utc_);
+  const std::vector<AssetEntry> entries = {entry("a")};
+  state.register_assets(entries);
+  for (int i = 0; i < 3; ++i) {
+    run_sync(state, synced("a", false));
+    clock_.advance(1h);
+  }
+  const std::string key = "team/suspended/a.json";
+  ASSERT_TRUE(client->body_of(key));
+  client->set_answer_hook([](const MemoryObjectClient::Call& call) -> std::optional<ClientError> {
+    if (call.op != "delete") return std::nullopt;
+    return ClientError::unproven("GCS DELETE answered 200, not the 204 of an object deleted");
+  });
+
+  state.on_evaluate_complete(evaluated("a", {true}));
+  EXPECT_FALSE(client->body_of(key));
+  EXPECT_EQ(state.guardrail().failures("a"), 0u);
+  EXPECT_FALSE(state.guardrail().backoff_until("a"));
+  // The next failure backs off 30 seconds and suspends nothing.
+  EXPECT_EQ(run_sync(state, synced("a", false)), std::nullopt);
+  EXPECT_EQ(state.guardrail().backoff_until("a"), clock_.now() + 30s);
+  EXPECT_FALSE(client->body_of(key));
 }
 
 TEST_F(ServeStateTest, ANotReadyEvaluationAsksForItsOwnSyncEveryTime) {

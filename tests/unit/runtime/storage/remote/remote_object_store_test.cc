@@ -303,6 +303,8 @@ TEST(RemoteObjectStore, PrefixSlashesDoNotChangeTheKeys) {
     const RemoteObjectStore store(row.prefix, client);
     ASSERT_EQ(store.acquire("a", lock::LockTtl(1), "me"), true);
     EXPECT_EQ(client->paths(), std::vector<std::string>{row.key});
+    // The lock's address in log lines names the object taken.
+    EXPECT_EQ(store.address("a"), std::string("memory://") + row.key);
     EXPECT_EQ(store.debug_text(), row.debug_text);
   }
 }
@@ -350,6 +352,81 @@ TEST(RemoteObjectStore, SuspensionsRoundTrip) {
   ASSERT_FALSE(broken);
   EXPECT_EQ(message_of(broken.error()),
             "failed to serialize/deserialize: missing field `reason` at line 1 column 23");
+}
+
+// A delete of a suspension that goes unanswered (no answer, or a success without its proof) may
+// have been carried out: the suspension is looked at once more, and one that is gone was
+// removed. One still there, or a look that shows nothing, leaves the delete's error; a refusal
+// is not looked into.
+TEST(RemoteObjectStore, AnUnansweredSuspensionRemovalIsReadBack) {
+  const ClientError unproven = ClientError::unproven(
+      "GCS DELETE of 'team/suspended/orders.json' in bucket 'state' answered 200, not the 204 of "
+      "an object deleted");
+  const ClientError stalled = ClientError::unanswered(
+      "S3 DELETE of 'team/suspended/orders.json' in bucket 'state' failed: no data sent or "
+      "received for 15 seconds");
+  const ClientError refused = ClientError::failed(
+      "S3 DELETE of 'team/suspended/orders.json' in bucket 'state' failed with status 403");
+  struct Row {
+    const char* name;
+    std::optional<ClientError> before_delete;  // the delete's answer, not carried out
+    std::optional<ClientError> after_delete;   // the delete's answer, carried out
+    std::optional<ClientError> head;           // the read-back's answer
+    std::string outcome;
+    bool left;  // the suspension still stands
+    std::vector<std::string> ops;
+  };
+  const Row rows[] = {
+      {"carried_out_answered_200",
+       std::nullopt,
+       unproven,
+       std::nullopt,
+       "removed",
+       false,
+       {"delete", "head"}},
+      {"carried_out_unanswered",
+       std::nullopt,
+       stalled,
+       std::nullopt,
+       "removed",
+       false,
+       {"delete", "head"}},
+      {"not_carried_out",
+       unproven,
+       std::nullopt,
+       std::nullopt,
+       "I/O error: " + unproven.to_string(),
+       true,
+       {"delete", "head"}},
+      {"read_back_unanswered",
+       std::nullopt,
+       unproven,
+       stalled,
+       "I/O error: " + unproven.to_string(),
+       false,
+       {"delete", "head"}},
+      {"refused",
+       refused,
+       std::nullopt,
+       std::nullopt,
+       "I/O error: " + refused.to_string(),
+       true,
+       {"delete"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    ASSERT_TRUE(f.store.write({"orders", "manual halt", "2024-01-01T00:00:00+00:00", {}}));
+    f.client->clear_calls();
+    f.client->set_hook([&](const Call& call) -> std::optional<ClientError> {
+      return call.op == "delete" ? row.before_delete : call.op == "head" ? row.head : std::nullopt;
+    });
+    f.client->set_answer_hook([&](const Call&) { return row.after_delete; });
+    auto removed = f.store.remove("orders");
+    EXPECT_EQ(removed ? "removed" : message_of(removed.error()), row.outcome);
+    EXPECT_EQ(f.client->body_of("team/suspended/orders.json").has_value(), row.left);
+    EXPECT_EQ(f.ops(), row.ops);
+  }
 }
 
 TEST(RemoteObjectStore, UploadFilePutsTheBytesBelowThePrefix) {

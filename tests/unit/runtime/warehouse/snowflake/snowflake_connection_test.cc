@@ -655,7 +655,7 @@ TEST_F(SnowflakeConnectionTest, EveryOperationFailsOnAFailingCodeWhateverItCarri
       {"query_scalar_stoppable",
        [&](const auto& c) { return error_of(c.query_scalar_stoppable("SELECT x FROM t", {})); }},
       {"query_rows", [&](const auto& c) { return error_of(c.query_rows("SELECT x FROM t")); }},
-      {"load_jsonl", [&](const auto& c) { return error_of(c.load_jsonl("s", "t", file)); }},
+      {"load_jsonl", [&](const auto& c) { return error_of(c.load_jsonl("s", "t", {}, file)); }},
   };
   const SnowflakeConnection connection(config("1h"));
   for (const bool waited : {false, true}) {

@@ -186,37 +186,55 @@ TEST_F(GcsClientAnswersTest, ADeleteCountsOnlyWhenAnswered204) {
 }
 
 // What the store acts on when it reads: a suspension stands when the metadata read names the
-// object; a lock's version is the generation its media read gives.
+// object; a lock's version is the generation its media read gives. Any other success answer
+// shows nothing of the object: Unanswered, by an answer, as if none had come, so that a lock's
+// release reads again rather than giving up.
 TEST_F(GcsClientAnswersTest, ReadsNeedTheObjectAndItsGeneration) {
-  stand_in_.answer({{object_path, answer_of(200, resource().dump())}});
-  EXPECT_EQ(outcome(client().head(ObjectPath::from_text(lock_name))), "ok");
-  stand_in_.answer({{object_path, answer_of(200, "{}")}});
-  auto head = client().head(ObjectPath::from_text(lock_name));
-  EXPECT_EQ(outcome(head),
-            "GCS GET of 'team/locks/a.lock' in bucket 'state' answered 200 without the object: "
-            "the answer names no object");
-  EXPECT_FALSE(head.error().unanswered());
-
-  const std::string media = std::string(object_path) + "?alt=media";
-  const std::string none =
-      "GCS GET of 'team/locks/a.lock' in bucket 'state' answered without a generation";
+  const auto read_outcome = [](const auto& read, const std::string& found) -> std::string {
+    if (read) return found;
+    EXPECT_TRUE(read.error().unanswered());
+    EXPECT_FALSE(read.error().without_answer());
+    return read.error().to_string();
+  };
+  const std::string metadata = "GCS GET of 'team/locks/a.lock' in bucket 'state' answered ";
   const struct {
     const char* name;
+    Answer answer;
+    std::string outcome;
+  } head_rows[] = {
+      {"resource", answer_of(200, resource().dump()), "ok"},
+      {"not_the_resource", answer_of(200, "{}"),
+       metadata + "200 without the object: the answer names no object"},
+      {"no_content", answer_of(204, ""),
+       metadata + "204 without the object: the answer is not a JSON object"},
+  };
+  for (const auto& row : head_rows) {
+    SCOPED_TRACE(row.name);
+    stand_in_.answer({{object_path, row.answer}});
+    EXPECT_EQ(read_outcome(client().head(ObjectPath::from_text(lock_name)), "ok"), row.outcome);
+  }
+
+  const std::string media = std::string(object_path) + "?alt=media";
+  const struct {
+    const char* name;
+    int status;
     const char* generation;  // the x-goog-generation header; nullptr: none
     std::string outcome;
-  } rows[] = {
-      {"generation", "1001", "1001"},
-      {"none", nullptr, none},
-      {"empty", "", none},
-      {"not_decimal", "abc", none},
+  } get_rows[] = {
+      {"generation", 200, "1001", "1001"},
+      {"none", 200, nullptr, metadata + "200 without a generation"},
+      {"empty", 200, "", metadata + "200 without a generation"},
+      {"not_decimal", 200, "abc", metadata + "200 without a generation"},
+      // A part of the bytes is not the object, whatever generation it names.
+      {"partial", 206, "1001", metadata + "206 without a generation"},
   };
-  for (const auto& row : rows) {
+  for (const auto& row : get_rows) {
     SCOPED_TRACE(row.name);
-    Answer media_answer{200, "{}"};
+    Answer media_answer{row.status, "{}"};
     if (row.generation != nullptr) media_answer.headers = {{"x-goog-generation", row.generation}};
     stand_in_.answer({{media, media_answer}});
     auto got = client().get(ObjectPath::from_text(lock_name));
-    EXPECT_EQ(got ? got->version : got.error().to_string(), row.outcome);
+    EXPECT_EQ(read_outcome(got, got ? got->version : ""), row.outcome);
   }
 }
 
@@ -277,8 +295,13 @@ TEST_F(GcsClientAnswersTest, ListingsAreReadStrictly) {
       answers[first + "&pageToken=" + token] = answer_of(200, later.dump());
     }
     stand_in_.answer(answers);
-    EXPECT_EQ(test_support::listing_outcome(client().list(ObjectPath::from_text("team/readiness"))),
-              row.outcome);
+    auto listed = client().list(ObjectPath::from_text("team/readiness"));
+    EXPECT_EQ(test_support::listing_outcome(listed), row.outcome);
+    // A page that cannot be read is a success answer without its proof.
+    if (!listed) {
+      EXPECT_TRUE(listed.error().unanswered());
+      EXPECT_FALSE(listed.error().without_answer());
+    }
     EXPECT_EQ(take_request_count(), row.requests);
   }
 }

@@ -277,9 +277,48 @@ TEST_F(S3ClientAnswersTest, ListingsAreReadStrictly) {
     nlohmann::json answers = {{first, row.first_page}};
     for (const auto& [token, later] : row.later_pages) answers[asked_with(token)] = later;
     answer(answers);
-    EXPECT_EQ(test_support::listing_outcome(client().list(ObjectPath::from_text("readiness"))),
-              row.outcome);
+    auto listed = client().list(ObjectPath::from_text("readiness"));
+    EXPECT_EQ(test_support::listing_outcome(listed), row.outcome);
+    // A page that cannot be read is a success answer without its proof.
+    if (!listed) {
+      EXPECT_TRUE(listed.error().unanswered());
+      EXPECT_FALSE(listed.error().without_answer());
+    }
     EXPECT_EQ(take_requests().size(), row.requests);
+  }
+}
+
+// A read is answered with the object's bytes and their ETag, which a conditional delete names.
+// Any other success answer shows nothing of the object: Unanswered, by an answer, as if none had
+// come, so that a lock's release reads again rather than giving up.
+TEST_F(S3ClientAnswersTest, AReadNeedsItsETag) {
+  const std::string unproven = "S3 GET of 'locks/a.lock' in bucket 'state' answered ";
+  const struct {
+    const char* name;
+    nlohmann::json answer;
+    std::string outcome;
+  } rows[] = {
+      {"etag",
+       {{"status", 200}, {"body", "x"}, {"headers", header_list("ETag", "\"e\"")}},
+       "\"e\""},
+      {"none", {{"status", 200}, {"body", "x"}}, unproven + "200 without an ETag"},
+      {"empty",
+       {{"status", 200}, {"body", "x"}, {"headers", header_list("ETag", "")}},
+       unproven + "200 without an ETag"},
+      {"partial",
+       {{"status", 206}, {"body", "x"}, {"headers", header_list("ETag", "\"e\"")}},
+       unproven + "206 without an ETag"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    answer({{"/state/locks/a.lock", row.answer}});
+    auto got = client().get(ObjectPath::from_text("locks/a.lock"));
+    EXPECT_EQ(got ? got->version : got.error().to_string(), row.outcome);
+    if (!got) {
+      EXPECT_TRUE(got.error().unanswered());
+      EXPECT_FALSE(got.error().without_answer());
+    }
+    take_requests();
   }
 }
 
