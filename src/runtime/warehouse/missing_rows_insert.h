@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "runtime/warehouse/table_column.h"
@@ -19,5 +20,28 @@ struct MissingRowsInsert {
   // Every column of the target, keys included, in table order: the members of each staged row.
   std::span<const TableColumn> columns;
 };
+
+// An insert that names its columns: the target's columns and the staged values that fill them,
+// each list comma-separated in table order. `name` writes a column's name as the warehouse reads
+// it, `value` the staged row's value of that column.
+struct InsertColumnLists {
+  std::string columns;
+  std::string values;
+};
+
+template <typename Name, typename Value>
+InsertColumnLists insert_column_lists(std::span<const TableColumn> columns, Name name,
+                                      Value value) {
+  InsertColumnLists lists;
+  for (const TableColumn& column : columns) {
+    if (!lists.columns.empty()) {
+      lists.columns += ", ";
+      lists.values += ", ";
+    }
+    lists.columns += name(column.name);
+    lists.values += value(column.name);
+  }
+  return lists;
+}
 
 }  // namespace vesk::runtime::warehouse

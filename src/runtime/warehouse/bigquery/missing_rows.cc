@@ -16,20 +16,12 @@ std::string insert_missing_rows_sql(const MissingRowsInsert& insert) {
     condition += fmt::format("T.{0} = S.{0}", quote_identifier(key));
   }
   // Named one by one: a whole-row insert would take the staging columns by position.
-  std::string columns;
-  std::string values;
-  for (const TableColumn& column : insert.columns) {
-    if (!columns.empty()) {
-      columns += ", ";
-      values += ", ";
-    }
-    const std::string quoted = quote_identifier(column.name);
-    columns += quoted;
-    values += "S." + quoted;
-  }
+  const auto lists = insert_column_lists(
+      insert.columns, [](std::string_view column) { return quote_identifier(column); },
+      [](std::string_view column) { return "S." + quote_identifier(column); });
   return fmt::format(
       "MERGE `{0}.{1}` T USING `{0}.{2}` S ON {3} WHEN NOT MATCHED THEN INSERT ({4}) VALUES ({5})",
-      escaped, insert.target, insert.staging, condition, columns, values);
+      escaped, insert.target, insert.staging, condition, lists.columns, lists.values);
 }
 
 }  // namespace vesk::runtime::warehouse::bigquery

@@ -31,20 +31,14 @@ std::string insert_missing_rows_sql(const MissingRowsInsert& insert) {
     condition += fmt::format("T.{} = {}::STRING", platform::sql::quote_doubling(key, '"'),
                              staged_member(key));
   }
-  std::string columns;
-  std::string values;
-  for (const TableColumn& column : insert.columns) {
-    if (!columns.empty()) {
-      columns += ", ";
-      values += ", ";
-    }
-    columns += platform::sql::quote_doubling(column.name, '"');
-    values += staged_member(column.name);
-  }
+  const auto lists = insert_column_lists(
+      insert.columns,
+      [](std::string_view column) { return platform::sql::quote_doubling(column, '"'); },
+      staged_member);
   return fmt::format(
       "INSERT INTO {0} ({1}) SELECT {2} FROM {3} AS S WHERE NOT EXISTS (SELECT 1 FROM {0} AS T "
       "WHERE {4})",
-      target, columns, values, staging, condition);
+      target, lists.columns, lists.values, staging, condition);
 }
 
 }  // namespace vesk::runtime::warehouse::snowflake
