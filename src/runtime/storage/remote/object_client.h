@@ -51,7 +51,8 @@ class ObjectClient {
       const ObjectPath& path, std::optional<std::string_view> if_version) const = 0;
   // The names of the objects directly below `dir` (one level: deeper objects are left out), in
   // the store's order, every page of the listing read. A listing that leads back to a page it
-  // gave before, at once or after others, fails (Failed) instead of being read for ever.
+  // gave before, at once or after others, fails instead of being read for ever: Unanswered, as a
+  // success answer without its proof (ClientError::unproven).
   virtual std::expected<std::vector<ObjectPath>, ClientError> list(const ObjectPath& dir) const = 0;
 
   // The object's address as the provider's own tools write it, for messages that an operator acts
